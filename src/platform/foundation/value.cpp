@@ -1,0 +1,404 @@
+#include "platform/foundation/value.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace platform {
+
+namespace {
+constexpr std::size_t kIndexThreshold = 12;
+
+std::string quote(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
+                    out += buf;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string format_real(double d) {
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.1f", d);
+        return buf;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17g", d);
+    // Prefer the shortest form that reads back the same.
+    for (int prec = 1; prec <= 17; ++prec) {
+        char shortbuf[32];
+        std::snprintf(shortbuf, sizeof shortbuf, "%.*g", prec, d);
+        if (std::strtod(shortbuf, nullptr) == d) return shortbuf;
+    }
+    return buf;
+}
+}  // namespace
+
+Date Date::now() {
+    using namespace std::chrono;
+    return Date{duration<double>(system_clock::now().time_since_epoch()).count()};
+}
+
+std::string Object::describe() const { return "#<" + class_name() + ">"; }
+
+// ---------------------------------------------------------------- DictionaryStorage
+
+Value* DictionaryStorage::find(std::string_view key) {
+    if (!index_.empty()) {
+        auto it = index_.find(std::string(key));
+        return it == index_.end() ? nullptr : &entries_[it->second].second;
+    }
+    for (auto& [k, v] : entries_)
+        if (k == key) return &v;
+    return nullptr;
+}
+
+void DictionaryStorage::set(std::string_view key, Value v) {
+    if (Value* existing = find(key)) {
+        *existing = std::move(v);
+        return;
+    }
+    entries_.emplace_back(std::string(key), std::move(v));
+    if (!index_.empty())
+        index_.emplace(entries_.back().first, entries_.size() - 1);
+    else if (entries_.size() > kIndexThreshold)
+        reindex();
+}
+
+bool DictionaryStorage::erase(std::string_view key) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->first == key) {
+            entries_.erase(it);
+            reindex();
+            return true;
+        }
+    }
+    return false;
+}
+
+void DictionaryStorage::reindex() {
+    index_.clear();
+    if (entries_.size() <= kIndexThreshold) return;
+    index_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+}
+
+// ---------------------------------------------------------------- Value
+
+Value Value::array() {
+    Value v;
+    v.v_ = std::make_shared<ArrayStorage>();
+    return v;
+}
+
+Value Value::array(std::initializer_list<Value> items) {
+    Value v = array();
+    v.arr().items.assign(items.begin(), items.end());
+    return v;
+}
+
+Value Value::dictionary() {
+    Value v;
+    v.v_ = std::make_shared<DictionaryStorage>();
+    return v;
+}
+
+Value Value::dictionary(std::initializer_list<std::pair<std::string, Value>> items) {
+    Value v = dictionary();
+    for (const auto& [k, val] : items) v.dict().set(k, val);
+    return v;
+}
+
+const char* Value::type_name() const {
+    static const char* names[] = {"nil",    "boolean", "integer", "real",  "string",
+                                  "date",   "data",    "array",   "dictionary", "symbol",
+                                  "point",  "size",    "rect",    "object", "closure"};
+    return names[v_.index()];
+}
+
+void Value::type_error(const char* wanted) const {
+    throw TypeError(std::string("expected ") + wanted + ", got " + type_name());
+}
+
+bool Value::as_bool() const {
+    if (!is_bool()) type_error("boolean");
+    return std::get<bool>(v_);
+}
+
+std::int64_t Value::as_int() const {
+    if (is_int()) return std::get<std::int64_t>(v_);
+    if (is_real()) {
+        double d = std::get<double>(v_);
+        if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) type_error("integer");
+        return static_cast<std::int64_t>(d);
+    }
+    type_error("integer");
+}
+
+double Value::as_real() const {
+    if (is_real()) return std::get<double>(v_);
+    if (is_int()) return static_cast<double>(std::get<std::int64_t>(v_));
+    type_error("real");
+}
+
+const std::string& Value::as_string() const {
+    if (!is_string()) type_error("string");
+    return std::get<std::string>(v_);
+}
+
+Date Value::as_date() const {
+    if (!is_date()) type_error("date");
+    return std::get<Date>(v_);
+}
+
+const Data& Value::as_data() const {
+    if (!is_data()) type_error("data");
+    return *std::get<std::shared_ptr<const Data>>(v_);
+}
+
+const Symbol& Value::as_symbol() const {
+    if (!is_symbol()) type_error("symbol");
+    return std::get<Symbol>(v_);
+}
+
+Point Value::as_point() const {
+    if (type() != Type::Point) type_error("point");
+    return std::get<Point>(v_);
+}
+
+Size Value::as_size() const {
+    if (type() != Type::Size) type_error("size");
+    return std::get<Size>(v_);
+}
+
+Rect Value::as_rect() const {
+    if (type() != Type::Rect) type_error("rect");
+    return std::get<Rect>(v_);
+}
+
+const ObjectRef& Value::as_object() const {
+    if (!is_object()) type_error("object");
+    return std::get<ObjectRef>(v_);
+}
+
+const Closure& Value::as_closure() const {
+    if (!is_closure()) type_error("closure");
+    return *std::get<std::shared_ptr<const Closure>>(v_);
+}
+
+std::string Value::string_or(std::string fallback) const {
+    return is_string() ? std::get<std::string>(v_) : std::move(fallback);
+}
+
+std::optional<std::string> Value::string() const {
+    if (is_string()) return std::get<std::string>(v_);
+    return std::nullopt;
+}
+
+std::string Value::to_text() const {
+    switch (type()) {
+        case Type::Nil: return "";
+        case Type::Boolean: return std::get<bool>(v_) ? "true" : "false";
+        case Type::Integer: return std::to_string(std::get<std::int64_t>(v_));
+        case Type::Real: return format_real(std::get<double>(v_));
+        case Type::String: return std::get<std::string>(v_);
+        case Type::Symbol: return std::get<Symbol>(v_).name;
+        case Type::Data: return as_data().as_string();
+        default: return describe();
+    }
+}
+
+std::string Value::describe() const {
+    std::ostringstream out;
+    switch (type()) {
+        case Type::Nil: return "nil";
+        case Type::String: return quote(std::get<std::string>(v_));
+        case Type::Symbol: return ":" + std::get<Symbol>(v_).name;
+        case Type::Date: {
+            out << "#<Date " << format_real(std::get<Date>(v_).seconds) << ">";
+            return out.str();
+        }
+        case Type::Data: {
+            out << "<" << as_data().bytes.size() << " bytes>";
+            return out.str();
+        }
+        case Type::Array: {
+            out << "[";
+            bool first = true;
+            for (const auto& item : arr().items) {
+                out << (first ? "" : ", ") << item.describe();
+                first = false;
+            }
+            out << "]";
+            return out.str();
+        }
+        case Type::Dictionary: {
+            out << "{";
+            bool first = true;
+            for (const auto& [k, v] : dict().entries()) {
+                out << (first ? "" : ", ") << quote(k) << " => " << v.describe();
+                first = false;
+            }
+            out << "}";
+            return out.str();
+        }
+        case Type::Point: {
+            auto p = std::get<Point>(v_);
+            out << "(" << format_real(p.x) << ", " << format_real(p.y) << ")";
+            return out.str();
+        }
+        case Type::Size: {
+            auto s = std::get<Size>(v_);
+            out << "(" << format_real(s.width) << " x " << format_real(s.height) << ")";
+            return out.str();
+        }
+        case Type::Rect: {
+            auto r = std::get<Rect>(v_);
+            out << "(" << format_real(r.origin.x) << ", " << format_real(r.origin.y) << ", "
+                << format_real(r.size.width) << " x " << format_real(r.size.height) << ")";
+            return out.str();
+        }
+        case Type::Object: {
+            const auto& o = std::get<ObjectRef>(v_);
+            return o ? o->describe() : "nil";
+        }
+        case Type::Closure: return "#<Closure>";
+        default: return to_text();
+    }
+}
+
+DictionaryStorage& Value::dict() const {
+    if (!is_dictionary()) type_error("dictionary");
+    return *std::get<std::shared_ptr<DictionaryStorage>>(v_);
+}
+
+ArrayStorage& Value::arr() const {
+    if (!is_array()) type_error("array");
+    return *std::get<std::shared_ptr<ArrayStorage>>(v_);
+}
+
+const Value* Value::find(std::string_view key) const { return dict().find(key); }
+Value* Value::find(std::string_view key) { return dict().find(key); }
+
+Value Value::get(std::string_view key) const {
+    const Value* v = dict().find(key);
+    return v ? *v : Value();
+}
+
+bool Value::contains(std::string_view key) const { return dict().find(key) != nullptr; }
+void Value::set(std::string_view key, Value v) const { dict().set(key, std::move(v)); }
+bool Value::erase(std::string_view key) const { return dict().erase(key); }
+
+std::vector<std::string> Value::keys() const {
+    std::vector<std::string> out;
+    out.reserve(dict().entries().size());
+    for (const auto& [k, v] : dict().entries()) out.push_back(k);
+    return out;
+}
+
+const std::vector<std::pair<std::string, Value>>& Value::entries() const { return dict().entries(); }
+
+void Value::push(Value v) const { arr().items.push_back(std::move(v)); }
+
+const Value& Value::at(std::size_t i) const {
+    auto& items = arr().items;
+    if (i >= items.size()) throw std::out_of_range("array index " + std::to_string(i) + " out of range");
+    return items[i];
+}
+
+Value& Value::at(std::size_t i) {
+    auto& items = arr().items;
+    if (i >= items.size()) throw std::out_of_range("array index " + std::to_string(i) + " out of range");
+    return items[i];
+}
+
+std::vector<Value>& Value::items() const { return arr().items; }
+
+std::size_t Value::size() const {
+    if (is_array()) return arr().items.size();
+    if (is_dictionary()) return dict().entries().size();
+    return 0;
+}
+
+Value Value::copy() const {
+    if (is_array()) {
+        Value v = array();
+        v.arr().items = arr().items;
+        return v;
+    }
+    if (is_dictionary()) {
+        Value v = dictionary();
+        for (const auto& [k, val] : dict().entries()) v.dict().set(k, val);
+        return v;
+    }
+    return *this;
+}
+
+Value Value::deep_copy() const {
+    if (is_array()) {
+        Value v = array();
+        v.arr().items.reserve(arr().items.size());
+        for (const auto& item : arr().items) v.arr().items.push_back(item.deep_copy());
+        return v;
+    }
+    if (is_dictionary()) {
+        Value v = dictionary();
+        for (const auto& [k, val] : dict().entries()) v.dict().set(k, val.deep_copy());
+        return v;
+    }
+    return *this;
+}
+
+bool Value::identical(const Value& other) const {
+    if (is_array() && other.is_array()) return &arr() == &other.arr();
+    if (is_dictionary() && other.is_dictionary()) return &dict() == &other.dict();
+    if (is_object() && other.is_object()) return as_object() == other.as_object();
+    return *this == other;
+}
+
+bool Value::operator==(const Value& other) const {
+    if (is_number() && other.is_number() && type() != other.type()) return as_real() == other.as_real();
+    if (type() != other.type()) return false;
+    switch (type()) {
+        case Type::Nil: return true;
+        case Type::Data: return as_data() == other.as_data();
+        case Type::Array: {
+            const auto& a = arr().items;
+            const auto& b = other.arr().items;
+            if (&a == &b) return true;
+            return a == b;
+        }
+        case Type::Dictionary: {
+            const auto& a = dict();
+            auto& b = other.dict();
+            if (&a == &b) return true;
+            if (a.entries().size() != b.entries().size()) return false;
+            for (const auto& [k, v] : a.entries()) {
+                const Value* ov = b.find(k);
+                if (!ov || !(*ov == v)) return false;
+            }
+            return true;
+        }
+        case Type::Closure:
+            return std::get<std::shared_ptr<const Closure>>(v_) == std::get<std::shared_ptr<const Closure>>(other.v_);
+        default: return v_ == other.v_;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,223 @@
+// The one dynamic value of the system: nil, boolean, integer, real, string, date, data,
+// array, dictionary, and for the layout toolkit symbol, geometry, object reference and closure.
+//
+// Arrays and dictionaries have reference semantics: copying a Value shares the container,
+// as mutable collections do on the platform the system was designed for. copy() makes a
+// shallow copy, deep_copy() a deep one. Dictionaries keep insertion order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+class Value;
+
+// Seconds since the Unix epoch, with fractions.
+struct Date {
+    double seconds = 0;
+    static Date now();
+    Date plus(double interval) const { return Date{seconds + interval}; }
+    bool operator==(const Date&) const = default;
+    auto operator<=>(const Date&) const = default;
+};
+
+struct Data {
+    std::vector<std::uint8_t> bytes;
+    Data() = default;
+    explicit Data(std::vector<std::uint8_t> b) : bytes(std::move(b)) {}
+    explicit Data(std::string_view s) : bytes(s.begin(), s.end()) {}
+    std::string as_string() const { return std::string(bytes.begin(), bytes.end()); }
+    bool operator==(const Data&) const = default;
+};
+
+struct Symbol {
+    std::string name;
+    bool operator==(const Symbol&) const = default;
+};
+
+struct Point {
+    double x = 0, y = 0;
+    bool operator==(const Point&) const = default;
+};
+struct Size {
+    double width = 0, height = 0;
+    bool operator==(const Size&) const = default;
+};
+struct Rect {
+    Point origin;
+    Size size;
+    bool operator==(const Rect&) const = default;
+};
+
+// Base of objects that can travel inside a Value by reference.
+class Object {
+public:
+    virtual ~Object() = default;
+    virtual std::string class_name() const { return "Object"; }
+    virtual std::string describe() const;
+};
+using ObjectRef = std::shared_ptr<Object>;
+
+using Closure = std::function<Value(const std::vector<Value>&)>;
+
+// Raised when a Value is read as a type it does not hold.
+class TypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ArrayStorage;
+class DictionaryStorage;
+
+class Value {
+public:
+    enum class Type { Nil, Boolean, Integer, Real, String, Date, Data, Array, Dictionary,
+                      Symbol, Point, Size, Rect, Object, Closure };
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(bool b) : v_(b) {}
+    Value(int i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(unsigned i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(double d) : v_(d) {}
+    Value(const char* s) : v_(std::string(s)) {}
+    Value(std::string s) : v_(std::move(s)) {}
+    Value(std::string_view s) : v_(std::string(s)) {}
+    Value(platform::Date d) : v_(d) {}
+    Value(platform::Data d) : v_(std::make_shared<const platform::Data>(std::move(d))) {}
+    Value(platform::Symbol s) : v_(std::move(s)) {}
+    Value(platform::Point p) : v_(p) {}
+    Value(platform::Size s) : v_(s) {}
+    Value(platform::Rect r) : v_(r) {}
+    Value(ObjectRef o) : v_(std::move(o)) {}
+    Value(platform::Closure c) : v_(std::make_shared<const platform::Closure>(std::move(c))) {}
+
+    // New, empty containers.
+    static Value array();
+    static Value array(std::initializer_list<Value> items);
+    static Value dictionary();
+    static Value dictionary(std::initializer_list<std::pair<std::string, Value>> items);
+    static Value symbol(std::string name) { return Value(platform::Symbol{std::move(name)}); }
+
+    Type type() const { return static_cast<Type>(v_.index()); }
+    const char* type_name() const;
+    bool is_nil() const { return type() == Type::Nil; }
+    bool is_bool() const { return type() == Type::Boolean; }
+    bool is_int() const { return type() == Type::Integer; }
+    bool is_real() const { return type() == Type::Real; }
+    bool is_number() const { return is_int() || is_real(); }
+    bool is_string() const { return type() == Type::String; }
+    bool is_date() const { return type() == Type::Date; }
+    bool is_data() const { return type() == Type::Data; }
+    bool is_array() const { return type() == Type::Array; }
+    bool is_dictionary() const { return type() == Type::Dictionary; }
+    bool is_symbol() const { return type() == Type::Symbol; }
+    bool is_object() const { return type() == Type::Object; }
+    bool is_closure() const { return type() == Type::Closure; }
+
+    // Truth as the scripting world sees it: only nil and false are false.
+    bool truthy() const { return !(is_nil() || (is_bool() && !std::get<bool>(v_))); }
+    explicit operator bool() const = delete;  // say truthy() or is_nil() instead
+
+    // Typed reads: throw TypeError when the value holds another type.
+    bool as_bool() const;
+    std::int64_t as_int() const;      // integers, and reals truncated
+    double as_real() const;           // reals, and integers widened
+    const std::string& as_string() const;
+    platform::Date as_date() const;
+    const platform::Data& as_data() const;
+    const platform::Symbol& as_symbol() const;
+    platform::Point as_point() const;
+    platform::Size as_size() const;
+    platform::Rect as_rect() const;
+    const ObjectRef& as_object() const;
+    const platform::Closure& as_closure() const;
+
+    // Lenient reads for data from disk or the network.
+    std::string string_or(std::string fallback = {}) const;
+    std::optional<std::string> string() const;
+
+    // Text form: strings as they are, numbers and booleans in their usual spelling.
+    std::string to_text() const;
+    // Readable, unambiguous form for logs and test failures: strings quoted, containers shown.
+    std::string describe() const;
+
+    // ---- dictionaries (a TypeError when the value is not a dictionary)
+    const Value* find(std::string_view key) const;   // nullptr: key absent
+    Value* find(std::string_view key);
+    Value get(std::string_view key) const;           // nil when absent
+    bool contains(std::string_view key) const;
+    void set(std::string_view key, Value v) const;   // mutates the shared container
+    bool erase(std::string_view key) const;
+    std::vector<std::string> keys() const;
+    // Read-only view in insertion order; change entries through set() and erase().
+    const std::vector<std::pair<std::string, Value>>& entries() const;
+
+    // ---- arrays (a TypeError when the value is not an array)
+    void push(Value v) const;
+    const Value& at(std::size_t i) const;
+    Value& at(std::size_t i);
+    std::vector<Value>& items() const;
+
+    // Number of entries or items; 0 for other types.
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+
+    Value copy() const;       // a new top-level container holding the same element values
+    Value deep_copy() const;  // new containers all the way down
+    // Same container (arrays, dictionaries) or equal value (everything else).
+    bool identical(const Value& other) const;
+
+    bool operator==(const Value& other) const;  // deep equality
+    bool operator!=(const Value& other) const { return !(*this == other); }
+
+private:
+    using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, platform::Date,
+                                 std::shared_ptr<const platform::Data>, std::shared_ptr<ArrayStorage>,
+                                 std::shared_ptr<DictionaryStorage>, platform::Symbol, platform::Point,
+                                 platform::Size, platform::Rect, ObjectRef,
+                                 std::shared_ptr<const platform::Closure>>;
+    Storage v_;
+
+    DictionaryStorage& dict() const;
+    ArrayStorage& arr() const;
+    [[noreturn]] void type_error(const char* wanted) const;
+};
+
+class ArrayStorage {
+public:
+    std::vector<Value> items;
+};
+
+// Insertion-ordered map from text keys to values.
+class DictionaryStorage {
+public:
+    const std::vector<std::pair<std::string, Value>>& entries() const { return entries_; }
+
+    Value* find(std::string_view key);
+    void set(std::string_view key, Value v);
+    bool erase(std::string_view key);
+
+private:
+    std::vector<std::pair<std::string, Value>> entries_;
+    // Kept only once a dictionary grows past a handful of keys; a linear scan is faster below.
+    std::unordered_map<std::string, std::size_t> index_;
+    void reindex();
+};
+
+}  // namespace platform
