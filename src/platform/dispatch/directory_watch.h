@@ -1,0 +1,46 @@
+// Directory-change sources: a handler run on a queue whenever entries of a folder are created,
+// deleted, renamed or written. All watches of the process share one inotify descriptor that
+// the main run loop serves, so handlers are delivered only while the main thread runs its loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "platform/dispatch/queue.h"
+
+namespace platform::dispatch {
+
+class DirectoryWatch {
+public:
+    using Handler = std::function<void()>;
+
+    // Starts watching `path` (a folder; a plain file works too and reports its writes).
+    // Returns null when the path cannot be watched (missing, no permission, out of inotify
+    // watches); `error`, when given, then receives the reason. Events read together are
+    // coalesced into one handler call per watch. `queue` null means the main queue.
+    static std::unique_ptr<DirectoryWatch> watch(const std::string& path, QueuePtr queue,
+                                                 Handler handler,
+                                                 std::error_code* error = nullptr);
+
+    // Cancels.
+    ~DirectoryWatch();
+    DirectoryWatch(const DirectoryWatch&) = delete;
+    DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+
+    // Stops the watch, from any thread: no handler starts after it returns. Idempotent.
+    void cancel();
+    bool is_cancelled() const;
+    const std::string& path() const { return path_; }
+
+    struct State;
+
+private:
+    DirectoryWatch(std::string path, std::shared_ptr<State> s)
+        : path_(std::move(path)), state_(std::move(s)) {}
+    std::string path_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace platform::dispatch

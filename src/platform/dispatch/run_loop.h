@@ -1,0 +1,96 @@
+// The run loop: one thread's event loop over poll(2). It waits on an eventfd (wake-ups from
+// other threads), a timer heap and file-descriptor sources, and drains the work posted to it.
+// The main run loop also drains the main queue, so main-queue work, main-queue timers and the
+// directory watches run whenever the main thread runs its loop, nested runs included.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/dispatch/clock.h"
+#include "platform/foundation/value.h"
+
+namespace platform::dispatch {
+
+// Identifies an fd source or a timer of one run loop; 0 is never a valid id.
+using SourceId = std::uint64_t;
+
+class RunLoop {
+public:
+    // The handler of an fd source gets poll(2)'s revents (POLLIN, POLLOUT, POLLERR, POLLHUP,
+    // POLLNVAL...).
+    using FdHandler = std::function<void(short revents)>;
+    using TimerHandler = std::function<void()>;
+    using Work = std::function<void()>;
+
+    enum class RunResult {
+        TimedOut,  // the deadline passed
+        Stopped,   // stop() ended this run
+    };
+
+    // The process's main run loop (created on first use, never destroyed). Only the main
+    // thread (the process's first thread) may run it.
+    static RunLoop& main();
+    // The main run loop on the main thread; on any other thread a loop of that thread,
+    // created on first use and destroyed when the thread ends.
+    static RunLoop& current();
+    // True on the process's first thread.
+    static bool is_main_thread();
+
+    ~RunLoop();
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    bool is_main() const { return is_main_; }
+
+    // Runs until stop(). Returns at once (Stopped) when a stop was requested before.
+    void run();
+    // Runs, handling sources, timers and posted work as they come, until `deadline` has
+    // passed or stop() is called. Once the deadline has passed, a call makes exactly one
+    // non-blocking turn (whatever is ready or due is handled) and returns at once, so a caller
+    // may poll in a loop with a fixed deadline. May be called from inside a handler (nested
+    // run); fd sources whose handler is still running are left out of nested runs.
+    RunResult run_until(TimePoint deadline);
+    // The same with a wall-clock date, converted to the monotonic clock at the call.
+    RunResult run_until(platform::Date deadline);
+    RunResult run_for(double seconds) { return run_until(deadline_in(seconds)); }
+
+    // Ends the innermost run of this loop now running, or, when none is running, the next
+    // one. Thread-safe.
+    void stop();
+    // Wakes the loop from poll(2) so it takes another turn. Thread-safe.
+    void wake();
+
+    // Adds work to run on this loop's thread at its next turn, in FIFO order. Thread-safe.
+    // (The main queue posts its items here.)
+    void post(Work work);
+
+    // fd sources. `events` are poll(2) events. The handler runs on the loop's thread each turn
+    // the descriptor is ready. remove_fd may be called from any handler, the source's own
+    // included; after it returns the handler is not called again. All thread-safe; they
+    // answer false for an unknown id. The loop never closes the descriptor. A descriptor
+    // reported as invalid (POLLNVAL) that its handler does not remove is removed by the loop.
+    SourceId add_fd(int fd, short events, FdHandler handler);
+    bool modify_fd(SourceId id, short events);
+    bool remove_fd(SourceId id);
+
+    // One-shot timers on this loop's thread, due when the clock reaches `deadline`. Timers due
+    // at the same time fire in the order they were added. cancel_timer answers false when the
+    // timer already fired or was cancelled; after it returns the handler is not called.
+    // Thread-safe.
+    SourceId add_timer(TimePoint deadline, TimerHandler handler);
+    bool cancel_timer(SourceId id);
+
+    // Nesting depth of run()/run_until() of this loop now running (0 when idle).
+    int depth() const;
+
+    struct Impl;
+
+private:
+    explicit RunLoop(bool is_main);
+    friend struct RunLoopAccess;
+    Impl* impl_;
+    bool is_main_;
+};
+
+}  // namespace platform::dispatch
