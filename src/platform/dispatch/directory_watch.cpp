@@ -1,0 +1,149 @@
+#include "platform/dispatch/directory_watch.h"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dispatch/run_loop.h"
+#include "platform/foundation/system_log.h"
+
+namespace platform::dispatch {
+
+struct DirectoryWatch::State {
+    QueuePtr queue;
+    std::mutex m;
+    Handler handler;
+    bool cancelled = false;
+    int wd = -1;  // -1 once the kernel dropped the watch (the folder went away)
+
+    void deliver() {
+        Handler h;
+        {
+            std::lock_guard lock(m);
+            if (cancelled) return;
+            h = handler;
+        }
+        run_guarded("directory watch handler", h);
+    }
+};
+
+namespace {
+
+// Entries appear, vanish, are renamed or written; the folder itself goes away.
+constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
+                                IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// The one inotify descriptor of the process, served by the main run loop. Never destroyed.
+class Hub {
+public:
+    static Hub& instance() {
+        static Hub* hub = new Hub;
+        return *hub;
+    }
+
+    std::error_code add(const std::string& path, const std::shared_ptr<DirectoryWatch::State>& st) {
+        std::lock_guard lock(m_);
+        if (fd_ < 0) {
+            fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (fd_ < 0) return {errno, std::generic_category()};
+            RunLoop::main().add_fd(fd_, POLLIN, [this](short) { on_readable(); });
+        }
+        int wd = ::inotify_add_watch(fd_, path.c_str(), kMask);
+        if (wd < 0) return {errno, std::generic_category()};
+        st->wd = wd;
+        by_wd_[wd].push_back(st);
+        return {};
+    }
+
+    void remove(const std::shared_ptr<DirectoryWatch::State>& st) {
+        std::lock_guard lock(m_);
+        if (st->wd < 0) return;
+        auto it = by_wd_.find(st->wd);
+        if (it != by_wd_.end()) {
+            auto& list = it->second;
+            std::erase(list, st);
+            if (list.empty()) {
+                // Several watches of one folder share its descriptor; the last one removes it.
+                ::inotify_rm_watch(fd_, st->wd);
+                by_wd_.erase(it);
+            }
+        }
+        st->wd = -1;
+    }
+
+private:
+    void on_readable() {
+        std::set<int> changed;
+        std::set<int> gone;
+        bool overflow = false;
+        alignas(inotify_event) char buf[16384];
+        for (;;) {
+            ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) break;
+            for (char* p = buf; p < buf + n;) {
+                auto* ev = reinterpret_cast<inotify_event*>(p);
+                if (ev->mask & IN_Q_OVERFLOW) overflow = true;
+                else if (ev->mask & kMask) changed.insert(ev->wd);
+                if (ev->mask & IN_IGNORED) gone.insert(ev->wd);
+                p += sizeof(inotify_event) + ev->len;
+            }
+        }
+        std::vector<std::shared_ptr<DirectoryWatch::State>> notify;
+        {
+            std::lock_guard lock(m_);
+            for (auto& [wd, list] : by_wd_)
+                if (overflow || changed.count(wd)) notify.insert(notify.end(), list.begin(), list.end());
+            for (int wd : gone) {
+                auto it = by_wd_.find(wd);
+                if (it == by_wd_.end()) continue;
+                for (auto& st : it->second) st->wd = -1;
+                by_wd_.erase(it);
+            }
+        }
+        for (auto& st : notify) st->queue->async([st] { st->deliver(); });
+    }
+
+    std::mutex m_;
+    int fd_ = -1;
+    std::unordered_map<int, std::vector<std::shared_ptr<DirectoryWatch::State>>> by_wd_;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryWatch> DirectoryWatch::watch(const std::string& path, QueuePtr queue,
+                                                      Handler handler, std::error_code* error) {
+    auto st = std::make_shared<State>();
+    st->queue = queue ? std::move(queue) : main_queue();
+    st->handler = std::move(handler);
+    std::error_code ec = path.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
+                                      : Hub::instance().add(path, st);
+    if (error) *error = ec;
+    if (ec) return nullptr;
+    return std::unique_ptr<DirectoryWatch>(new DirectoryWatch(path, std::move(st)));
+}
+
+DirectoryWatch::~DirectoryWatch() { cancel(); }
+
+void DirectoryWatch::cancel() {
+    Handler dropped;
+    {
+        std::lock_guard lock(state_->m);
+        if (state_->cancelled) return;
+        state_->cancelled = true;
+        dropped = std::move(state_->handler);
+    }
+    Hub::instance().remove(state_);
+}
+
+bool DirectoryWatch::is_cancelled() const {
+    std::lock_guard lock(state_->m);
+    return state_->cancelled;
+}
+
+}  // namespace platform::dispatch

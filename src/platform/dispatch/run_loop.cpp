@@ -1,0 +1,365 @@
+#include "platform/dispatch/run_loop.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <queue>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dispatch/detail.h"
+#include "platform/foundation/system_log.h"
+
+namespace platform::dispatch {
+
+struct RunLoop::Impl {
+    struct FdSource {
+        SourceId id = 0;
+        int fd = -1;
+        short events = 0;
+        FdHandler handler;
+        int busy = 0;  // handler frames now running; a busy source sits out nested polls
+        bool removed = false;
+    };
+    struct TimerKey {
+        TimePoint deadline;
+        SourceId id;
+        bool operator>(const TimerKey& o) const {
+            return deadline != o.deadline ? deadline > o.deadline : id > o.id;
+        }
+    };
+
+    int wake_fd = -1;
+    std::thread::id owner;  // meaningful for loops of other threads than the main one
+    std::atomic<int> depth{0};
+
+    std::mutex m;
+    std::deque<Work> posted;
+    std::map<SourceId, std::shared_ptr<FdSource>> fds;
+    std::priority_queue<TimerKey, std::vector<TimerKey>, std::greater<>> heap;
+    std::unordered_map<SourceId, TimerHandler> timers;
+    SourceId next_id = 1;
+    bool stop_requested = false;
+
+    bool consume_stop() {
+        std::lock_guard lock(m);
+        bool s = stop_requested;
+        stop_requested = false;
+        return s;
+    }
+
+    void wake() {
+        std::uint64_t one = 1;
+        // A full counter (EAGAIN) still leaves the descriptor readable, which is all we need.
+        [[maybe_unused]] ssize_t n = ::write(wake_fd, &one, sizeof one);
+    }
+
+    void drain_wake_fd() {
+        std::uint64_t v;
+        [[maybe_unused]] ssize_t n = ::read(wake_fd, &v, sizeof v);
+    }
+
+    // Drops cancelled entries from the top of the heap; the caller holds `m`.
+    void prune_heap() {
+        while (!heap.empty() && !timers.count(heap.top().id)) heap.pop();
+    }
+
+    void turn(TimePoint deadline, bool blocking);
+    void fire_timers();
+    void run_posted();
+};
+
+namespace {
+
+std::mutex& registry_mutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::set<RunLoop::Impl*>& registry() {
+    static auto* s = new std::set<RunLoop::Impl*>;
+    return *s;
+}
+
+timespec to_timespec(Duration d) {
+    if (d < Duration::zero()) d = Duration::zero();
+    // Far-off deadlines are capped; the loop reads the clock again when it wakes.
+    constexpr auto cap = std::chrono::hours(24);
+    if (d > cap) d = cap;
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(secs.count());
+    ts.tv_nsec = static_cast<long>((d - secs).count());
+    return ts;
+}
+
+}  // namespace
+
+void RunLoop::Impl::turn(TimePoint deadline, bool blocking) {
+    std::vector<pollfd> pfds;
+    std::vector<std::shared_ptr<FdSource>> polled;
+    bool has_work;
+    TimePoint wake_at = deadline;
+    {
+        std::lock_guard lock(m);
+        has_work = !posted.empty() || stop_requested;
+        prune_heap();
+        if (!heap.empty() && heap.top().deadline < wake_at) wake_at = heap.top().deadline;
+        pfds.push_back({wake_fd, POLLIN, 0});
+        for (auto& [id, src] : fds) {
+            if (src->busy > 0 || src->removed) continue;
+            pfds.push_back({src->fd, src->events, 0});
+            polled.push_back(src);
+        }
+    }
+
+    timespec ts{};
+    const timespec* timeout = &ts;
+    if (blocking && !has_work) {
+        auto wait = clock()->real_wait_until(wake_at);
+        if (wait) ts = to_timespec(*wait);
+        else timeout = nullptr;  // the clock moves only through calls that wake us
+    }
+
+    int n = ::ppoll(pfds.data(), pfds.size(), timeout, nullptr);
+    if (n < 0 && errno != EINTR) {
+        int err = errno;
+        platform::system_log(std::string("dispatch: run loop poll failed: ") + std::strerror(err));
+    }
+    if (n > 0) {
+        if (pfds[0].revents) drain_wake_fd();
+        for (std::size_t i = 1; i < pfds.size(); ++i) {
+            short rev = pfds[i].revents;
+            if (!rev) continue;
+            auto& src = polled[i - 1];
+            {
+                std::lock_guard lock(m);
+                if (src->removed) continue;
+                ++src->busy;
+            }
+            run_guarded("fd source handler", [&] { src->handler(rev); });
+            std::lock_guard lock(m);
+            --src->busy;
+            if ((rev & POLLNVAL) && !src->removed) {
+                // Polling a closed descriptor again would spin this loop.
+                src->removed = true;
+                fds.erase(src->id);
+                platform::system_log("dispatch: fd source on invalid descriptor " +
+                                     std::to_string(src->fd) + " removed");
+            }
+        }
+    }
+    fire_timers();
+    run_posted();
+}
+
+void RunLoop::Impl::fire_timers() {
+    TimePoint now = clock()->now();
+    SourceId limit;
+    {
+        std::lock_guard lock(m);
+        limit = next_id;  // timers added while firing wait for the next turn
+    }
+    for (;;) {
+        TimerHandler h;
+        {
+            std::lock_guard lock(m);
+            prune_heap();
+            if (heap.empty() || heap.top().deadline > now || heap.top().id >= limit) return;
+            auto it = timers.find(heap.top().id);
+            heap.pop();
+            h = std::move(it->second);
+            timers.erase(it);
+        }
+        run_guarded("run loop timer", h);
+    }
+}
+
+void RunLoop::Impl::run_posted() {
+    std::size_t count;
+    {
+        std::lock_guard lock(m);
+        count = posted.size();  // work posted meanwhile waits for the next turn
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        Work w;
+        {
+            std::lock_guard lock(m);
+            if (posted.empty()) return;  // a nested run took them
+            w = std::move(posted.front());
+            posted.pop_front();
+        }
+        run_guarded("posted run loop work", w);
+    }
+}
+
+RunLoop::RunLoop(bool is_main) : impl_(new Impl), is_main_(is_main) {
+    impl_->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (impl_->wake_fd < 0) {
+        int err = errno;
+        delete impl_;
+        throw std::system_error(err, std::generic_category(), "dispatch: eventfd");
+    }
+    impl_->owner = std::this_thread::get_id();
+    std::lock_guard lock(registry_mutex());
+    registry().insert(impl_);
+}
+
+RunLoop::~RunLoop() {
+    {
+        std::lock_guard lock(registry_mutex());
+        registry().erase(impl_);
+    }
+    ::close(impl_->wake_fd);
+    delete impl_;
+}
+
+RunLoop& RunLoop::main() {
+    // Never destroyed: work may still be posted to it while statics are being torn down.
+    static RunLoop* loop = new RunLoop(true);
+    return *loop;
+}
+
+RunLoop& RunLoop::current() {
+    if (is_main_thread()) return main();
+    thread_local std::unique_ptr<RunLoop> loop;
+    if (!loop) loop.reset(new RunLoop(false));
+    return *loop;
+}
+
+bool RunLoop::is_main_thread() {
+    return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+}
+
+void RunLoop::run() {
+    run_until(TimePoint::max());
+}
+
+RunLoop::RunResult RunLoop::run_until(TimePoint deadline) {
+    if (is_main_ ? !is_main_thread() : std::this_thread::get_id() != impl_->owner)
+        throw std::logic_error("dispatch: a run loop runs only on its own thread");
+    ++impl_->depth;
+    struct Depth {
+        std::atomic<int>& d;
+        ~Depth() { --d; }
+    } guard{impl_->depth};
+    for (;;) {
+        if (impl_->consume_stop()) return RunResult::Stopped;
+        bool passed = clock()->now() >= deadline;
+        impl_->turn(deadline, !passed);
+        if (impl_->consume_stop()) return RunResult::Stopped;
+        if (passed || clock()->now() >= deadline) return RunResult::TimedOut;
+    }
+}
+
+RunLoop::RunResult RunLoop::run_until(platform::Date deadline) {
+    double left = deadline.seconds - platform::Date::now().seconds;
+    return run_until(clock()->now() + seconds(left));
+}
+
+void RunLoop::stop() {
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->stop_requested = true;
+    }
+    impl_->wake();
+}
+
+void RunLoop::wake() { impl_->wake(); }
+
+void RunLoop::post(Work work) {
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->posted.push_back(std::move(work));
+    }
+    impl_->wake();
+}
+
+SourceId RunLoop::add_fd(int fd, short events, FdHandler handler) {
+    auto src = std::make_shared<Impl::FdSource>();
+    src->fd = fd;
+    src->events = events;
+    src->handler = std::move(handler);
+    {
+        std::lock_guard lock(impl_->m);
+        src->id = impl_->next_id++;
+        impl_->fds.emplace(src->id, src);
+    }
+    impl_->wake();
+    return src->id;
+}
+
+bool RunLoop::modify_fd(SourceId id, short events) {
+    {
+        std::lock_guard lock(impl_->m);
+        auto it = impl_->fds.find(id);
+        if (it == impl_->fds.end()) return false;
+        it->second->events = events;
+    }
+    impl_->wake();
+    return true;
+}
+
+bool RunLoop::remove_fd(SourceId id) {
+    std::shared_ptr<Impl::FdSource> src;
+    {
+        std::lock_guard lock(impl_->m);
+        auto it = impl_->fds.find(id);
+        if (it == impl_->fds.end()) return false;
+        src = std::move(it->second);
+        src->removed = true;
+        impl_->fds.erase(it);
+    }
+    impl_->wake();
+    // `src` may be the source whose handler is running; the turn holds its own reference.
+    return true;
+}
+
+SourceId RunLoop::add_timer(TimePoint deadline, TimerHandler handler) {
+    SourceId id;
+    {
+        std::lock_guard lock(impl_->m);
+        id = impl_->next_id++;
+        impl_->timers.emplace(id, std::move(handler));
+        impl_->heap.push({deadline, id});
+    }
+    impl_->wake();
+    return id;
+}
+
+bool RunLoop::cancel_timer(SourceId id) {
+    TimerHandler dropped;  // destroyed outside the lock: it may own anything
+    {
+        std::lock_guard lock(impl_->m);
+        auto it = impl_->timers.find(id);
+        if (it == impl_->timers.end()) return false;
+        dropped = std::move(it->second);
+        impl_->timers.erase(it);
+    }
+    return true;
+}
+
+int RunLoop::depth() const { return impl_->depth.load(); }
+
+namespace detail {
+
+void wake_all_run_loops() {
+    std::lock_guard lock(registry_mutex());
+    for (auto* impl : registry()) impl->wake();
+}
+
+}  // namespace detail
+
+}  // namespace platform::dispatch

@@ -1,0 +1,23 @@
+// The fixed locations of the installed system. TESSALY_ROOT (empty or unset: the real root)
+// prefixes them all, for tests and for running without root.
+#pragma once
+
+#include <string>
+
+namespace platform::paths {
+
+std::string root();                      // "" or the TESSALY_ROOT value without a trailing slash
+std::string support_folder();            // <root>/Library/Application Support/Tessaly
+std::string companies_folder();          // <support>/companies
+std::string log_folder();                // <support>/log
+std::string run_marker();                // <support>/run.pid
+std::string application_bundle();        // <root>/Applications/Tessaly.app
+std::string vandrel_executable();        // <bundle>/Contents/Library/vandrel.app/Contents/MacOS/vandrel
+std::string gsx_host();                  // TESSALY_GSX_HOST or gsxapi.apple.com
+
+// The bundle that holds the running executable (".../X.app"), found from the executable's
+// real path by going up from Contents/MacOS; empty when the program does not run from one.
+std::string main_bundle();
+std::string main_bundle_resources();     // <main bundle>/Contents/Resources
+
+}  // namespace platform::paths

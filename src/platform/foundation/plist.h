@@ -1,0 +1,29 @@
+// Property lists to and from Value: XML and binary reading, atomic XML writing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/result.h"
+#include "platform/foundation/value.h"
+
+namespace platform::plist {
+
+// Reads an XML or binary property list. Arrays and dictionaries come back as fresh mutable
+// containers. A damaged, empty or truncated text is an error, never a crash.
+Result<Value> parse(std::string_view bytes);
+Result<Value> read_file(const std::string& path);
+
+// As read_file, but a root that is not a dictionary is an error too.
+Result<Value> read_dictionary_file(const std::string& path);
+
+// Serialises to an XML property list. Values a property list cannot hold (nil, symbols,
+// geometry, objects, closures) make the whole conversion fail, naming the offending key path.
+Result<std::string> to_xml(const Value& value);
+
+// Writes an XML property list atomically: a side file in the same folder, fsync, rename over
+// the target, fsync of the folder. An existing file's mode and owner are kept; a new file
+// gets mode 0644 (less the umask). On any failure the target is untouched.
+Status write_file(const std::string& path, const Value& value);
+
+}  // namespace platform::plist

@@ -1,0 +1,258 @@
+#include "platform/foundation/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// Parent-side pipe ends live above the descriptors a child is given, so that the child's
+// dup2 of one never overwrites another before it is duplicated.
+constexpr int kHighFd = 64;
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+};
+
+bool make_pipe(Pipe& p) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    p.read = ::fcntl(fds[0], F_DUPFD_CLOEXEC, kHighFd);
+    p.write = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kHighFd);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return p.read >= 0 && p.write >= 0;
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+std::vector<std::string> build_environment(const std::map<std::string, std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (eq != std::string::npos && extra.count(entry.substr(0, eq))) continue;
+        env.push_back(std::move(entry));
+    }
+    for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
+    return env;
+}
+
+// A pending write of `data` to `fd`, advanced whenever poll says it is writable.
+struct Feeder {
+    int fd = -1;
+    std::string data;
+    std::size_t offset = 0;
+};
+
+}  // namespace
+
+void ignore_sigpipe() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+std::optional<std::string> find_executable(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        auto end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        std::string candidate = dir + "/" + name;
+        struct stat st;
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    ignore_sigpipe();
+    ProcessResult result;
+    if (argv.empty()) {
+        result.start_error = "no program given";
+        return result;
+    }
+    auto program = find_executable(argv[0]);
+    if (!program) {
+        result.start_error = argv[0] + ": not found";
+        return result;
+    }
+
+    Pipe out, err, in;
+    std::vector<std::pair<int, Pipe>> extra;  // child fd -> pipe
+    std::vector<Feeder> feeders;
+    auto cleanup = [&] {
+        close_fd(out.read), close_fd(out.write), close_fd(err.read), close_fd(err.write);
+        close_fd(in.read), close_fd(in.write);
+        for (auto& [n, p] : extra) close_fd(p.read), close_fd(p.write);
+    };
+    bool pipes_ok = make_pipe(out) && (!options.capture_error || make_pipe(err)) && (!options.input || make_pipe(in));
+    for (const auto& [child_fd, content] : options.input_fds) {
+        Pipe p;
+        pipes_ok = pipes_ok && make_pipe(p) && child_fd > 2 && child_fd < kHighFd;
+        extra.emplace_back(child_fd, p);
+    }
+    if (!pipes_ok) {
+        cleanup();
+        result.start_error = std::string("cannot create pipes: ") + std::strerror(errno);
+        return result;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.input)
+        posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+    if (options.capture_error) posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+    for (const auto& [child_fd, p] : extra) posix_spawn_file_actions_adddup2(&actions, p.read, child_fd);
+    if (!options.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    // Its own process group, so a time-out ends whatever the child started too.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> env_strings = build_environment(options.environment);
+    std::vector<char*> envp;
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    // The child holds its own copies now.
+    close_fd(out.write), close_fd(err.write), close_fd(in.read);
+    for (auto& [n, p] : extra) close_fd(p.read);
+    if (rc != 0) {
+        cleanup();
+        result.start_error = *program + ": " + std::strerror(rc);
+        return result;
+    }
+    result.started = true;
+
+    if (options.input) feeders.push_back({in.write, *options.input, 0});
+    for (std::size_t i = 0; i < extra.size(); ++i)
+        feeders.push_back({extra[i].second.write, options.input_fds.at(extra[i].first), 0});
+    for (auto& f : feeders) ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) | O_NONBLOCK);
+
+    using clock = std::chrono::steady_clock;
+    auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(options.timeout));
+    char buf[65536];
+    for (;;) {
+        std::vector<pollfd> fds;
+        if (out.read >= 0) fds.push_back({out.read, POLLIN, 0});
+        if (err.read >= 0) fds.push_back({err.read, POLLIN, 0});
+        for (auto& f : feeders)
+            if (f.fd >= 0) fds.push_back({f.fd, POLLOUT, 0});
+        if (fds.empty()) break;
+        int wait_ms = -1;
+        if (options.timeout > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+            if (left <= 0) {
+                result.timed_out = true;
+                break;
+            }
+            wait_ms = static_cast<int>(std::min<long long>(left, 1000));
+        }
+        int n = ::poll(fds.data(), fds.size(), wait_ms);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (const auto& p : fds) {
+            if (!p.revents) continue;
+            if (p.fd == out.read || p.fd == err.read) {
+                ssize_t r = ::read(p.fd, buf, sizeof buf);
+                if (r > 0) {
+                    (p.fd == out.read ? result.output : result.error_output).append(buf, static_cast<std::size_t>(r));
+                } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    close_fd(p.fd == out.read ? out.read : err.read);
+                }
+                continue;
+            }
+            for (auto& f : feeders) {
+                if (f.fd != p.fd) continue;
+                if (p.revents & (POLLERR | POLLHUP)) {
+                    close_fd(f.fd);
+                    break;
+                }
+                ssize_t w = ::write(f.fd, f.data.data() + f.offset, f.data.size() - f.offset);
+                if (w > 0) f.offset += static_cast<std::size_t>(w);
+                if ((w < 0 && errno != EAGAIN && errno != EINTR) || f.offset >= f.data.size()) close_fd(f.fd);
+                break;
+            }
+        }
+    }
+    if (result.timed_out) ::kill(-pid, SIGKILL);
+    for (auto& f : feeders) close_fd(f.fd);
+    cleanup();
+
+    int status = 0;
+    bool reaped = false;
+    // A child may close its output and go on running; the time limit still holds then.
+    while (options.timeout > 0 && !result.timed_out) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            reaped = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR) break;
+        if (clock::now() >= deadline) {
+            result.timed_out = true;
+            ::kill(-pid, SIGKILL);
+            break;
+        }
+        ::usleep(2000);
+    }
+    if (!reaped) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (WIFEXITED(status)) {
+        result.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+        result.exit_status = 128 + result.signal;
+    }
+    return result;
+}
+
+}  // namespace platform

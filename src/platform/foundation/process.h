@@ -1,0 +1,49 @@
+// Runs an external program by argument vector (never through a shell) and captures its
+// standard output. Every child is reaped; pipes are close-on-exec.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessOptions {
+    // Written to the child's standard input, which is then closed. Without it the child
+    // reads from /dev/null.
+    std::optional<std::string> input;
+    // Variables added to (or replacing those of) the inherited environment.
+    std::map<std::string, std::string> environment;
+    // Seconds after which the child is killed (SIGKILL); 0 means no limit.
+    double timeout = 0;
+    // Capture standard error separately; otherwise it goes to the parent's standard error.
+    bool capture_error = false;
+    // Working directory of the child; empty: the parent's.
+    std::string directory;
+    // Extra file descriptors to pass: child fd number -> content written to a pipe on it.
+    // Lets a secret reach a child as "fd:N" without appearing on its command line.
+    std::map<int, std::string> input_fds;
+};
+
+struct ProcessResult {
+    int exit_status = -1;       // the exit code, or -1 when the program could not start
+    int signal = 0;             // the signal that ended the child, if any
+    bool timed_out = false;
+    bool started = false;
+    std::string output;         // standard output
+    std::string error_output;   // standard error, when captured
+    std::string start_error;    // why the program could not be started
+
+    bool succeeded() const { return started && !timed_out && signal == 0 && exit_status == 0; }
+};
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Finds an executable by name in PATH; an argument holding "/" is returned as it is.
+std::optional<std::string> find_executable(const std::string& name);
+
+// Ignores SIGPIPE once per process, so a child closing its end never kills us.
+void ignore_sigpipe();
+
+}  // namespace platform

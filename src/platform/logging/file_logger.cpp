@@ -1,0 +1,264 @@
+#include "platform/logging/file_logger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <tuple>
+
+#include "platform/foundation/system_log.h"
+#include "platform/logging/line_format.h"
+
+namespace platform::logging {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kStampLength = 19;  // "YYYY-MM-DD HH-MM-SS"
+constexpr std::size_t kBufferLimit = 256 * 1024;
+constexpr auto kRetryInterval = std::chrono::seconds(60);
+
+std::string format_stamp(RollingFileManager::Clock::time_point t) {
+    std::time_t secs = RollingFileManager::Clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H-%M-%S", &tm);
+    return buf;
+}
+
+bool valid_stamp(std::string_view s) {
+    if (s.size() != kStampLength) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char expected = (i == 4 || i == 7 || i == 13 || i == 16) ? '-' : (i == 10 ? ' ' : '0');
+        if (expected == '0' ? !(s[i] >= '0' && s[i] <= '9') : s[i] != expected) return false;
+    }
+    return true;
+}
+
+RollingFileManager::Clock::time_point stamp_time(const std::string& s) {
+    std::tm tm{};
+    tm.tm_year = std::stoi(s.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(s.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(s.substr(8, 2));
+    tm.tm_hour = std::stoi(s.substr(11, 2));
+    tm.tm_min = std::stoi(s.substr(14, 2));
+    tm.tm_sec = std::stoi(s.substr(17, 2));
+    tm.tm_isdst = -1;
+    return RollingFileManager::Clock::from_time_t(std::mktime(&tm));
+}
+
+std::chrono::nanoseconds seconds(double s) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
+}
+
+}  // namespace
+
+struct RollingFileManager::Name {
+    std::string stamp;
+    unsigned counter = 1;
+    std::string path;
+
+    bool operator<(const Name& o) const { return std::tie(stamp, counter) < std::tie(o.stamp, o.counter); }
+};
+
+RollingFileManager::RollingFileManager(RollingOptions options) : options_(std::move(options)) {
+    if (options_.folder.empty()) throw std::invalid_argument("log folder must not be empty");
+    if (options_.max_files < 1) throw std::invalid_argument("maximum number of log files must be at least 1");
+    if (options_.max_file_size < 1) throw std::invalid_argument("maximum log file size must be at least 1");
+    if (!(options_.rolling_frequency > 0)) throw std::invalid_argument("rolling frequency must be above 0");
+    if (options_.program.empty()) options_.program = platform::program_name();
+}
+
+RollingFileManager::~RollingFileManager() {
+    std::lock_guard lock(mutex_);
+    if (!buffer_.empty()) write_buffer();
+    close();
+}
+
+std::vector<RollingFileManager::Name> RollingFileManager::scan() const {
+    std::vector<Name> names;
+    const std::string prefix = options_.program + " ";
+    std::error_code ec;
+    for (fs::directory_iterator it(options_.folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string file = it->path().filename().string();
+        if (file.size() < prefix.size() + kStampLength + 4 || file.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string stamp = file.substr(prefix.size(), kStampLength);
+        std::string rest = file.substr(prefix.size() + kStampLength);
+        if (!valid_stamp(stamp)) continue;
+        unsigned counter = 1;
+        if (rest != ".log") {
+            // " (N).log"
+            if (rest.size() < 8 || rest.compare(0, 2, " (") != 0 || rest.compare(rest.size() - 5, 5, ").log") != 0) continue;
+            std::string digits = rest.substr(2, rest.size() - 7);
+            if (digits.empty() || digits.size() > 6 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+            counter = static_cast<unsigned>(std::stoul(digits));
+            if (counter < 2) continue;
+        }
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec)) continue;
+        names.push_back(Name{stamp, counter, it->path().string()});
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void RollingFileManager::fail(const std::string& what, int error, Clock::time_point now) {
+    close();
+    buffer_.clear();
+    retry_at_ = now + kRetryInterval;
+    if (reported_) return;
+    reported_ = true;
+    platform::system_log("logging: " + what + ": " + std::strerror(error) +
+                         "; log lines for this folder are dropped until it can be written");
+}
+
+void RollingFileManager::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+}
+
+bool RollingFileManager::open(Clock::time_point now) {
+    if (now < retry_at_) return false;
+    std::error_code ec;
+    fs::create_directories(options_.folder, ec);
+    if (ec && !fs::is_directory(options_.folder)) {
+        fail("cannot create the log folder \"" + options_.folder + "\"", ec.value(), now);
+        return false;
+    }
+    auto names = scan();
+    if (!names.empty()) {
+        const Name& newest = names.back();
+        auto started = stamp_time(newest.stamp);
+        auto age = now - started;
+        struct stat st {};
+        if (age >= Clock::duration::zero() && age < seconds(options_.rolling_frequency) &&
+            ::stat(newest.path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) < options_.max_file_size) {
+            int fd = ::open(newest.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd >= 0) {
+                fd_ = fd;
+                path_ = newest.path;
+                size_ = static_cast<std::uint64_t>(st.st_size);
+                roll_at_ = std::chrono::time_point_cast<Clock::duration>(started + seconds(options_.rolling_frequency));
+                reported_ = false;
+                return true;
+            }
+        }
+    }
+    return start_new_file(now);
+}
+
+bool RollingFileManager::start_new_file(Clock::time_point now) {
+    std::string stamp = format_stamp(now);
+    unsigned counter = 1;
+    // Names must sort in the order the files were started even if the clock went back, or the
+    // newest file would be taken for the oldest and removed.
+    auto names = scan();
+    if (!names.empty() && !(names.back() < Name{stamp, counter, {}})) {
+        stamp = names.back().stamp;
+        counter = names.back().counter + 1;
+    }
+    for (int attempt = 0; attempt < 1000; ++attempt, ++counter) {
+        std::string file = options_.program + " " + stamp;
+        if (counter > 1) file += " (" + std::to_string(counter) + ")";
+        file += ".log";
+        std::string path = (fs::path(options_.folder) / file).string();
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) {
+            fail("cannot create the log file \"" + path + "\"", errno, now);
+            return false;
+        }
+        fd_ = fd;
+        path_ = path;
+        size_ = 0;
+        roll_at_ = now + std::chrono::duration_cast<Clock::duration>(seconds(options_.rolling_frequency));
+        reported_ = false;
+        prune();
+        return true;
+    }
+    fail("cannot find a free log file name in \"" + options_.folder + "\"", EEXIST, now);
+    return false;
+}
+
+void RollingFileManager::prune() {
+    auto names = scan();
+    std::size_t count = names.size();
+    for (const Name& n : names) {
+        if (count <= options_.max_files) break;
+        if (n.path == path_) continue;
+        std::error_code ec;
+        if (fs::remove(n.path, ec)) --count;
+    }
+}
+
+bool RollingFileManager::write_buffer() {
+    const char* p = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int error = n < 0 ? errno : EIO;
+            fail("cannot write the log file \"" + path_ + "\"", error, Clock::now());
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+    return true;
+}
+
+bool RollingFileManager::write(std::string_view line, Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0 && !open(now)) return false;
+    if (now >= roll_at_ || (size_ > 0 && size_ + line.size() > options_.max_file_size)) {
+        if (!buffer_.empty() && !write_buffer()) return false;
+        close();
+        if (!start_new_file(now)) return false;
+    }
+    buffer_.append(line);
+    size_ += line.size();
+    if (buffer_.size() >= kBufferLimit) return write_buffer();
+    return true;
+}
+
+void RollingFileManager::flush() {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0 && !buffer_.empty()) write_buffer();
+}
+
+std::string RollingFileManager::current_file() const {
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+std::vector<std::string> RollingFileManager::log_files() const {
+    std::vector<std::string> out;
+    for (auto& n : scan()) out.push_back(std::move(n.path));
+    return out;
+}
+
+FileLogger::FileLogger(RollingOptions options)
+    : manager_(std::move(options)), formatter_(make_line_formatter()) {}
+
+FileLogger::~FileLogger() = default;
+
+void FileLogger::write(const Record& record) {
+    spdlog::memory_buf_t line;
+    formatter_->format(to_log_msg(record), line);
+    manager_.write(std::string_view(line.data(), line.size()), record.time);
+}
+
+void FileLogger::flush() { manager_.flush(); }
+
+}  // namespace platform::logging

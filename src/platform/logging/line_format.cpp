@@ -1,0 +1,57 @@
+#include "platform/logging/line_format.h"
+
+#include <spdlog/pattern_formatter.h>
+
+namespace platform::logging {
+
+namespace {
+
+spdlog::level::level_enum spdlog_level(std::uint32_t flag) {
+    switch (flag) {
+        case kFlagError: return spdlog::level::err;
+        case kFlagWarn: return spdlog::level::warn;
+        case kFlagInfo: return spdlog::level::info;
+        case kFlagDebug: return spdlog::level::debug;
+        default: return spdlog::level::trace;
+    }
+}
+
+std::uint32_t flag_of(spdlog::level::level_enum level) {
+    switch (level) {
+        case spdlog::level::err: return kFlagError;
+        case spdlog::level::warn: return kFlagWarn;
+        case spdlog::level::info: return kFlagInfo;
+        case spdlog::level::debug: return kFlagDebug;
+        default: return 0;
+    }
+}
+
+// "%*": the severity word, padded so that messages start in one column.
+class SeverityWord final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+        std::string_view word = severity_word(flag_of(msg.level));
+        dest.append(word.data(), word.data() + word.size());
+        for (std::size_t i = word.size(); i < 5; ++i) dest.push_back(' ');
+    }
+    std::unique_ptr<spdlog::custom_flag_formatter> clone() const override {
+        return std::make_unique<SeverityWord>();
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<spdlog::formatter> make_line_formatter() {
+    auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n");
+    f->add_flag<SeverityWord>('*').set_pattern("%Y-%m-%d %H:%M:%S.%e %* %v");
+    return f;
+}
+
+spdlog::details::log_msg to_log_msg(const Record& record) {
+    return spdlog::details::log_msg(record.time,
+                                    spdlog::source_loc{record.file, static_cast<int>(record.line), record.function},
+                                    spdlog::string_view_t{}, spdlog_level(record.flag),
+                                    spdlog::string_view_t(record.message.data(), record.message.size()));
+}
+
+}  // namespace platform::logging

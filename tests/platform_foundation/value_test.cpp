@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/value.h"
+
+using platform::Value;
+
+TEST(Value, ContainersAreSharedByCopyAndSeparatedByCopyFunctions) {
+    Value inner = Value::dictionary({{"Subdomain", "acme"}});
+    Value outer = Value::dictionary({{"companies", Value::dictionary({{"acme", inner}})}});
+
+    Value alias = outer;  // shares
+    alias.set("SoldTo", "123");
+    EXPECT_EQ(outer.get("SoldTo"), Value("123"));
+
+    Value shallow = outer.copy();  // new top level, shared nested containers
+    shallow.set("SoldTo", "456");
+    EXPECT_EQ(outer.get("SoldTo"), Value("123"));
+    shallow.get("companies").get("acme").set("APIKey", "k");
+    EXPECT_EQ(inner.get("APIKey"), Value("k"));
+
+    Value deep = outer.deep_copy();
+    deep.get("companies").get("acme").set("APIKey", "other");
+    EXPECT_EQ(inner.get("APIKey"), Value("k"));
+    EXPECT_TRUE(alias.identical(outer));
+    EXPECT_FALSE(deep.identical(outer));
+}
+
+TEST(Value, DictionaryKeepsInsertionOrderThroughGrowthAndErase) {
+    Value d = Value::dictionary();
+    std::vector<std::string> expected;
+    for (int i = 40; i > 0; --i) {  // past the size where the index is built
+        d.set("k" + std::to_string(i), i);
+        expected.push_back("k" + std::to_string(i));
+    }
+    d.set("k20", "replaced");  // replacing keeps the position
+    EXPECT_TRUE(d.erase("k30"));
+    EXPECT_FALSE(d.erase("missing"));
+    expected.erase(std::find(expected.begin(), expected.end(), "k30"));
+    EXPECT_EQ(d.keys(), expected);
+    EXPECT_EQ(d.get("k20"), Value("replaced"));
+    EXPECT_EQ(d.get("k1"), Value(1));
+    EXPECT_EQ(d.find("k30"), nullptr);
+}
+
+TEST(Value, NilIsDistinctFromAbsent) {
+    Value d = Value::dictionary({{"present", Value()}});
+    ASSERT_NE(d.find("present"), nullptr);
+    EXPECT_TRUE(d.find("present")->is_nil());
+    EXPECT_EQ(d.find("absent"), nullptr);
+    EXPECT_TRUE(d.get("absent").is_nil());
+    EXPECT_TRUE(d.contains("present"));
+}
+
+TEST(Value, TruthAndTypedReads) {
+    EXPECT_FALSE(Value().truthy());
+    EXPECT_FALSE(Value(false).truthy());
+    EXPECT_TRUE(Value(0).truthy());
+    EXPECT_TRUE(Value("").truthy());
+    EXPECT_THROW(Value("x").as_int(), platform::TypeError);
+    EXPECT_THROW(Value(1).get("k"), platform::TypeError);
+    EXPECT_THROW(Value::array().at(0), std::out_of_range);
+    EXPECT_EQ(Value(3.9).as_int(), 3);
+    EXPECT_EQ(Value(1), Value(1.0));
+    EXPECT_EQ(Value(12).to_text(), "12");
+    EXPECT_EQ(Value(2.5).to_text(), "2.5");
+}
+
+TEST(Value, DescribeIsReadable) {
+    Value v = Value::dictionary({{"a", Value::array({1, "two", Value()})}, {"b", true}});
+    EXPECT_EQ(v.describe(), "{\"a\" => [1, \"two\", nil], \"b\" => true}");
+    EXPECT_EQ(Value("quote\"\n").describe(), "\"quote\\\"\\n\"");
+}
