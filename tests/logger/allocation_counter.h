@@ -1,0 +1,4 @@
+// This test program replaces the global operator new to count allocations.
+#pragma once
+
+long allocation_count();

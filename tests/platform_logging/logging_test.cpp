@@ -1,0 +1,169 @@
+#include "platform/logging/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <stdexcept>
+
+#include "platform/logging/console_logger.h"
+#include "platform/logging/file_logger.h"
+#include "platform_logging/capture.h"
+
+using platform::logging::Logging;
+using namespace logging_test;
+
+namespace {
+
+constexpr std::uint32_t kInfoLevel = 7;
+
+void log(bool async, std::string_view message, std::uint32_t flag = platform::logging::kFlagInfo,
+         std::uint32_t level = kInfoLevel) {
+    Logging::log(async, level, flag, 0, "file.cpp", "fn", 12, 0, message);
+}
+
+class LoggingTest : public ::testing::Test {
+protected:
+    void SetUp() override { Logging::add_logger(capture); }
+    void TearDown() override { Logging::remove_all_loggers(); }
+    std::shared_ptr<CaptureLogger> capture = std::make_shared<CaptureLogger>();
+};
+
+TEST_F(LoggingTest, SynchronousHandOverIsWrittenOnTheCallersThreadBeforeReturning) {
+    log(false, "now");
+    auto r = capture->records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].message, "now");
+    EXPECT_EQ(r[0].writer, std::this_thread::get_id());
+}
+
+TEST_F(LoggingTest, AsynchronousHandOverIsWrittenByThePackagesThread) {
+    log(true, "later");
+    ASSERT_TRUE(capture->wait_for(1));
+    auto r = capture->records();
+    EXPECT_EQ(r[0].message, "later");
+    EXPECT_NE(r[0].writer, std::this_thread::get_id());
+}
+
+TEST_F(LoggingTest, EveryArgumentReachesTheLoggers) {
+    Logging::log(false, 15, 8, 3, "src/x.cpp", "run", 99, 5, "text");
+    auto r = capture->records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].level, 15u);
+    EXPECT_EQ(r[0].flag, 8u);
+    EXPECT_EQ(r[0].context, 3);
+    EXPECT_EQ(r[0].file, "src/x.cpp");
+    EXPECT_EQ(r[0].function, "run");
+    EXPECT_EQ(r[0].line, 99u);
+    EXPECT_EQ(r[0].tag, 5);
+}
+
+TEST_F(LoggingTest, AFlagOutsideTheLevelIsDropped) {
+    log(false, "debug at info", platform::logging::kFlagDebug, kInfoLevel);
+    log(false, "anything at off", platform::logging::kFlagError, 0);
+    EXPECT_TRUE(capture->records().empty());
+}
+
+TEST_F(LoggingTest, SynchronousMessagesKeepTheirPlaceBehindQueuedOnes) {
+    for (int i = 0; i < 1000; ++i) log(true, std::to_string(i));
+    log(false, "last");
+    auto r = capture->records();
+    ASSERT_EQ(r.size(), 1001u) << "a synchronous message must be preceded by everything queued before it";
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(r[i].message, std::to_string(i));
+    EXPECT_EQ(r[1000].message, "last");
+}
+
+TEST_F(LoggingTest, FlushReturnsWhenEverythingHandedOverIsWritten) {
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) log(true, "message " + std::to_string(i));
+    Logging::flush();
+    auto r = capture->records();
+    ASSERT_EQ(r.size(), static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) ASSERT_EQ(r[i].message, "message " + std::to_string(i));
+    EXPECT_GE(capture->flushes(), 1);
+}
+
+TEST_F(LoggingTest, ManyThreadsLoseNothingAndKeepEachThreadsOrder) {
+    const int threads = 8, per_thread = 5000;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([t] {
+            for (int i = 0; i < per_thread; ++i) log(i % 10 != 0, std::to_string(t) + ":" + std::to_string(i));
+        });
+    for (auto& th : pool) th.join();
+    Logging::flush();
+    auto r = capture->records();
+    ASSERT_EQ(r.size(), static_cast<std::size_t>(threads * per_thread));
+    std::vector<int> next(threads, 0);
+    for (const auto& c : r) {
+        auto colon = c.message.find(':');
+        int t = std::stoi(c.message.substr(0, colon));
+        ASSERT_EQ(std::stoi(c.message.substr(colon + 1)), next[t]) << "out of order for thread " << t;
+        ++next[t];
+    }
+}
+
+class ThrowingLogger : public platform::logging::Logger {
+public:
+    void write(const platform::logging::Record&) override { throw std::runtime_error("disk on fire"); }
+};
+
+TEST_F(LoggingTest, AFailingLoggerDoesNotKeepTheOthersFromWriting) {
+    Logging::remove_all_loggers();
+    Logging::add_logger(std::make_shared<ThrowingLogger>());
+    Logging::add_logger(capture);
+    testing::internal::CaptureStderr();
+    log(false, "still here");
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(capture->records().size(), 1u);
+    EXPECT_NE(err.find("disk on fire"), std::string::npos);
+}
+
+TEST_F(LoggingTest, RemovedLoggersReceiveWhatWasQueuedBeforeTheirRemoval) {
+    for (int i = 0; i < 100; ++i) log(true, "x");
+    Logging::remove_logger(capture);
+    EXPECT_EQ(capture->records().size(), 100u);
+    log(false, "after");
+    EXPECT_EQ(capture->records().size(), 100u);
+    EXPECT_TRUE(Logging::all_loggers().empty());
+}
+
+TEST(LoggingWithoutLoggers, MessagesAreDroppedQuietly) {
+    Logging::remove_all_loggers();
+    log(true, "nobody listens");
+    log(false, "nobody listens");
+    Logging::flush();
+    SUCCEED();
+}
+
+// What the loggers write: the line format, and messages exactly as handed over.
+TEST(LineFormat, ConsoleLineHasStampSeverityWordAndMessage) {
+    Logging::add_logger(std::make_shared<platform::logging::ConsoleLogger>());
+    testing::internal::CaptureStderr();
+    log(false, "Fetched 42 serials", platform::logging::kFlagWarn);
+    log(false, "two\nlines", platform::logging::kFlagDebug, 15);
+    std::string err = testing::internal::GetCapturedStderr();
+    Logging::remove_all_loggers();
+    std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} WARN  Fetched 42 serials\n)"
+                    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DEBUG two\nlines\n)");
+    EXPECT_TRUE(std::regex_match(err, line)) << err;
+}
+
+TEST(LineFormat, MessagesReachTheFileVerbatim) {
+    ScratchFolder dir;
+    Logging::add_logger(std::make_shared<platform::logging::FileLogger>(
+        platform::logging::RollingOptions{dir.path(), 5, 20'000'000, 432'000, "verbatim"}));
+    const std::vector<std::string> messages = {"100%", "%%", "{}", "%s and %d", "{0} {:>10}", "%n%n%n", "50% of {}%"};
+    for (std::size_t i = 0; i < messages.size(); ++i) log(i % 2 == 0, messages[i]);
+    Logging::flush();
+    Logging::remove_all_loggers();
+    auto files = platform::logging::RollingFileManager({dir.path(), 5, 20'000'000, 432'000, "verbatim"}).log_files();
+    ASSERT_EQ(files.size(), 1u);
+    auto lines = lines_of(read_file(files[0]));
+    ASSERT_EQ(lines.size(), messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(message_of(lines[i]), messages[i]);
+        EXPECT_EQ(lines[i].substr(24, 6), "INFO  ");
+    }
+}
+
+}  // namespace
