@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/run_loop.h"
@@ -29,8 +30,9 @@ inline bool run_main_until(const std::function<bool()>& done, double limit = 5.0
         spin(1);
         if (!done()) {
             // Wait for a wake-up of at most a millisecond; the real clock bounds it.
-            auto c = clock();
+            auto c = current_clock();
             if (dynamic_cast<SystemClock*>(c.get())) RunLoop::main().run_for(0.001);
+            else std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
     return true;

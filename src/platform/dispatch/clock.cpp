@@ -8,7 +8,7 @@ namespace detail {
 void clock_changed();  // wakes waiters; defined with the run loops
 }
 
-Duration seconds(double s) {
+Duration to_duration(double s) {
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
 }
 
@@ -28,7 +28,7 @@ std::optional<Duration> ManualClock::real_wait_until(TimePoint deadline) const {
     return std::nullopt;
 }
 
-void ManualClock::advance(double s) { advance(seconds(s)); }
+void ManualClock::advance(double s) { advance(to_duration(s)); }
 
 void ManualClock::advance(Duration d) {
     ticks_ += std::chrono::duration_cast<TimePoint::duration>(d).count();
@@ -46,7 +46,7 @@ std::shared_ptr<Clock>& installed() {
 }
 }  // namespace
 
-std::shared_ptr<Clock> clock() {
+std::shared_ptr<Clock> current_clock() {
     std::lock_guard lock(clock_mutex());
     return installed();
 }
@@ -59,10 +59,10 @@ void set_clock(std::shared_ptr<Clock> c) {
     detail::clock_changed();
 }
 
-TimePoint now() { return clock()->now(); }
-TimePoint deadline_in(double s) { return now() + seconds(s); }
+TimePoint now() { return current_clock()->now(); }
+TimePoint deadline_in(double s) { return now() + to_duration(s); }
 
-ScopedClock::ScopedClock(std::shared_ptr<Clock> c) : previous_(clock()) { set_clock(std::move(c)); }
+ScopedClock::ScopedClock(std::shared_ptr<Clock> c) : previous_(current_clock()) { set_clock(std::move(c)); }
 ScopedClock::~ScopedClock() { set_clock(std::move(previous_)); }
 
 }  // namespace platform::dispatch

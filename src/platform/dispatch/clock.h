@@ -13,8 +13,8 @@ namespace platform::dispatch {
 using Duration = std::chrono::nanoseconds;
 using TimePoint = std::chrono::steady_clock::time_point;
 
-// Seconds (fractions allowed, negative means "already due") as a Duration.
-Duration seconds(double s);
+// Seconds (fractions allowed; negative means "already due") as a Duration.
+Duration to_duration(double seconds);
 
 class Clock {
 public:
@@ -52,12 +52,12 @@ private:
 };
 
 // The clock in use (a SystemClock unless set_clock installed another); thread-safe.
-std::shared_ptr<Clock> clock();
+std::shared_ptr<Clock> current_clock();
 // Installs `c` for the whole process; nullptr restores the SystemClock. Deadlines already
 // taken keep their values, so install the clock before creating timers.
 void set_clock(std::shared_ptr<Clock> c);
 
-// clock()->now(), and now plus `seconds`.
+// current_clock()->now(), and now plus `seconds`.
 TimePoint now();
 TimePoint deadline_in(double seconds);
 

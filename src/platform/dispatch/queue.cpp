@@ -172,7 +172,7 @@ public:
     // manual clock, so that its due work is queued before advance() returns.
     void process_due() {
         std::lock_guard order(processing_);
-        auto c = clock();
+        auto c = current_clock();
         for (;;) {
             std::function<void()> on_due;
             {
@@ -209,7 +209,7 @@ private:
                 cv_.wait(lock);
                 continue;
             }
-            auto wait = clock()->real_wait_until(entries_.begin()->first.deadline);
+            auto wait = current_clock()->real_wait_until(entries_.begin()->first.deadline);
             if (wait && *wait <= Duration::zero()) {
                 lock.unlock();
                 process_due();

@@ -128,7 +128,7 @@ void RunLoop::Impl::turn(TimePoint deadline, bool blocking) {
     timespec ts{};
     const timespec* timeout = &ts;
     if (blocking && !has_work) {
-        auto wait = clock()->real_wait_until(wake_at);
+        auto wait = current_clock()->real_wait_until(wake_at);
         if (wait) ts = to_timespec(*wait);
         else timeout = nullptr;  // the clock moves only through calls that wake us
     }
@@ -166,7 +166,7 @@ void RunLoop::Impl::turn(TimePoint deadline, bool blocking) {
 }
 
 void RunLoop::Impl::fire_timers() {
-    TimePoint now = clock()->now();
+    TimePoint now = current_clock()->now();
     SourceId limit;
     {
         std::lock_guard lock(m);
@@ -257,16 +257,16 @@ RunLoop::RunResult RunLoop::run_until(TimePoint deadline) {
     } guard{impl_->depth};
     for (;;) {
         if (impl_->consume_stop()) return RunResult::Stopped;
-        bool passed = clock()->now() >= deadline;
+        bool passed = current_clock()->now() >= deadline;
         impl_->turn(deadline, !passed);
         if (impl_->consume_stop()) return RunResult::Stopped;
-        if (passed || clock()->now() >= deadline) return RunResult::TimedOut;
+        if (passed || current_clock()->now() >= deadline) return RunResult::TimedOut;
     }
 }
 
 RunLoop::RunResult RunLoop::run_until(platform::Date deadline) {
     double left = deadline.seconds - platform::Date::now().seconds;
-    return run_until(clock()->now() + seconds(left));
+    return run_until(current_clock()->now() + to_duration(left));
 }
 
 void RunLoop::stop() {

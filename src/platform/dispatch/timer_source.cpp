@@ -42,11 +42,24 @@ struct TimerSource::State : std::enable_shared_from_this<TimerSource::State> {
         if (gen != generation) return;
         scheduled = {};
         if (cancelled) return;
+        step_past_now();
         if (!resumed) {
             due_pending = true;
             return;
         }
         deliver();
+    }
+
+    // With m held, when a firing is handed over: the next one is the first point of the grid
+    // after now, so every interval that passed is folded into this firing. A one-shot timer is
+    // spent.
+    void step_past_now() {
+        if (!interval) {
+            configured = false;
+            return;
+        }
+        auto now = current_clock()->now();
+        if (next <= now) next += ((now - next) / *interval + 1) * *interval;
     }
 
     // With m held: queues one firing.
@@ -58,7 +71,6 @@ struct TimerSource::State : std::enable_shared_from_this<TimerSource::State> {
 
     void fire() {
         Handler h;
-        std::uint64_t gen;
         {
             std::lock_guard lock(m);
             if (cancelled) {
@@ -71,23 +83,12 @@ struct TimerSource::State : std::enable_shared_from_this<TimerSource::State> {
                 return;
             }
             h = handler;
-            gen = generation;
         }
         if (h) run_guarded("timer source handler", h);
         h = nullptr;
         std::lock_guard lock(m);
         in_flight = false;
-        if (cancelled) return;
-        if (gen == generation) {
-            if (!interval) {
-                configured = false;  // a one-shot timer is spent
-                return;
-            }
-            // Intervals that passed meanwhile are folded into this firing.
-            auto now = clock()->now();
-            next += *interval;
-            if (next <= now) next += ((now - next) / *interval + 1) * *interval;
-        }
+        // A next point that came due while this firing was queued or running fires at once.
         arm();
     }
 };

@@ -1,0 +1,144 @@
+#include "platform/dispatch/directory_watch.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "helpers.h"
+
+namespace dispatch_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DirectoryWatchTest : public MainLoopTest {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "dispatch-watch-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        std::ofstream(dir / "existing") << "old";
+    }
+    void TearDown() override {
+        MainLoopTest::TearDown();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Lets pending events arrive and be delivered, then answers whether `count` moved.
+    static bool changed(const std::atomic<int>& count, int before, double limit = 5.0) {
+        return run_main_until([&] { return count.load() > before; }, limit);
+    }
+};
+
+TEST_F(DirectoryWatchTest, ReportsEachKindOfChange) {
+    std::atomic<int> calls{0};
+    auto w = DirectoryWatch::watch(dir.string(), main_queue(), [&] { ++calls; });
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->path(), dir.string());
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes{
+        {"create", [&] { std::ofstream(dir / "new.plist") << "x"; }},
+        {"write", [&] { std::ofstream(dir / "existing", std::ios::app) << "more"; }},
+        {"rename", [&] { fs::rename(dir / "new.plist", dir / "renamed.plist"); }},
+        {"delete", [&] { fs::remove(dir / "renamed.plist"); }},
+        {"make folder", [&] { fs::create_directory(dir / "sub"); }},
+    };
+    for (const auto& c : changes) {
+        spin();  // deliver leftovers of the previous change first
+        int before = calls;
+        c.make();
+        EXPECT_TRUE(changed(calls, before)) << c.name;
+    }
+}
+
+TEST_F(DirectoryWatchTest, MissingPathGivesAnErrorNotAWatch) {
+    for (std::string path : {(dir / "absent").string(), std::string()}) {
+        std::error_code ec;
+        auto w = DirectoryWatch::watch(path, main_queue(), [] {}, &ec);
+        EXPECT_EQ(w, nullptr) << path;
+        EXPECT_EQ(ec, std::errc::no_such_file_or_directory) << path;
+    }
+    EXPECT_EQ(DirectoryWatch::watch((dir / "absent").string(), nullptr, [] {}), nullptr);
+}
+
+TEST_F(DirectoryWatchTest, CancelStopsOneWatchAndLeavesOthersOfTheSameFolder) {
+    std::atomic<int> first{0}, second{0};
+    auto a = DirectoryWatch::watch(dir.string(), main_queue(), [&] { ++first; });
+    auto b = DirectoryWatch::watch(dir.string(), main_queue(), [&] { ++second; });
+    ASSERT_TRUE(a && b);
+    std::ofstream(dir / "one") << "1";
+    ASSERT_TRUE(changed(first, 0));
+    ASSERT_TRUE(changed(second, 0));
+
+    a->cancel();
+    EXPECT_TRUE(a->is_cancelled());
+    int first_before = first, second_before = second;
+    std::ofstream(dir / "two") << "2";
+    EXPECT_TRUE(changed(second, second_before));
+    EXPECT_EQ(first.load(), first_before);
+
+    // Cancelled while its event is already on the way: nothing is delivered.
+    std::ofstream(dir / "three") << "3";
+    b.reset();  // destroying the handle cancels too
+    second_before = second;
+    spin(10);
+    EXPECT_EQ(second.load(), second_before);
+}
+
+TEST_F(DirectoryWatchTest, DeliversOnTheGivenQueue) {
+    auto q = make_serial_queue("watch.serial");
+    std::atomic<int> calls{0};
+    std::atomic<bool> on_queue{true};
+    auto w = DirectoryWatch::watch(dir.string(), q, [&] {
+        if (current_queue() != q) on_queue = false;
+        ++calls;
+    });
+    ASSERT_NE(w, nullptr);
+    std::ofstream(dir / "file") << "x";
+    ASSERT_TRUE(changed(calls, 0));
+    EXPECT_TRUE(on_queue);
+}
+
+TEST_F(DirectoryWatchTest, WatchedFolderRemovedIsSurvivedAndSeenByItsParent) {
+    fs::create_directory(dir / "company");
+    std::atomic<int> parent{0}, child{0};
+    auto pw = DirectoryWatch::watch(dir.string(), main_queue(), [&] { ++parent; });
+    auto cw = DirectoryWatch::watch((dir / "company").string(), main_queue(), [&] { ++child; });
+    ASSERT_TRUE(pw && cw);
+    fs::remove_all(dir / "company");
+    EXPECT_TRUE(changed(parent, 0));
+    EXPECT_TRUE(changed(child, 0));
+    cw->cancel();  // the kernel already dropped this watch
+    fs::create_directory(dir / "company");
+    auto again = DirectoryWatch::watch((dir / "company").string(), main_queue(), [] {});
+    EXPECT_NE(again, nullptr);
+}
+
+TEST_F(DirectoryWatchTest, FailingHandlerIsLoggedAndWatchingGoesOn) {
+    std::atomic<int> calls{0};
+    auto w = DirectoryWatch::watch(dir.string(), main_queue(), [&] {
+        ++calls;
+        throw std::runtime_error("refresh failed");
+    });
+    LogCapture log;
+    std::ofstream(dir / "a") << "a";
+    ASSERT_TRUE(changed(calls, 0));
+    spin();
+    int before = calls;
+    std::ofstream(dir / "b") << "b";
+    EXPECT_TRUE(changed(calls, before));
+    EXPECT_NE(log.text().find("refresh failed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dispatch_test
