@@ -1,0 +1,356 @@
+#include "vandrel/gsx.h"
+
+#include <cxxabi.h>
+
+#include <array>
+#include <memory>
+#include <typeinfo>
+
+#include "logger/log.h"
+#include "platform/foundation/paths.h"
+
+namespace vandrel {
+
+using platform::Value;
+using platform::xml::Element;
+using OptElement = std::optional<Element>;
+
+namespace {
+
+std::string trim(const std::string& s) {
+    const char* ws = " \t\n\r\f\v";
+    auto start = s.find_first_not_of(ws);
+    if (start == std::string::npos) return "";
+    auto end = s.find_last_not_of(ws);
+    return s.substr(start, end - start + 1);
+}
+
+bool contains(const std::string& haystack, const char* needle) { return haystack.find(needle) != std::string::npos; }
+
+// The text of an element that must be there: a missing one is an error of the walk.
+std::string text_of(const OptElement& element, const char* what) {
+    if (!element) throw platform::xml::MissingElementError(what);
+    return element->text();
+}
+
+std::string class_name(const std::exception& e) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
+                                                     std::free);
+    return status == 0 && demangled ? demangled.get() : typeid(e).name();
+}
+
+struct CoverageKey {
+    const char* key;
+    const char* element;
+};
+
+constexpr std::array<CoverageKey, 17> kCoverageKeys{{
+    {"warranty_status", "warrantyStatus"},
+    {"coverage_end_date", "coverageEndDate"},
+    {"coverage_start_date", "coverageStartDate"},
+    {"contract_coverage_end_date", "contractCoverageEndDate"},
+    {"contract_coverage_start_date", "contractCoverageStartDate"},
+    {"days_remaining", "daysRemaining"},
+    {"estimated_purchase_date", "estimatedPurchaseDate"},
+    {"global_warranty", "globalWarranty"},
+    {"purchase_country", "purchaseCountry"},
+    {"registration_date", "registrationDate"},
+    {"product_description", "productDescription"},
+    {"config_description", "configDescription"},
+    {"sla_group_description", "slaGroupDescription"},
+    {"labor_covered", "laborCovered"},
+    {"limited_warranty", "limitedWarranty"},
+    {"part_covered", "partCovered"},
+    {"ac_plus_flag", "acPlusFlag"},
+}};
+
+constexpr std::array<CoverageKey, 3> kConsumerLawKeys{{
+    {"service_type", "serviceType"},
+    {"pop_mandatory", "popMandatory"},
+    {"allowed_part_type", "allowedPartType"},
+}};
+
+}  // namespace
+
+std::string xml_escape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string GsxErrorRecord::describe() const {
+    Value inner = Value::dictionary();
+    inner.set("http_code", http_code ? Value(*http_code) : Value());
+    inner.set("response", response);
+    return Value::dictionary({{"error", inner}}).describe();
+}
+
+GSX::CommandRunner GSX::default_runner() { return platform::run_process; }
+
+std::string GSX::curl_path() {
+    return platform::paths::main_bundle_resources() + "/../../../../Resources" + "/curl";
+}
+
+GSX::GSX(std::string soldto, std::string appleid, std::string cert_path, std::string region,
+         std::string /*cert_passphrase: the certificate file always carries PASSPHRASE*/, CommandRunner runner)
+    : runner_(std::move(runner)) {
+    if (soldto.empty() || appleid.empty()) Log::warn("SoldTo or AppleID are empty");
+    soldto_ = std::move(soldto);
+    appleid_ = std::move(appleid);
+    cert_path_ = std::move(cert_path);
+    url_ = "https://" + platform::paths::gsx_host() + "/gsx-ws/services/" + region + "/asp";
+    success_ = false;
+    authenticate();
+}
+
+std::string GSX::authenticate_envelope() const {
+    return std::string("<soapenv:Envelope xmlns:soapenv=\"") + SOAP_ENVELOPE_NS + "\" xmlns:glob=\"" +
+           GLOBAL_ELEMENTS_NS +
+           "\"> <soapenv:Header/> <soapenv:Body> <glob:Authenticate> <AuthenticateRequest> <userId>" +
+           xml_escape(appleid_) +
+           "</userId> <languageCode>en</languageCode> <userTimeZone>CST</userTimeZone> <serviceAccountNo>" +
+           xml_escape(soldto_) +
+           "</serviceAccountNo> </AuthenticateRequest> </glob:Authenticate> </soapenv:Body> </soapenv:Envelope>";
+}
+
+std::string GSX::warranty_status_envelope(const std::string& serial) const {
+    return std::string("<soapenv:Envelope xmlns:soapenv=\"") + SOAP_ENVELOPE_NS + "\" xmlns:asp=\"" +
+           GLOBAL_ELEMENTS_NS +
+           "\"> <soapenv:Header/> <soapenv:Body> <asp:WarrantyStatus> <WarrantyStatusRequest> <userSession> "
+           "<userSessionId>" +
+           xml_escape(session_id_.value_or("")) +
+           "</userSessionId> </userSession> <unitDetail> <!--Zero or more repetitions:--> <partNumbers> "
+           "<partNumber></partNumber> <!--Optional:--> <comptiaCode></comptiaCode> </partNumbers> <serialNumber>" +
+           xml_escape(serial) + "</serialNumber> <!--Optional:--> <shipTo>" + xml_escape(soldto_) +
+           "</shipTo> <!--Optional:--> <unitReceivedDate></unitReceivedDate> </unitDetail> </WarrantyStatusRequest> "
+           "</asp:WarrantyStatus> </soapenv:Body> </soapenv:Envelope>";
+}
+
+void GSX::authenticate() {
+    GsxReply reply = send(authenticate_envelope(), AUTHENTICATE_ACTION);
+    if (auto* text = std::get_if<std::string>(&reply)) Log::debug("AUTH RESPONSE: " + *text);
+    if (auto* error = std::get_if<GsxErrorRecord>(&reply)) Log::debug("AUTH RESPONSE: " + error->describe());
+
+    const std::string who = soldto_ + " / " + appleid_;
+    try {
+        if (auto* error = std::get_if<GsxErrorRecord>(&reply)) {
+            if (error->http_code && *error->http_code == "000")
+                Log::info("Certificate expired, GSX calls will fail");
+            else if (error->http_code)
+                Log::info("WARNING: Received HTTP error while requesting GSX Data for " + who + ": HTTP Status Code " +
+                          *error->http_code);
+            else
+                Log::info("WARNING: Unknown error. " + error->describe());
+            return;
+        }
+        const std::string& text = std::get<std::string>(reply);
+        if (contains(text, "ATH.LOG.14")) {
+            Log::info("WARNING: Received an error from GSX: ATH.LOG.014: " + who +
+                      ". AppleID may be locked out due to inactivity.");
+        } else if (contains(text, "ATH.LOG.20")) {
+            Log::info("NOTICE: Received an error from GSX: ATH.LOG.20: " + appleid_ +
+                      ". Your session has expired. The tool will try again shortly.");
+        } else if (contains(text, "AUTH.UPL.002")) {
+            Log::info("WARNING: Received an error from GSX: AUTH.UPL.002: Invalid Sold To for " + who);
+        } else if (contains(text, "ENT.UPL.008")) {
+            Log::info("WARNING: Received an error from GSX: ENT.UPL.008: Invalid Username for " + who);
+        } else if (contains(text, "ORD.DTL.22")) {
+            Log::info("WARNING: Received an error from GSX: ORD.DTL.22: You have not been assigned to a Role that "
+                      "allows you to perform this operation for " +
+                      who + ".");
+        } else if (contains(text, "Unavailable")) {
+            Log::info("NOTICE: GSX is reporting it is unavailable while trying " + who);
+        } else if (text.empty()) {
+            Log::info("WARNING: No connection to GSX. Is this IP blessed and the certificate valid for " + who);
+            Log::debug("Debug output follows");
+        } else if (!contains(text, "Invalid")) {
+            Log::info("Connection established to GSX");
+            read_session(text);
+        } else {
+            GsxReply again = send(authenticate_envelope(), AUTHENTICATE_ACTION, true);
+            std::string details = std::holds_alternative<std::string>(again) ? std::get<std::string>(again)
+                                                                               : std::get<GsxErrorRecord>(again).describe();
+            Log::info("WARNING: Unknown error connecting to GSX. Details: " + details);
+        }
+    } catch (const std::exception&) {
+        Log::info("WARNING: A fatal unknown error occurred while parsing the GSX response for " + who);
+    }
+}
+
+void GSX::read_session(const std::string& reply) {
+    Element root = Element::from_text(reply);
+    if (!root.valid()) {
+        Log::info("WARNING: GSX returned invalid XML; unable to parse; more details:\n\n" + reply);
+        return;
+    }
+    OptElement node = root;
+    for (const char* name : {"Body", "AuthenticateResponse", "AuthenticateResponse", "userSessionId"})
+        node = platform::xml::child(node, name);
+    session_id_ = text_of(node, "userSessionId");
+    success_ = true;
+}
+
+std::vector<std::string> GSX::curl_arguments(const std::string& envelope, const std::string& action,
+                                             bool verbose_curl) const {
+    std::vector<std::string> argv{curl_path()};
+    if (verbose_curl) argv.push_back("-v");
+    for (const char* a : {"-w", "%{http_code}", "-s", "-X", "POST", "-E"}) argv.push_back(a);
+    argv.push_back(cert_path_ + ":" + PASSPHRASE);
+    // curl here reads PEM unless told otherwise; the company's combined file is PKCS#12.
+    argv.push_back("--cert-type");
+    argv.push_back("P12");
+    argv.push_back("-H");
+    argv.push_back("Content-Type: text/xml; charset=utf-8");
+    argv.push_back("-H");
+    argv.push_back("SOAPAction:" + action);
+    argv.push_back("--data");
+    argv.push_back(envelope);
+    argv.push_back(url_);
+    return argv;
+}
+
+std::string GSX::command_line(const std::string& envelope, const std::string& action, bool verbose_curl) const {
+    std::string line = "'" + curl_path() + "' ";
+    if (verbose_curl) line += " -v ";
+    line += "-w %{http_code} -s -X POST -E '" + cert_path_ + "':" + PASSPHRASE +
+            " --cert-type P12 -H \"Content-Type: text/xml; charset=utf-8\" -H 'SOAPAction:" + action + "' --data '" +
+            envelope + "' " + url_;
+    return line;
+}
+
+GsxReply GSX::send(const std::string& envelope, const std::string& action, bool verbose_curl) {
+    Log::debug("GSX Call: " + command_line(envelope, action, verbose_curl));
+    Log::debug("Calling GSX");
+    platform::ProcessOptions options;
+    options.timeout = CURL_TIME_LIMIT;
+    platform::ProcessResult result = runner_(curl_arguments(envelope, action, verbose_curl), options);
+    if (!result.started) Log::debug("Could not start curl: " + result.start_error);
+    if (result.timed_out) Log::info("WARNING: curl did not finish within " + std::to_string(int(CURL_TIME_LIMIT)) + " seconds and was stopped");
+    Log::debug("GSX Response: " + result.output);
+
+    std::string trimmed = trim(result.output);
+    std::optional<std::string> status;
+    if (trimmed.size() >= 3) status = trimmed.substr(trimmed.size() - 3);
+    Log::debug("GSX Response HTTP Code: " + status.value_or(""));
+    Log::debug("Cert Path " + cert_path_);
+    Log::debug("Action " + action);
+    Log::debug(trimmed);
+    Log::debug("END OF PRINT LINES");
+
+    if (status && *status == "200") return trimmed.substr(0, trimmed.size() - 3);
+    return GsxErrorRecord{status, trimmed};
+}
+
+std::string GSX::run_with_nstask(const std::string& envelope, const std::string& action) {
+    std::vector<std::string> argv{curl_path(), "-s", "-X", "POST", "-E", cert_path_ + ":" + PASSPHRASE,
+                                  "--cert-type", "P12", "-H", "Content-Type: text/xml; charset=utf-8", "-H",
+                                  "SOAPAction:" + action, "--data", envelope, url_};
+    platform::ProcessOptions options;
+    options.timeout = CURL_TIME_LIMIT;
+    std::string data = runner_(argv, options).output;
+    Log::debug("Data is: " + Value(data).describe());
+    return data;
+}
+
+std::optional<Value> GSX::lookup_warranty(const std::string& serial, const std::string& subdomain) {
+    try {
+        GsxReply reply = send(warranty_status_envelope(serial), WARRANTY_STATUS_ACTION);
+        Log::warn("Finished talking to GSX about " + serial + " for " + subdomain);
+        if (auto* text = std::get_if<std::string>(&reply); text && text->empty()) {
+            Log::warn("WARNING: Failed to communicate with GSX regarding " + serial);
+            return std::nullopt;
+        }
+        if (auto* error = std::get_if<GsxErrorRecord>(&reply)) {
+            const bool is500 = error->http_code && *error->http_code == "500";
+            if (is500 && contains(error->response, "RPR.COM.512"))
+                return Value::dictionary({{"serial_number", serial}, {"error", "obsolete"}});
+            if (is500 && contains(error->response, "RPR.CIN.002"))
+                return Value::dictionary({{"serial_number", serial}, {"error", "invalid_serial"}});
+            if (error->http_code) {
+                Log::info("WARNING: Received HTTP error while communicating with GSX regarding " + serial +
+                          ". HTTP Status Code " + *error->http_code);
+                Log::info("Full Error Response: " + error->response);
+                return std::nullopt;
+            }
+            Log::info("WARNING: Unknown HTTP error while communicating with GSX regarding " + serial + ". " +
+                      error->describe());
+            return std::nullopt;
+        }
+        auto result = to_hash(Element::from_text(std::get<std::string>(reply)), serial);
+        if (!result) Log::info("WARNING: Failed to process " + serial + " during conversion");
+        return result;
+    } catch (const std::exception& e) {
+        Log::info("Had to rescue serial lookup " + serial);
+        Log::info("Error: " + class_name(e) + ": " + e.what() + " \n run with --log for more");
+        Log::info(e.what());
+        Log::info("#<" + class_name(e) + ": " + e.what() + ">");
+        Log::info(e.what());
+        Log::info("=======================");
+        Log::warn("Backtrace: (not recorded for " + class_name(e) + ")");
+        return std::nullopt;
+    }
+}
+
+std::optional<Value> GSX::to_hash(const OptElement& element, const std::string& serial) {
+    using platform::xml::child;
+    try {
+        // A reply that is not XML at all converts to nothing, like one of the wrong shape.
+        OptElement root = element && element->valid() ? element : std::nullopt;
+        Value result = Value::dictionary({{"serial_number", serial}});
+
+        OptElement body = child(root, "Body");
+        if (!child(body, "WarrantyStatusResponse") && child(child(body, "Fault"), "faultstring")) {
+            std::string code = text_of(child(child(body, "Fault"), "faultcode"), "faultcode");
+            Log::info("Received AppleCare error: " + code + " on " + serial + " for " + soldto_);
+            if (code == "RPR.COM.512") {
+                result.set("error", "obsolete");
+            } else if (code == "RPR.COM.502" || code == "RPR.CIN.002") {
+                result.set("error", "invalid_serial");
+            } else {
+                Log::info("Unknown error returned for serial: " + serial + " - " +
+                          text_of(child(child(body, "Fault"), "faultstring"), "faultstring"));
+            }
+            return result;
+        }
+
+        OptElement detail = body;
+        for (const char* name : {"WarrantyStatusResponse", "WarrantyStatusResponse", "warrantyDetailInfo"})
+            detail = child(detail, name);
+        for (const auto& [key, name] : kCoverageKeys) result.set(key, retrieve_if_aval(detail, name));
+        OptElement law = child(detail, "consumerLawInfo");
+        if (law) {
+            Value info = Value::dictionary();
+            for (const auto& [key, name] : kConsumerLawKeys) info.set(key, retrieve_if_aval(law, name));
+            result.set("consumer_law_info", info);
+        }
+        return result;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string GSX::retrieve_if_aval(const OptElement& element, const std::string& name) {
+    Log::debug("Processing " + name);
+    try {
+        if (element) {
+            if (auto c = element->child(name)) return c->text();
+        }
+        return std::string();
+    } catch (const std::exception&) {
+        Log::debug("Did not file the object: " + name);
+        return std::string();
+    }
+}
+
+}  // namespace vandrel

@@ -1,0 +1,91 @@
+// The agent's client of the GSX web service: one object is one authenticated session of one
+// company. Every call runs the bundled curl program with the company's client certificate.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/foundation/process.h"
+#include "platform/foundation/value.h"
+#include "platform/xml/xml_element.h"
+
+namespace vandrel {
+
+// What send() answers when the exchange did not end in HTTP 200.
+struct GsxErrorRecord {
+    std::optional<std::string> http_code;  // the last three characters of curl's output
+    std::string response;                  // curl's whole output, trimmed
+    std::string describe() const;
+};
+
+// The body of a 200 reply, or the error record.
+using GsxReply = std::variant<std::string, GsxErrorRecord>;
+
+class GSX {
+public:
+    // Runs a program by argument vector; tests substitute their own.
+    using CommandRunner =
+        std::function<platform::ProcessResult(const std::vector<std::string>&, const platform::ProcessOptions&)>;
+
+    static constexpr const char* PASSPHRASE = "Vt7kLmZp4RwXa9c";
+    static constexpr const char* AUTHENTICATE_ACTION = "urn:authenticate";
+    static constexpr const char* WARRANTY_STATUS_ACTION = "urn:warrantyStatus";
+    static constexpr const char* SOAP_ENVELOPE_NS = "http://schemas.xmlsoap.org/soap/envelope/";
+    static constexpr const char* GLOBAL_ELEMENTS_NS = "http://gsxws.apple.com/elements/global";
+    // A curl run that takes longer than this is ended; GSX answers in seconds when it answers.
+    static constexpr double CURL_TIME_LIMIT = 300;
+
+    // Authenticates at once; success() tells whether a session id was obtained.
+    GSX(std::string soldto, std::string appleid, std::string cert_path, std::string region,
+        std::string cert_passphrase, CommandRunner runner = default_runner());
+
+    bool success() const { return success_; }
+    void set_success(bool value) { success_ = value; }
+    const std::string& soldto() const { return soldto_; }
+    const std::string& appleid() const { return appleid_; }
+    const std::string& cert_path() const { return cert_path_; }
+    const std::string& url() const { return url_; }
+    const std::optional<std::string>& session_id() const { return session_id_; }
+
+    // One POST of the envelope through curl.
+    GsxReply send(const std::string& envelope, const std::string& action, bool verbose_curl = false);
+    // The command line that send() logs, as a shell would read it; never executed as such.
+    std::string command_line(const std::string& envelope, const std::string& action, bool verbose_curl) const;
+    // The argument vector that send() executes.
+    std::vector<std::string> curl_arguments(const std::string& envelope, const std::string& action,
+                                            bool verbose_curl) const;
+    // Runs curl without the status option and answers its raw output.
+    std::string run_with_nstask(const std::string& envelope, const std::string& action);
+
+    // The warranty result of one serial, or nothing when nothing usable came back. Never throws.
+    std::optional<platform::Value> lookup_warranty(const std::string& serial, const std::string& subdomain);
+    // Converts a WarrantyStatus reply; nothing when the reply does not have the expected shape.
+    std::optional<platform::Value> to_hash(const std::optional<platform::xml::Element>& element,
+                                           const std::string& serial);
+    // The text of the named child, or an empty text when there is none.
+    std::string retrieve_if_aval(const std::optional<platform::xml::Element>& element, const std::string& name);
+
+    std::string authenticate_envelope() const;
+    std::string warranty_status_envelope(const std::string& serial) const;
+
+    // The curl of the configuration application's bundle, found from the agent's own bundle.
+    static std::string curl_path();
+    static CommandRunner default_runner();
+
+private:
+    void authenticate();
+    void read_session(const std::string& reply);
+
+    std::string soldto_, appleid_, cert_path_, url_;
+    std::optional<std::string> session_id_;
+    bool success_ = false;
+    CommandRunner runner_;
+};
+
+// Escapes the five XML special characters, so that values cannot change an envelope's shape.
+std::string xml_escape(const std::string& text);
+
+}  // namespace vandrel
