@@ -1,0 +1,242 @@
+#include "vandrel/gsx.h"
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.h"
+
+using platform::ProcessOptions;
+using platform::ProcessResult;
+using platform::Value;
+using testsupport::LogCapture;
+using vandrel::GSX;
+using vandrel::GsxErrorRecord;
+
+namespace {
+
+constexpr std::uint32_t kInfo = 4, kWarn = 2, kDebug = 8;
+
+const std::string kAuthOk =
+    "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body><ns2:AuthenticateResponse "
+    "xmlns:ns2=\"http://gsxws.apple.com/elements/global\"><AuthenticateResponse><userSessionId>SESSION-1"
+    "</userSessionId></AuthenticateResponse></ns2:AuthenticateResponse></S:Body></S:Envelope>";
+
+std::string warranty_reply(const std::string& detail) {
+    return "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body><ns2:WarrantyStatusResponse "
+           "xmlns:ns2=\"urn:x\"><WarrantyStatusResponse>" +
+           detail + "</WarrantyStatusResponse></ns2:WarrantyStatusResponse></S:Body></S:Envelope>";
+}
+
+std::string fault_reply(const std::string& code, const std::string& text) {
+    return "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body><S:Fault><faultcode>" + code +
+           "</faultcode><faultstring>" + text + "</faultstring></S:Fault></S:Body></S:Envelope>";
+}
+
+// Answers each curl run with the next scripted output and keeps the argument vectors.
+struct FakeCurl {
+    std::vector<std::string> outputs;
+    std::vector<std::vector<std::string>> calls;
+    GSX::CommandRunner runner() {
+        return [this](const std::vector<std::string>& argv, const ProcessOptions&) {
+            calls.push_back(argv);
+            ProcessResult r;
+            r.started = true;
+            r.exit_status = 0;
+            r.output = calls.size() <= outputs.size() ? outputs[calls.size() - 1] : std::string();
+            return r;
+        };
+    }
+};
+
+GSX authenticated(FakeCurl& curl) {
+    curl.outputs.insert(curl.outputs.begin(), kAuthOk + "200");
+    return GSX("0000123456", "admin@example.com", "/c/clientcert.pfx", "am", GSX::PASSPHRASE, curl.runner());
+}
+
+}  // namespace
+
+TEST(GsxSession, AuthenticationOutcomes) {
+    struct Case {
+        std::string output;
+        std::string expected_line;
+        bool success;
+        std::size_t curl_runs;
+    };
+    const std::string who = "0000123456 / admin@example.com";
+    const std::vector<Case> cases = {
+        {kAuthOk + "200\n", "Connection established to GSX", true, 1},
+        {"000", "Certificate expired, GSX calls will fail", false, 1},
+        {"<html>forbidden</html>403", "WARNING: Received HTTP error while requesting GSX Data for " + who +
+                                          ": HTTP Status Code 403", false, 1},
+        {"", "WARNING: Unknown error. {\"error\" => {\"http_code\" => nil, \"response\" => \"\"}}", false, 1},
+        {"x ATH.LOG.14 y200", "WARNING: Received an error from GSX: ATH.LOG.014: " + who +
+                                  ". AppleID may be locked out due to inactivity.", false, 1},
+        {"ATH.LOG.20 Unavailable200", "NOTICE: Received an error from GSX: ATH.LOG.20: admin@example.com. Your session "
+                                      "has expired. The tool will try again shortly.", false, 1},
+        {"AUTH.UPL.002200", "WARNING: Received an error from GSX: AUTH.UPL.002: Invalid Sold To for " + who, false, 1},
+        {"ENT.UPL.008200", "WARNING: Received an error from GSX: ENT.UPL.008: Invalid Username for " + who, false, 1},
+        {"ORD.DTL.22200", "WARNING: Received an error from GSX: ORD.DTL.22: You have not been assigned to a Role that "
+                          "allows you to perform this operation for " + who + ".", false, 1},
+        {"Service Unavailable200", "NOTICE: GSX is reporting it is unavailable while trying " + who, false, 1},
+        {"200", "WARNING: No connection to GSX. Is this IP blessed and the certificate valid for " + who, false, 1},
+        {"not xml at all200", "WARNING: GSX returned invalid XML; unable to parse; more details:\n\nnot xml at all",
+         false, 1},
+        {"<a><Body/></a>200", "WARNING: A fatal unknown error occurred while parsing the GSX response for " + who,
+         false, 1},
+        {"Invalid request200", "WARNING: Unknown error connecting to GSX. Details: second try", false, 2},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        FakeCurl curl{{c.output, "second try200"}};
+        GSX gsx("0000123456", "admin@example.com", "/c/clientcert.pfx", "am", GSX::PASSPHRASE, curl.runner());
+        EXPECT_EQ(gsx.success(), c.success) << c.output;
+        EXPECT_TRUE(log.has(kInfo, c.expected_line)) << c.output << "\n" << log.dump();
+        EXPECT_EQ(curl.calls.size(), c.curl_runs) << c.output;
+        if (c.success) EXPECT_EQ(gsx.session_id().value_or(""), "SESSION-1");
+        if (c.curl_runs == 2) EXPECT_EQ(curl.calls[1][1], "-v");
+    }
+}
+
+TEST(GsxSession, EmptyAccountIsWarnedButStillTried) {
+    LogCapture log;
+    FakeCurl curl{{"000"}};
+    GSX gsx("", "someone", "/c/clientcert.pfx", "am", GSX::PASSPHRASE, curl.runner());
+    EXPECT_TRUE(log.has(kWarn, "SoldTo or AppleID are empty"));
+    EXPECT_EQ(curl.calls.size(), 1u);
+}
+
+TEST(GsxTransport, CurlGetsAnArgumentVectorAndTheLogShowsTheCommandLine) {
+    LogCapture log;
+    setenv("TESSALY_GSX_HOST", "127.0.0.1:8443", 1);
+    FakeCurl curl{{"000"}};
+    GSX gsx("0000123456", "o'brien@example.com", "/c d/clientcert.pfx", "emea", GSX::PASSPHRASE, curl.runner());
+    unsetenv("TESSALY_GSX_HOST");
+    ASSERT_EQ(curl.calls.size(), 1u);
+    const auto& argv = curl.calls[0];
+    EXPECT_EQ(gsx.url(), "https://127.0.0.1:8443/gsx-ws/services/emea/asp");
+    const std::vector<std::string> tail = {"-w", "%{http_code}", "-s", "-X", "POST", "-E",
+                                           "/c d/clientcert.pfx:Vt7kLmZp4RwXa9c", "--cert-type", "P12", "-H",
+                                           "Content-Type: text/xml; charset=utf-8", "-H", "SOAPAction:urn:authenticate",
+                                           "--data", gsx.authenticate_envelope(), gsx.url()};
+    EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()), tail);
+    EXPECT_TRUE(argv[0].ends_with("/../../../../Resources/curl")) << argv[0];
+    // The Apple ID reaches the envelope escaped, and the logged line shows the quoted form.
+    EXPECT_NE(gsx.authenticate_envelope().find("<userId>o&apos;brien@example.com</userId>"), std::string::npos);
+    EXPECT_TRUE(log.has(kDebug, "GSX Call: '" + GSX::curl_path() +
+                                    "' -w %{http_code} -s -X POST -E '/c d/clientcert.pfx':Vt7kLmZp4RwXa9c "
+                                    "--cert-type P12 -H \"Content-Type: text/xml; charset=utf-8\" -H "
+                                    "'SOAPAction:urn:authenticate' --data '" +
+                                    gsx.authenticate_envelope() + "' " + gsx.url()))
+        << log.dump();
+    EXPECT_EQ(gsx.command_line("E", "A", true).substr(GSX::curl_path().size() + 2, 6), "  -v -");
+}
+
+TEST(GsxTransport, StatusIsTakenAfterTrimming) {
+    FakeCurl curl{{"000"}};
+    GSX gsx("1", "a", "/c", "am", GSX::PASSPHRASE, curl.runner());
+    struct Case {
+        std::string output;
+        std::optional<std::string> body;
+        std::optional<std::string> code;
+    };
+    for (const auto& c : std::vector<Case>{{"  body \n200\n", "body \n", {}},
+                                           {"200", "", {}},
+                                           {"oops404", {}, "404"},
+                                           {" 4\n", {}, {}},
+                                           {"", {}, {}}}) {
+        curl.outputs = {c.output};
+        curl.calls.clear();
+        auto reply = gsx.send("E", "A");
+        if (c.body) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(reply)) << c.output;
+            EXPECT_EQ(std::get<std::string>(reply), *c.body);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<GsxErrorRecord>(reply)) << c.output;
+            EXPECT_EQ(std::get<GsxErrorRecord>(reply).http_code, c.code) << c.output;
+        }
+    }
+}
+
+TEST(GsxWarranty, EnvelopeCarriesSessionSerialAndShipTo) {
+    FakeCurl curl;
+    GSX gsx = authenticated(curl);
+    std::string env = gsx.warranty_status_envelope("C02<&>'$(touch x)'");
+    EXPECT_NE(env.find("<userSessionId>SESSION-1</userSessionId> </userSession> <unitDetail> <!--Zero or more "
+                       "repetitions:--> <partNumbers> <partNumber></partNumber> <!--Optional:--> "
+                       "<comptiaCode></comptiaCode> </partNumbers> <serialNumber>C02&lt;&amp;&gt;&apos;$(touch "
+                       "x)&apos;</serialNumber> <!--Optional:--> <shipTo>0000123456</shipTo> <!--Optional:--> "
+                       "<unitReceivedDate></unitReceivedDate> </unitDetail> </WarrantyStatusRequest> "
+                       "</asp:WarrantyStatus> </soapenv:Body> </soapenv:Envelope>"),
+              std::string::npos)
+        << env;
+    EXPECT_TRUE(env.starts_with("<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                "xmlns:asp=\"http://gsxws.apple.com/elements/global\"> <soapenv:Header/> "));
+}
+
+TEST(GsxWarranty, RepliesBecomeWarrantyResults) {
+    const std::string full_detail =
+        "<warrantyDetailInfo><warrantyStatus>Apple Limited Warranty</warrantyStatus>"
+        "<coverageEndDate>01/01/27</coverageEndDate><daysRemaining>20</daysRemaining>"
+        "<acPlusFlag>N</acPlusFlag><consumerLawInfo><serviceType>Carry-in</serviceType></consumerLawInfo>"
+        "</warrantyDetailInfo>";
+    struct Case {
+        std::string name;
+        std::string output;
+        std::optional<std::string> expected;  // describe() of the result
+        std::string line;                     // a line that must be logged
+    };
+    const std::vector<Case> cases = {
+        {"coverage", warranty_reply(full_detail) + "200", "", "Finished talking to GSX about S1 for acme"},
+        {"obsolete via 500", "RPR.COM.512 and RPR.CIN.002 500",
+         R"({"serial_number" => "S1", "error" => "obsolete"})", ""},
+        {"invalid via 500", "fault RPR.CIN.002 500", R"({"serial_number" => "S1", "error" => "invalid_serial"})", ""},
+        {"502 via 500 is not known", "RPR.COM.502 500", std::nullopt, "Full Error Response: RPR.COM.502 500"},
+        {"404", "nope404", std::nullopt,
+         "WARNING: Received HTTP error while communicating with GSX regarding S1. HTTP Status Code 404"},
+        {"no status", "4", std::nullopt, "WARNING: Unknown HTTP error while communicating with GSX regarding S1. "
+                                         "{\"error\" => {\"http_code\" => nil, \"response\" => \"4\"}}"},
+        {"empty 200", "200", std::nullopt, "WARNING: Failed to communicate with GSX regarding S1"},
+        {"fault 502", fault_reply("RPR.COM.502", "bad") + "200",
+         R"({"serial_number" => "S1", "error" => "invalid_serial"})", "Received AppleCare error: RPR.COM.502 on S1 for 0000123456"},
+        {"fault unknown", fault_reply("XYZ.1", "weird") + "200", R"({"serial_number" => "S1"})",
+         "Unknown error returned for serial: S1 - weird"},
+        {"no detail", warranty_reply("") + "200", std::nullopt, "WARNING: Failed to process S1 during conversion"},
+        {"not xml", "garbage200", std::nullopt, "WARNING: Failed to process S1 during conversion"},
+        {"fault without code", "<a><Body><Fault><faultstring>x</faultstring></Fault></Body></a>200", std::nullopt,
+         "WARNING: Failed to process S1 during conversion"},
+    };
+    for (const auto& c : cases) {
+        FakeCurl curl;
+        GSX gsx = authenticated(curl);
+        curl.outputs.push_back(c.output);
+        LogCapture log;
+        auto result = gsx.lookup_warranty("S1", "acme");
+        if (c.name == "coverage") {
+            ASSERT_TRUE(result) << log.dump();
+            auto keys = result->keys();
+            ASSERT_EQ(keys.size(), 19u);
+            EXPECT_EQ(keys.front(), "serial_number");
+            EXPECT_EQ(keys[1], "warranty_status");
+            EXPECT_EQ(keys[17], "ac_plus_flag");
+            EXPECT_EQ(keys.back(), "consumer_law_info");
+            EXPECT_EQ(result->get("days_remaining"), Value("20"));
+            EXPECT_EQ(result->get("coverage_start_date"), Value(""));
+            EXPECT_EQ(result->get("consumer_law_info").describe(),
+                      R"({"service_type" => "Carry-in", "pop_mandatory" => "", "allowed_part_type" => ""})");
+        } else if (c.expected) {
+            ASSERT_TRUE(result) << c.name;
+            EXPECT_EQ(result->describe(), *c.expected) << c.name;
+        } else {
+            EXPECT_FALSE(result) << c.name << " " << result->describe();
+        }
+        if (!c.line.empty()) EXPECT_TRUE(log.has(c.line)) << c.name << "\n" << log.dump();
+        EXPECT_TRUE(log.has(kWarn, "Finished talking to GSX about S1 for acme")) << c.name;
+    }
+}
+
+TEST(GsxWarranty, MissingCurlIsAnUnknownError) {
+    LogCapture log;
+    // No bundle around the test binary: the curl path names nothing, so nothing can start.
+    GSX gsx("1", "a", "/c", "am", GSX::PASSPHRASE);
+    EXPECT_FALSE(gsx.success());
+    EXPECT_TRUE(log.has_containing("WARNING: Unknown error. ")) << log.dump();
+}
