@@ -56,6 +56,7 @@ Date Date::now() {
 }
 
 std::string Object::describe() const { return "#<" + class_name() + ">"; }
+std::vector<ObjectField> Object::fields() const { return {}; }
 
 // ---------------------------------------------------------------- DictionaryStorage
 

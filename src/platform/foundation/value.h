@@ -60,12 +60,17 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+struct ObjectField;
+
 // Base of objects that can travel inside a Value by reference.
 class Object {
 public:
     virtual ~Object() = default;
     virtual std::string class_name() const { return "Object"; }
     virtual std::string describe() const;
+    // The object's named fields in its own order, for tools that show an object's state (the
+    // console pretty-printer). None unless a subclass lists them.
+    virtual std::vector<ObjectField> fields() const;
 };
 using ObjectRef = std::shared_ptr<Object>;
 
@@ -197,6 +202,12 @@ private:
     DictionaryStorage& dict() const;
     ArrayStorage& arr() const;
     [[noreturn]] void type_error(const char* wanted) const;
+};
+
+struct ObjectField {
+    std::string name;
+    Value value;
+    bool readable = false;  // the object offers an accessor of the same name
 };
 
 class ArrayStorage {
