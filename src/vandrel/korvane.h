@@ -1,0 +1,56 @@
+// The agent's client of the dashboard service's REST interface, for one subdomain.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/value.h"
+
+namespace HTTPLayer {
+class Client;
+}
+
+namespace vandrel {
+
+class Korvane : public std::enable_shared_from_this<Korvane> {
+public:
+    static constexpr const char* DOMAIN = "korvanemonitoring.com";
+    static constexpr const char* API_PATH = "/v2.5/";
+
+    // Receives the list of serial-number texts, or false after any failure; exactly once, on
+    // the main queue.
+    using ComputersCallback = std::function<void(const platform::Value&)>;
+    // Receives whether the post was taken.
+    using PostCallback = std::function<void(bool)>;
+
+    // A reporting base that is present and not empty replaces the subdomain's default address.
+    static std::shared_ptr<Korvane> create(std::string api_key, std::string subdomain,
+                                           std::optional<std::string> reporting_base);
+
+    void get_computers(ComputersCallback callback);
+    void update_warranty(const platform::Value& result, PostCallback callback = {});
+
+    const std::string& api_key() const { return api_key_; }
+    const std::string& subdomain() const { return subdomain_; }
+    const std::string& url() const { return url_; }
+
+    // Requests of any client that have not completed yet.
+    static std::size_t requests_in_flight();
+    // Runs the main run loop until every request has completed or `timeout` seconds passed.
+    static void drain(double timeout);
+
+    Korvane(std::string api_key, std::string subdomain, std::string url);
+    ~Korvane();
+
+private:
+    std::string api_key_, subdomain_, url_;
+    std::shared_ptr<HTTPLayer::Client> zrclient_;
+};
+
+// Whether a decoded reply holds the maintenance notice: as a list element, a dictionary key or
+// part of a text.
+bool holds_maintenance_notice(const platform::Value& reply);
+
+}  // namespace vandrel

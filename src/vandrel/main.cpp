@@ -1,0 +1,42 @@
+// The agent's process entry.
+#include <clocale>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "logger/log.h"
+#include "platform/foundation/process.h"
+#include "platform/foundation/system_log.h"
+#include "vandrel/app_delegate.h"
+#include "vandrel/korvane.h"
+#include "vandrel/runner.h"
+
+namespace {
+
+// Posts are not awaited by the run itself; give them the request time-out to finish so their
+// outcome reaches the log, then make sure the log is written.
+[[noreturn]] void finish(int status) {
+    vandrel::Korvane::drain(60);
+    Log::flush();
+    std::exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::ignore_sigpipe();
+    platform::set_program_name("vandrel");
+    std::vector<std::string> arguments(argv, argv + argc);
+    try {
+        vandrel::AppDelegate delegate;
+        delegate.main(argc, arguments);
+    } catch (const vandrel::ProcessExit& exit) {
+        finish(exit.status);
+    } catch (const std::exception& e) {
+        Log::error(std::string("vandrel stopped by an unexpected error: ") + e.what());
+        platform::system_log(std::string("vandrel stopped by an unexpected error: ") + e.what());
+        finish(1);
+    }
+    finish(0);
+}

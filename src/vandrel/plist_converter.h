@@ -1,0 +1,20 @@
+// Rewrites company records of the old one-dashboard form into the current form: the dashboard
+// becomes an entry of "companies", and folder and record file are named by the Sold-To number.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "models/company.h"
+
+namespace vandrel {
+
+class PListConverter {
+public:
+    // Converts every old record (one whose folder is not named by a number) and answers the
+    // records it took up. A record that cannot be converted safely is left as it is, with a
+    // warning, and the others are still converted.
+    static std::vector<std::shared_ptr<Company>> convert();
+};
+
+}  // namespace vandrel

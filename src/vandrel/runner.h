@@ -1,0 +1,68 @@
+// The agent's update runs: the full run over every company and subdomain, and the single runs
+// for one subdomain or one serial.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/companies.h"
+#include "platform/foundation/value.h"
+#include "vandrel/gsx.h"
+
+namespace vandrel {
+
+class Korvane;
+
+// Thrown to end the process with a status once the work is done; the program's entry catches
+// it, lets posts still under way finish, flushes the log and exits.
+struct ProcessExit {
+    int status = 0;
+};
+
+class Runner {
+public:
+    static constexpr double FETCH_WAIT_STEP = 0.3;
+    static constexpr const char* DEFAULT_REGION = "am";
+
+    // Set when there is nothing to do: no company at all, or none holds the subdomain.
+    bool finished = false;
+
+    Companies& companies();
+    std::vector<std::shared_ptr<Company>> all_companies();
+
+    void run(bool quit = false);
+    void single(bool quit, bool serial_mode, const std::optional<std::string>& serial, const std::string& subdomain);
+
+    // False when the fetch failed; true otherwise (also when no company holds the subdomain).
+    bool get_serials(const std::string& subdomain);
+
+    void create_pid_file();
+    void remove_pid_file();
+    void update_permissions();
+
+    void log_subdomain_success(Company& company, const std::string& subdomain, platform::Value settings);
+    void log_subdomain_failure(Company& company, const std::string& subdomain, platform::Value settings);
+
+    void process_serials(Company& company, const std::string& subdomain, platform::Value settings);
+    bool process_serial(const std::string& serial, const std::string& subdomain, GSX& gsx, Korvane& client);
+    std::unique_ptr<GSX> get_gsx(Company& company);
+
+private:
+    void pass_one();
+    void pass_two();
+    void record_outcome(Company& company, const std::string& subdomain, platform::Value settings, const char* key);
+    [[noreturn]] void quit_process();
+
+    std::optional<Companies> companies_;
+};
+
+// The subdomain entries of a record's "companies" field, or an empty list when it has none or
+// it is not a dictionary.
+std::vector<std::pair<std::string, platform::Value>> subdomain_entries(const Company& company);
+// The settings of one subdomain of a record: the entry under the key that the store matched
+// (surrounding blanks of the key ignored); nil when there is none.
+platform::Value settings_for(const Company& company, const std::string& subdomain);
+
+}  // namespace vandrel
