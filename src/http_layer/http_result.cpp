@@ -1,0 +1,27 @@
+#include "http_layer/http_result.h"
+
+#include <stdexcept>
+
+namespace HTTPLayer {
+
+HTTPResult::HTTPResult(const platform::ObjectRef& operation_or_task, platform::Value object, ErrorPtr error)
+    : object_(std::move(object)), error_(std::move(error)) {
+    if (auto task = std::dynamic_pointer_cast<platform::http::URLSessionTask>(operation_or_task)) task_ = task;
+    else operation_ = std::dynamic_pointer_cast<platform::http::RequestOperation>(operation_or_task);
+}
+
+std::optional<int> HTTPResult::status_code() const {
+    if (operation_)
+        if (auto response = operation_->response()) return response->status_code();
+    if (task_)
+        if (auto response = task_->response()) return response->status_code();
+    return std::nullopt;
+}
+
+std::optional<std::string> HTTPResult::body() const {
+    if (task_) throw std::runtime_error("Cannot call result.body of a task");
+    if (operation_) return operation_->response_string();
+    return std::nullopt;
+}
+
+}  // namespace HTTPLayer

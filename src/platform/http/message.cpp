@@ -1,0 +1,162 @@
+#include "platform/http/message.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+#include "platform/http/error.h"
+
+namespace platform::http {
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string lower_trimmed(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool valid_utf8(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || (extra == 1 && c < 0xC2) || (extra == 3 && c > 0xF4)) return false;
+        if (i + static_cast<std::size_t>(extra) >= s.size()) return false;
+        for (int k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        if (extra == 2) {
+            auto c1 = static_cast<unsigned char>(s[i + 1]);
+            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) return false;
+        } else if (extra == 3) {
+            auto c1 = static_cast<unsigned char>(s[i + 1]);
+            if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) return false;
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> HeaderFields::get(std::string_view name) const {
+    for (const auto& [k, v] : entries_)
+        if (same_name(k, name)) return v;
+    return std::nullopt;
+}
+
+void HeaderFields::set(std::string_view name, std::string value) {
+    for (auto& [k, v] : entries_)
+        if (same_name(k, name)) {
+            v = std::move(value);
+            return;
+        }
+    entries_.emplace_back(std::string(name), std::move(value));
+}
+
+void HeaderFields::add(std::string_view name, std::string value) {
+    for (auto& [k, v] : entries_)
+        if (same_name(k, name)) {
+            v += ", " + value;
+            return;
+        }
+    entries_.emplace_back(std::string(name), std::move(value));
+}
+
+bool HeaderFields::remove(std::string_view name) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return same_name(e.first, name); });
+    if (it == entries_.end()) return false;
+    entries_.erase(it);
+    return true;
+}
+
+std::optional<std::string> HTTPURLResponse::mime_type() const {
+    auto ct = headers_.get("Content-Type");
+    if (!ct) return std::nullopt;
+    auto type = lower_trimmed(std::string_view(*ct).substr(0, ct->find(';')));
+    if (type.empty()) return std::nullopt;
+    return type;
+}
+
+std::optional<std::string> HTTPURLResponse::text_encoding_name() const {
+    auto ct = headers_.get("Content-Type");
+    if (!ct) return std::nullopt;
+    std::string_view rest(*ct);
+    while (true) {
+        auto semi = rest.find(';');
+        if (semi == std::string_view::npos) return std::nullopt;
+        rest = rest.substr(semi + 1);
+        auto param = rest.substr(0, rest.find(';'));
+        auto eq = param.find('=');
+        if (eq == std::string_view::npos) continue;
+        if (lower_trimmed(param.substr(0, eq)) != "charset") continue;
+        auto value = lower_trimmed(param.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        return value;
+    }
+}
+
+std::string HTTPURLResponse::describe() const {
+    std::ostringstream out;
+    out << "<HTTPURLResponse URL: " << url_ << ", status code: " << status_code_ << ", headers: {";
+    bool first = true;
+    for (const auto& [k, v] : headers_.entries()) {
+        out << (first ? "" : "; ") << '"' << k << "\" = \"" << v << '"';
+        first = false;
+    }
+    out << "}>";
+    return out.str();
+}
+
+std::optional<std::string> decode_text(const std::string& body, const HTTPURLResponse* response) {
+    auto charset = response ? response->text_encoding_name() : std::nullopt;
+    if (charset && (*charset == "iso-8859-1" || *charset == "latin1" || *charset == "iso-latin-1")) {
+        std::string out;
+        out.reserve(body.size());
+        for (char ch : body) {
+            auto c = static_cast<unsigned char>(ch);
+            if (c < 0x80) out += ch;
+            else {
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return out;
+    }
+    if (charset && (*charset == "us-ascii" || *charset == "ascii")) {
+        if (std::any_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            return std::nullopt;
+        return body;
+    }
+    if (!valid_utf8(body)) return std::nullopt;
+    return body;
+}
+
+const char* Error::domain() const {
+    switch (code) {
+        case ErrorCode::CannotBuildRequest: return "request";
+        case ErrorCode::BadStatusCode:
+        case ErrorCode::UnacceptableContentType:
+        case ErrorCode::CannotDecodeContent: return "response";
+        default: return "transport";
+    }
+}
+
+std::string Error::describe() const {
+    return failing_url.empty() ? message : message + " (" + failing_url + ")";
+}
+
+ErrorPtr make_error(ErrorCode code, std::string message, std::string failing_url, ResponsePtr response) {
+    return std::make_shared<const Error>(Error{code, std::move(message), std::move(failing_url), std::move(response)});
+}
+
+}  // namespace platform::http

@@ -1,0 +1,274 @@
+#include "platform/http/operation.h"
+
+#include <algorithm>
+
+#include "platform/http/decode.h"
+#include "platform/http/transport.h"
+
+namespace platform::http {
+
+// ---------------------------------------------------------------- RequestOperation
+
+RequestOperation::RequestOperation(URLRequest request)
+    : request_(std::move(request)), serializer_(ResponseSerializer::serializer()) {}
+
+RequestOperation::~RequestOperation() = default;
+
+std::shared_ptr<RequestOperation> RequestOperation::create(URLRequest request) {
+    return std::make_shared<RequestOperation>(std::move(request));
+}
+
+ResponseSerializerPtr RequestOperation::response_serializer() const {
+    std::lock_guard lock(mutex_);
+    return serializer_;
+}
+
+void RequestOperation::set_response_serializer(ResponseSerializerPtr serializer) {
+    std::lock_guard lock(mutex_);
+    serializer_ = std::move(serializer);
+}
+
+platform::dispatch::QueuePtr RequestOperation::completion_queue() const {
+    std::lock_guard lock(mutex_);
+    return completion_queue_;
+}
+
+void RequestOperation::set_completion_queue(platform::dispatch::QueuePtr queue) {
+    std::lock_guard lock(mutex_);
+    completion_queue_ = std::move(queue);
+}
+
+void RequestOperation::set_completion_block_with_success_failure(Success success, Failure failure) {
+    std::lock_guard lock(mutex_);
+    success_ = std::move(success);
+    failure_ = std::move(failure);
+}
+
+void RequestOperation::set_upload_progress_block(UploadProgress progress) {
+    std::lock_guard lock(mutex_);
+    progress_ = std::move(progress);
+}
+
+ResponsePtr RequestOperation::response() const {
+    std::lock_guard lock(mutex_);
+    return response_;
+}
+
+std::string RequestOperation::response_data() const {
+    std::lock_guard lock(mutex_);
+    return data_;
+}
+
+std::optional<std::string> RequestOperation::response_string() const {
+    std::lock_guard lock(mutex_);
+    if (!response_) return std::nullopt;
+    return decode_text(data_, response_.get());
+}
+
+Value RequestOperation::response_object() const {
+    std::lock_guard lock(mutex_);
+    return object_;
+}
+
+ErrorPtr RequestOperation::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+bool RequestOperation::is_executing() const {
+    std::lock_guard lock(mutex_);
+    return executing_;
+}
+
+bool RequestOperation::is_finished() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+bool RequestOperation::is_cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+void RequestOperation::start() {
+    bool cancelled;
+    {
+        std::lock_guard lock(mutex_);
+        if (started_) return;
+        started_ = true;
+        cancelled = cancelled_;
+        if (!cancelled) executing_ = true;
+    }
+    auto self = shared_from_this();
+    if (cancelled) {
+        platform::dispatch::main_queue()->async([self] {
+            Decoded d;
+            d.error = make_error(ErrorCode::Cancelled, "The request was cancelled",
+                                 self->request_.url ? self->request_.url->absolute_string() : "");
+            self->complete(std::move(d));
+        });
+        return;
+    }
+    TransferHandlers handlers;
+    handlers.upload_progress = [weak = std::weak_ptr<RequestOperation>(self)](std::int64_t step, std::int64_t sent,
+                                                                             std::int64_t expected) {
+        auto op = weak.lock();
+        if (!op) return;
+        UploadProgress progress;
+        {
+            std::lock_guard lock(op->mutex_);
+            progress = op->progress_;
+        }
+        if (progress) progress(step, sent, expected);
+    };
+    handlers.completed = [self](TransferResult result) { self->transfer_done(std::move(result)); };
+    auto handle = start_transfer(request_, std::move(handlers));
+    std::lock_guard lock(mutex_);
+    if (!finished_) transfer_ = std::move(handle);
+}
+
+void RequestOperation::cancel() {
+    std::shared_ptr<TransferHandle> transfer;
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_ || cancelled_) return;
+        cancelled_ = true;
+        transfer = transfer_;
+    }
+    if (transfer) transfer->cancel();
+}
+
+void RequestOperation::transfer_done(TransferResult result) {
+    ResponseSerializerPtr serializer;
+    {
+        std::lock_guard lock(mutex_);
+        response_ = result.response;
+        data_ = result.body;
+        serializer = serializer_;
+    }
+    detail::decode_then(serializer, std::move(result),
+                        [self = shared_from_this()](Decoded decoded) { self->complete(std::move(decoded)); });
+}
+
+void RequestOperation::complete(Decoded decoded) {
+    Success success;
+    Failure failure;
+    std::function<void()> on_finished;
+    platform::dispatch::QueuePtr queue;
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_) return;
+        object_ = decoded.object;
+        error_ = decoded.error;
+        executing_ = false;
+        finished_ = true;
+        transfer_.reset();
+        success = std::move(success_);
+        failure = std::move(failure_);
+        success_ = nullptr;
+        failure_ = nullptr;
+        progress_ = nullptr;
+        on_finished = std::move(on_finished_);
+        on_finished_ = nullptr;
+        queue = completion_queue_ ? completion_queue_ : platform::dispatch::main_queue();
+    }
+    if (on_finished) on_finished();
+    if (!success && !failure) return;
+    queue->async([self = shared_from_this(), success = std::move(success), failure = std::move(failure),
+                  object = std::move(decoded.object), error = std::move(decoded.error)] {
+        if (error) {
+            if (failure) failure(self, error);
+        } else if (success) {
+            success(self, object);
+        }
+    });
+}
+
+// ---------------------------------------------------------------- OperationQueue
+
+OperationQueue::OperationQueue(std::string name, int max_concurrent) : name_(std::move(name)), max_(max_concurrent) {}
+
+std::shared_ptr<OperationQueue> OperationQueue::create(std::string name) {
+    return std::make_shared<OperationQueue>(std::move(name), DefaultMaxConcurrentOperationCount);
+}
+
+std::shared_ptr<OperationQueue> OperationQueue::main_queue() {
+    static auto* queue = new std::shared_ptr<OperationQueue>(std::make_shared<OperationQueue>("main", 1));
+    return *queue;
+}
+
+int OperationQueue::max_concurrent_operation_count() const {
+    std::lock_guard lock(mutex_);
+    return max_;
+}
+
+void OperationQueue::set_max_concurrent_operation_count(int count) {
+    {
+        std::lock_guard lock(mutex_);
+        max_ = count;
+    }
+    start_waiting();
+}
+
+void OperationQueue::add_operation(RequestOperationPtr op) {
+    if (!op) return;
+    {
+        std::lock_guard lock(op->mutex_);
+        if (op->started_) return;  // an operation runs once, on one queue
+        std::weak_ptr<OperationQueue> weak = shared_from_this();
+        op->on_finished_ = [weak, raw = op.get()] {
+            if (auto queue = weak.lock()) queue->operation_finished(raw);
+        };
+    }
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(std::move(op));
+    }
+    start_waiting();
+}
+
+void OperationQueue::start_waiting() {
+    std::vector<RequestOperationPtr> to_start;
+    {
+        std::lock_guard lock(mutex_);
+        while (!waiting_.empty() && (max_ < 0 || static_cast<int>(running_.size()) < max_)) {
+            running_.push_back(waiting_.front());
+            to_start.push_back(waiting_.front());
+            waiting_.pop_front();
+        }
+    }
+    for (auto& op : to_start) op->start();
+}
+
+void OperationQueue::operation_finished(RequestOperation* op) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(running_.begin(), running_.end(), [&](const auto& p) { return p.get() == op; });
+        if (it != running_.end()) running_.erase(it);
+        else {
+            auto w = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& p) { return p.get() == op; });
+            if (w != waiting_.end()) waiting_.erase(w);
+        }
+    }
+    start_waiting();
+}
+
+std::vector<RequestOperationPtr> OperationQueue::operations() const {
+    std::lock_guard lock(mutex_);
+    std::vector<RequestOperationPtr> out(waiting_.begin(), waiting_.end());
+    out.insert(out.begin(), running_.begin(), running_.end());
+    return out;
+}
+
+std::size_t OperationQueue::operation_count() const {
+    std::lock_guard lock(mutex_);
+    return waiting_.size() + running_.size();
+}
+
+void OperationQueue::cancel_all_operations() {
+    for (auto& op : operations()) op->cancel();
+    // Cancelled operations that were still waiting finish as soon as they are started.
+    start_waiting();
+}
+
+}  // namespace platform::http

@@ -1,0 +1,121 @@
+// Request operations and the queues that run them. An operation carries one request and
+// the response serializer that will judge its reply; adding it to a queue starts it once the
+// queue has room. Its outcome reaches exactly one of its two callbacks, on its completion
+// queue (the main queue unless set).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/queue.h"
+#include "platform/foundation/value.h"
+#include "platform/http/error.h"
+#include "platform/http/message.h"
+#include "platform/http/response_serializer.h"
+
+namespace platform::http {
+
+class TransferHandle;
+struct TransferResult;
+struct Decoded;
+
+class RequestOperation final : public platform::Object, public std::enable_shared_from_this<RequestOperation> {
+public:
+    using Success = std::function<void(const std::shared_ptr<RequestOperation>&, const Value& response_object)>;
+    using Failure = std::function<void(const std::shared_ptr<RequestOperation>&, const ErrorPtr&)>;
+    // Bytes sent in the latest step, sent so far, expected in all; on the main queue.
+    using UploadProgress = std::function<void(std::int64_t step, std::int64_t sent, std::int64_t expected)>;
+
+    // A new, not started operation with a plain response serializer.
+    static std::shared_ptr<RequestOperation> create(URLRequest request);
+    explicit RequestOperation(URLRequest request);
+    ~RequestOperation() override;
+
+    const URLRequest& request() const { return request_; }
+    ResponseSerializerPtr response_serializer() const;
+    void set_response_serializer(ResponseSerializerPtr serializer);
+    platform::dispatch::QueuePtr completion_queue() const;
+    void set_completion_queue(platform::dispatch::QueuePtr queue);
+    void set_completion_block_with_success_failure(Success success, Failure failure);
+    void set_upload_progress_block(UploadProgress progress);
+
+    // What came back; valid once finished (the response as soon as it is known).
+    ResponsePtr response() const;
+    std::string response_data() const;
+    // The body as text in the response's encoding; nullopt without a response or body.
+    std::optional<std::string> response_string() const;
+    Value response_object() const;
+    ErrorPtr error() const;
+
+    // Sends the request (once). An operation cancelled before it starts finishes at once
+    // with a cancellation error.
+    void start();
+    void cancel();
+    bool is_executing() const;
+    bool is_finished() const;
+    bool is_cancelled() const;
+
+    std::string class_name() const override { return "RequestOperation"; }
+
+private:
+    friend class OperationQueue;
+    void transfer_done(TransferResult result);
+    void complete(Decoded decoded);
+
+    const URLRequest request_;
+    mutable std::mutex mutex_;
+    ResponseSerializerPtr serializer_;
+    platform::dispatch::QueuePtr completion_queue_;
+    Success success_;
+    Failure failure_;
+    UploadProgress progress_;
+    std::function<void()> on_finished_;  // set by the queue that runs it
+    std::shared_ptr<TransferHandle> transfer_;
+    ResponsePtr response_;
+    std::string data_;
+    Value object_;
+    ErrorPtr error_;
+    bool started_ = false, executing_ = false, finished_ = false, cancelled_ = false;
+};
+
+using RequestOperationPtr = std::shared_ptr<RequestOperation>;
+
+class OperationQueue final : public std::enable_shared_from_this<OperationQueue> {
+public:
+    static constexpr int DefaultMaxConcurrentOperationCount = -1;  // no limit of its own
+
+    static std::shared_ptr<OperationQueue> create(std::string name = {});
+    // The queue of the main thread: one operation at a time.
+    static std::shared_ptr<OperationQueue> main_queue();
+    OperationQueue(std::string name, int max_concurrent);
+
+    const std::string& name() const { return name_; }
+    int max_concurrent_operation_count() const;
+    void set_max_concurrent_operation_count(int count);
+    // Starts `op` as soon as fewer than the maximum are running. Thread-safe.
+    void add_operation(RequestOperationPtr op);
+    // Operations waiting or running.
+    std::vector<RequestOperationPtr> operations() const;
+    std::size_t operation_count() const;
+    void cancel_all_operations();
+
+private:
+    void operation_finished(RequestOperation* op);
+    void start_waiting();
+
+    std::string name_;
+    mutable std::mutex mutex_;
+    int max_;
+    std::deque<RequestOperationPtr> waiting_;
+    std::vector<RequestOperationPtr> running_;
+};
+
+using OperationQueuePtr = std::shared_ptr<OperationQueue>;
+
+}  // namespace platform::http

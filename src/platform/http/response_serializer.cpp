@@ -1,0 +1,219 @@
+#include "platform/http/response_serializer.h"
+
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/foundation/json.h"
+#include "platform/foundation/plist.h"
+
+namespace platform::http {
+
+namespace {
+
+ErrorPtr refuse(ErrorCode code, std::string message, const HTTPURLResponse& response) {
+    return make_error(code, std::move(message), response.url(),
+                      std::make_shared<const HTTPURLResponse>(response));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- plain
+
+ResponseSerializerPtr ResponseSerializer::serializer() { return std::make_shared<ResponseSerializer>(); }
+
+const ResponseSerializerKind& ResponseSerializer::kind() {
+    static const ResponseSerializerKind k{"ResponseSerializer", &ResponseSerializer::serializer};
+    return k;
+}
+
+ErrorPtr ResponseSerializer::validate(const HTTPURLResponse& response, const std::string& body) const {
+    if (acceptable_content_types && !body.empty()) {
+        auto mime = response.mime_type();
+        const auto& ok = *acceptable_content_types;
+        if (!mime || std::find(ok.begin(), ok.end(), *mime) == ok.end())
+            return refuse(ErrorCode::UnacceptableContentType,
+                          "Request failed: unacceptable content-type: " + mime.value_or("(none)"), response);
+    }
+    int status = response.status_code();
+    bool status_ok = std::any_of(acceptable_status_codes.begin(), acceptable_status_codes.end(),
+                                 [&](const auto& r) { return status >= r.first && status <= r.second; });
+    if (!status_ok)
+        return refuse(ErrorCode::BadStatusCode, "Request failed: unacceptable status code " + std::to_string(status),
+                      response);
+    return nullptr;
+}
+
+Decoded ResponseSerializer::response_object(const HTTPURLResponse& response, const std::string& body) const {
+    Decoded out;
+    out.error = validate(response, body);
+    if (out.error && out.error->code == ErrorCode::UnacceptableContentType) return out;
+    if (body.empty()) return out;
+    ErrorPtr decode_error;
+    out.object = decode(response, body, decode_error);
+    if (decode_error) {
+        out.object = Value();
+        if (!out.error) out.error = decode_error;
+    }
+    return out;
+}
+
+Value ResponseSerializer::decode(const HTTPURLResponse&, const std::string& body, ErrorPtr&) const {
+    return Value(platform::Data(std::string_view(body)));
+}
+
+// ---------------------------------------------------------------- JSON
+
+JSONResponseSerializer::JSONResponseSerializer() {
+    acceptable_content_types = std::vector<std::string>{"application/json", "text/json", "text/javascript"};
+}
+
+ResponseSerializerPtr JSONResponseSerializer::serializer() { return std::make_shared<JSONResponseSerializer>(); }
+
+const ResponseSerializerKind& JSONResponseSerializer::kind() {
+    static const ResponseSerializerKind k{"JSONResponseSerializer", &JSONResponseSerializer::serializer};
+    return k;
+}
+
+Value JSONResponseSerializer::decode(const HTTPURLResponse& response, const std::string& body, ErrorPtr& error) const {
+    // A body of blanks only is what some servers send for "no content".
+    if (std::all_of(body.begin(), body.end(), [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }))
+        return Value();
+    auto text = decode_text(body, &response);
+    if (!text) {
+        error = refuse(ErrorCode::CannotDecodeContent, "Request failed: the body is not valid text", response);
+        return Value();
+    }
+    auto parsed = platform::json::parse(*text);
+    if (!parsed.ok()) {
+        error = refuse(ErrorCode::CannotDecodeContent, "Request failed: the body is not JSON: " + parsed.error(),
+                       response);
+        return Value();
+    }
+    return parsed.value();
+}
+
+// ---------------------------------------------------------------- XML
+
+namespace {
+
+struct SaxContext {
+    const XMLParser::Handlers* handlers;
+    std::string error;
+};
+
+void on_start(void* ctx, const xmlChar* name, const xmlChar** attrs) {
+    auto* c = static_cast<SaxContext*>(ctx);
+    if (!c->handlers->start_element) return;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    for (int i = 0; attrs && attrs[i]; i += 2)
+        attributes.emplace_back(reinterpret_cast<const char*>(attrs[i]),
+                                attrs[i + 1] ? reinterpret_cast<const char*>(attrs[i + 1]) : "");
+    c->handlers->start_element(reinterpret_cast<const char*>(name), attributes);
+}
+
+void on_end(void* ctx, const xmlChar* name) {
+    auto* c = static_cast<SaxContext*>(ctx);
+    if (c->handlers->end_element) c->handlers->end_element(reinterpret_cast<const char*>(name));
+}
+
+void on_characters(void* ctx, const xmlChar* text, int len) {
+    auto* c = static_cast<SaxContext*>(ctx);
+    if (c->handlers->characters)
+        c->handlers->characters(std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(len)));
+}
+
+void on_error(void* ctx, const char*, ...) {
+    auto* c = static_cast<SaxContext*>(ctx);
+    if (c->error.empty()) c->error = "the document is not well-formed XML";
+}
+
+// Entity references are never resolved: an unknown one is simply dropped.
+xmlEntityPtr on_entity(void*, const xmlChar* name) { return xmlGetPredefinedEntity(name); }
+
+}  // namespace
+
+bool XMLParser::parse(const Handlers& handlers) {
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.startElement = on_start;
+    sax.endElement = on_end;
+    sax.characters = on_characters;
+    sax.getEntity = on_entity;
+    sax.error = on_error;
+    sax.fatalError = on_error;
+    SaxContext ctx{&handlers, {}};
+    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&sax, &ctx, nullptr, 0, nullptr);
+    if (!parser) {
+        error_ = "cannot create an XML parser";
+        return false;
+    }
+    xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOWARNING);
+    int rc = xmlParseChunk(parser, data_.data(), static_cast<int>(std::min<std::size_t>(data_.size(), 0x7fffffff)), 1);
+    bool well_formed = rc == 0 && parser->wellFormed && ctx.error.empty();
+    xmlFreeParserCtxt(parser);
+    error_ = well_formed ? "" : (ctx.error.empty() ? std::string("the document is not well-formed XML") : ctx.error);
+    return well_formed;
+}
+
+XMLParserResponseSerializer::XMLParserResponseSerializer() {
+    acceptable_content_types = std::vector<std::string>{"application/xml", "text/xml"};
+}
+
+ResponseSerializerPtr XMLParserResponseSerializer::serializer() {
+    return std::make_shared<XMLParserResponseSerializer>();
+}
+
+const ResponseSerializerKind& XMLParserResponseSerializer::kind() {
+    static const ResponseSerializerKind k{"XMLParserResponseSerializer", &XMLParserResponseSerializer::serializer};
+    return k;
+}
+
+Value XMLParserResponseSerializer::decode(const HTTPURLResponse&, const std::string& body, ErrorPtr&) const {
+    return Value(platform::ObjectRef(std::make_shared<XMLParser>(body)));
+}
+
+// ---------------------------------------------------------------- property lists
+
+PropertyListResponseSerializer::PropertyListResponseSerializer() {
+    acceptable_content_types = std::vector<std::string>{"application/x-plist"};
+}
+
+ResponseSerializerPtr PropertyListResponseSerializer::serializer() {
+    return std::make_shared<PropertyListResponseSerializer>();
+}
+
+const ResponseSerializerKind& PropertyListResponseSerializer::kind() {
+    static const ResponseSerializerKind k{"PropertyListResponseSerializer",
+                                          &PropertyListResponseSerializer::serializer};
+    return k;
+}
+
+Value PropertyListResponseSerializer::decode(const HTTPURLResponse& response, const std::string& body,
+                                             ErrorPtr& error) const {
+    auto parsed = platform::plist::parse(body);
+    if (!parsed.ok()) {
+        error = refuse(ErrorCode::CannotDecodeContent,
+                       "Request failed: the body is not a property list: " + parsed.error(), response);
+        return Value();
+    }
+    return parsed.value();
+}
+
+// ---------------------------------------------------------------- images
+
+ImageResponseSerializer::ImageResponseSerializer() {
+    acceptable_content_types = std::vector<std::string>{
+        "image/tiff", "image/jpeg", "image/gif", "image/png", "image/ico", "image/x-icon",
+        "image/bmp", "image/x-bmp", "image/x-xbitmap", "image/x-win-bitmap"};
+}
+
+ResponseSerializerPtr ImageResponseSerializer::serializer() { return std::make_shared<ImageResponseSerializer>(); }
+
+const ResponseSerializerKind& ImageResponseSerializer::kind() {
+    static const ResponseSerializerKind k{"ImageResponseSerializer", &ImageResponseSerializer::serializer};
+    return k;
+}
+
+}  // namespace platform::http

@@ -1,0 +1,324 @@
+#include "platform/http/session.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/http/decode.h"
+#include "platform/http/operation_manager.h"
+#include "platform/http/transport.h"
+
+namespace platform::http {
+
+namespace {
+std::atomic<std::uint64_t> g_next_task{1};
+}
+
+// ---------------------------------------------------------------- URLSessionConfiguration
+
+URLSessionConfigurationPtr URLSessionConfiguration::default_session_configuration() {
+    return std::make_shared<URLSessionConfiguration>(Kind::Default, "");
+}
+
+URLSessionConfigurationPtr URLSessionConfiguration::ephemeral_session_configuration() {
+    return std::make_shared<URLSessionConfiguration>(Kind::Ephemeral, "");
+}
+
+URLSessionConfigurationPtr URLSessionConfiguration::background_session_configuration(const std::string& identifier) {
+    if (identifier.empty()) throw std::invalid_argument("A background session configuration needs an identifier");
+    return std::make_shared<URLSessionConfiguration>(Kind::Background, identifier);
+}
+
+// ---------------------------------------------------------------- URLSessionTask
+
+URLSessionTask::URLSessionTask(URLRequest request, ResponseSerializerPtr serializer,
+                               platform::dispatch::QueuePtr completion_queue, Completion completion)
+    : identifier_(g_next_task++),
+      request_(std::move(request)),
+      serializer_(std::move(serializer)),
+      completion_queue_(completion_queue ? std::move(completion_queue) : platform::dispatch::main_queue()),
+      completion_(std::move(completion)) {}
+
+URLSessionTask::~URLSessionTask() = default;
+
+URLSessionTask::State URLSessionTask::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+ResponsePtr URLSessionTask::response() const {
+    std::lock_guard lock(mutex_);
+    return response_;
+}
+
+ErrorPtr URLSessionTask::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+std::int64_t URLSessionTask::count_of_bytes_sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
+std::int64_t URLSessionTask::count_of_bytes_expected_to_send() const {
+    return request_.body ? static_cast<std::int64_t>(request_.body->size()) : 0;
+}
+
+std::int64_t URLSessionTask::count_of_bytes_received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void URLSessionTask::resume() {
+    bool cancelled;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Suspended) return;
+        cancelled = cancel_requested_;
+        state_ = cancelled ? State::Canceling : State::Running;
+    }
+    auto self = shared_from_this();
+    if (cancelled) {
+        platform::dispatch::main_queue()->async([self] {
+            Decoded d;
+            d.error = make_error(ErrorCode::Cancelled, "The request was cancelled",
+                                 self->request_.url ? self->request_.url->absolute_string() : "");
+            self->complete(nullptr, std::move(d));
+        });
+        return;
+    }
+    TransferHandlers handlers;
+    handlers.upload_progress = [weak = std::weak_ptr<URLSessionTask>(self)](std::int64_t, std::int64_t sent,
+                                                                           std::int64_t) {
+        auto task = weak.lock();
+        if (!task) return;
+        {
+            std::lock_guard lock(task->mutex_);
+            task->sent_ = sent;
+        }
+        task->notify("countOfBytesSent");
+    };
+    handlers.completed = [self](TransferResult result) { self->transfer_done(std::move(result)); };
+    auto handle = start_transfer(request_, std::move(handlers));
+    std::lock_guard lock(mutex_);
+    if (state_ != State::Completed) transfer_ = std::move(handle);
+}
+
+void URLSessionTask::cancel() {
+    std::shared_ptr<TransferHandle> transfer;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Completed || cancel_requested_) return;
+        cancel_requested_ = true;
+        if (state_ == State::Running) state_ = State::Canceling;
+        transfer = transfer_;
+    }
+    if (transfer) transfer->cancel();
+}
+
+void URLSessionTask::transfer_done(TransferResult result) {
+    {
+        std::lock_guard lock(mutex_);
+        received_ = static_cast<std::int64_t>(result.body.size());
+        response_ = result.response;
+    }
+    auto response = result.response;
+    detail::decode_then(serializer_, std::move(result), [self = shared_from_this(), response](Decoded decoded) {
+        self->complete(response, std::move(decoded));
+    });
+}
+
+void URLSessionTask::complete(ResponsePtr response, Decoded decoded) {
+    Completion completion;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Completed) return;
+        state_ = State::Completed;
+        error_ = decoded.error;
+        transfer_.reset();
+        completion = std::move(completion_);
+        completion_ = nullptr;
+    }
+    notify("state");
+    if (!completion) return;
+    completion_queue_->async([completion = std::move(completion), response = std::move(response),
+                              object = std::move(decoded.object), error = std::move(decoded.error)] {
+        completion(response, object, error);
+    });
+}
+
+void URLSessionTask::add_observer(std::shared_ptr<KeyValueObserver> observer, const std::string& key_path) {
+    if (!observer) return;
+    std::lock_guard lock(mutex_);
+    observers_.emplace_back(key_path, std::move(observer));
+}
+
+void URLSessionTask::remove_observer(KeyValueObserver* observer, const std::string& key_path) {
+    std::shared_ptr<KeyValueObserver> released;  // dropped outside the lock
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(observers_.begin(), observers_.end(),
+                           [&](const auto& e) { return e.first == key_path && e.second.get() == observer; });
+    if (it == observers_.end())
+        throw std::invalid_argument("Cannot remove an observer for the key path \"" + key_path +
+                                    "\" because it is not registered as an observer");
+    released = std::move(it->second);
+    observers_.erase(it);
+}
+
+void URLSessionTask::notify(const std::string& key_path) {
+    std::vector<std::shared_ptr<KeyValueObserver>> targets;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [path, observer] : observers_)
+            if (path == key_path) targets.push_back(observer);
+    }
+    for (auto& observer : targets)
+        platform::dispatch::run_guarded("key-value observer", [&] { observer->observe_value_for_key_path(key_path, *this); });
+}
+
+// ---------------------------------------------------------------- SessionManager
+
+SessionManager::SessionManager(URLPtr base_url, URLSessionConfigurationPtr configuration)
+    : base_url_(with_directory_path(base_url)),
+      configuration_(configuration ? std::move(configuration) : URLSessionConfiguration::default_session_configuration()),
+      request_serializer_(RequestSerializer::serializer()),
+      response_serializer_(JSONResponseSerializer::serializer()),
+      operation_queue_(OperationQueue::create("session delegate")) {}
+
+SessionManager::~SessionManager() = default;
+
+std::shared_ptr<SessionManager> SessionManager::create(URLPtr base_url, URLSessionConfigurationPtr configuration) {
+    return std::make_shared<SessionManager>(std::move(base_url), std::move(configuration));
+}
+
+RequestSerializerPtr SessionManager::request_serializer() const {
+    std::lock_guard lock(mutex_);
+    return request_serializer_;
+}
+
+void SessionManager::set_request_serializer(RequestSerializerPtr serializer) {
+    std::lock_guard lock(mutex_);
+    request_serializer_ = serializer ? std::move(serializer) : RequestSerializer::serializer();
+}
+
+ResponseSerializerPtr SessionManager::response_serializer() const {
+    std::lock_guard lock(mutex_);
+    return response_serializer_;
+}
+
+void SessionManager::set_response_serializer(ResponseSerializerPtr serializer) {
+    std::lock_guard lock(mutex_);
+    response_serializer_ = serializer ? std::move(serializer) : ResponseSerializer::serializer();
+}
+
+OperationQueuePtr SessionManager::operation_queue() const {
+    std::lock_guard lock(mutex_);
+    return operation_queue_;
+}
+
+void SessionManager::set_operation_queue(OperationQueuePtr queue) {
+    std::lock_guard lock(mutex_);
+    operation_queue_ = std::move(queue);
+}
+
+platform::dispatch::QueuePtr SessionManager::completion_queue() const {
+    std::lock_guard lock(mutex_);
+    return completion_queue_;
+}
+
+void SessionManager::set_completion_queue(platform::dispatch::QueuePtr queue) {
+    std::lock_guard lock(mutex_);
+    completion_queue_ = std::move(queue);
+}
+
+URLPtr SessionManager::resolve(std::string_view url_string) const { return URL::with_string(url_string, base_url_); }
+
+URLSessionDataTaskPtr SessionManager::data_task_with_request(URLRequest request, URLSessionTask::Completion completion) {
+    return std::make_shared<URLSessionDataTask>(std::move(request), response_serializer(), completion_queue(),
+                                                std::move(completion));
+}
+
+void SessionManager::report_unbuilt(const ErrorPtr& error, Failure failure) const {
+    if (!failure) return;
+    auto queue = completion_queue();
+    if (!queue) queue = platform::dispatch::main_queue();
+    queue->async([error, failure = std::move(failure)] { failure(nullptr, error); });
+}
+
+URLSessionDataTaskPtr SessionManager::run(URLRequest request, Success success, Failure failure) {
+    auto holder = std::make_shared<std::weak_ptr<URLSessionDataTask>>();
+    auto task = data_task_with_request(
+        std::move(request), [holder, success = std::move(success), failure = std::move(failure)](
+                                const ResponsePtr&, const Value& object, const ErrorPtr& error) {
+            auto task = holder->lock();
+            if (error) {
+                if (failure) failure(task, error);
+            } else if (success) {
+                success(task, object);
+            }
+        });
+    *holder = task;
+    task->resume();
+    return task;
+}
+
+URLSessionDataTaskPtr SessionManager::issue(std::string_view method, std::string_view url_string,
+                                            const Value& parameters, Success success, Failure failure) {
+    auto url = resolve(url_string);
+    if (!url) {
+        report_unbuilt(make_error(ErrorCode::CannotBuildRequest, "Not a valid URL: \"" + std::string(url_string) + "\""),
+                       std::move(failure));
+        return nullptr;
+    }
+    auto built = request_serializer()->request_with_method(method, url->absolute_string(), parameters);
+    if (!built.request) {
+        report_unbuilt(built.error, std::move(failure));
+        return nullptr;
+    }
+    return run(std::move(*built.request), std::move(success), std::move(failure));
+}
+
+URLSessionDataTaskPtr SessionManager::GET(std::string_view url, const Value& p, Success s, Failure f) {
+    return issue("GET", url, p, std::move(s), std::move(f));
+}
+
+URLSessionDataTaskPtr SessionManager::HEAD(std::string_view url, const Value& p, HeadSuccess s, Failure f) {
+    Success wrapped;
+    if (s) wrapped = [s = std::move(s)](const URLSessionDataTaskPtr& task, const Value&) { s(task); };
+    return issue("HEAD", url, p, std::move(wrapped), std::move(f));
+}
+
+URLSessionDataTaskPtr SessionManager::POST(std::string_view url, const Value& p, Success s, Failure f) {
+    return issue("POST", url, p, std::move(s), std::move(f));
+}
+
+URLSessionDataTaskPtr SessionManager::POST(std::string_view url_string, const Value& parameters,
+                                           const FormFiller& filler, Success success, Failure failure) {
+    auto url = resolve(url_string);
+    if (!url) {
+        report_unbuilt(make_error(ErrorCode::CannotBuildRequest, "Not a valid URL: \"" + std::string(url_string) + "\""),
+                       std::move(failure));
+        return nullptr;
+    }
+    auto built = request_serializer()->multipart_form_request_with_method("POST", url->absolute_string(), parameters,
+                                                                          filler);
+    if (!built.request) {
+        report_unbuilt(built.error, std::move(failure));
+        return nullptr;
+    }
+    return run(std::move(*built.request), std::move(success), std::move(failure));
+}
+
+URLSessionDataTaskPtr SessionManager::PUT(std::string_view url, const Value& p, Success s, Failure f) {
+    return issue("PUT", url, p, std::move(s), std::move(f));
+}
+
+URLSessionDataTaskPtr SessionManager::PATCH(std::string_view url, const Value& p, Success s, Failure f) {
+    return issue("PATCH", url, p, std::move(s), std::move(f));
+}
+
+URLSessionDataTaskPtr SessionManager::DELETE(std::string_view url, const Value& p, Success s, Failure f) {
+    return issue("DELETE", url, p, std::move(s), std::move(f));
+}
+
+}  // namespace platform::http

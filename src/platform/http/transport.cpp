@@ -1,0 +1,440 @@
+#include "platform/http/transport.h"
+
+#include <curl/curl.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/queue.h"
+#include "platform/dispatch/run_loop.h"
+
+namespace platform::http {
+
+namespace {
+
+using platform::dispatch::RunLoop;
+using platform::dispatch::SourceId;
+
+std::mutex& settings_mutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+TransportSettings& settings_storage() {
+    static auto* s = new TransportSettings;
+    return *s;
+}
+
+std::atomic<std::size_t> g_in_flight{0};
+
+struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
+    URLRequest request;
+    TransferHandlers handlers;
+    CURL* easy = nullptr;
+    curl_slist* header_list = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    std::string body;
+    HeaderFields response_headers;
+    bool status_seen = false;
+    bool too_large = false;
+    std::size_t max_bytes = 0;
+    std::int64_t last_sent = 0;
+    std::atomic<bool> cancel_requested{false};
+    bool finished = false;  // main thread only
+
+    ~Transfer() override {
+        if (easy) curl_easy_cleanup(easy);
+        if (header_list) curl_slist_free_all(header_list);
+    }
+    void cancel() override;
+};
+
+// Posts the outcome to the main queue; the handlers run there, outside libcurl.
+void deliver(const std::shared_ptr<Transfer>& t, TransferResult result) {
+    if (t->finished) return;
+    t->finished = true;
+    platform::dispatch::main_queue()->async([t, result = std::move(result)]() mutable {
+        auto completed = std::move(t->handlers.completed);
+        t->handlers = {};
+        --g_in_flight;
+        if (completed) completed(std::move(result));
+    });
+}
+
+ErrorPtr error_for(CURLcode code, const Transfer& t) {
+    const std::string url = t.request.url ? t.request.url->absolute_string() : "";
+    std::string detail = t.errbuf[0] ? std::string(": ") + t.errbuf : std::string(": ") + curl_easy_strerror(code);
+    ErrorCode kind;
+    std::string what;
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            kind = ErrorCode::UnsupportedURL;
+            what = "Unsupported URL";
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            kind = ErrorCode::CannotFindHost;
+            what = "A server with the specified hostname could not be found";
+            break;
+        case CURLE_COULDNT_CONNECT:
+            kind = ErrorCode::CannotConnectToHost;
+            what = "Could not connect to the server";
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            kind = ErrorCode::TimedOut;
+            what = "The request timed out";
+            break;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+            kind = ErrorCode::NetworkConnectionLost;
+            what = "The network connection was lost";
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+            kind = ErrorCode::SecureConnectionFailed;
+            what = "A secure connection to the server could not be made";
+            break;
+        case CURLE_TOO_MANY_REDIRECTS:
+            kind = ErrorCode::TooManyRedirects;
+            what = "Too many redirects";
+            break;
+        case CURLE_FILESIZE_EXCEEDED:
+            kind = ErrorCode::ResponseTooLarge;
+            what = "The response is too large";
+            detail.clear();
+            break;
+        default:
+            kind = ErrorCode::TransferFailed;
+            what = "The transfer failed";
+            break;
+    }
+    return make_error(kind, what + detail, url);
+}
+
+size_t on_header(char* buffer, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(buffer, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new status line: an interim reply or a redirect came before; keep the last head.
+        t->response_headers = HeaderFields();
+        t->status_seen = true;
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+        auto value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        t->response_headers.add(line.substr(0, colon), std::string(value));
+    }
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    if (t->body.size() + n > t->max_bytes) {
+        t->too_large = true;
+        return 0;  // ends the transfer with a write error
+    }
+    t->body.append(data, n);
+    return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    if (ulnow > t->last_sent && t->handlers.upload_progress) {
+        std::int64_t step = ulnow - t->last_sent;
+        t->last_sent = ulnow;
+        std::int64_t expected = t->request.body ? static_cast<std::int64_t>(t->request.body->size()) : 0;
+        platform::dispatch::main_queue()->async([self = t->shared_from_this(), step, sent = std::int64_t(ulnow),
+                                                 expected] {
+            if (self->handlers.upload_progress) self->handlers.upload_progress(step, sent, expected);
+        });
+    }
+    return 0;
+}
+
+bool unsafe_header_text(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+std::string no_proxy_list() {
+    std::string list;
+    for (const char* name : {"no_proxy", "NO_PROXY"})
+        if (const char* v = std::getenv(name); v && *v) {
+            list = v;
+            break;
+        }
+    if (list == "*") return list;
+    // Local stand-ins are never reached through a proxy.
+    return list + (list.empty() ? "" : ",") + "127.0.0.1,localhost,::1";
+}
+
+class Engine {
+public:
+    static Engine& get() {
+        static Engine* engine = new Engine;  // never destroyed: transfers may outlive statics
+        return *engine;
+    }
+
+    void add(const std::shared_ptr<Transfer>& t) {
+        if (t->cancel_requested) {
+            deliver(t, {nullptr, {}, make_error(ErrorCode::Cancelled, "The request was cancelled",
+                                                t->request.url->absolute_string())});
+            return;
+        }
+        TransportSettings s = transport_settings();
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, s.max_connections_per_host);
+        if (auto error = configure(*t, s)) {
+            deliver(t, {nullptr, {}, error});
+            return;
+        }
+        CURLMcode rc = curl_multi_add_handle(multi_, t->easy);
+        if (rc != CURLM_OK) {
+            deliver(t, {nullptr, {}, make_error(ErrorCode::TransferFailed,
+                                                std::string("The transfer could not start: ") + curl_multi_strerror(rc),
+                                                t->request.url->absolute_string())});
+            return;
+        }
+        active_.emplace(t->easy, t);
+    }
+
+    void cancel(const std::shared_ptr<Transfer>& t) {
+        auto it = t->easy ? active_.find(t->easy) : active_.end();
+        if (it == active_.end()) return;  // not started yet (add() checks the flag) or done
+        active_.erase(it);
+        curl_multi_remove_handle(multi_, t->easy);
+        deliver(t, {nullptr, {}, make_error(ErrorCode::Cancelled, "The request was cancelled",
+                                            t->request.url->absolute_string())});
+    }
+
+private:
+    struct SocketWatch {
+        SourceId id = 0;
+    };
+
+    Engine() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl_multi_init();
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Engine::on_socket_change);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Engine::on_timer_change);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    }
+
+    ErrorPtr configure(Transfer& t, const TransportSettings& s) {
+        const URLRequest& r = t.request;
+        const std::string url = r.url->absolute_string();
+        t.easy = curl_easy_init();
+        if (!t.easy) return make_error(ErrorCode::TransferFailed, "The transfer could not be set up", url);
+        CURL* e = t.easy;
+        t.max_bytes = s.max_response_bytes;
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_list().c_str());
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout * 1000));
+        double total = r.timeout_interval > 0 ? r.timeout_interval : s.total_timeout;
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total * 1000));
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.max_response_bytes));
+        if (!s.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s.ca_file.c_str());
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        if (t.handlers.upload_progress) {
+            curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+            curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        }
+
+        for (const auto& [name, value] : r.headers.entries()) {
+            if (name.empty() || unsafe_header_text(name) || unsafe_header_text(value) ||
+                name.find(':') != std::string::npos)
+                return make_error(ErrorCode::CannotBuildRequest,
+                                  "The header field \"" + name + "\" holds a line break or is malformed", url);
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            t.header_list = curl_slist_append(t.header_list, line.c_str());
+        }
+        // Bodies go out at once, without waiting for an interim "100 Continue".
+        t.header_list = curl_slist_append(t.header_list, "Expect:");
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
+
+        const std::string& m = r.method;
+        if (m.empty() || std::any_of(m.begin(), m.end(), [](char c) { return !std::isupper(static_cast<unsigned char>(c)); }))
+            return make_error(ErrorCode::CannotBuildRequest, "Not a valid HTTP method: \"" + m + "\"", url);
+        if (m == "GET") {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else if (m == "HEAD") {
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else {
+            if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+            static const char empty[] = "";
+            const char* data = r.body ? r.body->data() : empty;
+            curl_off_t size = r.body ? static_cast<curl_off_t>(r.body->size()) : 0;
+            if (m == "POST" || r.body) {
+                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, size);
+                curl_easy_setopt(e, CURLOPT_POSTFIELDS, data);
+            }
+        }
+        return nullptr;
+    }
+
+    static int on_socket_change(CURL*, curl_socket_t s, int what, void* user, void* socketp) {
+        auto* self = static_cast<Engine*>(user);
+        auto* watch = static_cast<SocketWatch*>(socketp);
+        RunLoop& loop = RunLoop::main();
+        if (what == CURL_POLL_REMOVE) {
+            if (watch) {
+                loop.remove_fd(watch->id);
+                delete watch;
+                curl_multi_assign(self->multi_, s, nullptr);
+            }
+            return 0;
+        }
+        short events = static_cast<short>(((what & CURL_POLL_IN) ? POLLIN : 0) | ((what & CURL_POLL_OUT) ? POLLOUT : 0));
+        if (!watch) {
+            watch = new SocketWatch;
+            watch->id = loop.add_fd(s, events, [self, s](short revents) { self->on_ready(s, revents); });
+            curl_multi_assign(self->multi_, s, watch);
+        } else {
+            loop.modify_fd(watch->id, events);
+        }
+        return 0;
+    }
+
+    static int on_timer_change(CURLM*, long timeout_ms, void* user) {
+        auto* self = static_cast<Engine*>(user);
+        RunLoop& loop = RunLoop::main();
+        if (self->timer_) {
+            loop.cancel_timer(self->timer_);
+            self->timer_ = 0;
+        }
+        if (timeout_ms >= 0) {
+            self->timer_ = loop.add_timer(platform::dispatch::deadline_in(static_cast<double>(timeout_ms) / 1000.0),
+                                          [self] {
+                                              self->timer_ = 0;
+                                              self->on_timeout();
+                                          });
+        }
+        return 0;
+    }
+
+    void on_ready(curl_socket_t s, short revents) {
+        int flags = 0;
+        if (revents & (POLLIN | POLLHUP)) flags |= CURL_CSELECT_IN;
+        if (revents & POLLOUT) flags |= CURL_CSELECT_OUT;
+        if (revents & (POLLERR | POLLNVAL)) flags |= CURL_CSELECT_ERR;
+        int running = 0;
+        curl_multi_socket_action(multi_, s, flags, &running);
+        collect_finished();
+    }
+
+    void on_timeout() {
+        int running = 0;
+        curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+        collect_finished();
+    }
+
+    void collect_finished() {
+        int pending = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &pending)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            CURL* e = msg->easy_handle;
+            CURLcode code = msg->data.result;
+            auto it = active_.find(e);
+            if (it == active_.end()) continue;
+            auto t = it->second;
+            active_.erase(it);
+            curl_multi_remove_handle(multi_, e);
+            finish(t, code);
+        }
+    }
+
+    void finish(const std::shared_ptr<Transfer>& t, CURLcode code) {
+        TransferResult result;
+        long status = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (t->status_seen && status > 0) {
+            char* effective = nullptr;
+            curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
+            result.response = std::make_shared<const HTTPURLResponse>(
+                effective ? effective : t->request.url->absolute_string(), static_cast<int>(status),
+                std::move(t->response_headers));
+        }
+        if (t->too_large || code == CURLE_FILESIZE_EXCEEDED) {
+            result.error = make_error(ErrorCode::ResponseTooLarge,
+                                      "The response is larger than " + std::to_string(t->max_bytes) + " bytes",
+                                      t->request.url->absolute_string(), result.response);
+        } else if (code != CURLE_OK) {
+            auto e = error_for(code, *t);
+            result.error = result.response ? make_error(e->code, e->message, e->failing_url, result.response) : e;
+        } else {
+            result.body = std::move(t->body);
+        }
+        t->body.clear();
+        deliver(t, std::move(result));
+    }
+
+    CURLM* multi_ = nullptr;
+    std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
+    SourceId timer_ = 0;
+};
+
+void Transfer::cancel() {
+    cancel_requested = true;
+    auto self = shared_from_this();
+    // Even on the main thread the engine may be inside libcurl now (a handler further up).
+    RunLoop::main().post([self] { Engine::get().cancel(self); });
+}
+
+}  // namespace
+
+TransportSettings transport_settings() {
+    std::lock_guard lock(settings_mutex());
+    return settings_storage();
+}
+
+void set_transport_settings(const TransportSettings& settings) {
+    std::lock_guard lock(settings_mutex());
+    settings_storage() = settings;
+}
+
+std::shared_ptr<TransferHandle> start_transfer(URLRequest request, TransferHandlers handlers) {
+    auto t = std::make_shared<Transfer>();
+    t->request = std::move(request);
+    t->handlers = std::move(handlers);
+    ++g_in_flight;
+    const URLPtr& url = t->request.url;
+    if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) {
+        deliver(t, {nullptr, {}, make_error(ErrorCode::UnsupportedURL, "Unsupported URL",
+                                            url ? url->absolute_string() : "")});
+        return t;
+    }
+    if (RunLoop::is_main_thread()) Engine::get().add(t);
+    else RunLoop::main().post([t] { Engine::get().add(t); });
+    return t;
+}
+
+std::size_t transfers_in_flight() { return g_in_flight.load(); }
+
+}  // namespace platform::http

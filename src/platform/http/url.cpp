@@ -1,0 +1,247 @@
+#include "platform/http/url.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace platform::http {
+
+struct URL::Parts {
+    std::optional<std::string> scheme, authority, query, fragment;
+    std::string path;
+
+    std::string compose() const {
+        std::string out;
+        if (scheme) out += *scheme + ":";
+        if (authority) out += "//" + *authority;
+        out += path;
+        if (query) out += "?" + *query;
+        if (fragment) out += "#" + *fragment;
+        return out;
+    }
+};
+
+namespace {
+
+bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_unreserved(char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool is_sub_delim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+
+// True when every character is allowed by `ok` or starts a well-formed percent escape.
+template <typename Pred>
+bool valid_chars(std::string_view s, Pred ok) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '%') {
+            if (i + 2 >= s.size() || !is_hex(s[i + 1]) || !is_hex(s[i + 2])) return false;
+            i += 2;
+        } else if (!ok(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool pchar(char c) { return is_unreserved(c) || is_sub_delim(c) || c == ':' || c == '@'; }
+
+struct Authority {
+    std::string host;
+    std::optional<int> port;
+};
+
+std::optional<Authority> parse_authority(std::string_view a) {
+    Authority out;
+    if (auto at = a.rfind('@'); at != std::string_view::npos) {
+        auto userinfo = a.substr(0, at);
+        if (!valid_chars(userinfo, [](char c) { return is_unreserved(c) || is_sub_delim(c) || c == ':'; }))
+            return std::nullopt;
+        a = a.substr(at + 1);
+    }
+    std::string_view port_text;
+    if (!a.empty() && a.front() == '[') {
+        auto close = a.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        auto literal = a.substr(1, close - 1);
+        if (literal.empty() || !std::all_of(literal.begin(), literal.end(), [](char c) {
+                return is_hex(c) || c == ':' || c == '.' || is_unreserved(c) || is_sub_delim(c);
+            }))
+            return std::nullopt;
+        out.host = std::string(literal);
+        auto rest = a.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return std::nullopt;
+            port_text = rest.substr(1);
+        }
+    } else {
+        auto colon = a.rfind(':');
+        auto host = colon == std::string_view::npos ? a : a.substr(0, colon);
+        if (colon != std::string_view::npos) port_text = a.substr(colon + 1);
+        if (!valid_chars(host, [](char c) { return is_unreserved(c) || is_sub_delim(c); })) return std::nullopt;
+        out.host = std::string(host);
+    }
+    if (!port_text.empty()) {
+        if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(), is_digit))
+            return std::nullopt;
+        int port = std::stoi(std::string(port_text));
+        if (port > 65535) return std::nullopt;
+        out.port = port;
+    }
+    return out;
+}
+
+std::optional<URL::Parts> parse_reference(std::string_view text) {
+    URL::Parts p;
+    std::string_view rest = text;
+    auto delim = rest.find_first_of(":/?#");
+    if (delim != std::string_view::npos && rest[delim] == ':') {
+        auto scheme = rest.substr(0, delim);
+        if (scheme.empty() || !is_alpha(scheme.front()) ||
+            !std::all_of(scheme.begin(), scheme.end(),
+                         [](char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }))
+            return std::nullopt;
+        p.scheme = std::string(scheme);
+        rest = rest.substr(delim + 1);
+    }
+    if (rest.substr(0, 2) == "//") {
+        rest = rest.substr(2);
+        auto end = rest.find_first_of("/?#");
+        auto authority = rest.substr(0, end);
+        if (!parse_authority(authority)) return std::nullopt;
+        p.authority = std::string(authority);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    }
+    auto fragment_at = rest.find('#');
+    if (fragment_at != std::string_view::npos) {
+        auto fragment = rest.substr(fragment_at + 1);
+        if (!valid_chars(fragment, [](char c) { return pchar(c) || c == '/' || c == '?'; })) return std::nullopt;
+        p.fragment = std::string(fragment);
+        rest = rest.substr(0, fragment_at);
+    }
+    auto query_at = rest.find('?');
+    if (query_at != std::string_view::npos) {
+        auto query = rest.substr(query_at + 1);
+        if (!valid_chars(query, [](char c) { return pchar(c) || c == '/' || c == '?'; })) return std::nullopt;
+        p.query = std::string(query);
+        rest = rest.substr(0, query_at);
+    }
+    if (!valid_chars(rest, [](char c) { return pchar(c) || c == '/'; })) return std::nullopt;
+    p.path = std::string(rest);
+    return p;
+}
+
+std::string remove_dot_segments(std::string in) {
+    std::string out;
+    while (!in.empty()) {
+        if (in.rfind("../", 0) == 0) in.erase(0, 3);
+        else if (in.rfind("./", 0) == 0) in.erase(0, 2);
+        else if (in.rfind("/./", 0) == 0) in.replace(0, 3, "/");
+        else if (in == "/.") in = "/";
+        else if (in.rfind("/../", 0) == 0 || in == "/..") {
+            in = in.size() == 3 ? "/" : in.substr(3);
+            auto slash = out.rfind('/');
+            out.erase(slash == std::string::npos ? 0 : slash);
+        } else if (in == "." || in == "..") in.clear();
+        else {
+            auto next = in.find('/', in.front() == '/' ? 1 : 0);
+            out += in.substr(0, next);
+            in.erase(0, next == std::string::npos ? in.size() : next);
+        }
+    }
+    return out;
+}
+
+URL::Parts resolve(const URL::Parts& base, const URL::Parts& ref) {
+    URL::Parts t;
+    if (ref.scheme) {
+        t = ref;
+        t.path = remove_dot_segments(ref.path);
+    } else {
+        if (ref.authority) {
+            t.authority = ref.authority;
+            t.path = remove_dot_segments(ref.path);
+            t.query = ref.query;
+        } else {
+            if (ref.path.empty()) {
+                t.path = base.path;
+                t.query = ref.query ? ref.query : base.query;
+            } else {
+                if (ref.path.front() == '/') {
+                    t.path = remove_dot_segments(ref.path);
+                } else {
+                    std::string merged;
+                    if (base.authority && base.path.empty()) merged = "/" + ref.path;
+                    else {
+                        auto slash = base.path.rfind('/');
+                        merged = (slash == std::string::npos ? "" : base.path.substr(0, slash + 1)) + ref.path;
+                    }
+                    t.path = remove_dot_segments(merged);
+                }
+                t.query = ref.query;
+            }
+            t.authority = base.authority;
+        }
+        t.scheme = base.scheme;
+    }
+    t.fragment = ref.fragment;
+    return t;
+}
+
+}  // namespace
+
+URLPtr URL::with_string(std::string_view text) { return with_string(text, nullptr); }
+
+URLPtr URL::with_string(std::string_view text, const URLPtr& base) {
+    if (text.empty() && !base) return nullptr;
+    auto ref = parse_reference(text);
+    if (!ref) return nullptr;
+    Parts abs = *ref;
+    std::string absolute(text);
+    if (base) {
+        auto base_parts = parse_reference(base->absolute_string());
+        if (base_parts) {
+            abs = resolve(*base_parts, *ref);
+            absolute = abs.compose();
+        }
+    }
+    std::shared_ptr<URL> url(new URL());
+    url->relative_ = std::string(text);
+    url->base_ = base;
+    url->absolute_ = std::move(absolute);
+    if (abs.scheme) {
+        url->scheme_ = *abs.scheme;
+        std::transform(url->scheme_.begin(), url->scheme_.end(), url->scheme_.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    if (abs.authority) {
+        url->has_authority_ = true;
+        auto a = parse_authority(*abs.authority);
+        if (a) {
+            url->host_ = a->host;
+            url->port_ = a->port;
+        }
+    }
+    url->path_ = abs.path;
+    url->query_ = abs.query;
+    url->fragment_ = abs.fragment;
+    return url;
+}
+
+std::string percent_encode(std::string_view text, std::string_view keep) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) && c < 0x80) out += ch;
+        else if (keep.find(ch) != std::string_view::npos) out += ch;
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace platform::http
