@@ -271,7 +271,7 @@ std::string now_iso8601() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm tm{};
     gmtime_r(&t, &tm);
-    char buf[40];
+    char buf[96];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
     return buf;
@@ -323,6 +323,27 @@ int find_connection_fd(int local_port, int remote_port) {
     return -1;
 }
 
+// The HTTP library listens with a backlog of 5; a client that opens many connections at once
+// (posts issued without waiting) would see SYNs dropped and one-second retransmits.
+void widen_backlog(int port) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        int listening = 0;
+        socklen_t len = sizeof listening;
+        sockaddr_storage local{};
+        socklen_t ll = sizeof local;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || port_of(local) != port) continue;
+        ::listen(fd, SOMAXCONN);
+    }
+}
+
 std::mutex sleep_mutex;
 std::condition_variable sleep_cv;
 bool stopping = false;
@@ -356,6 +377,44 @@ void interruptible_sleep(std::chrono::milliseconds duration) {
     sleep_cv.wait_for(lock, duration, [] { return stopping; });
 }
 
+namespace {
+
+// One thread per connection. A fixed pool stalls clients that hold more keep-alive
+// connections than it has workers, and slow replies would tie up workers besides.
+class ThreadPerConnection : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::lock_guard lock(mutex_);
+            ++active_;
+        }
+        auto task = std::make_shared<std::function<void()>>(std::move(fn));
+        try {
+            std::thread([this, task] {
+                (*task)();
+                std::lock_guard lock(mutex_);
+                if (--active_ == 0) idle_.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            // Out of threads: serve this connection on the accepting thread rather than leak it.
+            (*task)();
+            std::lock_guard lock(mutex_);
+            if (--active_ == 0) idle_.notify_all();
+        }
+    }
+    void shutdown() override {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return active_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    size_t active_ = 0;
+};
+
+}  // namespace
+
 std::unique_ptr<httplib::Server> make_server(const ServerOptions& o, const std::string& program) {
     std::unique_ptr<httplib::Server> server;
     if (o.cert_path.empty()) {
@@ -370,8 +429,7 @@ std::unique_ptr<httplib::Server> make_server(const ServerOptions& o, const std::
         }
         server = std::move(tls);
     }
-    // Slow replies sleep in a worker; enough workers that a few of them do not stall the rest.
-    server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server->new_task_queue = [] { return new ThreadPerConnection; };
     server->set_payload_max_length(16 * 1024 * 1024);
     server->set_keep_alive_timeout(2);
     server->set_read_timeout(10);
@@ -411,6 +469,7 @@ int serve(httplib::Server& server, const ServerOptions& o) {
         std::cerr << "cannot listen on 127.0.0.1:" << o.port << ": " << std::strerror(errno) << "\n";
         return 1;
     }
+    widen_backlog(port);
     std::printf("port %d\n", port);
     std::fflush(stdout);
 
