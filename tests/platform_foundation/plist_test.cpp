@@ -60,6 +60,8 @@ TEST(Plist, DamagedInputIsAnErrorNeverACrash) {
     const std::vector<std::string> bad = {
         "", "   ", "not xml at all", "<plist><dict><key>a</key>", xml->substr(0, xml->size() / 2),
         "bplist00", "bplist00\xff\xff\xff\xff", std::string(100000, '<'),
+        // A NUL inside a text once tripped an assertion in the underlying reader.
+        std::string("<plist version=\"1.0\"><dict><key>a\0b</key><string>x\0y</string></dict></plist>", 76),
     };
     for (const auto& text : bad) EXPECT_FALSE(plist::parse(text)) << text.substr(0, 40);
 }

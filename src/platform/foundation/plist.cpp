@@ -49,10 +49,11 @@ bool from_node(plist_t node, Value& out, int depth, std::string& error) {
             return true;
         }
         case PLIST_STRING: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            out = Value(std::string(s ? s : ""));
-            free(s);
+            // The library's copying getter asserts on texts with embedded NULs, which a damaged
+            // binary list can hold; the pointer getter reports the length instead.
+            uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            out = Value(s ? std::string(s, length) : std::string());
             return true;
         }
         case PLIST_KEY: {
@@ -200,6 +201,9 @@ Result<Value> parse(std::string_view bytes) {
         // The XML reader wants to see a document; refuse obvious non-XML early.
         auto first = bytes.find_first_not_of(" \t\r\n");
         if (first == std::string_view::npos || bytes[first] != '<') return Error{"not a property list"};
+        // XML cannot hold a NUL character; the library's reader would take it into texts whose
+        // length it later checks with an assertion.
+        if (bytes.find('\0') != std::string_view::npos) return Error{"damaged property list"};
         plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     }
     if (!root) return Error{"damaged property list"};
