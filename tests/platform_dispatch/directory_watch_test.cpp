@@ -97,16 +97,17 @@ TEST_F(DirectoryWatchTest, CancelStopsOneWatchAndLeavesOthersOfTheSameFolder) {
 
 TEST_F(DirectoryWatchTest, DeliversOnTheGivenQueue) {
     auto q = make_serial_queue("watch.serial");
-    std::atomic<int> calls{0};
-    std::atomic<bool> on_queue{true};
-    auto w = DirectoryWatch::watch(dir.string(), q, [&] {
-        if (current_queue() != q) on_queue = false;
-        ++calls;
+    // Shared with the handler: a delivery under way when the test ends may still finish.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto on_queue = std::make_shared<std::atomic<bool>>(true);
+    auto w = DirectoryWatch::watch(dir.string(), q, [=] {
+        if (current_queue() != q) *on_queue = false;
+        ++*calls;
     });
     ASSERT_NE(w, nullptr);
     std::ofstream(dir / "file") << "x";
-    ASSERT_TRUE(changed(calls, 0));
-    EXPECT_TRUE(on_queue);
+    ASSERT_TRUE(changed(*calls, 0));
+    EXPECT_TRUE(*on_queue);
 }
 
 TEST_F(DirectoryWatchTest, WatchedFolderRemovedIsSurvivedAndSeenByItsParent) {

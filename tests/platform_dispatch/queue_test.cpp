@@ -71,8 +71,9 @@ TEST_F(QueueTest, ConcurrentQueuesRunItemsAtTheSameTime) {
                 std::unique_lock lock(m);
                 ++started;
                 cv.notify_all();
-                if (cv.wait_for(lock, std::chrono::seconds(5), [&] { return started == kItems; }))
-                    done.hit();
+                bool all = cv.wait_for(lock, std::chrono::seconds(5), [&] { return started == kItems; });
+                lock.unlock();  // `m` is gone once the test saw the last hit
+                if (all) done.hit();
             });
         }
         EXPECT_TRUE(done.wait(10)) << q->label();

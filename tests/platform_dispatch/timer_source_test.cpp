@@ -147,14 +147,19 @@ TEST_F(TimerSourceTest, HandlerMayCancelItsOwnTimer) {
 
 TEST_F(TimerSourceTest, FiresOnItsQueueOneFiringAtATime) {
     auto q = make_concurrent_queue("timer.concurrent");
-    std::atomic<int> fired{0}, running{0}, overlap{0};
-    std::atomic<bool> on_queue{true};
-    auto t = TimerSource::start(q, deadline_in(1), to_duration(1), [&] {
-        if (++running > 1) ++overlap;
-        if (current_queue() != q) on_queue = false;
+    // Shared with the handler: a firing under way when the test ends may still finish.
+    struct Counts {
+        std::atomic<int> fired{0}, running{0}, overlap{0};
+        std::atomic<bool> on_queue{true};
+    };
+    auto counts = std::make_shared<Counts>();
+    auto& fired = counts->fired;
+    auto t = TimerSource::start(q, deadline_in(1), to_duration(1), [counts, q] {
+        if (++counts->running > 1) ++counts->overlap;
+        if (current_queue() != q) counts->on_queue = false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ++fired;
-        --running;
+        --counts->running;
+        ++counts->fired;
     });
     auto wait_for = [&](int n) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -170,8 +175,8 @@ TEST_F(TimerSourceTest, FiresOnItsQueueOneFiringAtATime) {
     for (int i = 0; i < 10; ++i) clk->advance(1);
     ASSERT_TRUE(wait_for(6));
     t->cancel();
-    EXPECT_EQ(overlap.load(), 0);
-    EXPECT_TRUE(on_queue.load());
+    EXPECT_EQ(counts->overlap.load(), 0);
+    EXPECT_TRUE(counts->on_queue.load());
 }
 
 TEST_F(TimerSourceTest, FailingHandlerIsLoggedAndTheTimerKeepsFiring) {

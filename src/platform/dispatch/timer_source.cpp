@@ -65,7 +65,7 @@ struct TimerSource::State : std::enable_shared_from_this<TimerSource::State> {
     // With m held: queues one firing.
     void deliver() {
         in_flight = true;
-        // Through the queue even on the main thread: we are inside a run-loop timer and hold m.
+        // Always as an item of the queue (current_queue(), ordering), never inline: m is held.
         queue->async([self = shared_from_this()] { self->fire(); });
     }
 
