@@ -1,0 +1,147 @@
+// Test plumbing for HTTP tests: a real HTTP server on 127.0.0.1 (kernel-chosen port) in a
+// thread of the test, loopback addresses that refuse or never answer, and a way to turn the
+// main run loop until something happened.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/run_loop.h"
+#include "platform/http/transport.h"
+
+namespace http_test {
+
+struct SeenRequest {
+    std::string method, path, target, body;
+    httplib::Headers headers;
+    std::string header(const std::string& name) const {
+        auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+    bool has_header(const std::string& name) const { return headers.count(name) > 0; }
+};
+
+// Add routes through server(), then call start().
+class LocalServer {
+public:
+    LocalServer() {
+        // One request per connection: no idle keep-alive connection holds up stop().
+        server_.set_keep_alive_max_count(1);
+        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back({req.method, req.path, req.target, req.body, req.headers});
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    }
+    ~LocalServer() { stop(); }
+
+    httplib::Server& server() { return server_; }
+
+    void start() {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // The socket listens from the bind on; early connections wait in its backlog.
+    }
+    void stop() {
+        if (thread_.joinable()) {
+            server_.stop();
+            thread_.join();
+        }
+    }
+
+    int port() const { return port_; }
+    std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+    std::vector<SeenRequest> requests() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    SeenRequest last() const {
+        std::lock_guard lock(mutex_);
+        return seen_.empty() ? SeenRequest{} : seen_.back();
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<SeenRequest> seen_;
+};
+
+// A loopback port with nothing listening: connections are refused.
+inline int closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// A listening socket that never accepts nor answers: connections complete in the kernel and
+// then wait for a reply that never comes.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    int port() const { return port_; }
+    std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Turns the main run loop until `done` holds or `limit` seconds of real time passed.
+inline bool run_main_until(const std::function<bool()>& done, double limit = 10.0) {
+    using platform::dispatch::RunLoop;
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        RunLoop::main().run_for(0.01);
+    }
+    return true;
+}
+
+// Turns the main loop a little longer so that anything wrongly delivered twice shows up.
+inline void settle(double seconds = 0.1) { platform::dispatch::RunLoop::main().run_for(seconds); }
+
+// Short time-outs for one test; restores the previous settings.
+class ScopedTransport {
+public:
+    explicit ScopedTransport(platform::http::TransportSettings s) : saved_(platform::http::transport_settings()) {
+        platform::http::set_transport_settings(s);
+    }
+    ~ScopedTransport() { platform::http::set_transport_settings(saved_); }
+
+private:
+    platform::http::TransportSettings saved_;
+};
+
+}  // namespace http_test

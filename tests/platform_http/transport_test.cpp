@@ -1,0 +1,205 @@
+// Faults of the transfer engine, each against a real loopback peer: every one ends in
+// exactly one failure callback with the right error, leaves no transfer behind and never
+// blocks the main loop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform_http/local_server.h"
+#include "platform/http/operation_manager.h"
+
+namespace {
+
+using namespace platform::http;
+using http_test::LocalServer;
+
+struct Outcome {
+    int successes = 0, failures = 0;
+    ErrorPtr error;
+    ResponsePtr response;
+    platform::Value object;
+};
+
+RequestOperationPtr get(const std::string& url, Outcome& out) {
+    auto manager = RequestOperationManager::manager();
+    return manager->GET(
+        url, platform::Value(),
+        [&out](const RequestOperationPtr& op, const platform::Value& object) {
+            ++out.successes;
+            out.object = object;
+            out.response = op->response();
+        },
+        [&out](const RequestOperationPtr& op, const ErrorPtr& error) {
+            ++out.failures;
+            out.error = error;
+            out.response = op ? op->response() : nullptr;
+            out.object = op ? op->response_object() : platform::Value();
+        });
+}
+
+struct FaultCase {
+    const char* name;
+    ErrorCode code;
+    std::optional<int> status;  // of the response the error carries, if any
+};
+
+class TransportFault : public testing::TestWithParam<FaultCase> {
+protected:
+    void SetUp() override {
+        TransportSettings s;
+        s.connect_timeout = 2;
+        s.total_timeout = 0.5;
+        s.max_response_bytes = 1 << 20;
+        scoped_ = std::make_unique<http_test::ScopedTransport>(s);
+        auto& svr = server_.server();
+        svr.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            res.set_content("[]", "application/json");
+        });
+        svr.Get("/reset", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
+                sink.write("[\"C02", 5);
+                return false;  // drops the connection mid-body
+            });
+        });
+        svr.Get("/error500", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content("{\"error\":\"boom\"}", "application/json");
+        });
+        svr.Get("/notjson", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html>maintenance</html>", "application/json");
+        });
+        svr.Get("/html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("[\"C02XK0\"]", "text/html");
+        });
+        svr.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(2 << 20, ' '), "application/json");
+        });
+        svr.Get("/huge-chunked", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+                static const std::string block(64 * 1024, ' ');
+                if (offset >= (3u << 20)) sink.done();
+                else sink.write(block.data(), block.size());
+                return true;
+            });
+        });
+        server_.start();
+    }
+
+    std::string url_for(const std::string& name) {
+        if (name == "refused") return "http://127.0.0.1:" + std::to_string(http_test::closed_port()) + "/x";
+        if (name == "silent") return silent_.url("/x");
+        return server_.url("/" + name);
+    }
+
+    std::unique_ptr<http_test::ScopedTransport> scoped_;
+    LocalServer server_;
+    http_test::SilentListener silent_;
+};
+
+TEST_P(TransportFault, EndsInExactlyOneFailure) {
+    const FaultCase& c = GetParam();
+    Outcome out;
+    auto before = transfers_in_flight();
+    auto started = std::chrono::steady_clock::now();
+    auto op = get(url_for(c.name), out);
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(out.failures + out.successes, 0) << "a callback ran inside the request call";
+    ASSERT_TRUE(http_test::run_main_until([&] { return out.failures + out.successes > 0; }, 10));
+    http_test::settle(0.2);
+    EXPECT_EQ(out.successes, 0);
+    EXPECT_EQ(out.failures, 1);
+    ASSERT_NE(out.error, nullptr);
+    EXPECT_EQ(out.error->code, c.code) << out.error->describe();
+    EXPECT_NE(out.error->failing_url.find("127.0.0.1"), std::string::npos);
+    if (c.status) {
+        ASSERT_NE(out.response, nullptr);
+        EXPECT_EQ(out.response->status_code(), *c.status);
+    } else {
+        EXPECT_EQ(out.response, nullptr);
+    }
+    EXPECT_TRUE(op->is_finished());
+    EXPECT_EQ(transfers_in_flight(), before);
+    // The time-outs hold: nothing waits for the 1.5 s reply or the silent peer.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TransportFault,
+    testing::Values(FaultCase{"refused", ErrorCode::CannotConnectToHost, std::nullopt},
+                    FaultCase{"silent", ErrorCode::TimedOut, std::nullopt},
+                    FaultCase{"slow", ErrorCode::TimedOut, std::nullopt},
+                    FaultCase{"reset", ErrorCode::NetworkConnectionLost, 200},
+                    FaultCase{"error500", ErrorCode::BadStatusCode, 500},
+                    FaultCase{"notjson", ErrorCode::CannotDecodeContent, 200},
+                    FaultCase{"html", ErrorCode::UnacceptableContentType, 200},
+                    FaultCase{"huge", ErrorCode::ResponseTooLarge, 200},
+                    FaultCase{"huge-chunked", ErrorCode::ResponseTooLarge, 200}),
+    [](const testing::TestParamInfo<FaultCase>& info) {
+        std::string n = info.param.name;
+        for (auto& ch : n)
+            if (ch == '-') ch = '_';
+        return n;
+    });
+
+TEST_F(TransportFault, RefusedStatusStillDecodesTheBody) {
+    Outcome out;
+    get(url_for("error500"), out);
+    ASSERT_TRUE(http_test::run_main_until([&] { return out.failures > 0; }));
+    ASSERT_TRUE(out.object.is_dictionary());
+    EXPECT_EQ(out.object.get("error"), platform::Value("boom"));
+}
+
+TEST_F(TransportFault, MainLoopKeepsTurningWhileARequestHangs) {
+    Outcome out;
+    get(url_for("silent"), out);
+    int ticks = 0;
+    auto timer = platform::dispatch::RunLoop::main().add_timer(platform::dispatch::deadline_in(0.05), [&] { ++ticks; });
+    (void)timer;
+    ASSERT_TRUE(http_test::run_main_until([&] { return ticks > 0; }, 2));
+    EXPECT_EQ(out.failures, 0);  // the request still waits for its time-out
+    ASSERT_TRUE(http_test::run_main_until([&] { return out.failures > 0; }, 5));
+}
+
+TEST(Transport, OnlyHttpAndHttpsAreFetched) {
+    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/x"}) {
+        Outcome out;
+        auto op = get(url, out);
+        ASSERT_TRUE(http_test::run_main_until([&] { return out.failures > 0; }));
+        EXPECT_EQ(out.error->code, ErrorCode::UnsupportedURL) << url;
+    }
+}
+
+TEST(Transport, CancelEndsARequestWithOneCancellationFailure) {
+    http_test::SilentListener silent;
+    Outcome out;
+    auto op = get(silent.url("/x"), out);
+    http_test::settle(0.05);
+    op->cancel();
+    op->cancel();
+    ASSERT_TRUE(http_test::run_main_until([&] { return out.failures > 0; }, 2));
+    http_test::settle();
+    EXPECT_EQ(out.failures, 1);
+    EXPECT_EQ(out.error->code, ErrorCode::Cancelled);
+    EXPECT_TRUE(op->is_cancelled());
+}
+
+TEST(Transport, HeaderValuesWithLineBreaksAreRefused) {
+    LocalServer server;
+    server.server().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("[]", "application/json"); });
+    server.start();
+    auto manager = RequestOperationManager::manager();
+    manager->request_serializer()->set_value_for_http_header_field("a\r\nX-Injected: 1", "X-Note");
+    Outcome out;
+    manager->GET(server.url("/x"), platform::Value(), nullptr, [&](const RequestOperationPtr&, const ErrorPtr& e) {
+        ++out.failures;
+        out.error = e;
+    });
+    ASSERT_TRUE(http_test::run_main_until([&] { return out.failures > 0; }));
+    EXPECT_EQ(out.error->code, ErrorCode::CannotBuildRequest);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "platform/http/default_headers.h"
+#include "platform/http/operation_manager.h"
+#include "platform/http/url.h"
+#include "platform_http/local_server.h"
+
+namespace {
+
+using namespace platform::http;
+
+TEST(URL, AcceptsOnlyWellFormedReferences) {
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"https://acme.korvanemonitoring.com/v2.5/", true},
+        {"http://127.0.0.1:8080/a?b=c#d", true},
+        {"http://[::1]:80/x", true},
+        {"applecare", true},
+        {"mailto:someone@example.com", true},
+        {"http://h/a%20b", true},
+        {"", false},
+        {"http://h/a b", false},
+        {"http://h/%zz", false},
+        {"http://h:99999/", false},
+        {"http://h:8x/", false},
+        {"ht tp://h/", false},
+        {"http://h/caf\xc3\xa9", false},
+        {"http://[::1/", false},
+        {"http://h/\"quoted\"", false},
+    };
+    for (const auto& c : cases) {
+        auto url = URL::with_string(c.text);
+        EXPECT_EQ(url != nullptr, c.ok) << c.text;
+        if (url) EXPECT_EQ(url->absolute_string(), c.text);
+    }
+}
+
+TEST(URL, ResolvesAgainstABase) {
+    auto base = URL::with_string("http://a/b/c/d;p?q");
+    ASSERT_TRUE(base);
+    std::pair<const char*, const char*> cases[] = {
+        {"g", "http://a/b/c/g"},       {"./g", "http://a/b/c/g"},      {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},          {"//g", "http://g"},            {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},   {"#s", "http://a/b/c/d;p?q#s"}, {"../g", "http://a/b/g"},
+        {"../../../g", "http://a/g"},  {"", "http://a/b/c/d;p?q"},     {"https://other/x", "https://other/x"},
+    };
+    for (const auto& [ref, expected] : cases) {
+        auto url = URL::with_string(ref, base);
+        ASSERT_TRUE(url) << ref;
+        EXPECT_EQ(url->absolute_string(), expected) << ref;
+        EXPECT_EQ(url->base_url(), base);
+    }
+}
+
+TEST(URL, BaseURLsGetADirectoryPath) {
+    std::pair<const char*, const char*> cases[] = {
+        {"http://h/v2.5", "http://h/v2.5/"},
+        {"http://h/v2.5/", "http://h/v2.5/"},
+        {"http://h", "http://h"},
+        {"http://h/v2.5?x=1", "http://h/v2.5/?x=1"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(with_directory_path(URL::with_string(in))->absolute_string(), out) << in;
+    auto unchanged = URL::with_string("http://h/v2.5/");
+    EXPECT_EQ(with_directory_path(unchanged), unchanged);
+    EXPECT_EQ(URL::with_string("applecare", URL::with_string("http://h"))->absolute_string(), "http://h/applecare");
+}
+
+TEST(DefaultHeaders, AcceptLanguageFollowsTheLocaleEnvironment) {
+    using Env = std::map<std::string, std::string>;
+    struct Case {
+        Env env;
+        const char* expected;
+    } cases[] = {
+        {{}, "en;q=1"},
+        {{{"LANG", "en_US.UTF-8"}}, "en-US;q=1"},
+        {{{"LANG", "C"}}, "en;q=1"},
+        {{{"LANG", "POSIX"}}, "en;q=1"},
+        {{{"LANG", "C.UTF-8"}}, "en;q=1"},
+        {{{"LC_ALL", "fr_FR.UTF-8"}, {"LANG", "en_US.UTF-8"}}, "fr-FR;q=1"},
+        {{{"LC_MESSAGES", "nl_BE@euro"}, {"LANG", "en_US"}}, "nl-BE;q=1"},
+        {{{"LANGUAGE", "de_DE:fr::en_GB"}, {"LANG", "de_DE.UTF-8"}}, "de-DE;q=1, fr;q=0.9, en-GB;q=0.8"},
+        {{{"LANGUAGE", "a:b:c:d:e:f:g:h"}}, "a;q=1, b;q=0.9, c;q=0.8, d;q=0.7, e;q=0.6, f;q=0.5"},
+        {{{"LANG", "../../etc/passwd"}}, "en;q=1"},
+    };
+    for (const auto& c : cases) {
+        auto got = accept_language_from([&](const char* name) -> const char* {
+            auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        });
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(DefaultHeaders, UserAgentIsPrintableAscii) {
+    EXPECT_EQ(user_agent_from("vandrel", "1.0.0", "6.1.0-13-amd64"), "vandrel/1.0.0 (Linux 6.1.0-13-amd64)");
+    EXPECT_EQ(user_agent_from("Tessaly\xc3\xa9\n", "2\xe2\x80\x93" "1", "6.1"), "Tessaly/21 (Linux 6.1)");
+    auto ua = default_user_agent();
+    EXPECT_NE(ua.find("/"), std::string::npos);
+    EXPECT_NE(ua.find(" (Linux "), std::string::npos);
+    for (char c : ua) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << ua;
+}
+
+// The operation queue decides how many requests of a manager run at once.
+TEST(OperationQueue, LimitsHowManyRequestsRunAtOnce) {
+    http_test::LocalServer server;
+    std::atomic<int> running{0}, peak{0};
+    server.server().Get("/work", [&](const httplib::Request&, httplib::Response& res) {
+        int now = ++running;
+        int p = peak.load();
+        while (now > p && !peak.compare_exchange_weak(p, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        --running;
+        res.set_content("[]", "application/json");
+    });
+    server.start();
+    for (int limit : {1, -1}) {
+        peak = 0;
+        auto manager = RequestOperationManager::manager();
+        manager->operation_queue()->set_max_concurrent_operation_count(limit);
+        int done = 0;
+        for (int i = 0; i < 4; ++i)
+            manager->GET(server.url("/work"), platform::Value(),
+                         [&](const RequestOperationPtr&, const platform::Value&) { ++done; }, nullptr);
+        EXPECT_EQ(manager->operation_queue()->operation_count(), 4u);
+        ASSERT_TRUE(http_test::run_main_until([&] { return done == 4; }));
+        EXPECT_EQ(manager->operation_queue()->operation_count(), 0u);
+        if (limit == 1) EXPECT_EQ(peak.load(), 1);
+        else EXPECT_GT(peak.load(), 1);
+    }
+}
+
+}  // namespace
