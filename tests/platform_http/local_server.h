@@ -38,15 +38,17 @@ public:
     LocalServer() {
         // One request per connection: no idle keep-alive connection holds up stop().
         server_.set_keep_alive_max_count(1);
-        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-            std::lock_guard lock(mutex_);
-            seen_.push_back({req.method, req.path, req.target, req.body, req.headers});
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
     }
     ~LocalServer() { stop(); }
 
     httplib::Server& server() { return server_; }
+
+    // Route handlers call this first, so the request is on record (body included) before
+    // the reply leaves.
+    void record(const httplib::Request& req) {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({req.method, req.path, req.target, req.body, req.headers});
+    }
 
     void start() {
         port_ = server_.bind_to_any_port("127.0.0.1");

@@ -188,7 +188,10 @@ TEST(Transport, CancelEndsARequestWithOneCancellationFailure) {
 
 TEST(Transport, HeaderValuesWithLineBreaksAreRefused) {
     LocalServer server;
-    server.server().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("[]", "application/json"); });
+    server.server().Get("/x", [&](const httplib::Request& req, httplib::Response& res) {
+        server.record(req);
+        res.set_content("[]", "application/json");
+    });
     server.start();
     auto manager = RequestOperationManager::manager();
     manager->request_serializer()->set_value_for_http_header_field("a\r\nX-Injected: 1", "X-Note");
