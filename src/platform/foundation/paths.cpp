@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/plist.h"
 
 namespace platform::paths {
 
@@ -39,6 +40,14 @@ std::string main_bundle() {
 std::string main_bundle_resources() {
     std::string bundle = main_bundle();
     return bundle.empty() ? "" : bundle + "/Contents/Resources";
+}
+
+std::string main_bundle_identifier() {
+    std::string bundle = main_bundle();
+    if (bundle.empty()) return "";
+    auto info = plist::read_dictionary_file(bundle + "/Contents/Info.plist");
+    if (!info.ok()) return "";
+    return info.value().get("CFBundleIdentifier").string_or("");
 }
 
 }  // namespace platform::paths

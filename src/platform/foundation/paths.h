@@ -19,5 +19,8 @@ std::string gsx_host();                  // TESSALY_GSX_HOST or gsxapi.apple.com
 // real path by going up from Contents/MacOS; empty when the program does not run from one.
 std::string main_bundle();
 std::string main_bundle_resources();     // <main bundle>/Contents/Resources
+// The main bundle's identifier: "CFBundleIdentifier" of <main bundle>/Contents/Info.plist;
+// empty when there is no bundle, no readable file or no such text.
+std::string main_bundle_identifier();
 
 }  // namespace platform::paths
