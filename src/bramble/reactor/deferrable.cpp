@@ -1,0 +1,172 @@
+#include "bramble/reactor/deferrable.h"
+
+#include <algorithm>
+
+namespace Bramble::Reactor {
+
+Deferrable::~Deferrable() = default;
+
+platform::Value Deferrable::callback(Block closure) {
+    if (!closure) return platform::Value();
+    auto lock = hold();
+    if (!status_) status_ = UNKNOWN;
+    if (*status_ == SUCCEEDED) return execute_block(closure);
+    if (*status_ != FAILED) callbacks_.push_front(std::move(closure));
+    return platform::Value();
+}
+
+platform::Value Deferrable::errback(Block closure) {
+    if (!closure) return platform::Value();
+    auto lock = hold();
+    if (!status_) status_ = UNKNOWN;
+    if (*status_ == FAILED) return execute_block(closure);
+    if (*status_ != SUCCEEDED) errbacks_.push_front(std::move(closure));
+    return platform::Value();
+}
+
+platform::Value Deferrable::execute_block(const Block& closure) {
+    if (!closure) return platform::Value();
+    Args values = deferred_args().value_or(Args{});
+    return closure(values);
+}
+
+// Each closure leaves the list before it runs, so one that registers more closures or sets
+// the outcome again finds the list as it now is; one that throws leaves the rest pending.
+void Deferrable::drain(std::deque<Block>& list) {
+    while (!list.empty()) {
+        Block next = std::move(list.back());
+        list.pop_back();
+        execute_block(next);
+    }
+}
+
+void Deferrable::set_deferred_status(const std::string& status, Args values) {
+    auto lock = hold();
+    cancel_timeout();
+    status_ = status;
+    args_ = std::move(values);
+    if (status == SUCCEEDED) {
+        drain(callbacks_);
+        errbacks_.clear();
+    } else if (status == FAILED) {
+        drain(errbacks_);
+        callbacks_.clear();
+    }
+}
+
+void Deferrable::succeed(Args values) { set_deferred_status(SUCCEEDED, std::move(values)); }
+void Deferrable::fail(Args values) { set_deferred_status(FAILED, std::move(values)); }
+
+std::shared_ptr<Timer> Deferrable::timeout(double seconds) {
+    auto self = shared_from_this();
+    auto lock = hold();
+    cancel_timeout();
+    timeout_ = Timer::create(seconds, [self] { self->fail(); });
+    return timeout_;
+}
+
+void Deferrable::cancel_timeout() {
+    std::shared_ptr<Timer> running;
+    {
+        auto lock = hold();
+        running = std::move(timeout_);
+        timeout_.reset();
+    }
+    if (running) running->cancel();
+}
+
+Deferrable& Deferrable::callback_delegate(const std::shared_ptr<Deferrable>& target) {
+    callback([target](const Args& values) { target->succeed(values); });
+    return *this;
+}
+
+Deferrable& Deferrable::errback_delegate(const std::shared_ptr<Deferrable>& target) {
+    errback([target](const Args& values) { target->fail(values); });
+    return *this;
+}
+
+Deferrable& Deferrable::delegate(const std::shared_ptr<Deferrable>& target) {
+    callback_delegate(target);
+    return errback_delegate(target);
+}
+
+std::string Deferrable::deferred_status() const {
+    auto lock = hold();
+    return status_.value_or(UNKNOWN);
+}
+
+std::optional<Args> Deferrable::deferred_args() const {
+    auto lock = hold();
+    return args_;
+}
+
+// ---- thread-aware
+
+platform::Value ThreadAwareDeferrable::callback(Block closure) {
+    if (!closure) return platform::Value();
+    auto lock = hold();
+    cache_block_queue(closure);
+    return DefaultDeferrable::callback(std::move(closure));
+}
+
+platform::Value ThreadAwareDeferrable::errback(Block closure) {
+    if (!closure) return platform::Value();
+    auto lock = hold();
+    cache_block_queue(closure);
+    return DefaultDeferrable::errback(std::move(closure));
+}
+
+platform::dispatch::QueuePtr ThreadAwareDeferrable::cache_block_queue(const Block& closure) {
+    if (!closure) return nullptr;
+    auto lock = hold();
+    // Records of closures that were dropped without running go once their block is gone.
+    std::erase_if(queue_cache_, [](const auto& entry) { return entry.first.expired(); });
+    auto q = platform::dispatch::current_queue();
+    queue_cache_[closure.identity()] = q;
+    return q;
+}
+
+platform::Value ThreadAwareDeferrable::execute_block(const Block& closure) {
+    if (!closure) return platform::Value();
+    platform::dispatch::QueuePtr q;
+    {
+        auto lock = hold();
+        auto it = queue_cache_.find(closure.identity());
+        if (it == queue_cache_.end()) return platform::Value();
+        q = std::move(it->second);
+        queue_cache_.erase(it);
+    }
+    auto self = std::static_pointer_cast<ThreadAwareDeferrable>(shared_from_this());
+    q->async([self, closure] {
+        Args values = self->deferred_args().value_or(Args{});
+        closure(values);
+    });
+    return platform::Value();
+}
+
+// ---- dependent
+
+void DependentDeferrable::attach(std::vector<std::shared_ptr<Deferrable>> children) {
+    children_ = std::move(children);
+    auto self = std::static_pointer_cast<DependentDeferrable>(shared_from_this());
+    for (const auto& child : children_) {
+        child->callback([self](const Args&) {
+            const auto& kids = self->children_;
+            bool all = std::all_of(kids.begin(), kids.end(),
+                                   [](const auto& k) { return k->deferred_status() == SUCCEEDED; });
+            if (!all) return;
+            Args values;
+            values.reserve(kids.size());
+            for (const auto& k : kids) {
+                platform::Value list = platform::Value::array();
+                for (auto& v : k->deferred_args().value_or(Args{})) list.push(v);
+                values.push_back(list);
+            }
+            self->succeed(std::move(values));
+        });
+        // The child's values arrive as the arguments; the closure does not hold the child.
+        child->errback([self](const Args& values) { self->fail(values); });
+    }
+}
+
+}  // namespace Bramble::Reactor
