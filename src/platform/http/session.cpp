@@ -141,7 +141,8 @@ void URLSessionTask::complete(ResponsePtr response, Decoded decoded) {
     }
     notify("state");
     if (!completion) return;
-    completion_queue_->async([completion = std::move(completion), response = std::move(response),
+    // The task stays alive until its handler has run, also when no caller kept it.
+    completion_queue_->async([self = shared_from_this(), completion = std::move(completion), response = std::move(response),
                               object = std::move(decoded.object), error = std::move(decoded.error)] {
         completion(response, object, error);
     });
