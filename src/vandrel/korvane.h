@@ -9,7 +9,7 @@
 #include "platform/foundation/value.h"
 
 namespace HTTPLayer {
-class Client;
+class OperationManager;
 }
 
 namespace vandrel {
@@ -46,7 +46,7 @@ public:
 
 private:
     std::string api_key_, subdomain_, url_;
-    std::shared_ptr<HTTPLayer::Client> zrclient_;
+    std::shared_ptr<HTTPLayer::OperationManager> zrclient_;
 };
 
 // Whether a decoded reply holds the maintenance notice: as a list element, a dictionary key or

@@ -281,7 +281,9 @@ void Runner::process_serials(Company& company, const std::string& subdomain, Val
         return;
     }
     auto reporting = settings.get("ReportingFQDN");
-    for (const auto& item : serials.copy().items()) {
+    // Saves below replace the record's containers; walk a list of our own.
+    const Value list = serials.copy();
+    for (const auto& item : list.items()) {
         std::string serial = item.to_text();
         Log::debug("Starting " + serial);
         auto client = Korvane::create(settings.get("APIKey").string_or(), subdomain,

@@ -1,0 +1,137 @@
+// Whole-run figures of the agent:
+//  1. one company, one subdomain, 200 serials: wall time of `vandrel --run --all` against a
+//     loop that makes the same 200 GSX curl calls and 200 pfx exports (the work the agent
+//     cannot avoid), and the agent's peak memory;
+//  2. 50 companies x 20 subdomains of 10 serials: time per subdomain at 100 and at 1,000
+//     subdomains, which should stay flat.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "models/companies.h"
+#include "platform/foundation/process.h"
+#include "standin_harness.h"
+
+using nlohmann::json;
+using platform::Value;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kBuild = TESSALY_BUILD_DIR;
+const std::string kAgent = kBuild + "/Tessaly.app/Contents/Library/vandrel.app/Contents/MacOS/vandrel";
+
+struct Setup {
+    standin::TempDir tmp{"tessaly-bench"};
+    std::string root = tmp.file("root");
+    standin::TestPki pki = standin::TestPki::make(tmp.file("pki"));
+    standin::DashboardStandin dashboard{tmp.path(), json{{"dashboards", json::array()}}};
+    standin::GsxStandin gsx{tmp.path(), json{{"default_serial", {{"kind", "warranty"}}}}, pki};
+    Setup() { setenv("TESSALY_ROOT", root.c_str(), 1); }
+
+    void add_companies(int companies, int subdomains, int serials) {
+        json dashboards = json::array();
+        for (int c = 0; c < companies; ++c) {
+            Value entries = Value::dictionary();
+            for (int s = 0; s < subdomains; ++s) {
+                std::string name = "d" + std::to_string(c) + "x" + std::to_string(s);
+                json list = json::array();
+                for (int k = 0; k < serials; ++k) list.push_back("C02" + name + "n" + std::to_string(k));
+                dashboards.push_back({{"subdomain", name}, {"get", list}});
+                entries.set(name, Value::dictionary({{"Subdomain", name},
+                                                     {"APIKey", "K"},
+                                                     {"Disabled", false},
+                                                     {"ReportingFQDN", dashboard.reporting_fqdn(name)}}));
+            }
+            char sold_to[16];
+            std::snprintf(sold_to, sizeof sold_to, "%010d", 1000 + c);
+            Value record = Value::dictionary({{"SoldTo", sold_to},
+                                              {"AppleID", "bench@example.com"},
+                                              {"Key", ""},
+                                              {"cert_file", pki.client_cert},
+                                              {"key_file", pki.client_key},
+                                              {"companies", entries}});
+            Companies().create(record);
+        }
+        dashboard.set_config({{"dashboards", dashboards}});
+    }
+
+    // Wall seconds and peak resident kilobytes of one agent run.
+    std::pair<double, long> run_agent() {
+        auto start = Clock::now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("TESSALY_GSX_HOST", gsx.host().c_str(), 1);
+            setenv("CURL_CA_BUNDLE", pki.ca_cert.c_str(), 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl(kAgent.c_str(), kAgent.c_str(), "--run", "--all", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::cerr << "agent run failed\n";
+        return {seconds, usage.ru_maxrss};
+    }
+};
+
+// The unavoidable work of a 200-serial run: one curl call per serial, one pfx export per save.
+double baseline(Setup& s, int serials) {
+    const std::string folder = s.root + "/Library/Application Support/Tessaly/companies/0000001000";
+    const std::string envelope =
+        "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:asp=\"http://gsxws.apple.com/elements/global\"> <soapenv:Header/> <soapenv:Body> <asp:WarrantyStatus> "
+        "<WarrantyStatusRequest> <userSession> <userSessionId>none</userSessionId> </userSession> <unitDetail> "
+        "<serialNumber>C02X</serialNumber> <shipTo>0000001000</shipTo> </unitDetail> </WarrantyStatusRequest> "
+        "</asp:WarrantyStatus> </soapenv:Body> </soapenv:Envelope>";
+    platform::ProcessOptions env;
+    env.environment["CURL_CA_BUNDLE"] = s.pki.ca_cert;
+    env.environment["PASS"] = "Vt7kLmZp4RwXa9c";
+    auto start = Clock::now();
+    for (int i = 0; i < serials; ++i) {
+        platform::run_process({"curl", "-w", "%{http_code}", "-s", "-X", "POST", "-E",
+                               folder + "/clientcert.pfx:Vt7kLmZp4RwXa9c", "--cert-type", "P12", "-H",
+                               "Content-Type: text/xml; charset=utf-8", "-H", "SOAPAction:urn:warrantyStatus",
+                               "--data", envelope, s.gsx.endpoint()},
+                              env);
+        platform::run_process({"openssl", "pkcs12", "-export", "-in", folder + "/cert.pem", "-inkey",
+                               folder + "/raw.key", "-passin", "env:PASS", "-passout", "env:PASS", "-out",
+                               folder + "/bench.pfx"},
+                              env);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+    {
+        Setup s;
+        s.add_companies(1, 1, 200);
+        auto [agent_seconds, peak_kb] = s.run_agent();
+        double base_seconds = baseline(s, 200);
+        std::printf("200 serials: agent %.2f s, curl+export loop %.2f s, ratio %.3f (target <= 1.15)\n", agent_seconds,
+                    base_seconds, agent_seconds / base_seconds);
+        std::printf("agent peak memory: %.1f MB (target < 30 MB)\n", peak_kb / 1024.0);
+    }
+    for (int companies : {5, 50}) {
+        Setup s;
+        s.add_companies(companies, 20, 10);
+        s.gsx.set_config({{"default_serial", {{"kind", "warranty"}}}});
+        auto [seconds, peak_kb] = s.run_agent();
+        int subdomains = companies * 20;
+        std::printf("%d subdomains x 10 serials: %.2f s, %.1f ms per subdomain, peak %.1f MB\n", subdomains, seconds,
+                    seconds * 1000 / subdomains, peak_kb / 1024.0);
+    }
+    return 0;
+}

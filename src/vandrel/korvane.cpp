@@ -1,0 +1,142 @@
+#include "vandrel/korvane.h"
+
+#include "http_layer/client.h"
+#include "http_layer/managers.h"
+#include "logger/log.h"
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/run_loop.h"
+#include "platform/http/message.h"
+
+namespace vandrel {
+
+using platform::Value;
+
+namespace {
+
+std::size_t g_in_flight = 0;
+
+// A list of serial-number texts from the decoded reply: numbers travel as their text, other
+// kinds of element carry no serial number and are left out. Nothing when it is no list.
+std::optional<Value> serial_list(const Value& reply) {
+    if (!reply.is_array()) return std::nullopt;
+    Value serials = Value::array();
+    for (const auto& item : reply.items()) {
+        if (item.is_string())
+            serials.push(item);
+        else if (item.is_number())
+            serials.push(item.to_text());
+    }
+    return serials;
+}
+
+std::string response_text(const HTTPLayer::HTTPResult& result) {
+    if (result.operation() && result.operation()->response()) return result.operation()->response()->describe();
+    return "";
+}
+
+}  // namespace
+
+bool holds_maintenance_notice(const Value& reply) {
+    static const std::string notice = "server is down";
+    if (reply.is_string()) return reply.as_string().find(notice) != std::string::npos;
+    if (reply.is_array()) {
+        for (const auto& item : reply.items())
+            if (item.is_string() && item.as_string() == notice) return true;
+        return false;
+    }
+    if (reply.is_dictionary()) return reply.contains(notice);
+    return false;
+}
+
+std::shared_ptr<Korvane> Korvane::create(std::string api_key, std::string subdomain,
+                                         std::optional<std::string> reporting_base) {
+    std::string url = reporting_base && !reporting_base->empty()
+                          ? *reporting_base + API_PATH
+                          : "https://" + subdomain + "." + DOMAIN + API_PATH;
+    return std::make_shared<Korvane>(std::move(api_key), std::move(subdomain), std::move(url));
+}
+
+Korvane::Korvane(std::string api_key, std::string subdomain, std::string url)
+    : api_key_(std::move(api_key)), subdomain_(std::move(subdomain)), url_(std::move(url)) {
+    zrclient_ = HTTPLayer::Client::build(url_, [](HTTPLayer::ClientDSL& c) {
+        c.header("Accept", "application/json");
+        c.response_serializer("json");
+    });
+}
+
+Korvane::~Korvane() = default;
+
+void Korvane::get_computers(ComputersCallback callback) {
+    auto self = shared_from_this();
+    ++g_in_flight;
+    zrclient_->get("applecare", Value::dictionary({{"api_key", api_key_}}),
+                   [self, callback = std::move(callback)](HTTPLayer::HTTPResult result) {
+                       --g_in_flight;
+                       Log::warn("Pulling data from " + self->url_ + "applecare");
+                       if (result.success()) {
+                           if (holds_maintenance_notice(result.object())) {
+                               Log::info("The Dashboard is undergoing maintenance, please check back later.");
+                               callback(Value(false));
+                               return;
+                           }
+                           auto serials = serial_list(result.object());
+                           if (!serials) {
+                               // Without a list there is nothing to store; treating it as an
+                               // empty list would report the dashboard's Macs as done.
+                               Log::info("The serial list for " + self->subdomain_ + " was not a list: " +
+                                         result.object().describe());
+                               callback(Value(false));
+                               return;
+                           }
+                           Log::info("Processing API response data for " + self->subdomain_);
+                           callback(*serials);
+                       } else if (auto code = result.status_code()) {
+                           Log::info("Problem checking " + self->subdomain_ + " with error " + std::to_string(*code) +
+                                     ", are the subdomain and API keys correct?");
+                           Log::warn(response_text(result));
+                           callback(Value(false));
+                       } else {
+                           Log::info("Could not connect to Korvane Monitoring, no status code sent in return for " +
+                                     self->subdomain_);
+                           callback(Value(false));
+                       }
+                   });
+}
+
+void Korvane::update_warranty(const Value& result_dictionary, PostCallback callback) {
+    Log::debug("Raw data being sent to ZR: " + result_dictionary.describe());
+    auto self = shared_from_this();
+    ++g_in_flight;
+    zrclient_->post("applecare", Value::dictionary({{"api_key", api_key_}, {"apple_response", result_dictionary}}),
+                    [self, callback = std::move(callback)](HTTPLayer::HTTPResult result) {
+                        --g_in_flight;
+                        Log::warn("Submitting lookup results to " + self->url_ + "applecare");
+                        bool outcome = false;
+                        if (result.success()) {
+                            if (holds_maintenance_notice(result.object())) {
+                                Log::info("The Dashboard is undergoing maintenance, lookup will be attempted again.");
+                            } else {
+                                Log::info("Successfully posted serial number data for " + self->subdomain_);
+                                outcome = true;
+                            }
+                        } else if (auto code = result.status_code()) {
+                            Log::info("Failed to update warranty data with Korvane Monitoring for " + self->subdomain_ +
+                                      ". Code: " + std::to_string(*code) + "  Response: " +
+                                      (result.object().is_nil() ? std::string() : result.object().describe()));
+                        } else {
+                            Log::info("Could not connect to Korvane Monitoring to post serial number data for " +
+                                      self->subdomain_ + ".");
+                        }
+                        if (callback) callback(outcome);
+                    });
+}
+
+std::size_t Korvane::requests_in_flight() { return g_in_flight; }
+
+void Korvane::drain(double timeout) {
+    auto& loop = platform::dispatch::RunLoop::main();
+    const auto deadline = platform::dispatch::deadline_in(timeout);
+    while (g_in_flight > 0 && platform::dispatch::now() < deadline) loop.run_until(platform::dispatch::deadline_in(0.05));
+}
+
+}  // namespace vandrel
