@@ -20,7 +20,7 @@ std::string describe(const std::string& name, const Args& a) {
     return s + ")";
 }
 
-class DeferrableTest : public ClockTest {
+class BrambleDeferrableTest : public ClockTest {
 protected:
     std::shared_ptr<DefaultDeferrable> d = std::make_shared<DefaultDeferrable>();
     std::vector<std::string> log;
@@ -30,12 +30,12 @@ protected:
     }
 };
 
-TEST_F(DeferrableTest, NewDeferrableHasNoOutcome) {
+TEST_F(BrambleDeferrableTest, NewDeferrableHasNoOutcome) {
     EXPECT_EQ(d->deferred_status(), "unknown");
     EXPECT_FALSE(d->deferred_args().has_value());
 }
 
-TEST_F(DeferrableTest, PendingClosuresRunOnceInRegistrationOrderWithTheValues) {
+TEST_F(BrambleDeferrableTest, PendingClosuresRunOnceInRegistrationOrderWithTheValues) {
     struct Case {
         const char* what;
         std::function<void(Deferrable&)> settle;
@@ -71,7 +71,7 @@ TEST_F(DeferrableTest, PendingClosuresRunOnceInRegistrationOrderWithTheValues) {
     }
 }
 
-TEST_F(DeferrableTest, ClosuresRegisteredAfterTheOutcomeRunAtOnceOrNever) {
+TEST_F(BrambleDeferrableTest, ClosuresRegisteredAfterTheOutcomeRunAtOnceOrNever) {
     d->succeed({Value(1), Value(2)});
     EXPECT_EQ(d->deferred_args(), (Args{Value(1), Value(2)}));
     Value result = d->callback([](const Args& a) { return a.at(0).as_int() + a.at(1).as_int(); });
@@ -91,7 +91,7 @@ TEST_F(DeferrableTest, ClosuresRegisteredAfterTheOutcomeRunAtOnceOrNever) {
     EXPECT_EQ(log.size(), 2u);
 }
 
-TEST_F(DeferrableTest, OtherStatusesKeepEverythingPending) {
+TEST_F(BrambleDeferrableTest, OtherStatusesKeepEverythingPending) {
     d->callback(note("cb"));
     d->set_deferred_status("paused");
     d->callback(note("cb2"));
@@ -101,7 +101,7 @@ TEST_F(DeferrableTest, OtherStatusesKeepEverythingPending) {
     EXPECT_EQ(log, (std::vector<std::string>{"cb(ok)", "cb2(ok)"}));
 }
 
-TEST_F(DeferrableTest, ClosureRegisteredDuringTheDrainRunsInsideIt) {
+TEST_F(BrambleDeferrableTest, ClosureRegisteredDuringTheDrainRunsInsideIt) {
     d->callback([this](const Args&) {
         log.push_back("outer start");
         d->callback(note("inner"));
@@ -112,7 +112,7 @@ TEST_F(DeferrableTest, ClosureRegisteredDuringTheDrainRunsInsideIt) {
     EXPECT_EQ(log, (std::vector<std::string>{"outer start", "inner(1)", "outer end", "second(1)"}));
 }
 
-TEST_F(DeferrableTest, AFailingClosureLeavesTheRestPending) {
+TEST_F(BrambleDeferrableTest, AFailingClosureLeavesTheRestPending) {
     d->callback(note("first"));
     d->callback([] { throw std::runtime_error("callback broke"); });
     d->callback(note("third"));
@@ -124,7 +124,7 @@ TEST_F(DeferrableTest, AFailingClosureLeavesTheRestPending) {
     EXPECT_EQ(log, (std::vector<std::string>{"first(1)", "third(2)"}));
 }
 
-TEST_F(DeferrableTest, EmptyClosuresDoNothing) {
+TEST_F(BrambleDeferrableTest, EmptyClosuresDoNothing) {
     EXPECT_TRUE(d->callback(Block()).is_nil());
     EXPECT_TRUE(d->errback(Block()).is_nil());
     EXPECT_TRUE(d->execute_block(Block()).is_nil());
@@ -132,7 +132,7 @@ TEST_F(DeferrableTest, EmptyClosuresDoNothing) {
     EXPECT_EQ(d->deferred_args(), Args{});
 }
 
-TEST_F(DeferrableTest, TimeoutFailsAnUnfinishedDeferrable) {
+TEST_F(BrambleDeferrableTest, TimeoutFailsAnUnfinishedDeferrable) {
     d->errback(note("eb"));
     d->timeout(5);
     advance(4.9);
@@ -143,7 +143,7 @@ TEST_F(DeferrableTest, TimeoutFailsAnUnfinishedDeferrable) {
     EXPECT_EQ(d->deferred_args(), Args{});
 }
 
-TEST_F(DeferrableTest, AnyOutcomeInTimeCancelsTheTimeout) {
+TEST_F(BrambleDeferrableTest, AnyOutcomeInTimeCancelsTheTimeout) {
     struct Case {
         const char* what;
         std::function<void(Deferrable&)> settle;
@@ -168,7 +168,7 @@ TEST_F(DeferrableTest, AnyOutcomeInTimeCancelsTheTimeout) {
     }
 }
 
-TEST_F(DeferrableTest, OnlyTheLatestTimeoutCounts) {
+TEST_F(BrambleDeferrableTest, OnlyTheLatestTimeoutCounts) {
     d->errback(note("eb"));
     d->timeout(5);
     advance(3);
@@ -181,7 +181,7 @@ TEST_F(DeferrableTest, OnlyTheLatestTimeoutCounts) {
     EXPECT_EQ(log.size(), 1u);
 }
 
-TEST_F(DeferrableTest, TimeoutDoesNotOutliveItsDeferrable) {
+TEST_F(BrambleDeferrableTest, TimeoutDoesNotOutliveItsDeferrable) {
     std::weak_ptr<DefaultDeferrable> watch = d;
     d->timeout(5);
     d->cancel_timeout();
@@ -189,7 +189,7 @@ TEST_F(DeferrableTest, TimeoutDoesNotOutliveItsDeferrable) {
     EXPECT_TRUE(watch.expired());
 }
 
-TEST_F(DeferrableTest, DelegationForwardsTheOutcome) {
+TEST_F(BrambleDeferrableTest, DelegationForwardsTheOutcome) {
     struct Case {
         const char* what;
         Deferrable& (Deferrable::*forward)(const std::shared_ptr<Deferrable>&);
@@ -218,7 +218,7 @@ TEST_F(DeferrableTest, DelegationForwardsTheOutcome) {
     }
 }
 
-TEST_F(DeferrableTest, DelegatingAFinishedDeferrableForwardsAtOnce) {
+TEST_F(BrambleDeferrableTest, DelegatingAFinishedDeferrableForwardsAtOnce) {
     d->succeed({Value(1), Value(2)});
     auto b = std::make_shared<DefaultDeferrable>();
     EXPECT_EQ(&d->delegate(b), d.get());

@@ -18,7 +18,7 @@ struct Emitter : Eventable {
     using Eventable::events_for_key;
 };
 
-TEST(EventableTest, TriggerCallsHandlersInOrderWithTheArgumentsAndCollectsResults) {
+TEST(BrambleEventableTest, TriggerCallsHandlersInOrderWithTheArgumentsAndCollectsResults) {
     Emitter e;
     std::vector<std::string> seen;
     e.on("fired", [&](const Args& a) {
@@ -40,7 +40,7 @@ TEST(EventableTest, TriggerCallsHandlersInOrderWithTheArgumentsAndCollectsResult
     EXPECT_EQ(seen, (std::vector<std::string>{"first 34", "second 2"})) << "handlers are kept";
 }
 
-TEST(EventableTest, TriggerOfAnUnknownNameAnswersNothingAndLeavesAnEmptyList) {
+TEST(BrambleEventableTest, TriggerOfAnUnknownNameAnswersNothingAndLeavesAnEmptyList) {
     Emitter e;
     EXPECT_TRUE(e.trigger("never").empty());
     auto list = e.events_for_key("never");
@@ -49,7 +49,7 @@ TEST(EventableTest, TriggerOfAnUnknownNameAnswersNothingAndLeavesAnEmptyList) {
     EXPECT_EQ(e.events_for_key("never"), list);
 }
 
-TEST(EventableTest, OnAnswersTheLiveListUntilOffReplacesIt) {
+TEST(BrambleEventableTest, OnAnswersTheLiveListUntilOffReplacesIt) {
     Emitter e;
     auto first = e.on("fired", [] {});
     auto again = e.on("fired", [] {});
@@ -63,7 +63,7 @@ TEST(EventableTest, OnAnswersTheLiveListUntilOffReplacesIt) {
     EXPECT_EQ(first->size(), 2u) << "the old list is replaced, not emptied";
 }
 
-TEST(EventableTest, OffRemovalRules) {
+TEST(BrambleEventableTest, OffRemovalRules) {
     struct Target {
         int ticks = 0;
     };
@@ -110,7 +110,7 @@ TEST(EventableTest, OffRemovalRules) {
     }
 }
 
-TEST(EventableTest, ChangesDuringATriggerCountFromTheNextOne) {
+TEST(BrambleEventableTest, ChangesDuringATriggerCountFromTheNextOne) {
     Emitter e;
     std::vector<std::string> seen;
     Block late([&] { seen.push_back("late"); });
@@ -131,7 +131,7 @@ TEST(EventableTest, ChangesDuringATriggerCountFromTheNextOne) {
     EXPECT_EQ(seen, (std::vector<std::string>{"adder", "late"}));
 }
 
-TEST(EventableTest, AFailingHandlerEndsThePassAndReachesTheCaller) {
+TEST(BrambleEventableTest, AFailingHandlerEndsThePassAndReachesTheCaller) {
     Emitter e;
     int after = 0;
     e.on("fired", [] { throw std::runtime_error("handler broke"); });
@@ -141,7 +141,7 @@ TEST(EventableTest, AFailingHandlerEndsThePassAndReachesTheCaller) {
     EXPECT_EQ(e.events_for_key("fired")->size(), 2u);
 }
 
-TEST(EventableTest, RegisteringNothingIsRefused) {
+TEST(BrambleEventableTest, RegisteringNothingIsRefused) {
     Emitter e;
     EXPECT_THROW(e.on("fired", Block()), std::invalid_argument);
     EXPECT_TRUE(e.events_for_key("fired")->empty());

@@ -15,7 +15,7 @@ using Bramble::Args;
 using Bramble::Block;
 using Bramble::Reactor::Queue;
 
-class WorkQueueTest : public ClockTest {
+class BrambleWorkQueueTest : public ClockTest {
 protected:
     std::shared_ptr<Queue> q = Queue::create();
     std::mutex m;
@@ -38,7 +38,7 @@ protected:
     void settle_queue() { settle(q->work_queue()); }
 };
 
-TEST_F(WorkQueueTest, PushedItemsArePoppedOldestFirst) {
+TEST_F(BrambleWorkQueueTest, PushedItemsArePoppedOldestFirst) {
     EXPECT_TRUE(q->empty());
     EXPECT_EQ(q->size(), 0u);
     q->push({Value("a"), Value("b"), Value("c")});
@@ -53,7 +53,7 @@ TEST_F(WorkQueueTest, PushedItemsArePoppedOldestFirst) {
     EXPECT_EQ(q->size(), 1u);
 }
 
-TEST_F(WorkQueueTest, WaitingPopsAreServedInOrderByLaterPushes) {
+TEST_F(BrambleWorkQueueTest, WaitingPopsAreServedInOrderByLaterPushes) {
     q->pop(recorder("oldest"));
     q->pop(recorder("middle"));
     settle_queue();
@@ -71,7 +71,7 @@ TEST_F(WorkQueueTest, WaitingPopsAreServedInOrderByLaterPushes) {
     EXPECT_EQ(q->size(), 1u) << "d is left over";
 }
 
-TEST_F(WorkQueueTest, CallbacksMayUseTheQueue) {
+TEST_F(BrambleWorkQueueTest, CallbacksMayUseTheQueue) {
     std::promise<std::size_t> size_inside;
     q->pop([&](const Args& a) {
         std::size_t n = q->size();
@@ -90,7 +90,7 @@ TEST_F(WorkQueueTest, CallbacksMayUseTheQueue) {
     EXPECT_EQ(seen(), (std::vector<std::string>{"next: 10", "then: 2"}));
 }
 
-TEST_F(WorkQueueTest, AFailingCallbackDoesNotCostTheOthersTheirItems) {
+TEST_F(BrambleWorkQueueTest, AFailingCallbackDoesNotCostTheOthersTheirItems) {
     q->pop([] { throw std::runtime_error("pop callback broke"); });
     q->pop(recorder("survivor"));
     LogCapture log;
@@ -100,11 +100,11 @@ TEST_F(WorkQueueTest, AFailingCallbackDoesNotCostTheOthersTheirItems) {
     EXPECT_EQ(count_of(log.text(), "pop callback broke"), 1);
 }
 
-TEST_F(WorkQueueTest, PopWithoutACallbackIsRefused) {
+TEST_F(BrambleWorkQueueTest, PopWithoutACallbackIsRefused) {
     EXPECT_THROW(q->pop(Block()), std::invalid_argument);
 }
 
-TEST_F(WorkQueueTest, PendingWorkHoldsTheQueueUnlessWeakCallbacksAreOn) {
+TEST_F(BrambleWorkQueueTest, PendingWorkHoldsTheQueueUnlessWeakCallbacksAreOn) {
     struct Case {
         Value flag;
         bool released;

@@ -18,12 +18,12 @@ using Bramble::Reactor::PeriodicTimer;
 using Bramble::Reactor::Timer;
 using Bramble::Reactor::TimerId;
 
-class ReactorTest : public ClockTest {
+class BrambleReactorTest : public ClockTest {
 protected:
     static bool stored(TimerId id) { return RC::timers().count(id) == 1; }
 };
 
-TEST_F(ReactorTest, PeriodicTimerKeptByIdUntilCancelled) {
+TEST_F(BrambleReactorTest, PeriodicTimerKeptByIdUntilCancelled) {
     int ticks = 0;
     bool on_main = true;
     TimerId id = RC::add_periodic_timer(60.0, [&] {
@@ -50,7 +50,7 @@ TEST_F(ReactorTest, PeriodicTimerKeptByIdUntilCancelled) {
     EXPECT_TRUE(RC::reactor_thread());
 }
 
-TEST_F(ReactorTest, RepeatedAddAndCancelLeavesNothingBehind) {
+TEST_F(BrambleReactorTest, RepeatedAddAndCancelLeavesNothingBehind) {
     auto before = RC::timers().size();
     std::vector<TimerId> ids;
     for (int i = 0; i < 5; ++i) {
@@ -63,7 +63,7 @@ TEST_F(ReactorTest, RepeatedAddAndCancelLeavesNothingBehind) {
     }
 }
 
-TEST_F(ReactorTest, OneShotEntryGoesWhenItFires) {
+TEST_F(BrambleReactorTest, OneShotEntryGoesWhenItFires) {
     int calls = 0, cancelled = 0;
     TimerId id = RC::add_timer(2, [&] { ++calls; });
     ASSERT_TRUE(stored(id));
@@ -76,7 +76,7 @@ TEST_F(ReactorTest, OneShotEntryGoesWhenItFires) {
     EXPECT_EQ(cancelled, 0);
 }
 
-TEST_F(ReactorTest, OneShotCancelledByIdNeverFires) {
+TEST_F(BrambleReactorTest, OneShotCancelledByIdNeverFires) {
     int calls = 0;
     TimerId id = RC::add_timer(2, [&] { ++calls; });
     EXPECT_EQ(RC::cancel_timer(id), Value(true));
@@ -85,7 +85,7 @@ TEST_F(ReactorTest, OneShotCancelledByIdNeverFires) {
     EXPECT_EQ(calls, 0);
 }
 
-TEST_F(ReactorTest, CancelByTimerObjectUsesItsOwnCancel) {
+TEST_F(BrambleReactorTest, CancelByTimerObjectUsesItsOwnCancel) {
     TimerId once_id = RC::add_timer(5, [] {});
     TimerId periodic_id = RC::add_periodic_timer(5, [] {});
     auto table = RC::timers();
@@ -106,14 +106,14 @@ TEST_F(ReactorTest, CancelByTimerObjectUsesItsOwnCancel) {
     EXPECT_TRUE(loose->timer()->is_cancelled());
 }
 
-TEST_F(ReactorTest, UnknownIdsAnswerFalse) {
+TEST_F(BrambleReactorTest, UnknownIdsAnswerFalse) {
     for (TimerId id : {TimerId(0), TimerId(-1), TimerId(1) << 60}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(RC::cancel_timer(id), Value(false));
     }
 }
 
-TEST_F(ReactorTest, ConstructionErrorsReachTheCallerAndStoreNothing) {
+TEST_F(BrambleReactorTest, ConstructionErrorsReachTheCallerAndStoreNothing) {
     auto before = RC::timers().size();
     LogCapture log;
     try {
@@ -127,14 +127,14 @@ TEST_F(ReactorTest, ConstructionErrorsReachTheCallerAndStoreNothing) {
     EXPECT_EQ(RC::timers().size(), before);
 }
 
-TEST_F(ReactorTest, PeriodicOptionsPassThrough) {
+TEST_F(BrambleReactorTest, PeriodicOptionsPassThrough) {
     LogCapture log;
     TimerId id = RC::add_periodic_timer(1, [] {}, Value::dictionary({{"common_modes", Value(true)}}));
     EXPECT_EQ(count_of(log.text(), "[DEPRECATED - Option :common_modes]"), 1);
     RC::cancel_timer(id);
 }
 
-TEST_F(ReactorTest, ScheduleRunsWithItsArgumentsOnTheReactorQueue) {
+TEST_F(BrambleReactorTest, ScheduleRunsWithItsArgumentsOnTheReactorQueue) {
     std::atomic<bool> done{false};
     std::mutex m;
     Args got;
@@ -155,7 +155,7 @@ TEST_F(ReactorTest, ScheduleRunsWithItsArgumentsOnTheReactorQueue) {
     EXPECT_FALSE(on_main_thread);
 }
 
-TEST_F(ReactorTest, ScheduleOnMainRunsInOrderWhenTheMainLoopTurns) {
+TEST_F(BrambleReactorTest, ScheduleOnMainRunsInOrderWhenTheMainLoopTurns) {
     std::vector<int> order;
     for (int i = 0; i < 5; ++i)
         RC::schedule_on_main([&](const Args& a) { order.push_back(static_cast<int>(a.at(0).as_int())); },
@@ -165,7 +165,7 @@ TEST_F(ReactorTest, ScheduleOnMainRunsInOrderWhenTheMainLoopTurns) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
-TEST_F(ReactorTest, DeferHandsTheResultToTheCallbackAfterTheOperation) {
+TEST_F(BrambleReactorTest, DeferHandsTheResultToTheCallbackAfterTheOperation) {
     struct Case {
         const char* what;
         void (*defer)(Block, Block);
@@ -198,21 +198,21 @@ TEST_F(ReactorTest, DeferHandsTheResultToTheCallbackAfterTheOperation) {
     }
 }
 
-TEST_F(ReactorTest, DeferWithoutCallbackRunsTheOperation) {
+TEST_F(BrambleReactorTest, DeferWithoutCallbackRunsTheOperation) {
     std::atomic<int> runs{0};
     RC::defer([&] { ++runs; });
     RC::defer_on_main([&] { ++runs; });
     EXPECT_TRUE(run_main_until([&] { return runs.load() == 2; }));
 }
 
-TEST_F(ReactorTest, MissingClosuresAreRefusedAtTheCall) {
+TEST_F(BrambleReactorTest, MissingClosuresAreRefusedAtTheCall) {
     EXPECT_THROW(RC::schedule(Block(), {Value(1)}), std::invalid_argument);
     EXPECT_THROW(RC::schedule_on_main(Block()), std::invalid_argument);
     EXPECT_THROW(RC::defer(Block(), [] {}), std::invalid_argument);
     EXPECT_THROW(RC::defer_on_main(Block()), std::invalid_argument);
 }
 
-TEST_F(ReactorTest, AFailingWorkItemIsLoggedAndLaterItemsRun) {
+TEST_F(BrambleReactorTest, AFailingWorkItemIsLoggedAndLaterItemsRun) {
     LogCapture log;
     bool later = false;
     RC::schedule_on_main([] { throw std::runtime_error("scheduled work broke"); });
@@ -222,7 +222,7 @@ TEST_F(ReactorTest, AFailingWorkItemIsLoggedAndLaterItemsRun) {
     EXPECT_EQ(count_of(log.text(), "scheduled work broke"), 1);
 }
 
-TEST_F(ReactorTest, ScheduledClosureHoldsItsOwnerUnlessWeakCallbacksAreOn) {
+TEST_F(BrambleReactorTest, ScheduledClosureHoldsItsOwnerUnlessWeakCallbacksAreOn) {
     struct Case {
         Value flag;
         bool weak;
@@ -243,7 +243,7 @@ TEST_F(ReactorTest, ScheduledClosureHoldsItsOwnerUnlessWeakCallbacksAreOn) {
     }
 }
 
-TEST_F(ReactorTest, ReactorQueueIsConcurrentAndLabelledAfterTheBundle) {
+TEST_F(BrambleReactorTest, ReactorQueueIsConcurrentAndLabelledAfterTheBundle) {
     EXPECT_EQ(RC::queue_label("com.example.tessaly"), "com.example.tessaly.reactor");
     EXPECT_EQ(RC::queue_label(""), ".reactor");
     auto q = RC::queue();

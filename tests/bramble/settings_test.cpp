@@ -12,7 +12,7 @@ using Bramble::Args;
 using Bramble::Block;
 using platform::Value;
 
-class SettingsTest : public testing::Test {
+class BrambleSettingsTest : public testing::Test {
 protected:
     void SetUp() override { clear(); }
     void TearDown() override { clear(); }
@@ -22,14 +22,14 @@ protected:
     }
 };
 
-TEST_F(SettingsTest, FlagsReadNilUntilSet) {
+TEST_F(BrambleSettingsTest, FlagsReadNilUntilSet) {
     EXPECT_TRUE(Bramble::debug().is_nil());
     EXPECT_TRUE(BR::use_weak_callbacks().is_nil());
     EXPECT_EQ(Bramble::SETTINGS.find("debug"), nullptr);
     EXPECT_EQ(Bramble::SETTINGS.find("use_weak_callbacks"), nullptr);
 }
 
-TEST_F(SettingsTest, SettersStoreAndReturnExactlyTheValueGiven) {
+TEST_F(BrambleSettingsTest, SettersStoreAndReturnExactlyTheValueGiven) {
     using Setter = Value (*)(Value);
     using Getter = Value (*)();
     struct Flag {
@@ -55,14 +55,14 @@ TEST_F(SettingsTest, SettersStoreAndReturnExactlyTheValueGiven) {
     }
 }
 
-TEST_F(SettingsTest, VersionThroughBothNames) {
+TEST_F(BrambleSettingsTest, VersionThroughBothNames) {
     EXPECT_EQ(Bramble::version(), "1.9.6");
     EXPECT_EQ(BR::version(), Bramble::VERSION);
 }
 
 // ---- blocks
 
-TEST(BlockTest, CallablesOfEachShapeBecomeBlocks) {
+TEST(BrambleBlockTest, CallablesOfEachShapeBecomeBlocks) {
     int plain = 0;
     Block nothing_in([&] { ++plain; });
     EXPECT_TRUE(nothing_in({Value(1)}).is_nil());
@@ -80,7 +80,7 @@ TEST(BlockTest, CallablesOfEachShapeBecomeBlocks) {
     EXPECT_TRUE(Block()().is_nil());
 }
 
-TEST(BlockTest, CopiesShareIdentitySeparateBlocksDoNot) {
+TEST(BrambleBlockTest, CopiesShareIdentitySeparateBlocksDoNot) {
     auto fn = [] {};
     Block a(fn);
     Block copy = a;
@@ -92,7 +92,7 @@ TEST(BlockTest, CopiesShareIdentitySeparateBlocksDoNot) {
     EXPECT_FALSE(b.is_weak());
 }
 
-TEST(BlockTest, OwnedBlockPassesItsOwnerAndHoldsItUntilMarkedWeak) {
+TEST(BrambleBlockTest, OwnedBlockPassesItsOwnerAndHoldsItUntilMarkedWeak) {
     struct Counter {
         int n = 0;
     };
@@ -115,7 +115,7 @@ TEST(BlockTest, OwnedBlockPassesItsOwnerAndHoldsItUntilMarkedWeak) {
     EXPECT_TRUE(b({Value(1)}).is_nil()) << "the call is skipped once the owner is gone";
 }
 
-TEST(BlockTest, WeakBlockStillRunsWhileItsOwnerLives) {
+TEST(BrambleBlockTest, WeakBlockStillRunsWhileItsOwnerLives) {
     auto owner = std::make_shared<int>(0);
     Block b = Block::with_owner(owner, [](int& n) { return ++n; });
     b.make_weak();
@@ -123,7 +123,7 @@ TEST(BlockTest, WeakBlockStillRunsWhileItsOwnerLives) {
     EXPECT_EQ(*owner, 1);
 }
 
-TEST(BlockTest, MethodHandlesMatchByReceiverAndName) {
+TEST(BrambleBlockTest, MethodHandlesMatchByReceiverAndName) {
     struct Target {
         void tick() {}
     };
@@ -142,7 +142,7 @@ TEST(BlockTest, MethodHandlesMatchByReceiverAndName) {
 }
 
 // keep() is what every toolkit part calls when it stores a caller's block.
-TEST_F(SettingsTest, KeepMarksWeakOnlyWhenTheFlagIsTrue) {
+TEST_F(BrambleSettingsTest, KeepMarksWeakOnlyWhenTheFlagIsTrue) {
     struct Case {
         Value flag;
         bool set;

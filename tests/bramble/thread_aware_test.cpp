@@ -21,7 +21,7 @@ using Bramble::Reactor::ThreadAwareDeferrable;
 
 // ---- thread-aware
 
-class ThreadAwareTest : public ClockTest {
+class BrambleThreadAwareTest : public ClockTest {
 protected:
     std::shared_ptr<ThreadAwareDeferrable> d = std::make_shared<ThreadAwareDeferrable>();
     dispatch::QueuePtr worker = dispatch::make_serial_queue("thread-aware.worker");
@@ -44,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(ThreadAwareTest, ClosuresRunAsJobsOnTheQueueTheyWereRegisteredFrom) {
+TEST_F(BrambleThreadAwareTest, ClosuresRunAsJobsOnTheQueueTheyWereRegisteredFrom) {
     auto main = dispatch::main_queue();
     d->callback(note("main first", main));
     worker->sync([&] { d->callback(note("worker", worker)); });
@@ -62,7 +62,7 @@ TEST_F(ThreadAwareTest, ClosuresRunAsJobsOnTheQueueTheyWereRegisteredFrom) {
     EXPECT_EQ(seen(), (std::vector<std::string>{"worker 1 2", "main first 1 2", "main second 1 2"}));
 }
 
-TEST_F(ThreadAwareTest, ClosureOnAFinishedDeferrableRunsLaterExactlyOnce) {
+TEST_F(BrambleThreadAwareTest, ClosureOnAFinishedDeferrableRunsLaterExactlyOnce) {
     struct Case {
         const char* what;
         bool success;
@@ -85,7 +85,7 @@ TEST_F(ThreadAwareTest, ClosureOnAFinishedDeferrableRunsLaterExactlyOnce) {
     }
 }
 
-TEST_F(ThreadAwareTest, TheSameClosureRegisteredTwiceRunsOnce) {
+TEST_F(BrambleThreadAwareTest, TheSameClosureRegisteredTwiceRunsOnce) {
     Block once = note("once", dispatch::main_queue());
     d->callback(once);
     d->callback(once);
@@ -94,7 +94,7 @@ TEST_F(ThreadAwareTest, TheSameClosureRegisteredTwiceRunsOnce) {
     EXPECT_EQ(seen(), (std::vector<std::string>{"once 1"}));
 }
 
-TEST_F(ThreadAwareTest, ValuesAreReadWhenTheJobRuns) {
+TEST_F(BrambleThreadAwareTest, ValuesAreReadWhenTheJobRuns) {
     d->callback(note("cb", dispatch::main_queue()));
     d->succeed({Value(1)});
     d->succeed({Value(2)});
@@ -102,7 +102,7 @@ TEST_F(ThreadAwareTest, ValuesAreReadWhenTheJobRuns) {
     EXPECT_EQ(seen(), (std::vector<std::string>{"cb 2"}));
 }
 
-TEST_F(ThreadAwareTest, RegistrationWhileAnotherThreadSetsTheOutcomeLosesNothing) {
+TEST_F(BrambleThreadAwareTest, RegistrationWhileAnotherThreadSetsTheOutcomeLosesNothing) {
     constexpr int kClosures = 200;
     std::atomic<int> ran{0};
     std::atomic<bool> go{false};
@@ -122,7 +122,7 @@ TEST_F(ThreadAwareTest, RegistrationWhileAnotherThreadSetsTheOutcomeLosesNothing
 
 // ---- dependent
 
-TEST(DependentTest, SucceedsWithEachChildsValuesOnceAllHaveSucceeded) {
+TEST(BrambleDependentTest, SucceedsWithEachChildsValuesOnceAllHaveSucceeded) {
     std::vector<std::shared_ptr<Deferrable>> kids;
     for (int i = 0; i < 3; ++i) kids.push_back(std::make_shared<DefaultDeferrable>());
     auto dep = DependentDeferrable::on(kids);
@@ -142,7 +142,7 @@ TEST(DependentTest, SucceedsWithEachChildsValuesOnceAllHaveSucceeded) {
     EXPECT_EQ(got, (Args{Value::array({Value("a")}), Value::array({Value("b")}), Value::array({Value("c")})}));
 }
 
-TEST(DependentTest, FailsAsSoonAsOneChildFails) {
+TEST(BrambleDependentTest, FailsAsSoonAsOneChildFails) {
     auto first = std::make_shared<DefaultDeferrable>();
     auto second = std::make_shared<DefaultDeferrable>();
     auto dep = DependentDeferrable::on({first, second});
@@ -158,7 +158,7 @@ TEST(DependentTest, FailsAsSoonAsOneChildFails) {
     EXPECT_EQ(callbacks, 0);
 }
 
-TEST(DependentTest, EdgeCasesOfTheChildren) {
+TEST(BrambleDependentTest, EdgeCasesOfTheChildren) {
     auto done1 = std::make_shared<DefaultDeferrable>();
     auto done2 = std::make_shared<DefaultDeferrable>();
     done1->succeed({Value(1)});
@@ -180,7 +180,7 @@ TEST(DependentTest, EdgeCasesOfTheChildren) {
     EXPECT_EQ(dep_b->deferred_status(), "succeeded");
 }
 
-TEST(DependentTest, OnMakesTheSubclassItIsCalledFor) {
+TEST(BrambleDependentTest, OnMakesTheSubclassItIsCalledFor) {
     struct Named : DependentDeferrable {
         std::string class_name() const override { return "Named"; }
     };
@@ -191,7 +191,7 @@ TEST(DependentTest, OnMakesTheSubclassItIsCalledFor) {
     EXPECT_EQ(dep->deferred_status(), "succeeded");
 }
 
-TEST(DependentTest, ReportsWhileOnlyItsChildrenHoldItAndIsReleasedAfterwards) {
+TEST(BrambleDependentTest, ReportsWhileOnlyItsChildrenHoldItAndIsReleasedAfterwards) {
     auto child = std::make_shared<DefaultDeferrable>();
     int calls = 0;
     std::weak_ptr<DependentDeferrable> watch;
@@ -206,7 +206,7 @@ TEST(DependentTest, ReportsWhileOnlyItsChildrenHoldItAndIsReleasedAfterwards) {
     EXPECT_TRUE(watch.expired());
 }
 
-TEST_F(ThreadAwareTest, DependentOverThreadAwareChildrenSettlesOnTheirQueue) {
+TEST_F(BrambleThreadAwareTest, DependentOverThreadAwareChildrenSettlesOnTheirQueue) {
     auto child = std::make_shared<ThreadAwareDeferrable>();
     std::shared_ptr<DependentDeferrable> dep;
     worker->sync([&] { dep = DependentDeferrable::on({child}); });
@@ -225,7 +225,7 @@ TEST_F(ThreadAwareTest, DependentOverThreadAwareChildrenSettlesOnTheirQueue) {
 
 struct Client : Bramble::Reactor::Future {};
 
-TEST(FutureTest, AttachesClosuresToDeferrablesOnly) {
+TEST(BrambleFutureTest, AttachesClosuresToDeferrablesOnly) {
     Client c;
     std::vector<std::string> log;
     auto note = [&](std::string name) {
@@ -234,7 +234,7 @@ TEST(FutureTest, AttachesClosuresToDeferrablesOnly) {
 
     // Work yielding a deferrable, with a trailing closure only.
     auto d = std::make_shared<DefaultDeferrable>();
-    Value got = c.future([&] { return Value(platform::ObjectRef(d)); }, Block(), Block(), note("trailing"));
+    Value got = c.future([&] { return d; }, Block(), Block(), note("trailing"));
     EXPECT_EQ(got.as_object(), d);
     EXPECT_TRUE(log.empty());
     d->succeed({Value(1)});
@@ -264,7 +264,7 @@ TEST(FutureTest, AttachesClosuresToDeferrablesOnly) {
     EXPECT_EQ(log, (std::vector<std::string>{"failure2"}));
 }
 
-TEST(FutureTest, PlainValuesPassThroughAndNoClosureRuns) {
+TEST(BrambleFutureTest, PlainValuesPassThroughAndDeferrablesInsideValuesAreFound) {
     Client c;
     int calls = 0;
     Block count([&] { ++calls; });
@@ -273,6 +273,11 @@ TEST(FutureTest, PlainValuesPassThroughAndNoClosureRuns) {
     EXPECT_EQ(c.future(Value(work), count, count, count), Value("made"));
     EXPECT_EQ(c.future([] { return Value(); }, count, count, count), Value());
     EXPECT_EQ(calls, 0);
+    auto d = std::make_shared<DefaultDeferrable>();
+    EXPECT_EQ(c.future([&] { return Value(platform::ObjectRef(d)); }, Block(), Block(), count).as_object(), d)
+        << "work yielding a deferrable inside a Value";
+    d->succeed();
+    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ using Bramble::Block;
 using Bramble::Reactor::PeriodicTimer;
 using Bramble::Reactor::Timer;
 
-class TimerTest : public ClockTest {};
+class BrambleTimerTest : public ClockTest {};
 
-TEST_F(TimerTest, PeriodicTimerOnTheMainQueueFiresEveryIntervalThenFiredHandlers) {
+TEST_F(BrambleTimerTest, PeriodicTimerOnTheMainQueueFiresEveryIntervalThenFiredHandlers) {
     std::vector<std::string> seen;
     bool always_main = true;
     auto t = PeriodicTimer::create(60.0, [&] {
@@ -46,7 +46,7 @@ TEST_F(TimerTest, PeriodicTimerOnTheMainQueueFiresEveryIntervalThenFiredHandlers
     EXPECT_EQ(t->cancel().size(), 2u) << "every cancel triggers the handlers again";
 }
 
-TEST_F(TimerTest, TimersDeliverOnTheQueueCurrentWhenCreated) {
+TEST_F(BrambleTimerTest, TimersDeliverOnTheQueueCurrentWhenCreated) {
     auto q = dispatch::make_serial_queue("timer.test.serial");
     std::atomic<int> periodic{0}, once{0};
     std::atomic<bool> on_q{true};
@@ -76,7 +76,7 @@ TEST_F(TimerTest, TimersDeliverOnTheQueueCurrentWhenCreated) {
     EXPECT_EQ(once.load(), 1);
 }
 
-TEST_F(TimerTest, ConstructionErrors) {
+TEST_F(BrambleTimerTest, ConstructionErrors) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
@@ -104,7 +104,7 @@ TEST_F(TimerTest, ConstructionErrors) {
     }
 }
 
-TEST_F(TimerTest, CommonModesOptionOnlyLogsADeprecationLine) {
+TEST_F(BrambleTimerTest, CommonModesOptionOnlyLogsADeprecationLine) {
     const std::string line = "[DEPRECATED - Option :common_modes] a Run Loop Mode is no longer needed.";
     struct Case {
         Value options;
@@ -131,7 +131,7 @@ TEST_F(TimerTest, CommonModesOptionOnlyLogsADeprecationLine) {
     }
 }
 
-TEST_F(TimerTest, OneShotFiresOnceThenReportsCancelOnRequest) {
+TEST_F(BrambleTimerTest, OneShotFiresOnceThenReportsCancelOnRequest) {
     std::vector<std::string> seen;
     auto t = Timer::create(2.5, [&] { seen.push_back("callback"); });
     t->on("fired", [&] { seen.push_back("fired"); });
@@ -146,7 +146,7 @@ TEST_F(TimerTest, OneShotFiresOnceThenReportsCancelOnRequest) {
     EXPECT_EQ(seen.back(), "cancelled");
 }
 
-TEST_F(TimerTest, OneShotCancelledBeforeItsStartNeverFires) {
+TEST_F(BrambleTimerTest, OneShotCancelledBeforeItsStartNeverFires) {
     int calls = 0, fired = 0;
     auto t = Timer::create(1, [&] { ++calls; });
     t->on("fired", [&] { ++fired; });
@@ -157,14 +157,14 @@ TEST_F(TimerTest, OneShotCancelledBeforeItsStartNeverFires) {
     EXPECT_EQ(fired, 0);
 }
 
-TEST_F(TimerTest, OneShotWithAStartInThePastFiresAtOnce) {
+TEST_F(BrambleTimerTest, OneShotWithAStartInThePastFiresAtOnce) {
     int calls = 0;
     auto t = Timer::create(-3, [&] { ++calls; });
     spin();
     EXPECT_EQ(calls, 1);
 }
 
-TEST_F(TimerTest, ArmedTimerKeepsItselfAliveUntilDone) {
+TEST_F(BrambleTimerTest, ArmedTimerKeepsItselfAliveUntilDone) {
     int calls = 0;
     std::weak_ptr<Timer> once = Timer::create(1, [&] { ++calls; });
     std::weak_ptr<PeriodicTimer> periodic = PeriodicTimer::create(1, [&] { ++calls; });
@@ -177,7 +177,7 @@ TEST_F(TimerTest, ArmedTimerKeepsItselfAliveUntilDone) {
     EXPECT_TRUE(periodic.expired()) << "a cancelled timer lets itself go";
 }
 
-TEST_F(TimerTest, NewIntervalIsStoredButTheRateStays) {
+TEST_F(BrambleTimerTest, NewIntervalIsStoredButTheRateStays) {
     int calls = 0;
     auto t = PeriodicTimer::create(10, [&] { ++calls; });
     EXPECT_EQ(t->set_interval(1.5), 1.5);
@@ -189,7 +189,7 @@ TEST_F(TimerTest, NewIntervalIsStoredButTheRateStays) {
     t->cancel();
 }
 
-TEST_F(TimerTest, FailingCallbacksAreLoggedAndTimersGoOn) {
+TEST_F(BrambleTimerTest, FailingCallbacksAreLoggedAndTimersGoOn) {
     int periodic_calls = 0, once_calls = 0, fired = 0;
     auto p = PeriodicTimer::create(1, [&] {
         ++periodic_calls;
@@ -214,15 +214,16 @@ TEST_F(TimerTest, FailingCallbacksAreLoggedAndTimersGoOn) {
     p->cancel();
 }
 
-TEST_F(TimerTest, PeriodicCallbackHoldsItsOwnerUnlessWeakCallbacksAreOn) {
+TEST_F(BrambleTimerTest, PeriodicCallbackHoldsItsOwnerUnlessWeakCallbacksAreOn) {
     struct Case {
         Value flag;
         bool owner_released;
     };
     const Case cases[] = {{Value(), false}, {Value(false), false}, {Value(true), true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.flag.describe());
-        Bramble::set_use_weak_callbacks(c.flag);
+        SCOPED_TRACE(c.flag.is_nil() ? "never set" : c.flag.describe());
+        if (c.flag.is_nil()) Bramble::SETTINGS.erase("use_weak_callbacks");
+        else Bramble::set_use_weak_callbacks(c.flag);
         auto owner = std::make_shared<Owner>();
         std::weak_ptr<Owner> watch = owner;
         int fired = 0;
@@ -239,7 +240,7 @@ TEST_F(TimerTest, PeriodicCallbackHoldsItsOwnerUnlessWeakCallbacksAreOn) {
     }
 }
 
-TEST_F(TimerTest, OneShotCallbackIsNeverMarkedWeak) {
+TEST_F(BrambleTimerTest, OneShotCallbackIsNeverMarkedWeak) {
     Bramble::set_use_weak_callbacks(true);
     auto owner = std::make_shared<Owner>();
     std::weak_ptr<Owner> watch = owner;

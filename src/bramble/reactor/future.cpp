@@ -22,10 +22,4 @@ platform::Value Future::future(const std::shared_ptr<Deferrable>& deferrable, Bl
                   std::move(trailing));
 }
 
-platform::Value Future::future(const std::function<platform::Value()>& work, Block success, Block failure,
-                               Block trailing) const {
-    return future(work ? work() : platform::Value(), std::move(success), std::move(failure),
-                  std::move(trailing));
-}
-
 }  // namespace Bramble::Reactor

@@ -3,8 +3,9 @@
 // Nothing is scheduled. A class that wants the operation derives from Future.
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "bramble/block.h"
 #include "bramble/reactor/deferrable.h"
@@ -23,8 +24,19 @@ public:
                            Block trailing = Block()) const;
     platform::Value future(const std::shared_ptr<Deferrable>& deferrable, Block success = Block(),
                            Block failure = Block(), Block trailing = Block()) const;
-    platform::Value future(const std::function<platform::Value()>& work, Block success = Block(),
-                           Block failure = Block(), Block trailing = Block()) const;
+    // Work: anything callable with no arguments that yields a Value, a deferrable or
+    // something a Value can be made of.
+    template <class Work, class = std::enable_if_t<std::is_invocable_v<Work&>>>
+    platform::Value future(Work&& work, Block success = Block(), Block failure = Block(),
+                           Block trailing = Block()) const {
+        using R = std::decay_t<std::invoke_result_t<Work&>>;
+        if constexpr (std::is_convertible_v<R, std::shared_ptr<Deferrable>>) {
+            return future(std::shared_ptr<Deferrable>(work()), std::move(success), std::move(failure),
+                          std::move(trailing));
+        } else {
+            return future(platform::Value(work()), std::move(success), std::move(failure), std::move(trailing));
+        }
+    }
 
 protected:
     ~Future() = default;
