@@ -156,6 +156,49 @@ TEST_F(FullRun, HostileSerialsAndAccountValuesStayLiteral) {
     EXPECT_EQ(lookups[1]["serialNumber"], "12345");  // a number in the list travels as its text
 }
 
+TEST_F(FullRun, SlowRepliesAreAwaitedAndSharedSubdomainsGoToTheFirstCompany) {
+    // The list arrives well after the first 0.3 s wait; the posts after the run has finished.
+    dashboard_->set_config({{"dashboards",
+                             {{{"subdomain", "slow"},
+                               {"get", {{"kind", "serials"}, {"serials", {"C02SLOW"}}, {"delay_ms", 900}}},
+                               {"post", {{"kind", "json"}, {"json", {{"ok", true}}}, {"delay_ms", 700}}}}}}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100001", "one@example.com", {{"slow", entry("slow", "K1")}});
+    add_company("0000100002", "two@example.com", {{"slow", entry("slow", "K2")}});
+
+    auto result = run_agent({"--run", "--all"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(settings("0000100001", "slow").get("serials"), Value::array({"C02SLOW"}));
+    // Both entries are fetched through the first company holding the name; the second
+    // company's entry is never filled.
+    EXPECT_EQ(settings("0000100002", "slow").get("serials").size(), 0u);
+    std::size_t posted = 0;
+    for (const auto& r : dashboard_->requests()) posted += r["method"] == "POST";
+    EXPECT_EQ(posted, 1u);
+    EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for slow").size(), 1u) << result.err;
+}
+
+TEST_F(FullRun, RepliesThatAreNotListsAreFailedFetches) {
+    dashboard_->set_config({{"dashboards",
+                             {{{"subdomain", "obj"}, {"get", {{"kind", "not_list"}}}},
+                              {{"subdomain", "bad"}, {"get", {{"kind", "bad_json"}}}},
+                              {{"subdomain", "gone"}, {"get", {{"kind", "close"}}}}}}});
+    add_company("0000100001", "one@example.com",
+                {{"obj", entry("obj", "K")}, {"bad", entry("bad", "K")}, {"gone", entry("gone", "K")}});
+    auto result = run_agent({"--run", "--all"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    for (const char* name : {"obj", "bad", "gone"}) {
+        Value s = settings("0000100001", name);
+        EXPECT_TRUE(s.get("zr_connection_failure").truthy()) << name;
+        EXPECT_FALSE(s.get("Diagnostics").get("LastFailure").to_text().empty()) << name;
+    }
+    EXPECT_TRUE(operations(gsx_->requests(), "Authenticate").empty());
+    EXPECT_EQ(lines_with(result.err, "Could not connect to Korvane Monitoring, no status code sent in return for gone")
+                  .size(),
+              1u)
+        << result.err;
+}
+
 TEST_F(FullRun, NoCompaniesLeavesTheMarker) {
     std::filesystem::create_directories(support_folder() + "/companies");
     auto result = run_agent({"--run", "--all", "--log"});

@@ -1,0 +1,28 @@
+#include "vandrel/korvane.h"
+
+#include <gtest/gtest.h>
+
+using platform::Value;
+
+TEST(Korvane, BaseUrlComesFromTheReportingBaseOrTheSubdomain) {
+    struct Case {
+        std::optional<std::string> reporting;
+        std::string url;
+    };
+    for (const auto& c : std::vector<Case>{{std::nullopt, "https://acme.korvanemonitoring.com/v2.5/"},
+                                           {"", "https://acme.korvanemonitoring.com/v2.5/"},
+                                           {"http://127.0.0.1:8080/x", "http://127.0.0.1:8080/x/v2.5/"}}) {
+        auto client = vandrel::Korvane::create("K", "acme", c.reporting);
+        EXPECT_EQ(client->url(), c.url);
+        EXPECT_EQ(client->api_key(), "K");
+    }
+}
+
+TEST(Korvane, MaintenanceNoticeIsFoundInListsKeysAndTexts) {
+    EXPECT_TRUE(vandrel::holds_maintenance_notice(Value::array({"a", "server is down"})));
+    EXPECT_TRUE(vandrel::holds_maintenance_notice(Value::dictionary({{"server is down", true}})));
+    EXPECT_TRUE(vandrel::holds_maintenance_notice(Value("the server is down for now")));
+    EXPECT_FALSE(vandrel::holds_maintenance_notice(Value::array({"the server is down for now"})));
+    EXPECT_FALSE(vandrel::holds_maintenance_notice(Value::dictionary({{"status", "server is down"}})));
+    EXPECT_FALSE(vandrel::holds_maintenance_notice(Value()));
+}
