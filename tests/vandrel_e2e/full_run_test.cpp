@@ -199,6 +199,33 @@ TEST_F(FullRun, RepliesThatAreNotListsAreFailedFetches) {
         << result.err;
 }
 
+TEST_F(FullRun, LookupOutcomesDecideWhatIsPosted) {
+    dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {"GOOD", "UNKNOWNSERIAL", "ODD", "EMPTY", "BROKEN"}}}}}});
+    gsx_->set_config({{"serials",
+                       {{"GOOD", {{"kind", "warranty"}}},
+                        {"ODD", {{"kind", "fault"}, {"code", "XYZ.999"}, {"string", "odd"}, {"http_status", 200}}},
+                        {"EMPTY", {{"kind", "no_detail"}}},
+                        {"BROKEN", {{"kind", "status"}, {"status", 404}, {"body", "nope"}}}}}});
+    // Serials the stand-in does not know get RPR.CIN.002 in an HTTP 500 reply.
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+    auto result = run_agent({"--run", "--all"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+
+    std::map<std::string, json> posted;
+    for (const auto& r : dashboard_->requests())
+        if (r["method"] == "POST") posted[r["params"]["apple_response"]["serial_number"]] = r["params"]["apple_response"];
+    EXPECT_EQ(posted.size(), 3u) << result.err;
+    EXPECT_EQ(posted["GOOD"].size(), 19u);  // serial number, 17 coverage fields, consumer law info
+    EXPECT_EQ(posted["UNKNOWNSERIAL"], json({{"serial_number", "UNKNOWNSERIAL"}, {"error", "invalid_serial"}}));
+    EXPECT_EQ(posted["ODD"], json({{"serial_number", "ODD"}}));
+    EXPECT_EQ(lines_with(result.err, "Unknown error returned for serial: ODD - odd").size(), 1u);
+    EXPECT_EQ(lines_with(result.err, "WARNING: Failed to process EMPTY during conversion").size(), 1u);
+    EXPECT_EQ(lines_with(result.err, "Invalid info recieved for BROKEN, not sending it to ZR").size(), 1u);
+    EXPECT_EQ(lines_with(result.err, "HTTP Status Code 404").size(), 1u);
+    // Every processed serial counts as a success of the subdomain, posted or not.
+    EXPECT_FALSE(settings("0000100001", "alpha").get("Diagnostics").get("LastSuccess").to_text().empty());
+}
+
 TEST_F(FullRun, NoCompaniesLeavesTheMarker) {
     std::filesystem::create_directories(support_folder() + "/companies");
     auto result = run_agent({"--run", "--all", "--log"});
