@@ -218,6 +218,13 @@ TEST_F(BrambleDeferrableTest, DelegationForwardsTheOutcome) {
     }
 }
 
+TEST_F(BrambleDeferrableTest, DelegatingToNothingIsRefused) {
+    EXPECT_THROW(d->delegate(nullptr), std::invalid_argument);
+    EXPECT_THROW(d->callback_delegate(nullptr), std::invalid_argument);
+    EXPECT_THROW(d->errback_delegate(nullptr), std::invalid_argument);
+    d->succeed();  // nothing was registered that could fail now
+}
+
 TEST_F(BrambleDeferrableTest, DelegatingAFinishedDeferrableForwardsAtOnce) {
     d->succeed({Value(1), Value(2)});
     auto b = std::make_shared<DefaultDeferrable>();

@@ -169,6 +169,10 @@ TEST(BrambleDependentTest, EdgeCasesOfTheChildren) {
 
     EXPECT_EQ(DependentDeferrable::on({})->deferred_status(), "unknown") << "no children";
 
+    auto pending = std::make_shared<DefaultDeferrable>();
+    EXPECT_THROW(DependentDeferrable::on({pending, nullptr}), std::invalid_argument);
+    EXPECT_EQ(pending.use_count(), 1) << "no closure (holding a dependent) was left on the good child";
+
     auto a = std::make_shared<DefaultDeferrable>();
     auto b = std::make_shared<DefaultDeferrable>();
     auto dep_a = DependentDeferrable::on({a});

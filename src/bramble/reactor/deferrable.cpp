@@ -1,6 +1,8 @@
 #include "bramble/reactor/deferrable.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace Bramble::Reactor {
 
@@ -75,17 +77,26 @@ void Deferrable::cancel_timeout() {
     if (running) running->cancel();
 }
 
+namespace {
+void require(const std::shared_ptr<Deferrable>& d, const char* what) {
+    if (!d) throw std::invalid_argument(std::string("No deferrable supplied to ") + what);
+}
+}  // namespace
+
 Deferrable& Deferrable::callback_delegate(const std::shared_ptr<Deferrable>& target) {
+    require(target, "callback_delegate");
     callback([target](const Args& values) { target->succeed(values); });
     return *this;
 }
 
 Deferrable& Deferrable::errback_delegate(const std::shared_ptr<Deferrable>& target) {
+    require(target, "errback_delegate");
     errback([target](const Args& values) { target->fail(values); });
     return *this;
 }
 
 Deferrable& Deferrable::delegate(const std::shared_ptr<Deferrable>& target) {
+    require(target, "delegate");
     callback_delegate(target);
     return errback_delegate(target);
 }
@@ -147,6 +158,7 @@ platform::Value ThreadAwareDeferrable::execute_block(const Block& closure) {
 // ---- dependent
 
 void DependentDeferrable::attach(std::vector<std::shared_ptr<Deferrable>> children) {
+    for (const auto& child : children) require(child, "DependentDeferrable::on");
     children_ = std::move(children);
     auto self = std::static_pointer_cast<DependentDeferrable>(shared_from_this());
     for (const auto& child : children_) {

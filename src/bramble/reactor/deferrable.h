@@ -58,7 +58,8 @@ public:
     void cancel_timeout();
 
     // Forward this deferrable's success (values and all) to `target`'s succeed, its failure to
-    // `target`'s fail, or both. They answer this deferrable, for chaining.
+    // `target`'s fail, or both. They answer this deferrable, for chaining. A null target is
+    // refused (std::invalid_argument).
     Deferrable& callback_delegate(const std::shared_ptr<Deferrable>& target);
     Deferrable& errback_delegate(const std::shared_ptr<Deferrable>& target);
     Deferrable& delegate(const std::shared_ptr<Deferrable>& target);
@@ -137,6 +138,7 @@ public:
     DependentDeferrable() = default;
 
     // A new D (DependentDeferrable or a subclass, made with std::make_shared) over `children`.
+    // A null child is refused (std::invalid_argument) before anything is registered.
     template <class D = DependentDeferrable>
     static std::shared_ptr<D> on(std::vector<std::shared_ptr<Deferrable>> children) {
         auto d = std::make_shared<D>();
