@@ -98,6 +98,7 @@ bool from_node(plist_t node, Value& out, int depth, std::string& error) {
         }
         case PLIST_DICT: {
             Value dict = Value::dictionary();
+            dict.reserve(plist_dict_get_size(node));
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
             if (!it) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -227,7 +228,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 
     int status = 0;
     bool reaped = false;
-    // A child may close its output and go on running; the time limit still holds then.
+    // A child may close its output and go on running; the time limit still holds then. Most
+    // children end right after closing their output: look again soon, then less and less often.
+    useconds_t pause = 50;
     while (options.timeout > 0 && !result.timed_out) {
         pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) {
@@ -240,7 +243,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
             ::kill(-pid, SIGKILL);
             break;
         }
-        ::usleep(2000);
+        ::usleep(pause);
+        pause = std::min<useconds_t>(pause * 2, 2000);
     }
     if (!reaped) {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -337,6 +337,13 @@ std::size_t Value::size() const {
     return 0;
 }
 
+void Value::reserve(std::size_t n) const {
+    if (is_array())
+        arr().items.reserve(n);
+    else if (is_dictionary())
+        dict().reserve(n);
+}
+
 Value Value::copy() const {
     if (is_array()) {
         Value v = array();
@@ -345,6 +352,7 @@ Value Value::copy() const {
     }
     if (is_dictionary()) {
         Value v = dictionary();
+        v.dict().reserve(dict().entries().size());
         for (const auto& [k, val] : dict().entries()) v.dict().set(k, val);
         return v;
     }

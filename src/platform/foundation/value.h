@@ -181,6 +181,9 @@ public:
 
     // Number of entries or items; 0 for other types.
     std::size_t size() const;
+    // Makes room for `n` entries or items, so that filling a container does not reallocate;
+    // nothing for other types.
+    void reserve(std::size_t n) const;
     bool empty() const { return size() == 0; }
 
     Value copy() const;       // a new top-level container holding the same element values
@@ -223,6 +226,7 @@ public:
     Value* find(std::string_view key);
     void set(std::string_view key, Value v);
     bool erase(std::string_view key);
+    void reserve(std::size_t n) { entries_.reserve(n); }
 
 private:
     std::vector<std::pair<std::string, Value>> entries_;
