@@ -1,0 +1,159 @@
+#include "plist_read_write/plist_read_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/foundation/files.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/plist.h"
+
+namespace PListReadWrite {
+
+namespace {
+
+using platform::Value;
+namespace files = platform::files;
+
+enum class Location { DocumentsDir, MainBundle, None };
+
+[[noreturn]] void bad_location(std::string_view keyword) {
+    throw std::invalid_argument("directory must be one of :documentsDir or :mainBundle (was " + std::string(keyword) +
+                                ")");
+}
+
+Location location_of(std::string_view keyword) {
+    if (keyword == "documentsDir") return Location::DocumentsDir;
+    if (keyword == "mainBundle") return Location::MainBundle;
+    if (keyword == "none") return Location::None;
+    bad_location(keyword);
+}
+
+std::string bundle_resource(std::string_view name) {
+    std::string resources = platform::paths::main_bundle_resources();
+    if (resources.empty()) return {};
+    std::string path = resources + "/" + std::string(name) + ".plist";
+    return files::exists(path) ? path : std::string();
+}
+
+// Records are read by the thousand: one buffer per thread, kept between reads, spares each of
+// them a large allocation (and the allocator the consolidation that such requests set off).
+// A buffer grown by an unusually large file is given back after use.
+constexpr std::size_t kKeptBufferSize = 1 << 20;
+
+std::string& read_buffer() {
+    thread_local std::string buffer;
+    return buffer;
+}
+
+bool read_into_buffer(const std::string& path) {
+    std::string& buffer = read_buffer();
+    if (buffer.capacity() > kKeptBufferSize) std::string().swap(buffer);
+    buffer.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) buffer.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    bool ok = true;
+    char chunk[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+const char* kind_name(Value::Type kind) {
+    static const char* names[] = {"nil",   "boolean", "integer", "real", "string", "date",   "data",   "array",
+                                  "dictionary", "symbol", "point", "size", "rect",  "object", "closure"};
+    auto i = static_cast<std::size_t>(kind);
+    return i < sizeof names / sizeof *names ? names[i] : "unknown";
+}
+
+}  // namespace
+
+bool exist(std::string_view name, std::string_view location) {
+    switch (location_of(location)) {
+        case Location::None: return files::exists(std::string(name));
+        case Location::DocumentsDir: return files::exists(plistPath(name));
+        case Location::MainBundle: return !bundle_resource(name).empty();
+    }
+    return false;
+}
+
+bool writeable(std::string_view name, std::string_view location) {
+    switch (location_of(location)) {
+        case Location::None: return files::exists(std::string(name)) && files::is_writable(std::string(name));
+        case Location::DocumentsDir: {
+            std::string path = plistPath(name);
+            return files::exists(path) && files::is_writable(path);
+        }
+        case Location::MainBundle: bad_location(location);
+    }
+    return false;
+}
+
+std::string plistPath(std::string_view name) { return documentsDir() + "/" + std::string(name) + ".plist"; }
+
+bool updatePlistFileWithObject(std::string_view name, const Value& object, bool documents, std::string* why) {
+    if (!object.is_array() && !object.is_dictionary())
+        throw std::invalid_argument(std::string("Expected object to be an instance of Array or Hash, was ") +
+                                    object.type_name());
+    std::string target;
+    if (documents) {
+        if (!exist(name, "documentsDir"))
+            throw NoFileError("Cannot find plist file: " + std::string(name) + ".plist in documents directory");
+        if (!writeable(name, "documentsDir"))
+            throw FileNotWritableError("Cannot write to plist file: " + std::string(name) +
+                                       ".plist in documents directory");
+        target = plistPath(name);
+    } else {
+        if (!exist(name, "none")) throw NoFileError("Cannot find plist file: " + std::string(name));
+        if (!writeable(name, "none")) throw FileNotWritableError("Cannot write to plist file: " + std::string(name));
+        target = std::string(name);
+    }
+    auto written = platform::plist::write_file(target, object);
+    if (!written && why) *why = written.error();
+    return written.ok();
+}
+
+Value plistObject(std::string_view name, Value::Type kind, bool documents) {
+    const std::string path = documents ? plistPath(name) : std::string(name);
+    // Read first and ask why only when that fails: records are read by the thousand, and a
+    // separate existence test would cost each of them a system call.
+    const bool read = read_into_buffer(path);
+    if (!read && !files::exists(path)) {
+        if (documents)
+            throw NoFileError("Cannot find plist file: " + std::string(name) + ".plist in documents directory");
+        throw NoFileError("Cannot find plist file: " + std::string(name));
+    }
+    if (kind != Value::Type::Dictionary && kind != Value::Type::Array)
+        throw std::invalid_argument(std::string("Expected klass to be Array or Hash, was ") + kind_name(kind));
+    if (!read) return Value();
+    auto parsed = platform::plist::parse(read_buffer());
+    if (!parsed || parsed->type() != kind) return Value();
+    return *parsed;
+}
+
+bool copyPlistFileFromBundle(std::string_view name) {
+    std::string source = bundle_resource(name);
+    if (source.empty()) return false;
+    std::string target = plistPath(name);
+    if (files::exists(target)) return false;
+    return files::copy_file(source, target).ok();
+}
+
+const std::string& documentsDir() {
+    static const std::string dir = files::home_directory() + "/Documents";
+    return dir;
+}
+
+}  // namespace PListReadWrite

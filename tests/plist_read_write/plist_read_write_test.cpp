@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/foundation/files.h"
+#include "plist_read_write/plist_read_write.h"
+
+namespace fs = std::filesystem;
+namespace files = platform::files;
+using platform::Value;
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/tessaly-plistrw-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string file(const std::string& name, const std::string& content) const {
+        std::string p = path + "/" + name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+};
+
+Value record() {
+    return Value::dictionary({
+        {"SoldTo", "0000012345"},
+        {"Disabled", false},
+        {"companies", Value::dictionary({{"acme", Value::dictionary({{"serials", Value::array({"C02X"})}})}})},
+        {"unknown_key", Value::dictionary({{"kept", 1}})},
+    });
+}
+
+template <class E>
+std::string message_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+}  // namespace
+
+TEST(PListReadWrite, ReadsChangesInPlaceAndWritesBackByFullPath) {
+    TempDir dir;
+    std::string path = dir.file("0000012345.plist", "");
+    ASSERT_TRUE(PListReadWrite::updatePlistFileWithObject(path, record(), false));
+
+    Value read = PListReadWrite::plistObject(path, Value::Type::Dictionary, false);
+    ASSERT_TRUE(read.is_dictionary());
+    EXPECT_EQ(read, record());
+    // Nested containers are mutable and saved with the whole.
+    read.get("companies").get("acme").get("serials").push("C02Y");
+    read.get("companies").get("acme").set("Disabled", true);
+    ASSERT_TRUE(PListReadWrite::updatePlistFileWithObject(path, read, false));
+    EXPECT_EQ(PListReadWrite::plistObject(path, Value::Type::Dictionary, false), read);
+
+    // Arrays at the top level too.
+    std::string list = dir.file("list.plist", "");
+    ASSERT_TRUE(PListReadWrite::updatePlistFileWithObject(list, Value::array({"a", 1}), false));
+    EXPECT_EQ(PListReadWrite::plistObject(list, Value::Type::Array, false), Value::array({"a", 1}));
+}
+
+TEST(PListReadWrite, UnreadableContentReadsAsNothing) {
+    TempDir dir;
+    std::string list = dir.file("list.plist", "");
+    ASSERT_TRUE(PListReadWrite::updatePlistFileWithObject(list, Value::array({1}), false));
+    std::string dict = dir.file("dict.plist", "");
+    ASSERT_TRUE(PListReadWrite::updatePlistFileWithObject(dict, record(), false));
+    struct Case {
+        std::string path;
+        Value::Type kind;
+    };
+    for (const Case& c : {Case{dir.file("empty.plist", ""), Value::Type::Dictionary},
+                          Case{dir.file("damaged.plist", "<?xml version=\"1.0\"?><plist><dict><key>a"),
+                               Value::Type::Dictionary},
+                          Case{dir.file("text.plist", "SoldTo=1"), Value::Type::Dictionary},
+                          Case{list, Value::Type::Dictionary}, Case{dict, Value::Type::Array}}) {
+        EXPECT_TRUE(PListReadWrite::plistObject(c.path, c.kind, false).is_nil()) << c.path;
+    }
+}
+
+TEST(PListReadWrite, ArgumentAndFileErrorsComeInOrder) {
+    TempDir dir;
+    std::string missing = dir.path + "/missing.plist";
+    std::string present = dir.file("present.plist", "");
+
+    EXPECT_EQ(message_of<PListReadWrite::NoFileError>(
+                  [&] { PListReadWrite::updatePlistFileWithObject(missing, record(), false); }),
+              "Cannot find plist file: " + missing);
+    EXPECT_FALSE(files::exists(missing));  // an update never creates the file
+
+    // The object is checked before the file.
+    EXPECT_EQ(message_of<std::invalid_argument>(
+                  [&] { PListReadWrite::updatePlistFileWithObject(missing, Value("text"), false); }),
+              "Expected object to be an instance of Array or Hash, was string");
+    EXPECT_EQ(message_of<PListReadWrite::NoFileError>(
+                  [&] { PListReadWrite::plistObject(missing, Value::Type::Dictionary, false); }),
+              "Cannot find plist file: " + missing);
+    // ... and for reads the file before the kind.
+    EXPECT_EQ(message_of<PListReadWrite::NoFileError>(
+                  [&] { PListReadWrite::plistObject(missing, Value::Type::String, false); }),
+              "Cannot find plist file: " + missing);
+    EXPECT_EQ(message_of<std::invalid_argument>(
+                  [&] { PListReadWrite::plistObject(present, Value::Type::String, false); }),
+              "Expected klass to be Array or Hash, was string");
+}
+
+TEST(PListReadWrite, ReadOnlyFileIsRefusedAndKept) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    TempDir dir;
+    std::string path = dir.file("ro.plist", "");
+    ASSERT_TRUE(PListReadWrite::updatePlistFileWithObject(path, record(), false));
+    auto before = files::read(path);
+    ::chmod(path.c_str(), 0444);
+    EXPECT_FALSE(PListReadWrite::writeable(path, "none"));
+    EXPECT_EQ(message_of<PListReadWrite::FileNotWritableError>(
+                  [&] { PListReadWrite::updatePlistFileWithObject(path, Value::dictionary(), false); }),
+              "Cannot write to plist file: " + path);
+    EXPECT_EQ(*files::read(path), *before);
+}
+
+TEST(PListReadWrite, AValueAPropertyListCannotHoldFailsTheWriteAndKeepsTheFile) {
+    TempDir dir;
+    std::string path = dir.file("rec.plist", "");
+    ASSERT_TRUE(PListReadWrite::updatePlistFileWithObject(path, record(), false));
+    auto before = files::read(path);
+
+    Value bad = record();
+    bad.get("companies").get("acme").set("LastRunTime", Value());
+    std::string why;
+    EXPECT_FALSE(PListReadWrite::updatePlistFileWithObject(path, bad, false, &why));
+    EXPECT_NE(why.find("companies.acme.LastRunTime"), std::string::npos) << why;
+    EXPECT_EQ(*files::read(path), *before);
+    // No side file is left behind.
+    EXPECT_EQ(files::list_directory(dir.path)->size(), 1u);
+}
+
+TEST(PListReadWrite, LocationKeywords) {
+    TempDir dir;
+    std::string path = dir.file("x.plist", "");
+    EXPECT_TRUE(PListReadWrite::exist(path, "none"));
+    EXPECT_TRUE(PListReadWrite::exist(dir.path, "none"));  // a folder counts
+    EXPECT_FALSE(PListReadWrite::exist(dir.path + "/nope", "none"));
+    EXPECT_TRUE(PListReadWrite::writeable(path, "none"));
+    EXPECT_FALSE(PListReadWrite::writeable(dir.path + "/nope", "none"));
+    // The test program lives in no bundle.
+    EXPECT_FALSE(PListReadWrite::exist("Info", "mainBundle"));
+    EXPECT_FALSE(PListReadWrite::copyPlistFileFromBundle("Info"));
+
+    for (const char* bad : {"elsewhere", ":none", "None"})
+        EXPECT_EQ(message_of<std::invalid_argument>([&] { PListReadWrite::exist(path, bad); }),
+                  std::string("directory must be one of :documentsDir or :mainBundle (was ") + bad + ")");
+    EXPECT_EQ(message_of<std::invalid_argument>([&] { PListReadWrite::writeable(path, "mainBundle"); }),
+              "directory must be one of :documentsDir or :mainBundle (was mainBundle)");
+}
+
+TEST(PListReadWrite, BareNamesLiveInTheDocumentsFolder) {
+    TempDir home;
+    ::setenv("HOME", home.path.c_str(), 1);
+    const std::string& docs = PListReadWrite::documentsDir();
+    EXPECT_EQ(docs, home.path + "/Documents");
+    EXPECT_EQ(&PListReadWrite::documentsDir(), &docs);  // found once
+    EXPECT_EQ(PListReadWrite::plistPath("settings"), home.path + "/Documents/settings.plist");
+
+    EXPECT_EQ(message_of<PListReadWrite::NoFileError>(
+                  [&] { PListReadWrite::updatePlistFileWithObject("settings", record()); }),
+              "Cannot find plist file: settings.plist in documents directory");
+    EXPECT_EQ(message_of<PListReadWrite::NoFileError>([&] { PListReadWrite::plistObject("settings"); }),
+              "Cannot find plist file: settings.plist in documents directory");
+
+    ASSERT_TRUE(files::make_directories(docs));
+    ASSERT_TRUE(files::touch(PListReadWrite::plistPath("settings")));
+    EXPECT_TRUE(PListReadWrite::exist("settings"));
+    EXPECT_TRUE(PListReadWrite::updatePlistFileWithObject("settings", record()));
+    EXPECT_EQ(PListReadWrite::plistObject("settings"), record());
+}
