@@ -1,0 +1,206 @@
+#include "models/companies.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+
+#include <iostream>
+
+#include "logger/log.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/paths.h"
+#include "plist_read_write/plist_read_write.h"
+
+namespace files = platform::files;
+using platform::Value;
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const char* space = " \t\n\v\f\r";
+    auto first = text.find_first_not_of(space);
+    if (first == std::string::npos) return {};
+    auto last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+// The folder's name less its last extension ("0001234567.old" -> "0001234567").
+std::string company_key(const std::string& name) {
+    auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 || dot + 1 == name.size() ? name : name.substr(0, dot);
+}
+
+// The dictionary of a record given as a dictionary or as a record; nil otherwise.
+Value dictionary_of(const Value& record) {
+    if (record.is_dictionary()) return record;
+    if (auto rec = Crate::as_record(record)) return rec->to_h();
+    return Value();
+}
+
+Value file_in_directory(const Value& record, const char* file) {
+    if (!record.truthy()) return record;
+    Value dict = dictionary_of(record);
+    if (!dict.is_dictionary()) return Value(false);
+    const Value* directory = dict.find("directory");
+    // A company not yet read through the store has no folder to look in.
+    if (!directory || !directory->is_string() || directory->as_string().empty()) return Value(false);
+    return Value(files::exists(directory->as_string() + "/" + file));
+}
+
+Company::Callback keep_outcome(Company::Outcome& into) {
+    return [&into](const Company::Outcome& outcome) {
+        into = outcome;
+        return Value();
+    };
+}
+
+}  // namespace
+
+std::string Companies::HOME_FOLDER() { return platform::paths::support_folder(); }
+std::string Companies::COMPANIES_FOLDER() { return platform::paths::companies_folder(); }
+
+std::shared_ptr<const platform::NSError> Companies::blank_ns_error(std::int64_t code, Value user_info) {
+    return std::make_shared<const platform::NSError>("tessaly", code, std::move(user_info));
+}
+
+bool Companies::has_plist(const std::string& folder, const std::string& name) const {
+    return files::is_regular_file(folder + "/" + name + ".plist");
+}
+
+Value Companies::scan_directories() const {
+    Value scan = Value::dictionary();
+    const std::string root = COMPANIES_FOLDER();
+    DIR* dir = ::opendir(root.c_str());
+    if (!dir) return scan;
+    // The entry type comes with the listing; only links and file systems that do not tell
+    // cost a stat of their own.
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    while (const dirent* e = ::readdir(dir))
+        if (e->d_name[0] != '.') entries.emplace_back(e->d_name, e->d_type);
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end());
+    scan.reserve(entries.size());
+    for (const auto& [name, type] : entries) {
+        std::string folder = root + "/" + name;
+        bool is_folder = type == DT_DIR || ((type == DT_LNK || type == DT_UNKNOWN) && files::is_directory(folder));
+        if (!is_folder) continue;
+        const std::string key = company_key(name);
+        // Where the key is the whole folder name, the file to test is the very file that all()
+        // reads next, and that read answers the test: a missing file reads as no record and
+        // gets the same warning. Only a folder whose entry is about to be replaced by a later
+        // one with the same key is tested here, lest its warning be lost.
+        if (key == name) {
+            scan.set(key, folder);
+            continue;
+        }
+        if (const Value* earlier = scan.find(key); earlier && files::basename(earlier->as_string()) == key &&
+                                                   !has_plist(earlier->as_string(), key)) {
+            Log::warn("WARNING: Failed to read company plist for " + earlier->as_string());
+            scan.erase(key);
+        }
+        if (has_plist(folder, name))
+            scan.set(key, folder);
+        else
+            Log::warn("WARNING: Failed to read company plist for " + folder);
+    }
+    return scan;
+}
+
+Value Companies::read_plist(const std::string& path, bool debug) const {
+    if (debug) Log::debug("Reading the plist file at: " + path);
+    try {
+        return PListReadWrite::plistObject(path, Value::Type::Dictionary, false);
+    } catch (const PListReadWrite::NoFileError&) {
+        return Value();
+    }
+}
+
+std::vector<std::shared_ptr<Company>> Companies::all() const {
+    std::vector<std::shared_ptr<Company>> out;
+    Value scan = scan_directories();
+    out.reserve(scan.size());
+    // Both lines are built only when they will be written: this loop runs over every record.
+    const bool debug = Log::is_logging("debug");
+    for (const auto& [key, folder_value] : scan.entries()) {
+        const std::string& folder = folder_value.as_string();
+        if (debug) Log::debug("Reading the SoldTo: " + key + " from: " + folder);
+        const std::string plist = folder + "/" + key + ".plist";
+        Value dictionary = read_plist(plist, debug);
+        if (!dictionary.is_dictionary()) {
+            // An empty record (a create whose first save failed) or a damaged one.
+            Log::warn("WARNING: Failed to read company plist for " + folder);
+            continue;
+        }
+        // The keys go into the dictionary just read, which nobody else holds, before the record
+        // copies it: the copy is then made once at its final size.
+        dictionary.reserve(dictionary.size() + 4);
+        dictionary.set("directory", folder);
+        dictionary.set("plist", plist);
+        dictionary.set("cert", folder + "/clientcert.pfx");
+        if (!dictionary.contains("Disabled")) dictionary.set("Disabled", false);
+        out.push_back(std::make_shared<Company>(dictionary));
+    }
+    return out;
+}
+
+std::shared_ptr<Company> Companies::find_by_sold_to(const Value& sold_to) const {
+    const std::string wanted = trimmed(sold_to.to_text());
+    if (wanted.empty()) return nullptr;
+    for (auto& company : all())
+        if (trimmed(company->to_h().get("SoldTo").to_text()) == wanted) return company;
+    return nullptr;
+}
+
+std::shared_ptr<Company> Companies::find_by_subdomain(const Value& subdomain) const {
+    const std::string wanted = trimmed(subdomain.to_text());
+    for (auto& company : all()) {
+        const Value* entries = company->to_h().find("companies");
+        if (!entries || !entries->is_dictionary()) continue;
+        for (const auto& [name, settings] : entries->entries())
+            if (trimmed(name) == wanted) return company;
+    }
+    return nullptr;
+}
+
+bool Companies::remove(const Value& sold_to) const {
+    Log::info("Deleting " + sold_to.to_text());
+    if (auto company = find_by_sold_to(sold_to)) return company->remove();
+    Log::warn("Could not delete company " + sold_to.to_text());
+    return false;
+}
+
+Value Companies::create(const Value& dictionary, const Company::Callback& callback) const {
+    const std::string sold_to = dictionary.is_dictionary() ? dictionary.get("SoldTo").to_text() : std::string();
+    const std::string folder = COMPANIES_FOLDER() + "/" + sold_to;
+    const std::string plist = folder + "/" + sold_to + ".plist";
+    std::cout << "Creating " << sold_to << std::endl;
+
+    Company::Outcome outcome;
+    if (!dictionary.is_dictionary() || !Company::usable_sold_to(sold_to)) {
+        Log::warn("Could not create company: " + Value(sold_to).describe() + " is not a usable Sold-To number");
+        outcome.error = blank_ns_error();
+    } else if (auto made = files::make_directories(folder); !made || !files::touch(plist)) {
+        Log::warn("Could not create the folder: " + folder);
+        outcome.error = blank_ns_error();
+    } else {
+        update(dictionary, true, keep_outcome(outcome));
+    }
+    if (callback) return callback(outcome);
+    return Value();
+}
+
+Value Companies::update(const Value& company, bool certificates, const Company::Callback& callback) const {
+    if (auto record = Crate::as<Company>(company)) return record->update(certificates, callback);
+    Value dict = dictionary_of(company);
+    if (!dict.is_dictionary())
+        throw platform::TypeError(std::string("a company is a record or a dictionary, not ") + company.type_name());
+    Company record(dict);
+    return record.update(certificates, callback);
+}
+
+Value Companies::update(Company& company, bool certificates, const Company::Callback& callback) const {
+    return company.update(certificates, callback);
+}
+
+Value Companies::cert_valid(const Value& record) { return file_in_directory(record, "cert.pem"); }
+Value Companies::key_valid(const Value& record) { return file_in_directory(record, "raw.key"); }

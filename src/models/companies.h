@@ -1,0 +1,74 @@
+// Companies: the company store, a stateless handle on the companies folder. Every operation
+// works on the folder as it is at that moment; nothing is cached between calls.
+//
+//   Companies store;
+//   for (const auto& company : store.all()) ...            // one record per company folder
+//   auto c = store.find_by_subdomain("acme");               // nullptr when none holds it
+//   c->to_h().get("companies").get("acme").set("Disabled", true);
+//   c->update();                                            // saves it whole
+//
+// A company folder is a sub-folder of the companies folder that holds a record file named after
+// the folder; folders are taken in name order. A folder whose record is missing or does not read
+// as a dictionary is skipped with a warning.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "models/company.h"
+#include "platform/foundation/error.h"
+#include "platform/foundation/value.h"
+
+class Companies {
+public:
+    // Functions rather than constants: TESSALY_ROOT may move them (tests, runs without root).
+    static std::string HOME_FOLDER();       // <root>/Library/Application Support/Tessaly
+    static std::string COMPANIES_FOLDER();  // HOME_FOLDER()/companies
+
+    Companies() = default;
+
+    // Every company record, read afresh, in folder-name order. Each record's dictionary gains
+    // "directory" (its folder), "plist" (its record file), "cert" (its clientcert.pfx) and,
+    // when it holds no "Disabled" key, "Disabled" = false; the next save writes them.
+    std::vector<std::shared_ptr<Company>> all() const;
+
+    // The first record whose "SoldTo" (text form, surrounding white space removed) equals the
+    // value's text form so trimmed; nullptr when none does or the value trims to nothing.
+    std::shared_ptr<Company> find_by_sold_to(const platform::Value& sold_to) const;
+    // The first record whose "companies" dictionary holds the value (text form, trimmed) as a
+    // key, keys trimmed too, letter case counting; nullptr when none does.
+    std::shared_ptr<Company> find_by_subdomain(const platform::Value& subdomain) const;
+
+    // Removes the company whose Sold-To number is given (the store's "delete"). False, with a
+    // warning, when no record holds it or the removal is refused or fails.
+    bool remove(const platform::Value& sold_to) const;
+
+    // Makes the folder and an empty record file for the dictionary's "SoldTo", then saves the
+    // dictionary there with its chosen certificate files. Prints "Creating <SoldTo>" on standard
+    // output. The callback gets the save's outcome; returns its result (nil without one).
+    platform::Value create(const platform::Value& dictionary, const Company::Callback& callback = {}) const;
+
+    // Saves a company: a Company record (inside the Value or given directly), or a dictionary
+    // or another record, of which a Company is made first. See Company::update.
+    platform::Value update(const platform::Value& company, bool certificates = false,
+                           const Company::Callback& callback = {}) const;
+    platform::Value update(Company& company, bool certificates = false, const Company::Callback& callback = {}) const;
+
+    // Given a record's dictionary (or a record) as all() makes it: whether "cert.pem"
+    // (respectively "raw.key") exists in its "directory"; false without a "directory". A nil or
+    // false argument comes back as it is.
+    static platform::Value cert_valid(const platform::Value& record);
+    static platform::Value key_valid(const platform::Value& record);
+
+    // A new error object of the store: domain "tessaly".
+    static std::shared_ptr<const platform::NSError> blank_ns_error(std::int64_t code = 100,
+                                                                   platform::Value user_info = platform::Value());
+
+private:
+    // Company key (folder name less its last extension) to folder path, in folder-name order.
+    platform::Value scan_directories() const;
+    // The record file's dictionary, or nil when it is missing or is not a dictionary.
+    platform::Value read_plist(const std::string& path, bool debug = true) const;
+    bool has_plist(const std::string& folder, const std::string& name) const;
+};

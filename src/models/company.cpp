@@ -1,0 +1,245 @@
+#include "models/company.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "logger/log.h"
+#include "models/companies.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/process.h"
+#include "plist_read_write/plist_read_write.h"
+
+namespace files = platform::files;
+using platform::Value;
+
+namespace {
+
+// The environment variable through which the administrator's key pass phrase reaches openssl,
+// so that it never shows on a command line.
+constexpr const char* kPassPhraseVariable = "TESSALY_KEY_PASS_PHRASE";
+// No openssl run of ours takes more than a moment; one that hangs is ended.
+constexpr double kOpensslTimeout = 120;
+
+// A name beside `target` that no other save, in this process or another, uses at the same time.
+// Hidden, so that the companies scan and a person looking at the folder pass over it.
+std::string side_name(const std::string& target) {
+    static std::atomic<unsigned long> counter{0};
+    return files::dirname(target) + "/." + files::basename(target) + "." + std::to_string(::getpid()) + "." +
+           std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+// Puts a finished side file in the place of `target`: keeps the old file's mode and owner,
+// makes the content durable first (a rename must never bring an empty file in), then renames.
+// The side file is gone afterwards either way.
+platform::Status put_in_place(const std::string& side, const std::string& target) {
+    auto fail = [&](const std::string& what) {
+        std::string message = what + ": " + std::strerror(errno);
+        ::unlink(side.c_str());
+        return platform::Status(platform::Error{message});
+    };
+    int fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail("cannot open " + side);
+    struct stat old;
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        // Without the privilege to give the file away it stays ours, as any new file would.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) {
+            ::close(fd);
+            return fail("cannot set the owner of " + side);
+        }
+        ::fchmod(fd, old.st_mode & 07777);
+    }
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        return fail("cannot sync " + side);
+    }
+    ::close(fd);
+    // The folder is not synced: should the rename be lost in a power failure, the previous
+    // file is still whole, and every save makes these files anew.
+    if (::rename(side.c_str(), target.c_str()) != 0) return fail("cannot replace " + target);
+    return platform::ok_status();
+}
+
+// Why a command counts as failed, for a log line.
+std::string failure_of(const platform::ProcessResult& r) {
+    if (!r.started) return r.start_error;
+    if (r.timed_out) return "timed out";
+    if (r.signal) return "ended by signal " + std::to_string(r.signal);
+    std::string text = r.error_output.empty() ? r.output : r.error_output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (r.exit_status != 0) return "exit status " + std::to_string(r.exit_status) + (text.empty() ? "" : ": " + text);
+    return text;
+}
+
+// A command succeeded when it ended normally with status 0 and wrote nothing on standard output.
+bool command_succeeded(const platform::ProcessResult& r) { return r.succeeded() && r.output.empty(); }
+
+// A chosen-file marker: a path, or "pfx" (nothing chosen). An empty marker chooses nothing either.
+bool chosen(const Value& marker) {
+    std::string text = marker.to_text();
+    return !text.empty() && text != "pfx";
+}
+
+}  // namespace
+
+bool Company::usable_sold_to(std::string_view sold_to) {
+    return !sold_to.empty() && sold_to != "." && sold_to != ".." && sold_to.find('/') == std::string_view::npos &&
+           sold_to.find('\0') == std::string_view::npos;
+}
+
+std::string Company::sold_to() const { return to_h().get("SoldTo").to_text(); }
+std::string Company::apple_id() const { return to_h().get("AppleID").to_text(); }
+
+std::string Company::folder_name() const { return Companies::COMPANIES_FOLDER() + "/" + sold_to(); }
+std::string Company::plist_name() const { return folder_name() + "/" + sold_to() + ".plist"; }
+std::string Company::cert_name() const { return folder_name() + "/cert.pem"; }
+std::string Company::key_name() const { return folder_name() + "/raw.key"; }
+std::string Company::combined_name() const { return folder_name() + "/clientcert.pem"; }
+
+std::vector<std::string> Company::own_operations() const {
+    auto ops = Crate::Record::own_operations();
+    ops.insert(ops.end(), {"update", "remove", "folder_name", "plist_name", "cert_name", "key_name", "combined_name",
+                           "usable_sold_to"});
+    return ops;
+}
+
+Value Company::update(bool certificates, const Callback& callback) {
+    Outcome outcome = save(certificates);
+    // Outside the guard of the save: a callback that throws is the caller's business, and it is
+    // never called a second time.
+    if (callback) return callback(outcome);
+    return Value();
+}
+
+Company::Outcome Company::save(bool certificates) {
+    const std::string number = sold_to();
+    if (!usable_sold_to(number)) {
+        Log::warn("Could not save company: " + Value(number).describe() + " is not a usable Sold-To number");
+        return Outcome{Companies::blank_ns_error()};
+    }
+    try {
+        std::string why;
+        if (!PListReadWrite::updatePlistFileWithObject(plist_name(), to_h(), false, &why)) {
+            Log::warn("Could not save company " + number + ": " + why);
+            return Outcome{Companies::blank_ns_error()};
+        }
+        // New files go in before the export, so that the export already uses them.
+        const Value cert_file = to_h().get("cert_file");
+        const Value key_file = to_h().get("key_file");
+        if (certificates && chosen(cert_file) && chosen(key_file))
+            prepare_certificates(cert_file.to_text(), key_file.to_text());
+        create_pfx(folder_name(), cert_name(), key_name());
+        return Outcome{};
+    } catch (const std::exception& e) {
+        Log::warn("Could not save company " + number + ": " + e.what());
+        return Outcome{Companies::blank_ns_error()};
+    }
+}
+
+void Company::prepare_certificates(const std::string& cert_file, const std::string& key_file) {
+    Log::debug("Starting cert creation for " + apple_id());
+    // The key is re-encrypted into a side file first: until the certificate is copied as well,
+    // the folder keeps its previous pair.
+    const std::string staged_key = side_name(key_name());
+    if (add_password_to_key(key_file, staged_key, to_h().get("Key").to_text()) &&
+        copy_certs(staged_key, cert_file, key_name(), cert_name())) {
+        if (!combine_certificate_and_key(cert_name(), key_name(), combined_name()))
+            Log::warn("WARNING: Could not create combined key/cert for " + apple_id());
+    }
+    ::unlink(staged_key.c_str());
+    Log::info("Completed cert creation for " + apple_id());
+}
+
+bool Company::add_password_to_key(const std::string& input, const std::string& output,
+                                  const std::string& pass_phrase) {
+    platform::ProcessOptions options;
+    options.environment[kPassPhraseVariable] = pass_phrase;
+    options.capture_error = true;
+    options.timeout = kOpensslTimeout;
+    auto r = platform::run_process({"openssl", "rsa", "-passin", std::string("env:") + kPassPhraseVariable,
+                                    "-passout", "pass:" + std::string(FIXED_PASS_PHRASE), "-aes256", "-in", input,
+                                    "-out", output},
+                                   options);
+    if (command_succeeded(r)) return true;
+    Log::warn("Could not encrypt the private key " + input + " for " + apple_id() + ": " + failure_of(r));
+    return false;
+}
+
+bool Company::copy_certs(const std::string& key_file, const std::string& cert_file, const std::string& key_target,
+                         const std::string& cert_target) {
+    auto copied = files::copy_file(cert_file, cert_target);
+    if (!copied) {
+        Log::warn("Could not copy the certificate " + cert_file + " to " + cert_target + ": " + copied.error());
+        return false;
+    }
+    auto placed = put_in_place(key_file, key_target);
+    if (!placed) {
+        Log::warn("Could not copy the private key to " + key_target + ": " + placed.error());
+        return false;
+    }
+    return true;
+}
+
+bool Company::combine_certificate_and_key(const std::string& cert, const std::string& key,
+                                          const std::string& combined) {
+    auto cert_text = files::read(cert);
+    if (!cert_text) {
+        Log::warn("Could not write certificate to " + combined + ": " + cert_text.error());
+        return false;
+    }
+    auto key_text = files::read(key);
+    if (!key_text) {
+        Log::warn("Could not combine key and ceritifcate into " + combined + ": " + key_text.error());
+        return false;
+    }
+    std::string content = *cert_text;
+    // The key's armour must start a line of its own, or the file does not read as PEM.
+    if (!content.empty() && content.back() != '\n') content += '\n';
+    content += *key_text;
+    auto written = files::write_atomic(combined, content, 0600);
+    if (!written) {
+        Log::warn("Could not write certificate to " + combined + ": " + written.error());
+        return false;
+    }
+    return true;
+}
+
+bool Company::create_pfx(const std::string& folder, const std::string& cert, const std::string& key) {
+    const std::string pfx = folder + "/clientcert.pfx";
+    const std::string pass(FIXED_PASS_PHRASE);
+    std::cout << "openssl pkcs12 -export -out '" << pfx << "' -inkey '" << key << "' -in '" << cert
+              << "' -passin pass:'" << pass << "' -password pass:'" << pass << "'" << std::endl;
+    // Exported aside and put in place only when complete, so a good pfx survives a failed export.
+    const std::string side = side_name(pfx);
+    platform::ProcessOptions options;
+    options.timeout = kOpensslTimeout;
+    auto r = platform::run_process({"openssl", "pkcs12", "-export", "-out", side, "-inkey", key, "-in", cert,
+                                    "-passin", "pass:" + pass, "-password", "pass:" + pass},
+                                   options);
+    bool ok = command_succeeded(r) && put_in_place(side, pfx).ok();
+    if (!ok) {
+        ::unlink(side.c_str());
+        Log::warn("Could not create PFX for " + apple_id());
+    }
+    return ok;
+}
+
+bool Company::remove() {
+    const std::string number = sold_to();
+    if (!usable_sold_to(number)) {
+        Log::warn("Could not delete company: " + Value(number).describe() + " is not a usable Sold-To number");
+        return false;
+    }
+    const std::string folder = Companies::COMPANIES_FOLDER() + "/" + number;
+    auto removed = files::remove_all(folder);
+    if (!removed) {
+        Log::warn("Could not delete company " + number + ": " + removed.error());
+        return false;
+    }
+    return true;
+}

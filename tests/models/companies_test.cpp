@@ -1,0 +1,196 @@
+// Listing and finding company records.
+#include "store_fixture.h"
+
+using namespace store_test;
+
+namespace {
+
+std::vector<std::string> sold_tos(const std::vector<std::shared_ptr<Company>>& companies) {
+    std::vector<std::string> out;
+    for (const auto& c : companies) out.push_back(c->to_h().get("SoldTo").to_text());
+    return out;
+}
+
+Value with_subdomains(const std::string& sold_to, const Value& companies) {
+    return Value::dictionary({{"SoldTo", sold_to}, {"companies", companies}});
+}
+
+}  // namespace
+
+using CompaniesTest = StoreTest;
+
+TEST_F(CompaniesTest, NoCompaniesFolderMeansNoCompanies) {
+    Companies store;
+    EXPECT_TRUE(store.all().empty());
+    EXPECT_EQ(store.find_by_sold_to("0000000001"), nullptr);
+    EXPECT_EQ(store.find_by_subdomain("acme"), nullptr);
+    ASSERT_TRUE(files::make_directories(companies_folder));
+    EXPECT_TRUE(store.all().empty());
+    EXPECT_TRUE(log->warnings().empty());
+}
+
+TEST_F(CompaniesTest, ScanTakesFolderWithTheirRecordInNameOrderAndWarnsOfTheRest) {
+    put_record("0000000003", Value::dictionary({{"SoldTo", "0000000003"}}));
+    put_record("0000000001", Value::dictionary({{"SoldTo", "0000000001"}}));
+    put_record("0000000002", Value::dictionary({{"SoldTo", "0000000002"}}));
+    put_file(companies_folder + "/stray.plist", "a plain file is passed over");
+    ASSERT_TRUE(files::make_directories(folder("0000000004")));                    // no record
+    put_file(record_path("0000000005"), "");                                       // left by a failed create
+    put_file(record_path("0000000006"), "<?xml version=\"1.0\"?><plist><dict>");   // damaged
+    put_record("0000000007", Value::array({"not", "a", "dictionary"}));
+    put_record("0000000008", Value::dictionary({{"SoldTo", "0000000008"}}), ".hidden");
+    // Named with an extension: the scan tests the file named after the whole folder name but
+    // the read takes the name less its extension, which is missing here.
+    put_record("0000000009.old", Value::dictionary({{"SoldTo", "0000000009"}}));
+
+    auto all = Companies().all();
+    EXPECT_EQ(sold_tos(all), (std::vector<std::string>{"0000000001", "0000000002", "0000000003"}));
+    std::vector<std::string> expected_warnings;
+    for (const char* skipped : {"0000000004", "0000000005", "0000000006", "0000000007", "0000000009.old"})
+        expected_warnings.push_back("WARNING: Failed to read company plist for " + folder(skipped));
+    EXPECT_EQ(log->warnings(), expected_warnings);
+    EXPECT_TRUE(log->has(platform::logging::kFlagDebug,
+                         "Reading the SoldTo: 0000000001 from: " + folder("0000000001")));
+    EXPECT_TRUE(log->has(platform::logging::kFlagDebug, "Reading the plist file at: " + record_path("0000000001")));
+}
+
+TEST_F(CompaniesTest, FoldersSharingACompanyKeyYieldTheLaterFolderAtTheFirstPosition) {
+    put_record("100", Value::dictionary({{"SoldTo", "100"}, {"from", "100"}}));
+    put_record("200", Value::dictionary({{"SoldTo", "200"}}));
+    // "100.bak" holds both the file the scan tests and the one the read takes.
+    put_record("100.bak", Value::dictionary({{"SoldTo", "100"}}), "100.bak");
+    put_record("100", Value::dictionary({{"SoldTo", "100"}, {"from", "100.bak"}}), "100.bak");
+
+    auto all = Companies().all();
+    ASSERT_EQ(sold_tos(all), (std::vector<std::string>{"100", "200"}));
+    EXPECT_EQ(all[0]->to_h().get("from"), Value("100.bak"));
+    EXPECT_EQ(all[0]->to_h().get("directory"), Value(companies_folder + "/100.bak"));
+}
+
+TEST_F(CompaniesTest, EveryReadAddsTheFourStoreKeys) {
+    struct Case {
+        const char* sold_to;
+        Value stored;
+        Value disabled;
+    };
+    const std::vector<Case> cases = {
+        {"0000000001", Value::dictionary({{"SoldTo", "0000000001"}}), false},
+        {"0000000002", Value::dictionary({{"SoldTo", "0000000002"}, {"Disabled", false}}), false},
+        {"0000000003", Value::dictionary({{"SoldTo", "0000000003"}, {"Disabled", true}}), true},
+        {"0000000004",
+         Value::dictionary({{"SoldTo", "0000000004"},
+                            {"directory", "/stale"},
+                            {"plist", "/stale.plist"},
+                            {"cert", "/stale.pfx"},
+                            {"Disabled", "kept as it is"}}),
+         "kept as it is"},
+    };
+    for (const auto& c : cases) put_record(c.sold_to, c.stored);
+
+    auto all = Companies().all();
+    ASSERT_EQ(all.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Value& dict = all[i]->to_h();
+        std::string dir = folder(cases[i].sold_to);
+        EXPECT_EQ(dict.get("directory"), Value(dir));
+        EXPECT_EQ(dict.get("plist"), Value(record_path(cases[i].sold_to)));
+        EXPECT_EQ(dict.get("cert"), Value(dir + "/clientcert.pfx"));
+        EXPECT_EQ(dict.get("Disabled"), cases[i].disabled) << cases[i].sold_to;
+        EXPECT_EQ(all[i]->class_name(), "Company");
+    }
+    // Records are new objects on every call.
+    EXPECT_NE(Companies().all()[0], all[0]);
+}
+
+TEST_F(CompaniesTest, FindBySoldToComparesTrimmedTextForms) {
+    put_record("0000000001", Value::dictionary({{"SoldTo", " 0000000001 "}, {"n", 1}}));
+    put_record("0000000002", Value::dictionary({{"SoldTo", "0000000002"}, {"n", 2}}));
+    put_record("0000000003", Value::dictionary({{"SoldTo", 3}, {"n", 3}}));
+    put_record("0000000004", Value::dictionary({{"n", 4}}));  // no Sold-To at all
+
+    struct Case {
+        Value wanted;
+        int found;  // "n" of the record found, 0: none
+    };
+    for (const Case& c : {Case{"0000000001", 1}, Case{"\t0000000002 \n", 2}, Case{3, 3}, Case{"3", 3},
+                          Case{"0000000009", 0}, Case{"", 0}, Case{"   ", 0}, Case{Value(), 0}}) {
+        auto found = Companies().find_by_sold_to(c.wanted);
+        Value n = found ? found->to_h().get("n") : Value(0);
+        EXPECT_EQ(n, Value(c.found)) << c.wanted.describe();
+    }
+}
+
+TEST_F(CompaniesTest, FindBySubdomainMatchesTrimmedKeysExactly) {
+    put_record("0000000001", with_subdomains("0000000001", Value::dictionary({{" acme ", Value::dictionary()},
+                                                                              {"Beta", Value::dictionary()}})));
+    put_record("0000000002", with_subdomains("0000000002", Value::dictionary({{"acme", Value::dictionary()},
+                                                                              {"gamma", Value::dictionary()}})));
+    put_record("0000000003", with_subdomains("0000000003", Value::array({"delta"})));  // not a dictionary
+    put_record("0000000004", with_subdomains("0000000004", "delta"));
+    put_record("0000000005", Value::dictionary({{"SoldTo", "0000000005"}}));
+
+    struct Case {
+        Value wanted;
+        const char* found;  // Sold-To of the record found, "": none
+    };
+    for (const Case& c : {Case{"acme", "0000000001"}, Case{" acme\t", "0000000001"}, Case{"gamma", "0000000002"},
+                          Case{"Beta", "0000000001"}, Case{"beta", ""}, Case{"ACME", ""}, Case{"delta", ""},
+                          Case{"unknown", ""}}) {
+        auto found = Companies().find_by_subdomain(c.wanted);
+        std::string got = found ? found->to_h().get("SoldTo").to_text() : "";
+        EXPECT_EQ(got, c.found) << c.wanted.describe();
+    }
+}
+
+TEST_F(CompaniesTest, CertificateTestsLookInTheRecordsFolder) {
+    put_record("0000000001", Value::dictionary({{"SoldTo", "0000000001"}}));
+    put_file(folder("0000000001") + "/cert.pem", "cert");
+    put_record("0000000002", Value::dictionary({{"SoldTo", "0000000002"}}));
+    put_file(folder("0000000002") + "/raw.key", "key");
+    auto all = Companies().all();
+    ASSERT_EQ(all.size(), 2u);
+
+    struct Case {
+        Value record;
+        Value cert;
+        Value key;
+    };
+    const std::vector<Case> cases = {
+        {all[0]->to_h(), true, false},
+        {all[1]->to_h(), false, true},
+        {Value(platform::ObjectRef(all[0])), true, false},  // the record itself
+        {Value::dictionary({{"SoldTo", "0000000001"}}), false, false},  // not read through the store
+        {Value::dictionary({{"directory", ""}}), false, false},
+        {Value(), Value(), Value()},
+        {false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Companies::cert_valid(c.record), c.cert) << c.record.describe();
+        EXPECT_EQ(Companies::key_valid(c.record), c.key) << c.record.describe();
+    }
+}
+
+TEST_F(CompaniesTest, RemoveDeletesTheFolderOfTheRecordFound) {
+    put_record("0000000001", Value::dictionary({{"SoldTo", "0000000001"}}));
+    put_file(folder("0000000001") + "/clientcert.pfx", "pfx");
+    put_record("0000000002", Value::dictionary({{"SoldTo", "0000000002"}}));
+
+    EXPECT_TRUE(Companies().remove(" 0000000001"));
+    EXPECT_FALSE(files::exists(folder("0000000001")));
+    EXPECT_TRUE(files::exists(record_path("0000000002")));
+    EXPECT_TRUE(log->has(platform::logging::kFlagInfo, "Deleting  0000000001"));
+
+    EXPECT_FALSE(Companies().remove("0000000009"));
+    EXPECT_EQ(log->warnings(), std::vector<std::string>{"Could not delete company 0000000009"});
+    EXPECT_EQ(sold_tos(Companies().all()), std::vector<std::string>{"0000000002"});
+}
+
+TEST_F(CompaniesTest, TheErrorObjectIsTheStores) {
+    auto error = Companies::blank_ns_error();
+    EXPECT_EQ(error->domain(), "tessaly");
+    EXPECT_EQ(error->code(), 100);
+    EXPECT_TRUE(error->userInfo().is_nil());
+    auto other = Companies::blank_ns_error(7, Value::dictionary({{"why", "x"}}));
+    EXPECT_EQ(other->code(), 7);
+    EXPECT_EQ(other->userInfo().get("why"), Value("x"));
+}
