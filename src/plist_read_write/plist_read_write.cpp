@@ -52,10 +52,15 @@ bool read_into_buffer(const std::string& path) {
     std::string& buffer = read_buffer();
     if (buffer.capacity() > kKeptBufferSize) std::string().swap(buffer);
     buffer.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO or a device put in a record's place must not hang the reader.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) buffer.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    buffer.reserve(static_cast<std::size_t>(st.st_size) + 1);
     bool ok = true;
     char chunk[16384];
     for (;;) {

@@ -76,6 +76,9 @@ TEST(PListReadWrite, UnreadableContentReadsAsNothing) {
     ASSERT_TRUE(PListReadWrite::updatePlistFileWithObject(list, Value::array({1}), false));
     std::string dict = dir.file("dict.plist", "");
     ASSERT_TRUE(PListReadWrite::updatePlistFileWithObject(dict, record(), false));
+    // Nobody writes to it: a reader that waited for a writer would hang here.
+    std::string fifo = dir.path + "/fifo.plist";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         Value::Type kind;
@@ -84,7 +87,8 @@ TEST(PListReadWrite, UnreadableContentReadsAsNothing) {
                           Case{dir.file("damaged.plist", "<?xml version=\"1.0\"?><plist><dict><key>a"),
                                Value::Type::Dictionary},
                           Case{dir.file("text.plist", "SoldTo=1"), Value::Type::Dictionary},
-                          Case{list, Value::Type::Dictionary}, Case{dict, Value::Type::Array}}) {
+                          Case{list, Value::Type::Dictionary}, Case{dict, Value::Type::Array},
+                          Case{dir.path, Value::Type::Dictionary}, Case{fifo, Value::Type::Dictionary}}) {
         EXPECT_TRUE(PListReadWrite::plistObject(c.path, c.kind, false).is_nil()) << c.path;
     }
 }
