@@ -3,6 +3,8 @@
 // and capturing system-log lines.
 #pragma once
 
+#include "support/stderr_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,20 +44,7 @@ inline bool run_main_until(const std::function<bool()>& done, double limit = 5.0
 inline void settle(const dispatch::QueuePtr& q) { q->sync([] {}); }
 
 // Captures what the system log writes to standard error during its lifetime.
-class LogCapture {
-public:
-    LogCapture() { testing::internal::CaptureStderr(); }
-    ~LogCapture() {
-        if (!taken_) testing::internal::GetCapturedStderr();
-    }
-    std::string text() {
-        taken_ = true;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool taken_ = false;
-};
+using LogCapture = testsupport::StderrCapture;
 
 inline int count_of(const std::string& text, const std::string& part) {
     int n = 0;

@@ -2,6 +2,8 @@
 // guard, and capturing system-log lines.
 #pragma once
 
+#include "support/stderr_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,20 +41,7 @@ inline bool run_main_until(const std::function<bool()>& done, double limit = 5.0
 }
 
 // Captures what the system log writes to standard error during its lifetime.
-class LogCapture {
-public:
-    LogCapture() { testing::internal::CaptureStderr(); }
-    ~LogCapture() {
-        if (!taken_) testing::internal::GetCapturedStderr();
-    }
-    std::string text() {
-        taken_ = true;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool taken_ = false;
-};
+using LogCapture = testsupport::StderrCapture;
 
 // Leaves the main loop empty for the next test of the same process.
 class MainLoopTest : public testing::Test {
