@@ -38,6 +38,8 @@ public:
     LocalServer() {
         // One request per connection: no idle keep-alive connection holds up stop().
         server_.set_keep_alive_max_count(1);
+        // Replies leave at once instead of waiting on delayed acknowledgements.
+        server_.set_tcp_nodelay(true);
     }
     ~LocalServer() { stop(); }
 

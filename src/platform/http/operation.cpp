@@ -174,14 +174,18 @@ void RequestOperation::complete(Decoded decoded) {
     }
     if (on_finished) on_finished();
     if (!success && !failure) return;
-    queue->async([self = shared_from_this(), success = std::move(success), failure = std::move(failure),
-                  object = std::move(decoded.object), error = std::move(decoded.error)] {
+    auto deliver = [self = shared_from_this(), success = std::move(success), failure = std::move(failure),
+                    object = std::move(decoded.object), error = std::move(decoded.error)] {
         if (error) {
             if (failure) failure(self, error);
         } else if (success) {
             success(self, object);
         }
-    });
+    };
+    // Completion always runs in a main-queue item, long after the request call returned;
+    // when the callbacks belong there too they run now instead of one loop turn later.
+    if (queue->is_main() && platform::dispatch::current_queue()->is_main()) platform::dispatch::run_guarded("request callback", deliver);
+    else queue->async(std::move(deliver));
 }
 
 // ---------------------------------------------------------------- OperationQueue

@@ -142,10 +142,13 @@ void URLSessionTask::complete(ResponsePtr response, Decoded decoded) {
     notify("state");
     if (!completion) return;
     // The task stays alive until its handler has run, also when no caller kept it.
-    completion_queue_->async([self = shared_from_this(), completion = std::move(completion), response = std::move(response),
-                              object = std::move(decoded.object), error = std::move(decoded.error)] {
+    auto deliver = [self = shared_from_this(), completion = std::move(completion), response = std::move(response),
+                    object = std::move(decoded.object), error = std::move(decoded.error)] {
         completion(response, object, error);
-    });
+    };
+    if (completion_queue_->is_main() && platform::dispatch::current_queue()->is_main())
+        platform::dispatch::run_guarded("task completion handler", deliver);
+    else completion_queue_->async(std::move(deliver));
 }
 
 void URLSessionTask::add_observer(std::shared_ptr<KeyValueObserver> observer, const std::string& key_path) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/queue.h"
@@ -199,17 +200,23 @@ public:
         TransportSettings s = transport_settings();
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, s.max_connections_per_host);
         if (auto error = configure(*t, s)) {
+            release_easy(*t);
             deliver(t, {nullptr, {}, error});
             return;
         }
-        CURLMcode rc = curl_multi_add_handle(multi_, t->easy);
+        CURLMcode rc;
+        batch([&] { rc = curl_multi_add_handle(multi_, t->easy); });
         if (rc != CURLM_OK) {
+            release_easy(*t);
             deliver(t, {nullptr, {}, make_error(ErrorCode::TransferFailed,
                                                 std::string("The transfer could not start: ") + curl_multi_strerror(rc),
                                                 t->request.url->absolute_string())});
             return;
         }
         active_.emplace(t->easy, t);
+        // Send now rather than one loop turn later. Safe: we are never inside libcurl here
+        // (no handler runs inside it), and outcomes are still only posted.
+        on_timeout();
     }
 
     void cancel(const std::shared_ptr<Transfer>& t) {
@@ -217,8 +224,21 @@ public:
         if (it == active_.end()) return;  // not started yet (add() checks the flag) or done
         active_.erase(it);
         curl_multi_remove_handle(multi_, t->easy);
+        release_easy(*t);
         deliver(t, {nullptr, {}, make_error(ErrorCode::Cancelled, "The request was cancelled",
                                             t->request.url->absolute_string())});
+    }
+
+    // Easy handles are kept for the next transfers: making one costs more than a small request.
+    void release_easy(Transfer& t) {
+        if (!t.easy) return;
+        if (idle_.size() < 32) {
+            curl_easy_reset(t.easy);
+            idle_.push_back(t.easy);
+        } else {
+            curl_easy_cleanup(t.easy);
+        }
+        t.easy = nullptr;
     }
 
 private:
@@ -233,12 +253,18 @@ private:
         curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Engine::on_timer_change);
         curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+        no_proxy_ = no_proxy_list();
     }
 
     ErrorPtr configure(Transfer& t, const TransportSettings& s) {
         const URLRequest& r = t.request;
         const std::string url = r.url->absolute_string();
-        t.easy = curl_easy_init();
+        if (!idle_.empty()) {
+            t.easy = idle_.back();
+            idle_.pop_back();
+        } else {
+            t.easy = curl_easy_init();
+        }
         if (!t.easy) return make_error(ErrorCode::TransferFailed, "The transfer could not be set up", url);
         CURL* e = t.easy;
         t.max_bytes = s.max_response_bytes;
@@ -250,8 +276,7 @@ private:
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_list().c_str());
+        curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_.c_str());
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout * 1000));
         double total = r.timeout_interval > 0 ? r.timeout_interval : s.total_timeout;
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total * 1000));
@@ -324,19 +349,37 @@ private:
 
     static int on_timer_change(CURLM*, long timeout_ms, void* user) {
         auto* self = static_cast<Engine*>(user);
-        RunLoop& loop = RunLoop::main();
-        if (self->timer_) {
-            loop.cancel_timer(self->timer_);
-            self->timer_ = 0;
-        }
-        if (timeout_ms >= 0) {
-            self->timer_ = loop.add_timer(platform::dispatch::deadline_in(static_cast<double>(timeout_ms) / 1000.0),
-                                          [self] {
-                                              self->timer_ = 0;
-                                              self->on_timeout();
-                                          });
-        }
+        self->wants_timer_ = timeout_ms >= 0;
+        if (self->wants_timer_)
+            self->wanted_ = platform::dispatch::deadline_in(static_cast<double>(timeout_ms) / 1000.0);
+        if (!self->deferring_) self->apply_timer();
         return 0;
+    }
+
+    // libcurl moves its time-out several times per request; the loop timer follows only when
+    // it must fire earlier than it would. A timer that fires early costs one idle
+    // socket-action call, after which libcurl names its next time-out again.
+    void apply_timer() {
+        if (!wants_timer_ || (timer_ && timer_deadline_ <= wanted_)) return;
+        RunLoop& loop = RunLoop::main();
+        if (timer_) loop.cancel_timer(timer_);
+        timer_deadline_ = wanted_;
+        timer_ = loop.add_timer(wanted_, [this] {
+            timer_ = 0;
+            on_timeout();
+        });
+    }
+
+    // Runs one step of libcurl work, settling the loop timer once at its end.
+    template <typename Step>
+    void batch(Step step) {
+        bool outer = !deferring_;
+        deferring_ = true;
+        step();
+        if (outer) {
+            deferring_ = false;
+            apply_timer();
+        }
     }
 
     void on_ready(curl_socket_t s, short revents) {
@@ -344,15 +387,19 @@ private:
         if (revents & (POLLIN | POLLHUP)) flags |= CURL_CSELECT_IN;
         if (revents & POLLOUT) flags |= CURL_CSELECT_OUT;
         if (revents & (POLLERR | POLLNVAL)) flags |= CURL_CSELECT_ERR;
-        int running = 0;
-        curl_multi_socket_action(multi_, s, flags, &running);
-        collect_finished();
+        batch([&] {
+            int running = 0;
+            curl_multi_socket_action(multi_, s, flags, &running);
+            collect_finished();
+        });
     }
 
     void on_timeout() {
-        int running = 0;
-        curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
-        collect_finished();
+        batch([&] {
+            int running = 0;
+            curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+            collect_finished();
+        });
     }
 
     void collect_finished() {
@@ -392,12 +439,17 @@ private:
             result.body = std::move(t->body);
         }
         t->body.clear();
+        release_easy(*t);
         deliver(t, std::move(result));
     }
 
     CURLM* multi_ = nullptr;
+    std::string no_proxy_;
+    std::vector<CURL*> idle_;
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
     SourceId timer_ = 0;
+    platform::dispatch::TimePoint timer_deadline_{}, wanted_{};
+    bool wants_timer_ = false, deferring_ = false;
 };
 
 void Transfer::cancel() {
