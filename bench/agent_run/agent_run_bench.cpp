@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -114,8 +116,20 @@ double baseline(Setup& s, int serials) {
 
 }  // namespace
 
-int main() {
-    {
+int main(int argc, char** argv) {
+    // --ratio: only the 200-serial comparison; --scale N...: only the scale runs, N companies each.
+    std::vector<int> scale = {5, 50};
+    bool ratio = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--ratio") scale.clear();
+        if (a == "--scale") {
+            ratio = false;
+            scale.clear();
+            while (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) scale.push_back(std::atoi(argv[++i]));
+        }
+    }
+    if (ratio) {
         Setup s;
         s.add_companies(1, 1, 200);
         auto [agent_seconds, peak_kb] = s.run_agent();
@@ -124,7 +138,7 @@ int main() {
                     base_seconds, agent_seconds / base_seconds);
         std::printf("agent peak memory: %.1f MB (target < 30 MB)\n", peak_kb / 1024.0);
     }
-    for (int companies : {5, 50}) {
+    for (int companies : scale) {
         Setup s;
         s.add_companies(companies, 20, 10);
         s.gsx.set_config({{"default_serial", {{"kind", "warranty"}}}});

@@ -139,4 +139,10 @@ void Korvane::drain(double timeout) {
     while (g_in_flight > 0 && platform::dispatch::now() < deadline) loop.run_until(platform::dispatch::deadline_in(0.05));
 }
 
+void Korvane::pump(std::size_t limit) {
+    auto& loop = platform::dispatch::RunLoop::main();
+    loop.run_until(platform::dispatch::now());
+    while (g_in_flight > limit) loop.run_until(platform::dispatch::deadline_in(0.05));
+}
+
 }  // namespace vandrel

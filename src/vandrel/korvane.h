@@ -40,6 +40,10 @@ public:
     static std::size_t requests_in_flight();
     // Runs the main run loop until every request has completed or `timeout` seconds passed.
     static void drain(double timeout);
+    // Lets requests under way make progress without waiting for them: one turn of the main
+    // run loop, and more while over `limit` requests are still open, so a long run neither
+    // piles up connections nor memory.
+    static void pump(std::size_t limit);
 
     Korvane(std::string api_key, std::string subdomain, std::string url);
     ~Korvane();

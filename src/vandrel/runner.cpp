@@ -291,6 +291,7 @@ void Runner::process_serials(Company& company, const std::string& subdomain, Val
                                                             : std::nullopt);
         process_serial(serial, subdomain, *gsx, *client);
         log_subdomain_success(company, subdomain, settings);
+        Korvane::pump(MAX_OPEN_POSTS);
     }
 }
 

@@ -25,6 +25,8 @@ class Runner {
 public:
     static constexpr double FETCH_WAIT_STEP = 0.3;
     static constexpr const char* DEFAULT_REGION = "am";
+    // Posts are not awaited one by one, but no more than this many stay open at a time.
+    static constexpr std::size_t MAX_OPEN_POSTS = 32;
 
     // Set when there is nothing to do: no company at all, or none holds the subdomain.
     bool finished = false;
