@@ -34,14 +34,7 @@ public:
     MultipartCallback(std::nullptr_t) {}
     template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, MultipartCallback> &&
                                                       !std::is_same_v<std::decay_t<F>, std::nullptr_t>>>
-    MultipartCallback(F f) {
-        if constexpr (std::is_invocable_v<F&, MaybeResult>) fn_ = One(std::move(f));
-        else if constexpr (std::is_invocable_v<F&, MaybeResult, MultipartFormData*>) fn_ = Two(std::move(f));
-        else if constexpr (std::is_invocable_v<F&, MaybeResult, MultipartFormData*, Amount>) fn_ = Three(std::move(f));
-        else if constexpr (std::is_invocable_v<F&, MaybeResult, MultipartFormData*, Amount, Amount, Amount>)
-            fn_ = Five(std::move(f));
-        else static_assert(sizeof(F) == 0, "a multipart callback takes 1, 2, 3 or 5 parameters");
-    }
+    MultipartCallback(F f) : fn_(by_parameter_count(std::move(f))) {}
 
     // 0 for an empty callback.
     int parameter_count() const;
@@ -49,7 +42,21 @@ public:
     void operator()(MaybeResult result, MultipartFormData* form, Amount step, Amount written, Amount expected) const;
 
 private:
-    std::variant<std::monostate, One, Two, Three, Five> fn_;
+    using Variant = std::variant<std::monostate, One, Two, Three, Five>;
+
+    template <typename F>
+    static Variant by_parameter_count(F f) {
+        if constexpr (std::is_invocable_v<F&, MaybeResult>) return Variant(std::in_place_type<One>, std::move(f));
+        else if constexpr (std::is_invocable_v<F&, MaybeResult, MultipartFormData*>)
+            return Variant(std::in_place_type<Two>, std::move(f));
+        else if constexpr (std::is_invocable_v<F&, MaybeResult, MultipartFormData*, Amount>)
+            return Variant(std::in_place_type<Three>, std::move(f));
+        else if constexpr (std::is_invocable_v<F&, MaybeResult, MultipartFormData*, Amount, Amount, Amount>)
+            return Variant(std::in_place_type<Five>, std::move(f));
+        else static_assert(sizeof(F) == 0, "a multipart callback takes 1, 2, 3 or 5 parameters");
+    }
+
+    Variant fn_;
 };
 
 // Relays the upload progress of a session task, watched through its "state" and

@@ -152,6 +152,8 @@ bool XMLParser::parse(const Handlers& handlers) {
     xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOWARNING);
     int rc = xmlParseChunk(parser, data_.data(), static_cast<int>(std::min<std::size_t>(data_.size(), 0x7fffffff)), 1);
     bool well_formed = rc == 0 && parser->wellFormed && ctx.error.empty();
+    // A document type declaration makes the parser keep a document of its own for it.
+    if (parser->myDoc) xmlFreeDoc(parser->myDoc);
     xmlFreeParserCtxt(parser);
     error_ = well_formed ? "" : (ctx.error.empty() ? std::string("the document is not well-formed XML") : ctx.error);
     return well_formed;
