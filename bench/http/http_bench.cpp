@@ -149,8 +149,9 @@ int main(int argc, char** argv) {
     bare_curl(base + "applecare", 50);
     layer_sequential(*client, 50);
 
+    // Interleaved rounds; the medians resist what other processes do to the machine meanwhile.
     std::vector<double> bare, layer;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         bare.push_back(bare_curl(base + "applecare", sequential));
         layer.push_back(layer_sequential(*client, sequential));
     }
