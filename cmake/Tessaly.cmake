@@ -29,6 +29,7 @@ function(tessaly_test name)
   target_compile_options(${name} PRIVATE -Wno-dangling-else -Wno-missing-field-initializers)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "TESSALY_BUILD_DIR=${CMAKE_BINARY_DIR};TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -430,6 +430,8 @@ std::unique_ptr<httplib::Server> make_server(const ServerOptions& o, const std::
         server = std::move(tls);
     }
     server->new_task_queue = [] { return new ThreadPerConnection; };
+    // Small replies would otherwise wait for delayed acknowledgements, some 40 ms each.
+    server->set_tcp_nodelay(true);
     server->set_payload_max_length(16 * 1024 * 1024);
     server->set_keep_alive_timeout(2);
     server->set_read_timeout(10);
