@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "platform/http/decode.h"
-#include "platform/http/operation_manager.h"
 #include "platform/http/transport.h"
 
 namespace platform::http {
@@ -183,11 +182,8 @@ void URLSessionTask::notify(const std::string& key_path) {
 // ---------------------------------------------------------------- SessionManager
 
 SessionManager::SessionManager(URLPtr base_url, URLSessionConfigurationPtr configuration)
-    : base_url_(with_directory_path(base_url)),
-      configuration_(configuration ? std::move(configuration) : URLSessionConfiguration::default_session_configuration()),
-      request_serializer_(RequestSerializer::serializer()),
-      response_serializer_(JSONResponseSerializer::serializer()),
-      operation_queue_(OperationQueue::create("session delegate")) {}
+    : RequestManager(std::move(base_url), "session delegate"),
+      configuration_(configuration ? std::move(configuration) : URLSessionConfiguration::default_session_configuration()) {}
 
 SessionManager::~SessionManager() = default;
 
@@ -195,58 +191,9 @@ std::shared_ptr<SessionManager> SessionManager::create(URLPtr base_url, URLSessi
     return std::make_shared<SessionManager>(std::move(base_url), std::move(configuration));
 }
 
-RequestSerializerPtr SessionManager::request_serializer() const {
-    std::lock_guard lock(mutex_);
-    return request_serializer_;
-}
-
-void SessionManager::set_request_serializer(RequestSerializerPtr serializer) {
-    std::lock_guard lock(mutex_);
-    request_serializer_ = serializer ? std::move(serializer) : RequestSerializer::serializer();
-}
-
-ResponseSerializerPtr SessionManager::response_serializer() const {
-    std::lock_guard lock(mutex_);
-    return response_serializer_;
-}
-
-void SessionManager::set_response_serializer(ResponseSerializerPtr serializer) {
-    std::lock_guard lock(mutex_);
-    response_serializer_ = serializer ? std::move(serializer) : ResponseSerializer::serializer();
-}
-
-OperationQueuePtr SessionManager::operation_queue() const {
-    std::lock_guard lock(mutex_);
-    return operation_queue_;
-}
-
-void SessionManager::set_operation_queue(OperationQueuePtr queue) {
-    std::lock_guard lock(mutex_);
-    operation_queue_ = std::move(queue);
-}
-
-platform::dispatch::QueuePtr SessionManager::completion_queue() const {
-    std::lock_guard lock(mutex_);
-    return completion_queue_;
-}
-
-void SessionManager::set_completion_queue(platform::dispatch::QueuePtr queue) {
-    std::lock_guard lock(mutex_);
-    completion_queue_ = std::move(queue);
-}
-
-URLPtr SessionManager::resolve(std::string_view url_string) const { return URL::with_string(url_string, base_url_); }
-
 URLSessionDataTaskPtr SessionManager::data_task_with_request(URLRequest request, URLSessionTask::Completion completion) {
     return std::make_shared<URLSessionDataTask>(std::move(request), response_serializer(), completion_queue(),
                                                 std::move(completion));
-}
-
-void SessionManager::report_unbuilt(const ErrorPtr& error, Failure failure) const {
-    if (!failure) return;
-    auto queue = completion_queue();
-    if (!queue) queue = platform::dispatch::main_queue();
-    queue->async([error, failure = std::move(failure)] { failure(nullptr, error); });
 }
 
 URLSessionDataTaskPtr SessionManager::run(URLRequest request, Success success, Failure failure) {
@@ -266,63 +213,8 @@ URLSessionDataTaskPtr SessionManager::run(URLRequest request, Success success, F
     return task;
 }
 
-URLSessionDataTaskPtr SessionManager::issue(std::string_view method, std::string_view url_string,
-                                            const Value& parameters, Success success, Failure failure) {
-    auto url = resolve(url_string);
-    if (!url) {
-        report_unbuilt(make_error(ErrorCode::CannotBuildRequest, "Not a valid URL: \"" + std::string(url_string) + "\""),
-                       std::move(failure));
-        return nullptr;
-    }
-    auto built = request_serializer()->request_with_method(method, url->absolute_string(), parameters);
-    if (!built.request) {
-        report_unbuilt(built.error, std::move(failure));
-        return nullptr;
-    }
-    return run(std::move(*built.request), std::move(success), std::move(failure));
-}
-
-URLSessionDataTaskPtr SessionManager::GET(std::string_view url, const Value& p, Success s, Failure f) {
-    return issue("GET", url, p, std::move(s), std::move(f));
-}
-
-URLSessionDataTaskPtr SessionManager::HEAD(std::string_view url, const Value& p, HeadSuccess s, Failure f) {
-    Success wrapped;
-    if (s) wrapped = [s = std::move(s)](const URLSessionDataTaskPtr& task, const Value&) { s(task); };
-    return issue("HEAD", url, p, std::move(wrapped), std::move(f));
-}
-
-URLSessionDataTaskPtr SessionManager::POST(std::string_view url, const Value& p, Success s, Failure f) {
-    return issue("POST", url, p, std::move(s), std::move(f));
-}
-
-URLSessionDataTaskPtr SessionManager::POST(std::string_view url_string, const Value& parameters,
-                                           const FormFiller& filler, Success success, Failure failure) {
-    auto url = resolve(url_string);
-    if (!url) {
-        report_unbuilt(make_error(ErrorCode::CannotBuildRequest, "Not a valid URL: \"" + std::string(url_string) + "\""),
-                       std::move(failure));
-        return nullptr;
-    }
-    auto built = request_serializer()->multipart_form_request_with_method("POST", url->absolute_string(), parameters,
-                                                                          filler);
-    if (!built.request) {
-        report_unbuilt(built.error, std::move(failure));
-        return nullptr;
-    }
-    return run(std::move(*built.request), std::move(success), std::move(failure));
-}
-
-URLSessionDataTaskPtr SessionManager::PUT(std::string_view url, const Value& p, Success s, Failure f) {
-    return issue("PUT", url, p, std::move(s), std::move(f));
-}
-
-URLSessionDataTaskPtr SessionManager::PATCH(std::string_view url, const Value& p, Success s, Failure f) {
-    return issue("PATCH", url, p, std::move(s), std::move(f));
-}
-
-URLSessionDataTaskPtr SessionManager::DELETE(std::string_view url, const Value& p, Success s, Failure f) {
-    return issue("DELETE", url, p, std::move(s), std::move(f));
+URLSessionDataTaskPtr SessionManager::send(URLRequest request, Success success, Failure failure) {
+    return run(std::move(request), std::move(success), std::move(failure));
 }
 
 }  // namespace platform::http

@@ -21,6 +21,7 @@
 #include "platform/http/extensible.h"
 #include "platform/http/message.h"
 #include "platform/http/operation.h"
+#include "platform/http/request_manager.h"
 #include "platform/http/request_serializer.h"
 #include "platform/http/response_serializer.h"
 #include "platform/http/url.h"
@@ -118,13 +119,11 @@ public:
 using URLSessionTaskPtr = std::shared_ptr<URLSessionTask>;
 using URLSessionDataTaskPtr = std::shared_ptr<URLSessionDataTask>;
 
-class SessionManager : public platform::Object, public Extensible, public std::enable_shared_from_this<SessionManager> {
-public:
-    using Success = std::function<void(const URLSessionDataTaskPtr&, const Value& response_object)>;
-    using HeadSuccess = std::function<void(const URLSessionDataTaskPtr&)>;
-    using Failure = std::function<void(const URLSessionDataTaskPtr&, const ErrorPtr&)>;
-    using FormFiller = RequestSerializer::FormFiller;
+extern template class RequestManager<URLSessionDataTask>;
 
+// Its operation queue is the queue the session reports to, kept for callers that choose one.
+class SessionManager : public RequestManager<URLSessionDataTask>, public std::enable_shared_from_this<SessionManager> {
+public:
     // A null configuration takes the default one. The base URL is treated as in
     // RequestOperationManager; a new manager has a form request serializer and a JSON
     // response serializer.
@@ -132,53 +131,21 @@ public:
     SessionManager(URLPtr base_url, URLSessionConfigurationPtr configuration);
     ~SessionManager() override;
 
-    const URLPtr& base_url() const { return base_url_; }
     const URLSessionConfigurationPtr& session_configuration() const { return configuration_; }
-    RequestSerializerPtr request_serializer() const;
-    void set_request_serializer(RequestSerializerPtr serializer);
-    ResponseSerializerPtr response_serializer() const;
-    void set_response_serializer(ResponseSerializerPtr serializer);
-    // The queue the session reports to; kept for callers that choose one.
-    OperationQueuePtr operation_queue() const;
-    void set_operation_queue(OperationQueuePtr queue);
-    platform::dispatch::QueuePtr completion_queue() const;
-    void set_completion_queue(platform::dispatch::QueuePtr queue);
-
-    URLPtr resolve(std::string_view url_string) const;
 
     // A suspended data task for a ready request; its response is judged by the current
     // response serializer.
     URLSessionDataTaskPtr data_task_with_request(URLRequest request, URLSessionTask::Completion completion);
 
-    URLSessionDataTaskPtr GET(std::string_view url_string, const Value& parameters, Success success, Failure failure);
-    URLSessionDataTaskPtr HEAD(std::string_view url_string, const Value& parameters, HeadSuccess success,
-                               Failure failure);
-    URLSessionDataTaskPtr POST(std::string_view url_string, const Value& parameters, Success success, Failure failure);
-    URLSessionDataTaskPtr POST(std::string_view url_string, const Value& parameters, const FormFiller& filler,
-                               Success success, Failure failure);
-    URLSessionDataTaskPtr PUT(std::string_view url_string, const Value& parameters, Success success, Failure failure);
-    URLSessionDataTaskPtr PATCH(std::string_view url_string, const Value& parameters, Success success,
-                                Failure failure);
-    URLSessionDataTaskPtr DELETE(std::string_view url_string, const Value& parameters, Success success,
-                                 Failure failure);
-
-    void report_unbuilt(const ErrorPtr& error, Failure failure) const;
     // A resumed data task whose outcome reaches exactly one of `success` and `failure`.
     URLSessionDataTaskPtr run(URLRequest request, Success success, Failure failure);
 
     std::string class_name() const override { return "SessionManager"; }
 
 private:
-    URLSessionDataTaskPtr issue(std::string_view method, std::string_view url_string, const Value& parameters,
-                                Success success, Failure failure);
+    URLSessionDataTaskPtr send(URLRequest request, Success success, Failure failure) override;
 
-    URLPtr base_url_;
     URLSessionConfigurationPtr configuration_;
-    mutable std::mutex mutex_;
-    RequestSerializerPtr request_serializer_;
-    ResponseSerializerPtr response_serializer_;
-    OperationQueuePtr operation_queue_;
-    platform::dispatch::QueuePtr completion_queue_;
 };
 
 using SessionManagerPtr = std::shared_ptr<SessionManager>;
