@@ -34,4 +34,9 @@ void decode_then(const ResponseSerializerPtr& serializer, TransferResult result,
     });
 }
 
+void deliver_on(const platform::dispatch::QueuePtr& queue, const char* context, std::function<void()> deliver) {
+    if (queue->is_main() && platform::dispatch::current_queue()->is_main()) platform::dispatch::run_guarded(context, deliver);
+    else queue->async(std::move(deliver));
+}
+
 }  // namespace platform::http::detail

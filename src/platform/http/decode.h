@@ -1,10 +1,12 @@
-// Internal: runs a response serializer over a finished transfer and hands the outcome back
-// on the main thread.
+// Internal, shared by request operations and session tasks: runs a response serializer over
+// a finished transfer and hands the outcome back on the main thread, then delivers it to the
+// callbacks on their completion queue.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "platform/dispatch/queue.h"
 #include "platform/http/response_serializer.h"
 #include "platform/http/transport.h"
 
@@ -14,5 +16,10 @@ namespace platform::http::detail {
 // the shared concurrent queue, so that a big reply never stalls the main loop.
 void decode_then(const ResponseSerializerPtr& serializer, TransferResult result,
                  std::function<void(Decoded)> on_main);
+
+// Runs `deliver` on `queue`, behind the exception barrier (`context` names it in the log).
+// Completion always runs in a main-queue item, long after the request call returned; when the
+// callbacks belong there too they run now instead of one loop turn later.
+void deliver_on(const platform::dispatch::QueuePtr& queue, const char* context, std::function<void()> deliver);
 
 }  // namespace platform::http::detail

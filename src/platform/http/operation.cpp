@@ -103,8 +103,7 @@ void RequestOperation::start() {
     if (cancelled) {
         platform::dispatch::main_queue()->async([self] {
             Decoded d;
-            d.error = make_error(ErrorCode::Cancelled, "The request was cancelled",
-                                 self->request_.url ? self->request_.url->absolute_string() : "");
+            d.error = cancelled_error(self->request_);
             self->complete(std::move(d));
         });
         return;
@@ -182,10 +181,7 @@ void RequestOperation::complete(Decoded decoded) {
             success(self, object);
         }
     };
-    // Completion always runs in a main-queue item, long after the request call returned;
-    // when the callbacks belong there too they run now instead of one loop turn later.
-    if (queue->is_main() && platform::dispatch::current_queue()->is_main()) platform::dispatch::run_guarded("request callback", deliver);
-    else queue->async(std::move(deliver));
+    detail::deliver_on(queue, "request callback", std::move(deliver));
 }
 
 // ---------------------------------------------------------------- OperationQueue

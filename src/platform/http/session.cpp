@@ -80,8 +80,7 @@ void URLSessionTask::resume() {
     if (cancelled) {
         platform::dispatch::main_queue()->async([self] {
             Decoded d;
-            d.error = make_error(ErrorCode::Cancelled, "The request was cancelled",
-                                 self->request_.url ? self->request_.url->absolute_string() : "");
+            d.error = cancelled_error(self->request_);
             self->complete(nullptr, std::move(d));
         });
         return;
@@ -145,9 +144,7 @@ void URLSessionTask::complete(ResponsePtr response, Decoded decoded) {
                     object = std::move(decoded.object), error = std::move(decoded.error)] {
         completion(response, object, error);
     };
-    if (completion_queue_->is_main() && platform::dispatch::current_queue()->is_main())
-        platform::dispatch::run_guarded("task completion handler", deliver);
-    else completion_queue_->async(std::move(deliver));
+    detail::deliver_on(completion_queue_, "task completion handler", std::move(deliver));
 }
 
 void URLSessionTask::add_observer(std::shared_ptr<KeyValueObserver> observer, const std::string& key_path) {

@@ -193,8 +193,7 @@ public:
 
     void add(const std::shared_ptr<Transfer>& t) {
         if (t->cancel_requested) {
-            deliver(t, {nullptr, {}, make_error(ErrorCode::Cancelled, "The request was cancelled",
-                                                t->request.url->absolute_string())});
+            deliver(t, {nullptr, {}, cancelled_error(t->request)});
             return;
         }
         TransportSettings s = transport_settings();
@@ -225,8 +224,7 @@ public:
         active_.erase(it);
         curl_multi_remove_handle(multi_, t->easy);
         release_easy(*t);
-        deliver(t, {nullptr, {}, make_error(ErrorCode::Cancelled, "The request was cancelled",
-                                            t->request.url->absolute_string())});
+        deliver(t, {nullptr, {}, cancelled_error(t->request)});
     }
 
     // Easy handles are kept for the next transfers: making one costs more than a small request.
@@ -469,6 +467,11 @@ TransportSettings transport_settings() {
 void set_transport_settings(const TransportSettings& settings) {
     std::lock_guard lock(settings_mutex());
     settings_storage() = settings;
+}
+
+ErrorPtr cancelled_error(const URLRequest& request) {
+    return make_error(ErrorCode::Cancelled, "The request was cancelled",
+                      request.url ? request.url->absolute_string() : "");
 }
 
 std::shared_ptr<TransferHandle> start_transfer(URLRequest request, TransferHandlers handlers) {

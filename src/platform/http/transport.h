@@ -52,6 +52,9 @@ public:
     virtual void cancel() = 0;
 };
 
+// What a request cancelled before it finished reports.
+ErrorPtr cancelled_error(const URLRequest& request);
+
 // Starts a transfer; callable from any thread (off the main thread it begins at the main
 // loop's next turn). Only http and https URLs are fetched.
 std::shared_ptr<TransferHandle> start_transfer(URLRequest request, TransferHandlers handlers);
