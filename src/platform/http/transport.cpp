@@ -385,17 +385,15 @@ private:
         if (revents & (POLLIN | POLLHUP)) flags |= CURL_CSELECT_IN;
         if (revents & POLLOUT) flags |= CURL_CSELECT_OUT;
         if (revents & (POLLERR | POLLNVAL)) flags |= CURL_CSELECT_ERR;
+        socket_action(s, flags);
+    }
+
+    void on_timeout() { socket_action(CURL_SOCKET_TIMEOUT, 0); }
+
+    void socket_action(curl_socket_t s, int flags) {
         batch([&] {
             int running = 0;
             curl_multi_socket_action(multi_, s, flags, &running);
-            collect_finished();
-        });
-    }
-
-    void on_timeout() {
-        batch([&] {
-            int running = 0;
-            curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
             collect_finished();
         });
     }
