@@ -1,6 +1,5 @@
 #include "http_layer/client.h"
 
-#include <mutex>
 #include <stdexcept>
 
 #include "http_layer/header_wrapper.h"
@@ -16,13 +15,16 @@ auto lookup(const Table& table, const std::string& keyword, const char* what) {
     throw std::invalid_argument(std::string("No ") + what + " serializer for the keyword \"" + keyword + "\"");
 }
 
-std::mutex& shared_mutex() {
-    static auto* m = new std::mutex;
-    return *m;
-}
-std::shared_ptr<OperationManager>& shared_storage() {
-    static auto* s = new std::shared_ptr<OperationManager>;
-    return *s;
+// The serializer `choice` names: made by the kind its keyword has in `table`, made by its
+// kind, or the one it holds.
+template <typename Kind, typename Ptr, typename Table>
+Ptr chosen(const SerializerChoice<Kind, Ptr>& choice, const Table& table, const char* what) {
+    Ptr serializer;
+    if (choice.keyword()) serializer = lookup(table, *choice.keyword(), what)->make();
+    else if (choice.kind()) serializer = choice.kind()->make();
+    else serializer = choice.serializer();
+    if (!serializer) throw std::invalid_argument(std::string("No ") + what + " serializer given");
+    return serializer;
 }
 
 }  // namespace
@@ -63,21 +65,13 @@ OperationQueuePtr ClientDSL::operation_queue(OperationQueuePtr queue) {
 }
 
 RequestSerializerPtr ClientDSL::request_serializer(const RequestSerializerChoice& choice) {
-    RequestSerializerPtr serializer;
-    if (choice.keyword()) serializer = lookup(OPERATION_TO_REQUEST_SERIALIZER, *choice.keyword(), "request")->make();
-    else if (choice.kind()) serializer = choice.kind()->make();
-    else serializer = choice.serializer();
-    if (!serializer) throw std::invalid_argument("No request serializer given");
+    auto serializer = chosen(choice, OPERATION_TO_REQUEST_SERIALIZER, "request");
     apply_request_serializer(serializer);
     return serializer;
 }
 
 ResponseSerializerPtr ClientDSL::response_serializer(const ResponseSerializerChoice& choice) {
-    ResponseSerializerPtr serializer;
-    if (choice.keyword()) serializer = lookup(OPERATION_TO_RESPONSE_SERIALIZER, *choice.keyword(), "response")->make();
-    else if (choice.kind()) serializer = choice.kind()->make();
-    else serializer = choice.serializer();
-    if (!serializer) throw std::invalid_argument("No response serializer given");
+    auto serializer = chosen(choice, OPERATION_TO_RESPONSE_SERIALIZER, "response");
     apply_response_serializer(serializer);
     auto current = current_response_serializer();
     if (!choice.serializer())
@@ -118,16 +112,6 @@ std::shared_ptr<OperationManager> Client::build_shared(const URLArg& base_url, c
     auto manager = build(base_url, configure);
     set_shared(manager);
     return manager;
-}
-
-std::shared_ptr<OperationManager> Client::shared() {
-    std::lock_guard lock(shared_mutex());
-    return shared_storage();
-}
-
-void Client::set_shared(std::shared_ptr<OperationManager> manager) {
-    std::lock_guard lock(shared_mutex());
-    shared_storage() = std::move(manager);
 }
 
 }  // namespace HTTPLayer

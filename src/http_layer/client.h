@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,7 +96,31 @@ private:
 
 using ConfigureCallback = std::function<void(ClientDSL&)>;
 
-class Client {
+// The manager a builder keeps for the rest of the program (see build_shared). Thread-safe.
+template <typename Manager>
+class SharedManager {
+public:
+    static std::shared_ptr<Manager> shared() {
+        std::lock_guard lock(mutex());
+        return storage();
+    }
+    static void set_shared(std::shared_ptr<Manager> manager) {
+        std::lock_guard lock(mutex());
+        storage() = std::move(manager);
+    }
+
+private:
+    static std::mutex& mutex() {
+        static auto* m = new std::mutex;
+        return *m;
+    }
+    static std::shared_ptr<Manager>& storage() {
+        static auto* s = new std::shared_ptr<Manager>;
+        return *s;
+    }
+};
+
+class Client : public SharedManager<OperationManager> {
 public:
     Client() = delete;
 
@@ -106,8 +131,6 @@ public:
     // As build, and kept in `shared` for the rest of the program.
     static std::shared_ptr<OperationManager> build_shared(const URLArg& base_url,
                                                           const ConfigureCallback& configure = nullptr);
-    static std::shared_ptr<OperationManager> shared();
-    static void set_shared(std::shared_ptr<OperationManager> manager);
 };
 
 }  // namespace HTTPLayer

@@ -1,24 +1,10 @@
 #include "http_layer/session_client.h"
 
-#include <mutex>
 #include <stdexcept>
 
 #include "http_layer/header_wrapper.h"
 
 namespace HTTPLayer {
-
-namespace {
-
-std::mutex& shared_mutex() {
-    static auto* m = new std::mutex;
-    return *m;
-}
-std::shared_ptr<SessionManager>& shared_storage() {
-    static auto* s = new std::shared_ptr<SessionManager>;
-    return *s;
-}
-
-}  // namespace
 
 const std::vector<std::string> SessionClientDSL::SESSION_CONFIGURATION_SHORTHAND{"default", "ephemeral", "background"};
 
@@ -127,16 +113,6 @@ std::shared_ptr<SessionManager> SessionClient::build_shared(const URLArg& base_u
     auto manager = build(base_url, configure);
     set_shared(manager);
     return manager;
-}
-
-std::shared_ptr<SessionManager> SessionClient::shared() {
-    std::lock_guard lock(shared_mutex());
-    return shared_storage();
-}
-
-void SessionClient::set_shared(std::shared_ptr<SessionManager> manager) {
-    std::lock_guard lock(shared_mutex());
-    shared_storage() = std::move(manager);
 }
 
 }  // namespace HTTPLayer

@@ -83,7 +83,7 @@ private:
 
 using SessionConfigureCallback = std::function<void(SessionClientDSL&)>;
 
-class SessionClient {
+class SessionClient : public SharedManager<SessionManager> {
 public:
     SessionClient() = delete;
 
@@ -91,8 +91,6 @@ public:
                                                  const SessionConfigureCallback& configure = nullptr);
     static std::shared_ptr<SessionManager> build_shared(const URLArg& base_url,
                                                         const SessionConfigureCallback& configure = nullptr);
-    static std::shared_ptr<SessionManager> shared();
-    static void set_shared(std::shared_ptr<SessionManager> manager);
 };
 
 }  // namespace HTTPLayer
