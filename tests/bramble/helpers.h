@@ -21,6 +21,8 @@
 namespace bramble_test {
 
 namespace dispatch = platform::dispatch;
+using Bramble::Args;
+using Bramble::Block;
 using platform::Value;
 
 // Non-blocking turns of the main loop: due main-queue timers fire, posted work runs.

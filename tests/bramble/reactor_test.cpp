@@ -12,8 +12,6 @@
 namespace bramble_test {
 namespace {
 
-using Bramble::Args;
-using Bramble::Block;
 using Bramble::Reactor::PeriodicTimer;
 using Bramble::Reactor::Timer;
 using Bramble::Reactor::TimerId;

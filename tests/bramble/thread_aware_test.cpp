@@ -12,8 +12,6 @@
 namespace bramble_test {
 namespace {
 
-using Bramble::Args;
-using Bramble::Block;
 using Bramble::Reactor::DefaultDeferrable;
 using Bramble::Reactor::Deferrable;
 using Bramble::Reactor::DependentDeferrable;

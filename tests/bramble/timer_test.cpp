@@ -11,8 +11,6 @@
 namespace bramble_test {
 namespace {
 
-using Bramble::Args;
-using Bramble::Block;
 using Bramble::Reactor::PeriodicTimer;
 using Bramble::Reactor::Timer;
 
