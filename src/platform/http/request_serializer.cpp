@@ -269,6 +269,21 @@ ErrorPtr RequestSerializer::serialize(URLRequest& request, const Value& paramete
 
 // ---------------------------------------------------------------- JSON and property lists
 
+ErrorPtr RequestSerializer::encode_body(URLRequest& request, const Value& parameters,
+                                        Result<std::string> (*encode)(const Value&), const char* form,
+                                        const char* content_type) {
+    if (encodes_in_query(request.method)) return append_query(request, parameters);
+    if (parameters.is_nil()) return nullptr;
+    auto text = encode(parameters);
+    if (!text.ok())
+        return make_error(ErrorCode::CannotBuildRequest,
+                          std::string("Parameters have no ") + form + " form: " + text.error(),
+                          request.url->absolute_string());
+    if (!request.headers.contains("Content-Type")) request.headers.set("Content-Type", content_type);
+    request.body = std::move(text.value());
+    return nullptr;
+}
+
 RequestSerializerPtr JSONRequestSerializer::serializer() { return std::make_shared<JSONRequestSerializer>(); }
 
 const RequestSerializerKind& JSONRequestSerializer::kind() {
@@ -277,15 +292,8 @@ const RequestSerializerKind& JSONRequestSerializer::kind() {
 }
 
 ErrorPtr JSONRequestSerializer::serialize(URLRequest& request, const Value& parameters) const {
-    if (encodes_in_query(request.method)) return append_query(request, parameters);
-    if (parameters.is_nil()) return nullptr;
-    auto text = platform::json::dump(parameters);
-    if (!text.ok())
-        return make_error(ErrorCode::CannotBuildRequest, "Parameters have no JSON form: " + text.error(),
-                          request.url->absolute_string());
-    if (!request.headers.contains("Content-Type")) request.headers.set("Content-Type", "application/json");
-    request.body = std::move(text.value());
-    return nullptr;
+    return encode_body(
+        request, parameters, [](const Value& v) { return platform::json::dump(v); }, "JSON", "application/json");
 }
 
 RequestSerializerPtr PropertyListRequestSerializer::serializer() {
@@ -298,15 +306,7 @@ const RequestSerializerKind& PropertyListRequestSerializer::kind() {
 }
 
 ErrorPtr PropertyListRequestSerializer::serialize(URLRequest& request, const Value& parameters) const {
-    if (encodes_in_query(request.method)) return append_query(request, parameters);
-    if (parameters.is_nil()) return nullptr;
-    auto text = platform::plist::to_xml(parameters);
-    if (!text.ok())
-        return make_error(ErrorCode::CannotBuildRequest, "Parameters have no property-list form: " + text.error(),
-                          request.url->absolute_string());
-    if (!request.headers.contains("Content-Type")) request.headers.set("Content-Type", "application/x-plist");
-    request.body = std::move(text.value());
-    return nullptr;
+    return encode_body(request, parameters, &platform::plist::to_xml, "property-list", "application/x-plist");
 }
 
 }  // namespace platform::http

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/result.h"
 #include "platform/foundation/value.h"
 #include "platform/http/error.h"
 #include "platform/http/extensible.h"
@@ -116,6 +117,13 @@ protected:
     // GET, HEAD and DELETE put their parameters into the URL query.
     static bool encodes_in_query(const std::string& method);
     static ErrorPtr append_query(URLRequest& request, const Value& parameters);
+    // For kinds that send the parameters as the body: GET, HEAD and DELETE still use the
+    // query and nil parameters give no body; otherwise the body is `encode`d, of type
+    // `content_type` unless the request names one. Parameters without such a form (named by
+    // `form`) answer an error.
+    static ErrorPtr encode_body(URLRequest& request, const Value& parameters,
+                                Result<std::string> (*encode)(const Value&), const char* form,
+                                const char* content_type);
 
 private:
     mutable std::mutex mutex_;
