@@ -30,7 +30,9 @@
 
 namespace {
 
+using standin::int_field;
 using standin::json;
+using standin::text_field;
 
 const char* kProgram = "dashboard-standin";
 const std::string kSuffix = "/v2.5/applecare";
@@ -87,16 +89,6 @@ json reply_spec(const Match& match, const std::string& method) {
         else spec["kind"] = "status";
     }
     return spec;
-}
-
-int int_field(const json& spec, const char* key, int fallback) {
-    auto it = spec.find(key);
-    return it != spec.end() && it->is_number_integer() ? it->get<int>() : fallback;
-}
-
-std::string text_field(const json& spec, const char* key, const std::string& fallback) {
-    auto it = spec.find(key);
-    return it != spec.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
 void answer(const json& spec, const httplib::Request& req, httplib::Response& res) {

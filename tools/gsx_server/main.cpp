@@ -44,7 +44,9 @@
 
 namespace {
 
+using standin::int_field;
 using standin::json;
+using standin::text_field;
 using standin::xml_escape;
 
 const char* kProgram = "gsx-standin";
@@ -190,16 +192,6 @@ std::string unquote(std::string s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '"')) s.erase(s.begin());
     while (!s.empty() && (s.back() == ' ' || s.back() == '"')) s.pop_back();
     return s;
-}
-
-int int_field(const json& spec, const char* key, int fallback) {
-    auto it = spec.find(key);
-    return it != spec.end() && it->is_number_integer() ? it->get<int>() : fallback;
-}
-
-std::string text_field(const json& spec, const char* key, const std::string& fallback) {
-    auto it = spec.find(key);
-    return it != spec.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
 // --------------------------------------------------------------------------------------------

@@ -244,6 +244,16 @@ json nest_pairs(const std::vector<FormPair>& pairs) {
     return root;
 }
 
+int int_field(const json& spec, const char* key, int fallback) {
+    auto it = spec.find(key);
+    return it != spec.end() && it->is_number_integer() ? it->get<int>() : fallback;
+}
+
+std::string text_field(const json& spec, const char* key, const std::string& fallback) {
+    auto it = spec.find(key);
+    return it != spec.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
 json headers_json(const httplib::Headers& headers) {
     json out = json::object();
     for (const auto& [name, value] : headers) {
@@ -303,17 +313,23 @@ int port_of(const sockaddr_storage& a) {
     return -1;
 }
 
+// The process's open descriptors.
+std::vector<int> open_fds() {
+    std::vector<int> fds;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        try {
+            fds.push_back(std::stoi(entry.path().filename().string()));
+        } catch (...) {
+        }
+    }
+    return fds;
+}
+
 // The HTTP library does not hand the socket to handlers; on loopback the pair of ports
 // names the connection exactly.
 int find_connection_fd(int local_port, int remote_port) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        int fd = -1;
-        try {
-            fd = std::stoi(entry.path().filename().string());
-        } catch (...) {
-            continue;
-        }
+    for (int fd : open_fds()) {
         sockaddr_storage local{}, peer{};
         socklen_t ll = sizeof local, pl = sizeof peer;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
@@ -326,14 +342,7 @@ int find_connection_fd(int local_port, int remote_port) {
 // The HTTP library listens with a backlog of 5; a client that opens many connections at once
 // (posts issued without waiting) would see SYNs dropped and one-second retransmits.
 void widen_backlog(int port) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        int fd = -1;
-        try {
-            fd = std::stoi(entry.path().filename().string());
-        } catch (...) {
-            continue;
-        }
+    for (int fd : open_fds()) {
         int listening = 0;
         socklen_t len = sizeof listening;
         sockaddr_storage local{};

@@ -84,6 +84,10 @@ json pairs_json(const std::vector<FormPair>& pairs);
 // "a[]=v" appends to the list "a". Names that clash keep the later value.
 json nest_pairs(const std::vector<FormPair>& pairs);
 
+// A field of a reply spec in the config; `fallback` when it is absent or of another type.
+int int_field(const json& spec, const char* key, int fallback);
+std::string text_field(const json& spec, const char* key, const std::string& fallback);
+
 json headers_json(const httplib::Headers& headers);
 std::string query_of(const std::string& target);
 std::string path_of(const std::string& target);
