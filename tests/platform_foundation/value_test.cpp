@@ -70,3 +70,20 @@ TEST(Value, DescribeIsReadable) {
     EXPECT_EQ(v.describe(), "{\"a\" => [1, \"two\", nil], \"b\" => true}");
     EXPECT_EQ(Value("quote\"\n").describe(), "\"quote\\\"\\n\"");
 }
+
+TEST(Value, IteratingATemporaryKeepsItsContainerAlive) {
+    // The temporary is the container's only owner; the loop must still see live elements.
+    auto fresh = [] { return Value::array({"a", "b", "c"}); };
+    std::string seen;
+    for (const auto& item : fresh().items()) seen += item.as_string();
+    EXPECT_EQ(seen, "abc");
+
+    // A loop body that replaces the record's container while walking it.
+    Value record = Value::dictionary({{"companies", Value::dictionary({{"x", 1}, {"y", 2}})}});
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : record.get("companies").entries()) {
+        record.set("companies", Value::dictionary());
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"x", "y"}));
+}

@@ -313,7 +313,12 @@ std::vector<std::string> Value::keys() const {
     return out;
 }
 
-const std::vector<std::pair<std::string, Value>>& Value::entries() const { return dict().entries(); }
+const std::vector<std::pair<std::string, Value>>& Value::entries() const& { return dict().entries(); }
+
+SharedRange<DictionaryStorage, const std::vector<std::pair<std::string, Value>>> Value::entries() const&& {
+    DictionaryStorage& d = dict();
+    return {std::get<std::shared_ptr<DictionaryStorage>>(v_), d.entries()};
+}
 
 void Value::push(Value v) const { arr().items.push_back(std::move(v)); }
 
@@ -329,7 +334,12 @@ Value& Value::at(std::size_t i) {
     return items[i];
 }
 
-std::vector<Value>& Value::items() const { return arr().items; }
+std::vector<Value>& Value::items() const& { return arr().items; }
+
+SharedRange<ArrayStorage, std::vector<Value>> Value::items() const&& {
+    ArrayStorage& a = arr();
+    return {std::get<std::shared_ptr<ArrayStorage>>(v_), a.items};
+}
 
 std::size_t Value::size() const {
     if (is_array()) return arr().items.size();

@@ -85,6 +85,24 @@ public:
 class ArrayStorage;
 class DictionaryStorage;
 
+// A container's elements together with a share of the container itself.
+template <class Storage, class Elements>
+class SharedRange {
+public:
+    SharedRange(std::shared_ptr<Storage> owner, Elements& elements) : owner_(std::move(owner)), elements_(&elements) {}
+    auto begin() const { return elements_->begin(); }
+    auto end() const { return elements_->end(); }
+    std::size_t size() const { return elements_->size(); }
+    bool empty() const { return elements_->empty(); }
+    decltype(auto) operator[](std::size_t i) const { return (*elements_)[i]; }
+    // The elements themselves, valid while this range lives.
+    Elements& get() const { return *elements_; }
+
+private:
+    std::shared_ptr<Storage> owner_;
+    Elements* elements_;
+};
+
 class Value {
 public:
     enum class Type { Nil, Boolean, Integer, Real, String, Date, Data, Array, Dictionary,
@@ -171,13 +189,17 @@ public:
     bool erase(std::string_view key) const;
     std::vector<std::string> keys() const;
     // Read-only view in insertion order; change entries through set() and erase().
-    const std::vector<std::pair<std::string, Value>>& entries() const;
+    const std::vector<std::pair<std::string, Value>>& entries() const&;
+    // On a temporary the answer keeps the container alive, so `for (auto& e : v.get("k").entries())`
+    // stays valid even when the temporary was the container's last owner.
+    SharedRange<DictionaryStorage, const std::vector<std::pair<std::string, Value>>> entries() const&&;
 
     // ---- arrays (a TypeError when the value is not an array)
     void push(Value v) const;
     const Value& at(std::size_t i) const;
     Value& at(std::size_t i);
-    std::vector<Value>& items() const;
+    std::vector<Value>& items() const&;
+    SharedRange<ArrayStorage, std::vector<Value>> items() const&&;
 
     // Number of entries or items; 0 for other types.
     std::size_t size() const;
