@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/foundation/files.h"
@@ -42,6 +44,24 @@ TEST(Plist, XmlRoundTripKeepsEveryKindAndOrder) {
     auto back = plist::read_dictionary_file(path);
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, rec) << back->describe();
+}
+
+TEST(Plist, TextsWithMarkupAndControlCharactersRoundTrip) {
+    Value rec = Value::dictionary({{"a&b<c>", "x & y <z> \"q\" 'a'"},
+                                   {"ws", " lead\ttab\nline\r\n trail "},
+                                   {"ctl", std::string("a\x01b\x1f")},
+                                   {"empty", ""},
+                                   {"list", Value::array()},
+                                   {"nested", Value::dictionary()},
+                                   {"real", 0.1},
+                                   {"big", 1e300},
+                                   {"neg", -7.25},
+                                   {"min", static_cast<long long>(INT64_MIN)}});
+    auto xml = plist::to_xml(rec);
+    ASSERT_TRUE(xml);
+    auto back = plist::parse(*xml);
+    ASSERT_TRUE(back) << back.error() << "\n" << *xml;
+    EXPECT_EQ(*back, rec) << back->describe() << "\n" << *xml;
 }
 
 TEST(Plist, BinaryPropertyListsRead) {

@@ -3,6 +3,9 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "platform/foundation/files.h"
@@ -134,59 +137,173 @@ bool from_node(plist_t node, Value& out, int depth, std::string& error) {
     }
 }
 
-plist_t to_node(const Value& v, const std::string& where, std::string& error) {
-    switch (v.type()) {
-        case Value::Type::Boolean: return plist_new_bool(v.as_bool() ? 1 : 0);
-        case Value::Type::Integer: return plist_new_uint(static_cast<uint64_t>(v.as_int()));
-        case Value::Type::Real: {
-            double d = v.as_real();
-            if (!std::isfinite(d)) {
-                error = "a property list cannot hold the number at " + where;
-                return nullptr;
-            }
-            return plist_new_real(d);
-        }
-        case Value::Type::String: return plist_new_string(v.as_string().c_str());
-        case Value::Type::Date: {
-            double rel = v.as_date().seconds - kReferenceDateOffset;
-            double sec = std::floor(rel);
-            return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(std::lround((rel - sec) * 1e6)));
-        }
-        case Value::Type::Data: {
-            const auto& bytes = v.as_data().bytes;
-            return plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        }
-        case Value::Type::Array: {
-            plist_t arr = plist_new_array();
-            std::size_t i = 0;
-            for (const auto& item : v.items()) {
-                plist_t child = to_node(item, where + "[" + std::to_string(i++) + "]", error);
-                if (!child) {
-                    plist_free(arr);
-                    return nullptr;
-                }
-                plist_array_append_item(arr, child);
-            }
-            return arr;
-        }
-        case Value::Type::Dictionary: {
-            plist_t dict = plist_new_dict();
-            for (const auto& [k, item] : v.entries()) {
-                plist_t child = to_node(item, where.empty() ? k : where + "." + k, error);
-                if (!child) {
-                    plist_free(dict);
-                    return nullptr;
-                }
-                plist_dict_set_item(dict, k.c_str(), child);
-            }
-            return dict;
-        }
-        default:
-            error = std::string("a property list cannot hold ") + v.type_name() +
-                    (where.empty() ? std::string(" at its root") : " at " + where);
-            return nullptr;
+// Writes the XML form directly from the Value: the library's own writer would first need a
+// node tree, whose dictionaries it fills with a linear search per key.
+class XmlWriter {
+public:
+    bool write(const Value& v) {
+        out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+               "<plist version=\"1.0\">\n";
+        if (!node(v, 0)) return false;
+        out_ += "</plist>\n";
+        return true;
     }
-}
+    std::string& text() { return out_; }
+    const std::string& error() const { return error_; }
+
+private:
+    struct Step {
+        std::string_view key;  // empty for an array item
+        std::size_t index = 0;
+    };
+
+    void indent(int depth) { out_.append(static_cast<std::size_t>(depth), '\t'); }
+
+    void escaped(std::string_view text) {
+        for (char c : text) {
+            switch (c) {
+                case '&': out_ += "&amp;"; break;
+                case '<': out_ += "&lt;"; break;
+                case '>': out_ += "&gt;"; break;
+                default: out_ += c;
+            }
+        }
+    }
+
+    void element(int depth, const char* tag, std::string_view content, bool escape) {
+        indent(depth);
+        out_ += '<';
+        out_ += tag;
+        out_ += '>';
+        if (escape)
+            escaped(content);
+        else
+            out_ += content;
+        out_ += "</";
+        out_ += tag;
+        out_ += ">\n";
+    }
+
+    bool fail(const char* what) {
+        std::string where;
+        for (const auto& step : path_) {
+            if (step.key.empty()) {
+                where += "[" + std::to_string(step.index) + "]";
+            } else {
+                if (!where.empty()) where += ".";
+                where += step.key;
+            }
+        }
+        error_ = std::string("a property list cannot hold ") + what +
+                 (where.empty() ? std::string(" at its root") : " at " + where);
+        return false;
+    }
+
+    bool node(const Value& v, int depth) {
+        switch (v.type()) {
+            case Value::Type::Boolean:
+                indent(depth);
+                out_ += v.as_bool() ? "<true/>\n" : "<false/>\n";
+                return true;
+            case Value::Type::Integer:
+                element(depth, "integer", std::to_string(v.as_int()), false);
+                return true;
+            case Value::Type::Real: {
+                double d = v.as_real();
+                if (!std::isfinite(d)) return fail("a number that is not finite");
+                char buf[32];
+                for (int precision = 1; precision <= 17; ++precision) {
+                    std::snprintf(buf, sizeof buf, "%.*g", precision, d);
+                    if (std::strtod(buf, nullptr) == d) break;
+                }
+                element(depth, "real", buf, false);
+                return true;
+            }
+            case Value::Type::String:
+                element(depth, "string", v.as_string(), true);
+                return true;
+            case Value::Type::Date: {
+                std::time_t t = static_cast<std::time_t>(std::floor(v.as_date().seconds));
+                std::tm tm{};
+                gmtime_r(&t, &tm);
+                char buf[32];
+                std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+                element(depth, "date", buf, false);
+                return true;
+            }
+            case Value::Type::Data:
+                element(depth, "data", base64(v.as_data().bytes), false);
+                return true;
+            case Value::Type::Array: {
+                if (v.items().empty()) {
+                    indent(depth);
+                    out_ += "<array/>\n";
+                    return true;
+                }
+                indent(depth);
+                out_ += "<array>\n";
+                std::size_t i = 0;
+                for (const auto& item : v.items()) {
+                    path_.push_back({{}, i++});
+                    if (!node(item, depth + 1)) return false;
+                    path_.pop_back();
+                }
+                indent(depth);
+                out_ += "</array>\n";
+                return true;
+            }
+            case Value::Type::Dictionary: {
+                if (v.entries().empty()) {
+                    indent(depth);
+                    out_ += "<dict/>\n";
+                    return true;
+                }
+                indent(depth);
+                out_ += "<dict>\n";
+                for (const auto& [k, item] : v.entries()) {
+                    element(depth + 1, "key", k, true);
+                    path_.push_back({k, 0});
+                    if (!node(item, depth + 1)) return false;
+                    path_.pop_back();
+                }
+                indent(depth);
+                out_ += "</dict>\n";
+                return true;
+            }
+            default:
+                return fail(v.type_name());
+        }
+    }
+
+    static std::string base64(const std::vector<std::uint8_t>& bytes) {
+        static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        out.reserve((bytes.size() + 2) / 3 * 4);
+        std::size_t i = 0;
+        for (; i + 2 < bytes.size(); i += 3) {
+            unsigned n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+            out += table[(n >> 18) & 63];
+            out += table[(n >> 12) & 63];
+            out += table[(n >> 6) & 63];
+            out += table[n & 63];
+        }
+        if (i < bytes.size()) {
+            unsigned n = bytes[i] << 16;
+            if (i + 1 < bytes.size()) n |= bytes[i + 1] << 8;
+            out += table[(n >> 18) & 63];
+            out += table[(n >> 12) & 63];
+            out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
+            out += '=';
+        }
+        return out;
+    }
+
+    std::string out_;
+    std::string error_;
+    std::vector<Step> path_;
+};
 
 bool looks_binary(std::string_view bytes) { return bytes.size() >= 8 && bytes.substr(0, 8) == "bplist00"; }
 
@@ -231,17 +348,9 @@ Result<Value> read_dictionary_file(const std::string& path) {
 }
 
 Result<std::string> to_xml(const Value& value) {
-    std::string error;
-    plist_t root = to_node(value, "", error);
-    if (!root) return Error{error};
-    PlistPtr guard(root);
-    char* xml = nullptr;
-    uint32_t len = 0;
-    plist_to_xml(root, &xml, &len);
-    if (!xml) return Error{"could not serialise property list"};
-    std::string out(xml, len);
-    plist_to_xml_free(xml);
-    return out;
+    XmlWriter writer;
+    if (!writer.write(value)) return Error{writer.error()};
+    return std::move(writer.text());
 }
 
 Status write_file(const std::string& path, const Value& value) {
