@@ -67,6 +67,12 @@ struct RunLoop::Impl {
         [[maybe_unused]] ssize_t n = ::write(wake_fd, &one, sizeof one);
     }
 
+    // The loop's own thread sees every change at its next turn, which takes a fresh look at
+    // posted work, descriptors and timers; only other threads need to wake it from poll.
+    void notify(bool main_loop) {
+        if (main_loop ? !RunLoop::is_main_thread() : std::this_thread::get_id() != owner) wake();
+    }
+
     void drain_wake_fd() {
         std::uint64_t v;
         [[maybe_unused]] ssize_t n = ::read(wake_fd, &v, sizeof v);
@@ -240,7 +246,9 @@ RunLoop& RunLoop::current() {
 }
 
 bool RunLoop::is_main_thread() {
-    return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+    // A thread's answer never changes; asking the kernel each time would cost two system calls.
+    thread_local const bool main = static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+    return main;
 }
 
 void RunLoop::run() {
@@ -284,7 +292,7 @@ void RunLoop::post(Work work) {
         std::lock_guard lock(impl_->m);
         impl_->posted.push_back(std::move(work));
     }
-    impl_->wake();
+    impl_->notify(is_main_);
 }
 
 SourceId RunLoop::add_fd(int fd, short events, FdHandler handler) {
@@ -297,7 +305,7 @@ SourceId RunLoop::add_fd(int fd, short events, FdHandler handler) {
         src->id = impl_->next_id++;
         impl_->fds.emplace(src->id, src);
     }
-    impl_->wake();
+    impl_->notify(is_main_);
     return src->id;
 }
 
@@ -308,7 +316,7 @@ bool RunLoop::modify_fd(SourceId id, short events) {
         if (it == impl_->fds.end()) return false;
         it->second->events = events;
     }
-    impl_->wake();
+    impl_->notify(is_main_);
     return true;
 }
 
@@ -322,7 +330,7 @@ bool RunLoop::remove_fd(SourceId id) {
         src->removed = true;
         impl_->fds.erase(it);
     }
-    impl_->wake();
+    impl_->notify(is_main_);
     // `src` may be the source whose handler is running; the turn holds its own reference.
     return true;
 }
@@ -335,7 +343,7 @@ SourceId RunLoop::add_timer(TimePoint deadline, TimerHandler handler) {
         impl_->timers.emplace(id, std::move(handler));
         impl_->heap.push({deadline, id});
     }
-    impl_->wake();
+    impl_->notify(is_main_);
     return id;
 }
 
