@@ -163,8 +163,9 @@ bool Runner::get_serials(const std::string& subdomain) {
 
     Value settings = settings_for(*company, subdomain);
     if (!settings.is_dictionary()) {
-        settings = Value::dictionary();
-        Log::info("The settings of " + subdomain + " are damaged; fetching with empty settings");
+        // Nothing to fetch with and nowhere to store a list: a failed fetch, recorded as such.
+        Log::info("The settings of " + subdomain + " are not a dictionary; its serials cannot be fetched");
+        return false;
     }
 
     auto reporting = settings.get("ReportingFQDN");

@@ -226,6 +226,19 @@ TEST_F(FullRun, LookupOutcomesDecideWhatIsPosted) {
     EXPECT_FALSE(settings("0000100001", "alpha").get("Diagnostics").get("LastSuccess").to_text().empty());
 }
 
+TEST_F(FullRun, DamagedEntriesAreFailuresAndDamagedRecordsAreSkipped) {
+    dashboard_->set_config({{"dashboards", {{{"subdomain", "good"}, {"get", {"C02GOOD"}}}}}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100001", "one@example.com", {{"broken", "not a dictionary"}, {"good", entry("good", "K")}});
+    add_company("0000100002", "two@example.com", json::object(), {{"companies", "not a dictionary either"}});
+    auto result = run_agent({"--run", "--all"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_FALSE(settings("0000100001", "broken").get("Diagnostics").get("LastFailure").to_text().empty());
+    EXPECT_EQ(settings("0000100001", "good").get("serials"), Value::array({"C02GOOD"}));
+    EXPECT_EQ(record("0000100002").get("companies"), Value("not a dictionary either"));
+    EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
+}
+
 TEST_F(FullRun, NoCompaniesLeavesTheMarker) {
     std::filesystem::create_directories(support_folder() + "/companies");
     auto result = run_agent({"--run", "--all", "--log"});
