@@ -9,6 +9,7 @@
 #include "logger/log.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/text.h"
 #include "plist_read_write/plist_read_write.h"
 
 namespace files = platform::files;
@@ -16,13 +17,6 @@ using platform::Value;
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-    const char* space = " \t\n\v\f\r";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string::npos) return {};
-    auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
 
 // The folder's name less its last extension ("0001234567.old" -> "0001234567").
 std::string company_key(const std::string& name) {
@@ -144,20 +138,20 @@ std::vector<std::shared_ptr<Company>> Companies::all() const {
 }
 
 std::shared_ptr<Company> Companies::find_by_sold_to(const Value& sold_to) const {
-    const std::string wanted = trimmed(sold_to.to_text());
+    const std::string wanted = platform::trim(sold_to.to_text());
     if (wanted.empty()) return nullptr;
     for (auto& company : all())
-        if (trimmed(company->to_h().get("SoldTo").to_text()) == wanted) return company;
+        if (platform::trim(company->to_h().get("SoldTo").to_text()) == wanted) return company;
     return nullptr;
 }
 
 std::shared_ptr<Company> Companies::find_by_subdomain(const Value& subdomain) const {
-    const std::string wanted = trimmed(subdomain.to_text());
+    const std::string wanted = platform::trim(subdomain.to_text());
     for (auto& company : all()) {
         const Value* entries = company->to_h().find("companies");
         if (!entries || !entries->is_dictionary()) continue;
         for (const auto& [name, settings] : entries->entries())
-            if (trimmed(name) == wanted) return company;
+            if (platform::trim(name) == wanted) return company;
     }
     return nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "logger/log.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/text.h"
 
 namespace vandrel {
 
@@ -16,14 +17,6 @@ using platform::xml::Element;
 using OptElement = std::optional<Element>;
 
 namespace {
-
-std::string trim(const std::string& s) {
-    const char* ws = " \t\n\r\f\v";
-    auto start = s.find_first_not_of(ws);
-    if (start == std::string::npos) return "";
-    auto end = s.find_last_not_of(ws);
-    return s.substr(start, end - start + 1);
-}
 
 bool contains(const std::string& haystack, const char* needle) { return haystack.find(needle) != std::string::npos; }
 
@@ -239,7 +232,7 @@ GsxReply GSX::send(const std::string& envelope, const std::string& action, bool 
     if (result.timed_out) Log::info("WARNING: curl did not finish within " + std::to_string(int(CURL_TIME_LIMIT)) + " seconds and was stopped");
     Log::debug("GSX Response: " + result.output);
 
-    std::string trimmed = trim(result.output);
+    std::string trimmed = platform::trim(result.output);
     std::optional<std::string> status;
     if (trimmed.size() >= 3) status = trimmed.substr(trimmed.size() - 3);
     Log::debug("GSX Response HTTP Code: " + status.value_or(""));

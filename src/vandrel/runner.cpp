@@ -10,6 +10,7 @@
 #include "platform/dispatch/run_loop.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/text.h"
 #include "platform/foundation/time_format.h"
 #include "vandrel/korvane.h"
 
@@ -64,10 +65,19 @@ void change_mode_recursively(const std::string& path, mode_t mode) {
 // "[", items separated by ", ", "]", texts quoted; false as the word.
 std::string printed(const Value& v) { return v.is_bool() ? v.to_text() : v.describe(); }
 
-std::string trimmed(std::string s) {
-    s.erase(0, s.find_first_not_of(" \t\r\n"));
-    s.erase(s.find_last_not_of(" \t\r\n") + 1);
-    return s;
+// The dashboard client of one subdomain entry.
+std::shared_ptr<Korvane> client_for(const std::string& subdomain, const Value& settings) {
+    Value reporting = settings.get("ReportingFQDN");
+    return Korvane::create(settings.get("APIKey").string_or(), subdomain,
+                           reporting.is_string() ? std::optional<std::string>(reporting.as_string()) : std::nullopt);
+}
+
+// Replaces the record's company-level diagnostics by a copy in which `key` is stamped now.
+void stamp_company(Company& company, const char* key) {
+    Value diagnostics = company.to_h().get("Diagnostics");
+    diagnostics = diagnostics.is_dictionary() ? diagnostics.copy() : Value::dictionary();
+    diagnostics.set(key, timestamp());
+    company.set("Diagnostics", diagnostics);
 }
 
 }  // namespace
@@ -78,7 +88,7 @@ Value settings_for(const Company& company, const std::string& subdomain) {
     Value found;
     for (const auto& [key, entry] : subdomain_entries(company)) {
         if (key == subdomain) return entry;
-        if (found.is_nil() && trimmed(key) == subdomain) found = entry;
+        if (found.is_nil() && platform::trim(key) == subdomain) found = entry;
     }
     return found;
 }
@@ -128,10 +138,7 @@ void Runner::record_outcome(Company& company, const std::string& subdomain, Valu
     if (!settings.get("Diagnostics").is_dictionary()) settings.set("Diagnostics", Value::dictionary());
     settings.get("Diagnostics").set(key, timestamp());
 
-    Value diagnostics = company.to_h().get("Diagnostics");
-    diagnostics = diagnostics.is_dictionary() ? diagnostics.copy() : Value::dictionary();
-    diagnostics.set(key, timestamp());
-    company.set("Diagnostics", diagnostics);
+    stamp_company(company, key);
 
     Value subdomains = company.to_h().get("companies");
     subdomains = subdomains.is_dictionary() ? subdomains.copy() : Value::dictionary();
@@ -168,9 +175,7 @@ bool Runner::get_serials(const std::string& subdomain) {
         return false;
     }
 
-    auto reporting = settings.get("ReportingFQDN");
-    auto client = Korvane::create(settings.get("APIKey").string_or(), subdomain,
-                                  reporting.is_string() ? std::optional<std::string>(reporting.as_string()) : std::nullopt);
+    auto client = client_for(subdomain, settings);
     settings.set("serials", Value::array());
     settings.set("serial_check_complete", false);
     settings.set("zr_connection_failure", false);
@@ -184,10 +189,7 @@ bool Runner::get_serials(const std::string& subdomain) {
         if (!value.is_array()) {
             Log::debug("Connection to Korvane failed for " + subdomain);
             settings.set("zr_connection_failure", true);
-            Value diagnostics = company->to_h().get("Diagnostics");
-            diagnostics = diagnostics.is_dictionary() ? diagnostics.copy() : Value::dictionary();
-            diagnostics.set("LastFailure", timestamp());
-            company->set("Diagnostics", diagnostics);
+            stamp_company(*company, "LastFailure");
             Log::info("Success variable as hash: " + company->to_h().get("Diagnostics").get("LastFailure").to_text());
             Log::info("Success variable: " + company->to_h().get("Diagnostics").get("LastFailure").to_text());
             company->update();
@@ -281,15 +283,12 @@ void Runner::process_serials(Company& company, const std::string& subdomain, Val
         log_subdomain_failure(company, subdomain, settings);
         return;
     }
-    auto reporting = settings.get("ReportingFQDN");
     // Saves below replace the record's containers; walk a list of our own.
     const Value list = serials.copy();
     for (const auto& item : list.items()) {
         std::string serial = item.to_text();
         Log::debug("Starting " + serial);
-        auto client = Korvane::create(settings.get("APIKey").string_or(), subdomain,
-                                      reporting.is_string() ? std::optional<std::string>(reporting.as_string())
-                                                            : std::nullopt);
+        auto client = client_for(subdomain, settings);
         process_serial(serial, subdomain, *gsx, *client);
         log_subdomain_success(company, subdomain, settings);
         Korvane::pump(MAX_OPEN_POSTS);

@@ -149,15 +149,7 @@ bool is_form(const httplib::Request& req) {
 
 int main(int argc, char** argv) {
     auto options = standin::parse_options(argc, argv, kProgram, false);
-    std::unique_ptr<standin::ConfigFile> config;
-    std::unique_ptr<standin::RequestLog> log;
-    try {
-        config = std::make_unique<standin::ConfigFile>(options.config_path);
-        log = std::make_unique<standin::RequestLog>(options.log_path);
-    } catch (const std::exception& e) {
-        std::cerr << kProgram << ": " << e.what() << "\n";
-        return 2;
-    }
+    auto [config, log] = standin::open_service_files(options, kProgram);
     auto server = standin::make_server(options, kProgram);
 
     auto handle = [&](const httplib::Request& req, httplib::Response& res) {

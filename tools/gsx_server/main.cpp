@@ -363,15 +363,7 @@ private:
 int main(int argc, char** argv) {
     auto options = standin::parse_options(argc, argv, kProgram, true);
     xmlInitParser();
-    std::unique_ptr<standin::ConfigFile> config;
-    std::unique_ptr<standin::RequestLog> log;
-    try {
-        config = std::make_unique<standin::ConfigFile>(options.config_path);
-        log = std::make_unique<standin::RequestLog>(options.log_path);
-    } catch (const std::exception& e) {
-        std::cerr << kProgram << ": " << e.what() << "\n";
-        return 2;
-    }
+    auto [config, log] = standin::open_service_files(options, kProgram);
     auto server = standin::make_server(options, kProgram);
     Gsx gsx;
     static const std::regex endpoint("^/gsx-ws/services/([^/]+)/asp$");

@@ -424,6 +424,15 @@ private:
 
 }  // namespace
 
+ServiceFiles open_service_files(const ServerOptions& options, const std::string& program) {
+    try {
+        return {std::make_unique<ConfigFile>(options.config_path), std::make_unique<RequestLog>(options.log_path)};
+    } catch (const std::exception& e) {
+        std::cerr << program << ": " << e.what() << "\n";
+        std::exit(2);
+    }
+}
+
 std::unique_ptr<httplib::Server> make_server(const ServerOptions& o, const std::string& program) {
     std::unique_ptr<httplib::Server> server;
     if (o.cert_path.empty()) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -72,6 +73,14 @@ private:
     std::mutex mutex_;
     std::uint64_t seq_ = 0;
 };
+
+// The config file and request log a stand-in works from.
+struct ServiceFiles {
+    std::unique_ptr<ConfigFile> config;
+    std::unique_ptr<RequestLog> log;
+};
+// Opens both; a stand-in that cannot ends with status 2 and says why.
+ServiceFiles open_service_files(const ServerOptions& options, const std::string& program);
 
 // One name/value pair of a form or query; a name without "=" has no value.
 using FormPair = std::pair<std::string, std::optional<std::string>>;
