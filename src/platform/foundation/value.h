@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -128,6 +129,10 @@ public:
     Value(platform::Size s) : v_(s) {}
     Value(platform::Rect r) : v_(r) {}
     Value(ObjectRef o) : v_(std::move(o)) {}
+    // Any shared object, without naming the base class at the call.
+    template <class T>
+        requires(std::is_base_of_v<Object, T> && !std::is_same_v<T, Object>)
+    Value(std::shared_ptr<T> o) : v_(ObjectRef(std::move(o))) {}
     Value(platform::Closure c) : v_(std::make_shared<const platform::Closure>(std::move(c))) {}
 
     // New, empty containers.

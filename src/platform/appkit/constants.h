@@ -1,0 +1,153 @@
+// The window model's named constants, with the values the platform gives them, so that masks
+// combine and compare as the application's code expects.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace platform::appkit {
+
+using NSInteger = long;
+using NSUInteger = unsigned long;
+using CGFloat = double;
+
+inline constexpr NSInteger NSNotFound = std::numeric_limits<NSInteger>::max();
+
+// Window style masks.
+inline constexpr NSUInteger NSBorderlessWindowMask = 0;
+inline constexpr NSUInteger NSTitledWindowMask = 1 << 0;
+inline constexpr NSUInteger NSClosableWindowMask = 1 << 1;
+inline constexpr NSUInteger NSMiniaturizableWindowMask = 1 << 2;
+inline constexpr NSUInteger NSResizableWindowMask = 1 << 3;
+inline constexpr NSUInteger NSUtilityWindowMask = 1 << 4;
+inline constexpr NSUInteger NSDocModalWindowMask = 1 << 6;
+inline constexpr NSUInteger NSNonactivatingPanelMask = 1 << 7;
+inline constexpr NSUInteger NSTexturedBackgroundWindowMask = 1 << 8;
+inline constexpr NSUInteger NSUnifiedTitleAndToolbarWindowMask = 1 << 12;
+inline constexpr NSUInteger NSFullScreenWindowMask = 1 << 14;
+inline constexpr NSUInteger NSFullSizeContentViewWindowMask = 1 << 15;
+
+inline constexpr NSUInteger NSBackingStoreBuffered = 2;
+
+// Autoresizing masks.
+inline constexpr NSUInteger NSViewNotSizable = 0;
+inline constexpr NSUInteger NSViewMinXMargin = 1;
+inline constexpr NSUInteger NSViewWidthSizable = 2;
+inline constexpr NSUInteger NSViewMaxXMargin = 4;
+inline constexpr NSUInteger NSViewMinYMargin = 8;
+inline constexpr NSUInteger NSViewHeightSizable = 16;
+inline constexpr NSUInteger NSViewMaxYMargin = 32;
+
+// Button bezel styles and types.
+inline constexpr NSUInteger NSRoundedBezelStyle = 1;
+inline constexpr NSUInteger NSRegularSquareBezelStyle = 2;
+inline constexpr NSUInteger NSThickSquareBezelStyle = 3;
+inline constexpr NSUInteger NSThickerSquareBezelStyle = 4;
+inline constexpr NSUInteger NSDisclosureBezelStyle = 5;
+inline constexpr NSUInteger NSShadowlessSquareBezelStyle = 6;
+inline constexpr NSUInteger NSCircularBezelStyle = 7;
+inline constexpr NSUInteger NSTexturedSquareBezelStyle = 8;
+inline constexpr NSUInteger NSHelpButtonBezelStyle = 9;
+inline constexpr NSUInteger NSSmallSquareBezelStyle = 10;
+inline constexpr NSUInteger NSTexturedRoundedBezelStyle = 11;
+inline constexpr NSUInteger NSRoundRectBezelStyle = 12;
+inline constexpr NSUInteger NSRecessedBezelStyle = 13;
+inline constexpr NSUInteger NSRoundedDisclosureBezelStyle = 14;
+inline constexpr NSUInteger NSInlineBezelStyle = 15;
+
+inline constexpr NSUInteger NSMomentaryLightButton = 0;
+inline constexpr NSUInteger NSPushOnPushOffButton = 1;
+inline constexpr NSUInteger NSToggleButton = 2;
+inline constexpr NSUInteger NSSwitchButton = 3;
+inline constexpr NSUInteger NSRadioButton = 4;
+inline constexpr NSUInteger NSMomentaryChangeButton = 5;
+inline constexpr NSUInteger NSOnOffButton = 6;
+inline constexpr NSUInteger NSMomentaryPushInButton = 7;
+
+// Control states.
+inline constexpr NSInteger NSMixedState = -1;
+inline constexpr NSInteger NSOffState = 0;
+inline constexpr NSInteger NSOnState = 1;
+
+// Text alignment.
+inline constexpr NSInteger NSLeftTextAlignment = 0;
+inline constexpr NSInteger NSRightTextAlignment = 1;
+inline constexpr NSInteger NSCenterTextAlignment = 2;
+inline constexpr NSInteger NSJustifiedTextAlignment = 3;
+inline constexpr NSInteger NSNaturalTextAlignment = 4;
+
+// Table column resizing masks.
+inline constexpr NSUInteger NSTableColumnNoResizing = 0;
+inline constexpr NSUInteger NSTableColumnAutoresizingMask = 1 << 0;
+inline constexpr NSUInteger NSTableColumnUserResizingMask = 1 << 1;
+
+// Key-equivalent modifier masks.
+inline constexpr NSUInteger NSAlphaShiftKeyMask = 1 << 16;
+inline constexpr NSUInteger NSShiftKeyMask = 1 << 17;
+inline constexpr NSUInteger NSControlKeyMask = 1 << 18;
+inline constexpr NSUInteger NSAlternateKeyMask = 1 << 19;
+inline constexpr NSUInteger NSCommandKeyMask = 1 << 20;
+inline constexpr NSUInteger NSNumericPadKeyMask = 1 << 21;
+inline constexpr NSUInteger NSHelpKeyMask = 1 << 22;
+inline constexpr NSUInteger NSFunctionKeyMask = 1 << 23;
+
+// Auto-layout.
+enum NSLayoutAttribute : NSInteger {
+    NSLayoutAttributeNotAnAttribute = 0,
+    NSLayoutAttributeLeft = 1,
+    NSLayoutAttributeRight = 2,
+    NSLayoutAttributeTop = 3,
+    NSLayoutAttributeBottom = 4,
+    NSLayoutAttributeLeading = 5,
+    NSLayoutAttributeTrailing = 6,
+    NSLayoutAttributeWidth = 7,
+    NSLayoutAttributeHeight = 8,
+    NSLayoutAttributeCenterX = 9,
+    NSLayoutAttributeCenterY = 10,
+    NSLayoutAttributeBaseline = 11,
+};
+enum NSLayoutRelation : NSInteger {
+    NSLayoutRelationLessThanOrEqual = -1,
+    NSLayoutRelationEqual = 0,
+    NSLayoutRelationGreaterThanOrEqual = 1,
+};
+enum NSLayoutConstraintOrientation : NSInteger {
+    NSLayoutConstraintOrientationHorizontal = 0,
+    NSLayoutConstraintOrientationVertical = 1,
+};
+using NSLayoutPriority = float;
+inline constexpr NSLayoutPriority NSLayoutPriorityRequired = 1000;
+inline constexpr NSLayoutPriority NSLayoutPriorityDefaultHigh = 750;
+inline constexpr NSLayoutPriority NSLayoutPriorityDragThatCanResizeWindow = 510;
+inline constexpr NSLayoutPriority NSLayoutPriorityWindowSizeStayPut = 500;
+inline constexpr NSLayoutPriority NSLayoutPriorityDragThatCannotResizeWindow = 490;
+inline constexpr NSLayoutPriority NSLayoutPriorityDefaultLow = 250;
+inline constexpr NSLayoutPriority NSLayoutPriorityFittingSizeCompression = 50;
+
+// A view's intrinsic size in a dimension it has none in (the platform spells it so).
+inline constexpr CGFloat NSViewNoInstrinsicMetric = -1;
+
+// Alerts and panels.
+inline constexpr NSInteger NSWarningAlertStyle = 0;
+inline constexpr NSInteger NSInformationalAlertStyle = 1;
+inline constexpr NSInteger NSCriticalAlertStyle = 2;
+inline constexpr NSInteger NSAlertFirstButtonReturn = 1000;
+inline constexpr NSInteger NSAlertSecondButtonReturn = 1001;
+inline constexpr NSInteger NSAlertThirdButtonReturn = 1002;
+inline constexpr NSInteger NSModalResponseOK = 1;
+inline constexpr NSInteger NSModalResponseCancel = 0;
+inline constexpr NSInteger NSOKButton = 1;
+inline constexpr NSInteger NSCancelButton = 0;
+inline constexpr NSInteger NSModalResponseStop = -1000;
+inline constexpr NSInteger NSModalResponseAbort = -1001;
+inline constexpr NSInteger NSModalResponseContinue = -1002;
+
+// Where geometry the presenter does not decide is fixed: the height of a window's title bar
+// (its frame includes it), the strip of tabs above a tab view's content, and the title line
+// above a box's content.
+inline constexpr CGFloat kTitleBarHeight = 22;
+inline constexpr CGFloat kTabStripHeight = 30;
+inline constexpr CGFloat kBoxTitleHeight = 17;
+inline constexpr CGFloat kBoxContentMargin = 5;
+
+}  // namespace platform::appkit
