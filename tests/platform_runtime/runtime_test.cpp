@@ -160,7 +160,7 @@ TEST(Runtime, ClassesByNameMakeInstancesAndAnswerClassSelectors) {
     EXPECT_EQ(c->radius, 2.5);
     EXPECT_EQ(&c->isa(), &circle_class);
 
-    Value fresh = Class::ref_named("TestShape")->make();
+    Value fresh(Class::ref_named("TestShape")->make());
     EXPECT_EQ(as_runtime_object(fresh)->class_name(), "TestShape");
     Value via_new = send(Shape::runtime_class().value(), "new");
     EXPECT_TRUE(as<Shape>(via_new));

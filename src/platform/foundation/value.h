@@ -129,10 +129,11 @@ public:
     Value(platform::Size s) : v_(s) {}
     Value(platform::Rect r) : v_(r) {}
     Value(ObjectRef o) : v_(std::move(o)) {}
-    // Any shared object, without naming the base class at the call.
+    // Any shared object, without naming the base class at the call (explicit, so that overloads
+    // taking a Value or a particular object type stay unambiguous).
     template <class T>
         requires(std::is_base_of_v<Object, T> && !std::is_same_v<T, Object>)
-    Value(std::shared_ptr<T> o) : v_(ObjectRef(std::move(o))) {}
+    explicit Value(std::shared_ptr<T> o) : v_(ObjectRef(std::move(o))) {}
     Value(platform::Closure c) : v_(std::make_shared<const platform::Closure>(std::move(c))) {}
 
     // New, empty containers.
