@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/foundation/plist.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -69,22 +70,6 @@ void bare_library(benchmark::State& state) {
 BENCHMARK(ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(bare_library)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (times_.count("ours") && times_.count("bare_library"))
-            std::printf("ratio ours / bare library: %.2f (target <= 1.5)\n", times_["ours"] / times_["bare_library"]);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +78,7 @@ int main(int argc, char** argv) {
     g_path = (dir / "record.plist").string();
     if (!platform::plist::write_file(g_path, big_record())) return 1;
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter({{"ours", "bare_library", "ours / bare library", 1.5}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::filesystem::remove_all(dir);
     return 0;

@@ -1,15 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/appkit/window.h"
+#include "model_fixture.h"
 
 namespace platform::appkit {
 namespace {
-
-class FlippedView : public NSView {
-public:
-    using NSView::NSView;
-    bool isFlipped() const override { return true; }
-};
 
 TEST(ViewTree, ReparentingMovesTheViewAndKeepsItAlive) {
     auto a = std::make_shared<NSView>();
@@ -28,6 +22,36 @@ TEST(ViewTree, ReparentingMovesTheViewAndKeepsItAlive) {
     b->subviews()[0]->removeFromSuperview();
     EXPECT_TRUE(b->subviews().empty());
     EXPECT_TRUE(weak.expired());
+}
+
+TEST(ViewTree, RemovalUnlinksTheWholeSubtreeFromItsWindow) {
+    auto window = std::make_shared<NSWindow>();
+    window->initWithContentRect(NSMakeRect(0, 0, 200, 100), NSTitledWindowMask, NSBackingStoreBuffered, false);
+    auto outer = std::make_shared<NSView>(NSMakeRect(0, 0, 100, 100));
+    auto inner = std::make_shared<NSView>(NSMakeRect(0, 0, 10, 10));
+    outer->addSubview(inner);
+    window->contentView()->send("addSubview:", {Value(outer)});
+    EXPECT_EQ(inner->window(), window);
+    EXPECT_EQ(outer->nextResponder(), window->contentView());
+    EXPECT_EQ(window->contentView()->nextResponder(), window);
+
+    window->contentView()->setNeedsLayout(false);
+    outer->send("removeFromSuperview");
+    EXPECT_EQ(outer->superview(), nullptr);
+    EXPECT_EQ(outer->window(), nullptr);
+    EXPECT_EQ(inner->window(), nullptr);
+    EXPECT_EQ(outer->nextResponder(), nullptr);
+    EXPECT_TRUE(window->contentView()->needsLayout());
+    EXPECT_TRUE(window->contentView()->subviews().empty());
+    outer->removeFromSuperview();  // a second removal changes nothing
+    EXPECT_EQ(inner->superview(), outer);
+
+    EXPECT_THROW(outer->addSubview(nullptr), std::invalid_argument);
+    EXPECT_THROW(inner->addSubview(outer), std::invalid_argument);
+    EXPECT_THROW(outer->addSubview(outer), std::invalid_argument);
+    EXPECT_EQ(outer->viewWithTag(0), outer);
+    inner->setTag(7);
+    EXPECT_EQ(outer->send("viewWithTag:", {7}).as_object(), inner);
 }
 
 TEST(ViewTree, RefusesNonFiniteFrames) {

@@ -187,6 +187,35 @@ TEST(Runtime, ClassDefinedByNameBelowACppClassInheritsItsSelectorsAndHook) {
     EXPECT_EQ(object->send("shout").as_string(), "hey");
 }
 
+TEST(Runtime, LookupsAndCastsRememberedForSpeedStayCorrect) {
+    auto circle = make<Circle>();
+    circle->radius = 4;
+    // One buffer holding one name after the other: the remembered lookup of the first name
+    // must not answer for the second.
+    std::string name = "title";
+    circle->send("setTitle:", {"round"});
+    EXPECT_EQ(circle->send(name).as_string(), "round");
+    name.assign("radius");
+    EXPECT_EQ(circle->send(name).as_real(), 4);
+    name.assign("colour");
+    EXPECT_THROW(circle->send(name), NoMethodError);
+
+    // A method defined later is found even for a name looked up before.
+    auto cls = Class::define_class("TestLateShape", &Shape::runtime_class(), nullptr);
+    Ref late = cls->make();
+    EXPECT_FALSE(late->responds_to("late"));
+    cls->define("late", Method{[](Object&, const Args&, const Block&) { return Value(1); }, 0});
+    EXPECT_EQ(late->send("late").as_int(), 1);
+
+    // Casts by the object's own type: a plain object is no runtime object, a circle is a shape.
+    class Plain : public platform::Object {};
+    EXPECT_EQ(as_runtime_object(Value(std::make_shared<Plain>())), nullptr);
+    EXPECT_THROW(send(Value(std::make_shared<Plain>()), "title"), NoMethodError);
+    EXPECT_EQ(as<Shape>(Value(circle)), circle);
+    EXPECT_EQ(as<Circle>(Value(make<Shape>())), nullptr);
+    EXPECT_EQ(as<const Shape>(Value(circle)).get(), circle.get());
+}
+
 TEST(Runtime, MetadataLivesWithTheObjectWithoutKeepingItAlive) {
     WeakRef weak;
     {

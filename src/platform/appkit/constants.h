@@ -142,6 +142,54 @@ inline constexpr NSInteger NSModalResponseStop = -1000;
 inline constexpr NSInteger NSModalResponseAbort = -1001;
 inline constexpr NSInteger NSModalResponseContinue = -1002;
 
+// Box title positions, box types and border types.
+enum NSTitlePosition : NSUInteger {
+    NSNoTitle = 0,
+    NSAboveTop = 1,
+    NSAtTop = 2,
+    NSBelowTop = 3,
+    NSAboveBottom = 4,
+    NSAtBottom = 5,
+    NSBelowBottom = 6,
+};
+inline constexpr NSUInteger NSBoxPrimary = 0;
+inline constexpr NSUInteger NSBoxSecondary = 1;
+inline constexpr NSUInteger NSBoxSeparator = 2;
+inline constexpr NSUInteger NSBoxOldStyle = 3;
+inline constexpr NSUInteger NSBoxCustom = 4;
+inline constexpr NSUInteger NSNoBorder = 0;
+inline constexpr NSUInteger NSLineBorder = 1;
+inline constexpr NSUInteger NSBezelBorder = 2;
+inline constexpr NSUInteger NSGrooveBorder = 3;
+
+// Tab view types.
+inline constexpr NSUInteger NSTopTabsBezelBorder = 0;
+inline constexpr NSUInteger NSLeftTabsBezelBorder = 1;
+inline constexpr NSUInteger NSBottomTabsBezelBorder = 2;
+inline constexpr NSUInteger NSRightTabsBezelBorder = 3;
+inline constexpr NSUInteger NSNoTabsBezelBorder = 4;
+inline constexpr NSUInteger NSNoTabsLineBorder = 5;
+inline constexpr NSUInteger NSNoTabsNoBorder = 6;
+
+// Table views.
+inline constexpr NSUInteger NSTableViewNoColumnAutoresizing = 0;
+inline constexpr NSUInteger NSTableViewUniformColumnAutoresizingStyle = 1;
+inline constexpr NSUInteger NSTableViewSequentialColumnAutoresizingStyle = 2;
+inline constexpr NSUInteger NSTableViewReverseSequentialColumnAutoresizingStyle = 3;
+inline constexpr NSUInteger NSTableViewLastColumnOnlyAutoresizingStyle = 4;
+inline constexpr NSUInteger NSTableViewFirstColumnOnlyAutoresizingStyle = 5;
+inline constexpr NSUInteger NSTableViewGridNone = 0;
+inline constexpr NSUInteger NSTableViewSolidVerticalGridLineMask = 1 << 0;
+inline constexpr NSUInteger NSTableViewSolidHorizontalGridLineMask = 1 << 1;
+
+// Focus rings and window levels.
+inline constexpr NSUInteger NSFocusRingTypeDefault = 0;
+inline constexpr NSUInteger NSFocusRingTypeNone = 1;
+inline constexpr NSUInteger NSFocusRingTypeExterior = 2;
+inline constexpr NSInteger NSNormalWindowLevel = 0;
+inline constexpr NSInteger NSFloatingWindowLevel = 3;
+inline constexpr NSInteger NSModalPanelWindowLevel = 8;
+
 // Where geometry the presenter does not decide is fixed: the height of a window's title bar
 // (its frame includes it), the strip of tabs above a tab view's content, and the title line
 // above a box's content.
@@ -149,5 +197,48 @@ inline constexpr CGFloat kTitleBarHeight = 22;
 inline constexpr CGFloat kTabStripHeight = 30;
 inline constexpr CGFloat kBoxTitleHeight = 17;
 inline constexpr CGFloat kBoxContentMargin = 5;
+// The menu bar along the top of the first screen, which its visible frame leaves out.
+inline constexpr CGFloat kMenuBarHeight = 22;
+// The screen a headless process has until the presenter or a test configures the real ones.
+inline constexpr CGFloat kDefaultScreenWidth = 1440;
+inline constexpr CGFloat kDefaultScreenHeight = 900;
+// A scroll view's scrollers take this much of its width or height (legacy, not overlaid),
+// and a line or bezel border one point on each side.
+inline constexpr CGFloat kScrollerWidth = 15;
+inline constexpr CGFloat kScrollViewBorderWidth = 1;
+// A table's header row, and its defaults for a table made by the plain constructor.
+inline constexpr CGFloat kTableHeaderHeight = 17;
+inline constexpr CGFloat kTableDefaultRowHeight = 17;
+inline constexpr CGFloat kTableIntercellWidth = 3;
+inline constexpr CGFloat kTableIntercellHeight = 2;
+inline constexpr CGFloat kTableColumnDefaultWidth = 100;
+inline constexpr CGFloat kTableColumnDefaultMinWidth = 10;
+inline constexpr CGFloat kTableColumnDefaultMaxWidth = 100000;
+
+// Fonts: the platform's standard sizes.
+inline constexpr CGFloat kSystemFontSize = 13;
+inline constexpr CGFloat kSmallSystemFontSize = 11;
+inline constexpr CGFloat kLabelFontSize = 10;
+inline constexpr CGFloat kUserFontSize = 12;
+
+// Text cells: the text sits this far inside a borderless cell on the left and right; a bezel
+// or a border adds its inset on every side.
+inline constexpr CGFloat kTextCellHorizontalPadding = 2;
+inline constexpr CGFloat kTextFieldBezelInset = 3;
+inline constexpr CGFloat kTextFieldBorderInset = 1;
+// Buttons: a push button's title has this much room on each side; rounded push buttons have
+// a fixed height; a check box or radio button puts its mark before the title.
+inline constexpr CGFloat kButtonTitlePadding = 14;
+inline constexpr CGFloat kSquareButtonTitlePadding = 6;
+inline constexpr CGFloat kRoundedButtonHeight = 21;
+inline constexpr CGFloat kButtonVerticalPadding = 3;
+inline constexpr CGFloat kCheckBoxMarkSize = 18;
+inline constexpr CGFloat kCheckBoxTitleGap = 4;
+
+// The fixed text metrics used until the presenter installs the real fonts': each character
+// advances this share of the point size, a line is this share of it high, and the ascender
+// takes the point size itself.
+inline constexpr CGFloat kFixedAdvancePerPoint = 0.5;
+inline constexpr CGFloat kFixedLineHeightPerPoint = 1.25;
 
 }  // namespace platform::appkit

@@ -66,6 +66,22 @@ inline CGRect CGRectInset(CGRect r, double dx, double dy) {
     return CGRect{{r.origin.x + dx, r.origin.y + dy}, {r.size.width - 2 * dx, r.size.height - 2 * dy}};
 }
 
+inline CGRect CGRectOffset(CGRect r, double dx, double dy) {
+    return CGRect{{r.origin.x + dx, r.origin.y + dy}, r.size};
+}
+inline bool CGRectIsEmpty(CGRect r) { return r.size.width == 0 || r.size.height == 0; }
+// The common part of two rectangles; the zero rectangle when they do not overlap.
+inline CGRect CGRectIntersection(CGRect a, CGRect b) {
+    a = CGRectStandardize(a);
+    b = CGRectStandardize(b);
+    double x0 = std::fmax(a.origin.x, b.origin.x), y0 = std::fmax(a.origin.y, b.origin.y);
+    double x1 = std::fmin(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    double y1 = std::fmin(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    if (x1 <= x0 || y1 <= y0) return CGRectZero;
+    return CGRect{{x0, y0}, {x1 - x0, y1 - y0}};
+}
+inline bool CGRectIntersectsRect(CGRect a, CGRect b) { return !CGRectIsEmpty(CGRectIntersection(a, b)); }
+
 // Non-finite numbers never enter a frame or the solver: a NaN width would spread through
 // every frame computed from it.
 inline void require_finite(CGRect r, const char* what) {

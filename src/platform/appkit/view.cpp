@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/appkit/classes.h"
+#include "platform/appkit/layer.h"
 #include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/window.h"
 #include "platform/runtime/binding.h"
@@ -9,6 +11,13 @@
 namespace platform::appkit {
 
 using runtime::ClassBuilder;
+
+namespace {
+
+// Every program that uses views can find the model's classes by name from the start.
+[[maybe_unused]] const bool classes_registered = (register_classes(), true);
+
+}  // namespace
 
 const runtime::Class& NSResponder::runtime_class() {
     static const runtime::Class& cls = ClassBuilder<NSResponder>("NSResponder", runtime::Object::runtime_class())
@@ -24,12 +33,44 @@ namespace {
 
 std::shared_ptr<NSView> view_arg(const Value& v) { return runtime::from_value<std::shared_ptr<NSView>>(v); }
 
+// One accessibility property: its reader under `name`, its setter in the platform's form.
+template <class T, T AccessibilityProperties::*field>
+void accessibility_property(ClassBuilder<NSView>& b, const std::string& name) {
+    b.property(
+        name, [](NSView& v) { return v.accessibility().*field; },
+        [name](NSView& v, T value) {
+            AccessibilityProperties p = v.accessibility();
+            p.*field = std::move(value);
+            v.set_accessibility(p);
+            v.changed(name);
+        });
+}
+
+using Text = std::optional<std::string>;
+using A = AccessibilityProperties;
+
+void accessibility_properties(ClassBuilder<NSView>& b) {
+    accessibility_property<CGPoint, &A::activation_point>(b, "accessibilityActivationPoint");
+    accessibility_property<bool, &A::elements_hidden>(b, "accessibilityElementsHidden");
+    accessibility_property<CGRect, &A::frame>(b, "accessibilityFrame");
+    accessibility_property<Text, &A::hint>(b, "accessibilityHint");
+    accessibility_property<Text, &A::label>(b, "accessibilityLabel");
+    accessibility_property<Text, &A::language>(b, "accessibilityLanguage");
+    accessibility_property<Value, &A::path>(b, "accessibilityPath");
+    accessibility_property<NSUInteger, &A::traits>(b, "accessibilityTraits");
+    accessibility_property<Text, &A::value>(b, "accessibilityValue");
+    accessibility_property<bool, &A::view_is_modal>(b, "accessibilityViewIsModal");
+    accessibility_property<bool, &A::is_element>(b, "isAccessibilityElement");
+    accessibility_property<bool, &A::groups_children>(b, "shouldGroupAccessibilityChildren");
+}
+
 }  // namespace
 
 const runtime::Class& NSView::runtime_class() {
-    static const runtime::Class& cls =
-        ClassBuilder<NSView>("NSView", NSResponder::runtime_class())
-            .method("initWithFrame:", &NSView::initWithFrame)
+    static const runtime::Class& cls = []() -> const runtime::Class& {
+        ClassBuilder<NSView> b("NSView", NSResponder::runtime_class());
+        accessibility_properties(b);
+        return b.method("initWithFrame:", &NSView::initWithFrame)
             .property("frame", &NSView::frame, &NSView::setFrame)
             .method("setFrameOrigin:", &NSView::setFrameOrigin)
             .method("setFrameSize:", &NSView::setFrameSize)
@@ -86,7 +127,17 @@ const runtime::Class& NSView::runtime_class() {
                     &NSView::contentCompressionResistancePriorityForOrientation)
             .method("setContentCompressionResistancePriority:forOrientation:",
                     &NSView::setContentCompressionResistancePriority_forOrientation)
+            .method("viewWithTag:", &NSView::viewWithTag)
+            .property("needsDisplay", &NSView::needsDisplay, &NSView::setNeedsDisplay)
+            .property("nextKeyView", &NSView::nextKeyView, &NSView::setNextKeyView)
+            .method("previousKeyView", &NSView::previousKeyView)
+            .method("canBecomeKeyView", &NSView::canBecomeKeyView)
+            .method("nextValidKeyView", &NSView::nextValidKeyView)
+            .method("previousValidKeyView", &NSView::previousValidKeyView)
+            .property("wantsLayer", &NSView::wantsLayer, &NSView::setWantsLayer)
+            .property("layer", &NSView::layer, &NSView::setLayer)
             .build();
+    }();
     return cls;
 }
 
@@ -121,6 +172,7 @@ void NSView::setBoundsOrigin(CGPoint origin) {
 }
 
 void NSView::frame_size_changed(CGSize old_size) {
+    if (layer_) layer_->setFrame(CGRect{layer_->frame().origin, frame_.size});
     if (autoresizes_subviews_)
         for (const auto& subview : subviews_)
             if (subview->translatesAutoresizingMaskIntoConstraints()) resize_with_old_superview_size(*subview, old_size);
@@ -271,6 +323,71 @@ void NSView::setHidden(bool hidden) {
 void NSView::setToolTip(std::string tip) {
     tool_tip_ = std::move(tip);
     changed("toolTip");
+}
+
+std::shared_ptr<NSView> NSView::viewWithTag(NSInteger tag) {
+    if (tag_ == tag) return std::static_pointer_cast<NSView>(self());
+    for (const auto& subview : subviews_)
+        if (auto found = subview->viewWithTag(tag)) return found;
+    return nullptr;
+}
+
+void NSView::setNeedsDisplay(bool needs) {
+    needs_display_ = needs;
+    if (needs) changed("display");
+}
+
+const AccessibilityProperties& NSView::accessibility() const {
+    static const AccessibilityProperties defaults;
+    return accessibility_ ? *accessibility_ : defaults;
+}
+
+void NSView::set_accessibility(const AccessibilityProperties& properties) {
+    accessibility_ = std::make_unique<AccessibilityProperties>(properties);
+}
+
+// ---------------------------------------------------------------- key-view loop
+
+void NSView::setNextKeyView(const std::shared_ptr<NSView>& view) {
+    auto old = next_key_view_.lock();
+    if (old && old->previous_key_view_.lock().get() == this) old->previous_key_view_.reset();
+    next_key_view_ = view;
+    if (view) view->previous_key_view_ = std::static_pointer_cast<NSView>(self());
+}
+
+bool NSView::canBecomeKeyView() const { return acceptsFirstResponder() && !hidden_; }
+
+std::shared_ptr<NSView> NSView::nextValidKeyView() const {
+    std::vector<const NSView*> seen{this};
+    for (auto v = nextKeyView(); v && std::find(seen.begin(), seen.end(), v.get()) == seen.end(); v = v->nextKeyView()) {
+        if (v->canBecomeKeyView()) return v;
+        seen.push_back(v.get());
+    }
+    return nullptr;
+}
+
+std::shared_ptr<NSView> NSView::previousValidKeyView() const {
+    std::vector<const NSView*> seen{this};
+    for (auto v = previousKeyView(); v && std::find(seen.begin(), seen.end(), v.get()) == seen.end();
+         v = v->previousKeyView()) {
+        if (v->canBecomeKeyView()) return v;
+        seen.push_back(v.get());
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- backing layer
+
+void NSView::setWantsLayer(bool wants) {
+    wants_layer_ = wants;
+    if (wants && !layer_) setLayer(CALayer::layer());
+    changed("wantsLayer");
+}
+
+void NSView::setLayer(const std::shared_ptr<CALayer>& layer) {
+    layer_ = layer;
+    if (layer_) layer_->setFrame(bounds());
+    changed("layer");
 }
 
 }  // namespace platform::appkit

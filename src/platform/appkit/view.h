@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,23 @@ private:
     std::weak_ptr<NSResponder> next_responder_;
 };
 
+// The accessibility properties that layouts may set on any view. The model stores them for
+// the presenter; nothing here interprets them.
+struct AccessibilityProperties {
+    CGPoint activation_point{};
+    bool elements_hidden = false;
+    CGRect frame{};
+    std::optional<std::string> hint;
+    std::optional<std::string> label;
+    std::optional<std::string> language;
+    Value path;
+    NSUInteger traits = 0;
+    std::optional<std::string> value;
+    bool view_is_modal = false;
+    bool is_element = false;
+    bool groups_children = false;
+};
+
 class NSView : public NSResponder {
     TESSALY_RUNTIME_CLASS
 public:
@@ -55,7 +73,10 @@ public:
 
     // ---- tree
     std::shared_ptr<NSView> superview() const { return superview_.lock(); }
-    const std::vector<Ref>& subviews() const { return subviews_; }
+    const std::vector<Ref>& subviews() const {
+        if (children_pending_) const_cast<NSView*>(this)->attach_pending_children();
+        return subviews_;
+    }
     // Adds the view as the frontmost subview, taking it from its old superview first.
     virtual void addSubview(const Ref& view);
     void removeFromSuperview();
@@ -82,6 +103,34 @@ public:
     void setToolTip(std::string tip);
     NSInteger tag() const { return tag_; }
     void setTag(NSInteger tag) { tag_ = tag; }
+    // This view or the first of its descendants (depth first) with the tag.
+    std::shared_ptr<NSView> viewWithTag(NSInteger tag);
+    bool needsDisplay() const { return needs_display_; }
+    // Tells the presenter to draw the view again.
+    void setNeedsDisplay(bool needs);
+
+    // ---- accessibility (stored for the presenter)
+    const AccessibilityProperties& accessibility() const;
+    void set_accessibility(const AccessibilityProperties& properties);
+
+    // ---- the key-view loop: the order in which the Tab key moves through a window's views
+    std::shared_ptr<NSView> nextKeyView() const { return next_key_view_.lock(); }
+    std::shared_ptr<NSView> previousKeyView() const { return previous_key_view_.lock(); }
+    // Makes the view the next one and this view its previous one.
+    void setNextKeyView(const std::shared_ptr<NSView>& view);
+    // Whether the view can take the keyboard focus now: it accepts it and is not hidden.
+    virtual bool canBecomeKeyView() const;
+    // The first view along the next-key-view chain that can take the focus; nullptr when the
+    // chain comes back here or ends first.
+    std::shared_ptr<NSView> nextValidKeyView() const;
+    std::shared_ptr<NSView> previousValidKeyView() const;
+
+    // ---- the backing layer
+    bool wantsLayer() const { return wants_layer_; }
+    // Turning it on gives the view a layer as large as its bounds, unless it has one.
+    void setWantsLayer(bool wants);
+    std::shared_ptr<CALayer> layer() const { return layer_; }
+    void setLayer(const std::shared_ptr<CALayer>& layer);
 
     // ---- auto-layout (the layout pass lives in layout.cpp)
     // What the view's content needs, NSViewNoInstrinsicMetric in a dimension it has none in.
@@ -105,6 +154,11 @@ public:
     void invalidateIntrinsicContentSize();
 
 protected:
+    // For a view that makes children of its own in its constructor (a box's content view, a
+    // scroll view's clip view): a constructor cannot link them to the view yet, so they are
+    // attached in attach_children() on the first use of the view's subviews.
+    void defer_children() { children_pending_ = true; }
+    virtual void attach_children() {}
     // Hooks for subclasses that keep children of their own in step (a box's content view, a
     // scroll view's clip view).
     virtual void frame_size_changed(CGSize old_size);
@@ -114,6 +168,11 @@ protected:
     void resize_with_old_superview_size(NSView& subview, CGSize old_size);
 
 private:
+    bool children_pending_ = false;
+    void attach_pending_children() {
+        children_pending_ = false;
+        attach_children();
+    }
     CGRect frame_{};
     CGPoint bounds_origin_{};
     std::weak_ptr<NSView> superview_;
@@ -124,6 +183,12 @@ private:
     bool hidden_ = false;
     std::string tool_tip_;
     NSInteger tag_ = 0;
+    bool needs_display_ = false;
+    std::unique_ptr<AccessibilityProperties> accessibility_;
+    std::weak_ptr<NSView> next_key_view_;
+    std::weak_ptr<NSView> previous_key_view_;
+    bool wants_layer_ = false;
+    std::shared_ptr<CALayer> layer_;
 
     bool translates_mask_ = true;
     bool needs_layout_ = false;

@@ -19,6 +19,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/runtime/object.h"
 
@@ -114,7 +115,8 @@ struct Convert<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<platform::
     static std::shared_ptr<T> from(const Value& v) {
         if (v.is_nil()) return nullptr;
         if (v.is_object()) {
-            if (auto t = std::dynamic_pointer_cast<T>(v.as_object())) return t;
+            const ObjectRef& object = v.as_object();
+            if (auto* t = detail::fast_cast<std::remove_const_t<T>>(object.get())) return std::shared_ptr<T>(object, t);
         }
         conversion_error("an object of another class", v);
     }
@@ -131,6 +133,25 @@ struct Convert<std::optional<T>> {
         return Convert<T>::from(v);
     }
     static Value to(const std::optional<T>& t) { return t ? Convert<T>::to(*t) : Value(); }
+};
+
+// Lists: an array of convertible values (nil counts as the empty list).
+template <class T>
+struct Convert<std::vector<T>> {
+    static std::vector<T> from(const Value& v) {
+        std::vector<T> out;
+        if (v.is_nil()) return out;
+        if (!v.is_array()) conversion_error("Array", v);
+        out.reserve(v.size());
+        for (const Value& item : v.items()) out.push_back(Convert<T>::from(item));
+        return out;
+    }
+    static Value to(const std::vector<T>& list) {
+        Value out = Value::array();
+        out.reserve(list.size());
+        for (const T& item : list) out.push(Convert<T>::to(item));
+        return out;
+    }
 };
 
 template <class T>

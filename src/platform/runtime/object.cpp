@@ -1,6 +1,7 @@
 #include "platform/runtime/object.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/runtime/binding.h"
 
@@ -187,22 +188,32 @@ void Class::check_memo() const {
     if (memo_generation_ == definition_generation) return;
     memo_.clear();
     class_memo_.clear();
+    for (std::size_t i = 0; i < kRecent; ++i) recent_[i] = class_recent_[i] = Recent{};
     memo_generation_ = definition_generation;
 }
 
-const Method* Class::lookup_in(TextMap<const Method*>& memo, TextMap<Method> Class::*table, std::string_view selector) const {
+const Method* Class::lookup_in(TextMap<const Method*>& memo, Recent* recent, TextMap<Method> Class::*table,
+                               std::string_view selector) const {
     check_memo();
-    if (auto it = memo.find(selector); it != memo.end()) return it->second;
-    const Method* found = nullptr;
-    for (const Class* c = this; c && !found; c = c->superclass_) {
-        auto it = (c->*table).find(selector);
-        if (it != (c->*table).end()) found = &it->second;
+    Recent& last = recent[(reinterpret_cast<std::uintptr_t>(selector.data()) >> 3) % kRecent];
+    if (last.data == selector.data() && last.size == selector.size() && last.key &&
+        std::memcmp(last.key->data(), selector.data(), selector.size()) == 0)
+        return last.method;
+    auto it = memo.find(selector);
+    if (it == memo.end()) {
+        const Method* found = nullptr;
+        for (const Class* c = this; c && !found; c = c->superclass_) {
+            auto m = (c->*table).find(selector);
+            if (m != (c->*table).end()) found = &m->second;
+        }
+        it = memo.emplace(std::string(selector), found).first;
     }
-    memo.emplace(std::string(selector), found);
-    return found;
+    // The memo's nodes stay where they are until it is cleared, which clears this too.
+    last = Recent{selector.data(), selector.size(), &it->first, it->second};
+    return it->second;
 }
 
-const Method* Class::lookup(std::string_view selector) const { return lookup_in(memo_, &Class::methods_, selector); }
+const Method* Class::lookup(std::string_view selector) const { return lookup_in(memo_, recent_, &Class::methods_, selector); }
 
 bool Class::instances_respond_to(std::string_view selector) const { return lookup(selector) != nullptr; }
 
@@ -212,7 +223,7 @@ void Class::define(std::string selector, Method method) {
 }
 
 const Method* Class::lookup_class_method(std::string_view selector) const {
-    return lookup_in(class_memo_, &Class::class_methods_, selector);
+    return lookup_in(class_memo_, class_recent_, &Class::class_methods_, selector);
 }
 
 void Class::define_class_method(std::string selector, Method method) {
@@ -228,10 +239,7 @@ const Value& Class::field(std::string_view key) const {
 
 // ---------------------------------------------------------------- free functions
 
-Ref as_runtime_object(const Value& value) {
-    if (!value.is_object()) return nullptr;
-    return std::dynamic_pointer_cast<Object>(value.as_object());
-}
+Ref as_runtime_object(const Value& value) { return as<Object>(value); }
 
 const Class* as_class(const Value& value) {
     if (!value.is_object()) return nullptr;
@@ -239,12 +247,14 @@ const Class* as_class(const Value& value) {
 }
 
 Value send(const Value& receiver, std::string_view name, const Args& args, const Block& block) {
-    if (Ref object = as_runtime_object(receiver)) return object->send(name, args, block);
+    // The receiver value keeps the object alive for the call.
+    if (Object* object = receiver.is_object() ? detail::fast_cast<Object>(receiver.as_object().get()) : nullptr)
+        return object->send(name, args, block);
     throw NoMethodError(std::string(name), receiver.describe(), receiver.type_name());
 }
 
 bool responds_to(const Value& receiver, std::string_view name) {
-    Ref object = as_runtime_object(receiver);
+    Object* object = receiver.is_object() ? detail::fast_cast<Object>(receiver.as_object().get()) : nullptr;
     return object && object->responds_to(name);
 }
 

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -220,9 +222,49 @@ private:
     mutable TextMap<const Method*> memo_;
     mutable TextMap<const Method*> class_memo_;
     mutable std::uint64_t memo_generation_ = 0;
+    // The lookups made last, by the address of the name's text: a selector written in the
+    // code is the same text every time, and finding it here spares hashing it.
+    struct Recent {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        const std::string* key = nullptr;  // the memo's own copy of the name
+        const Method* method = nullptr;
+    };
+    static constexpr std::size_t kRecent = 16;
+    mutable Recent recent_[kRecent];
+    mutable Recent class_recent_[kRecent];
     void check_memo() const;
-    const Method* lookup_in(TextMap<const Method*>& memo, TextMap<Method> Class::*table, std::string_view selector) const;
+    const Method* lookup_in(TextMap<const Method*>& memo, Recent* recent, TextMap<Method> Class::*table,
+                            std::string_view selector) const;
 };
+
+namespace detail {
+
+// dynamic_cast<T*>, remembering per most-derived type where T lies in it: a dynamic_cast
+// walks the class tree on every call, and calls by name cast their receiver and arguments
+// all the time. The answer for one most-derived type never changes, so a small table of the
+// types seen last gives it without the walk.
+template <class T>
+T* fast_cast(platform::Object* object) {
+    if (!object) return nullptr;
+    struct Entry {
+        const std::type_info* type = nullptr;
+        std::ptrdiff_t offset = 0;
+        bool is_a = false;
+    };
+    static thread_local Entry seen[16];
+    const std::type_info& type = typeid(*object);
+    Entry& entry = seen[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % 16];
+    if (entry.type != &type) {
+        T* cast = dynamic_cast<T*>(object);
+        entry.type = &type;
+        entry.is_a = cast != nullptr;
+        entry.offset = cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(object) : 0;
+    }
+    return entry.is_a ? reinterpret_cast<T*>(reinterpret_cast<char*>(object) + entry.offset) : nullptr;
+}
+
+}  // namespace detail
 
 // The class of a value: the class itself when the value holds a class, nullptr otherwise.
 const Class* as_class(const Value& value);
@@ -230,7 +272,10 @@ const Class* as_class(const Value& value);
 Ref as_runtime_object(const Value& value);
 template <class T>
 std::shared_ptr<T> as(const Value& value) {
-    return std::dynamic_pointer_cast<T>(as_runtime_object(value));
+    if (!value.is_object()) return nullptr;
+    const ObjectRef& object = value.as_object();
+    T* cast = detail::fast_cast<std::remove_const_t<T>>(object.get());
+    return cast ? std::shared_ptr<T>(object, cast) : nullptr;
 }
 
 template <class T, class... A>
