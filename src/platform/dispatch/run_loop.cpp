@@ -42,6 +42,8 @@ struct RunLoop::Impl {
         }
     };
 
+    using Heap = std::priority_queue<TimerKey, std::vector<TimerKey>, std::greater<>>;
+
     int wake_fd = -1;
     std::thread::id owner;  // meaningful for loops of other threads than the main one
     std::atomic<int> depth{0};
@@ -49,8 +51,10 @@ struct RunLoop::Impl {
     std::mutex m;
     std::deque<Work> posted;
     std::map<SourceId, std::shared_ptr<FdSource>> fds;
-    std::priority_queue<TimerKey, std::vector<TimerKey>, std::greater<>> heap;
+    Heap heap;                                         // timers of every mode
+    std::map<std::string, Heap, std::less<>> mode_heaps;  // timers of one mode each
     std::unordered_map<SourceId, TimerHandler> timers;
+    std::vector<std::string> modes;  // of the runs now running, innermost last; owner thread only
     SourceId next_id = 1;
     bool stop_requested = false;
 
@@ -78,13 +82,32 @@ struct RunLoop::Impl {
         [[maybe_unused]] ssize_t n = ::read(wake_fd, &v, sizeof v);
     }
 
-    // Drops cancelled entries from the top of the heap; the caller holds `m`.
-    void prune_heap() {
-        while (!heap.empty() && !timers.count(heap.top().id)) heap.pop();
+    // Drops cancelled entries from the top of a heap; the caller holds `m`.
+    void prune(Heap& h) {
+        while (!h.empty() && !timers.count(h.top().id)) h.pop();
+    }
+    // The heap of `mode`'s own timers, pruned; nullptr when it has none. The caller holds `m`.
+    Heap* mode_heap(std::string_view mode) {
+        auto it = mode_heaps.find(mode);
+        if (it == mode_heaps.end()) return nullptr;
+        prune(it->second);
+        if (it->second.empty()) {
+            mode_heaps.erase(it);
+            return nullptr;
+        }
+        return &it->second;
+    }
+    // The earliest live timer that a run in `mode` serves; nullptr when none. Caller holds `m`.
+    Heap* next_heap(std::string_view mode) {
+        prune(heap);
+        Heap* own = mode_heap(mode);
+        if (heap.empty()) return own;
+        if (!own) return &heap;
+        return heap.top() > own->top() ? own : &heap;
     }
 
-    void turn(TimePoint deadline, bool blocking);
-    void fire_timers();
+    void turn(TimePoint deadline, bool blocking, std::string_view mode);
+    void fire_timers(std::string_view mode);
     void run_posted();
 };
 
@@ -113,7 +136,7 @@ timespec to_timespec(Duration d) {
 
 }  // namespace
 
-void RunLoop::Impl::turn(TimePoint deadline, bool blocking) {
+void RunLoop::Impl::turn(TimePoint deadline, bool blocking, std::string_view mode) {
     std::vector<pollfd> pfds;
     std::vector<std::shared_ptr<FdSource>> polled;
     bool has_work;
@@ -121,8 +144,7 @@ void RunLoop::Impl::turn(TimePoint deadline, bool blocking) {
     {
         std::lock_guard lock(m);
         has_work = !posted.empty() || stop_requested;
-        prune_heap();
-        if (!heap.empty() && heap.top().deadline < wake_at) wake_at = heap.top().deadline;
+        if (Heap* h = next_heap(mode); h && h->top().deadline < wake_at) wake_at = h->top().deadline;
         pfds.push_back({wake_fd, POLLIN, 0});
         for (auto& [id, src] : fds) {
             if (src->busy > 0 || src->removed) continue;
@@ -167,11 +189,11 @@ void RunLoop::Impl::turn(TimePoint deadline, bool blocking) {
             }
         }
     }
-    fire_timers();
+    fire_timers(mode);
     run_posted();
 }
 
-void RunLoop::Impl::fire_timers() {
+void RunLoop::Impl::fire_timers(std::string_view mode) {
     TimePoint now = current_clock()->now();
     SourceId limit;
     {
@@ -182,10 +204,10 @@ void RunLoop::Impl::fire_timers() {
         TimerHandler h;
         {
             std::lock_guard lock(m);
-            prune_heap();
-            if (heap.empty() || heap.top().deadline > now || heap.top().id >= limit) return;
-            auto it = timers.find(heap.top().id);
-            heap.pop();
+            Heap* due = next_heap(mode);
+            if (!due || due->top().deadline > now || due->top().id >= limit) return;
+            auto it = timers.find(due->top().id);
+            due->pop();
             h = std::move(it->second);
             timers.erase(it);
         }
@@ -255,27 +277,34 @@ void RunLoop::run() {
     run_until(TimePoint::max());
 }
 
-RunLoop::RunResult RunLoop::run_until(TimePoint deadline) {
+RunLoop::RunResult RunLoop::run_until(TimePoint deadline, std::string_view mode) {
     if (is_main_ ? !is_main_thread() : std::this_thread::get_id() != impl_->owner)
         throw std::logic_error("dispatch: a run loop runs only on its own thread");
+    if (mode.empty()) throw std::invalid_argument("dispatch: a run loop runs in a named mode");
     ++impl_->depth;
+    impl_->modes.emplace_back(mode);
     struct Depth {
-        std::atomic<int>& d;
-        ~Depth() { --d; }
-    } guard{impl_->depth};
+        Impl& impl;
+        ~Depth() {
+            impl.modes.pop_back();
+            --impl.depth;
+        }
+    } guard{*impl_};
     for (;;) {
         if (impl_->consume_stop()) return RunResult::Stopped;
         bool passed = current_clock()->now() >= deadline;
-        impl_->turn(deadline, !passed);
+        impl_->turn(deadline, !passed, mode);
         if (impl_->consume_stop()) return RunResult::Stopped;
         if (passed || current_clock()->now() >= deadline) return RunResult::TimedOut;
     }
 }
 
-RunLoop::RunResult RunLoop::run_until(platform::Date deadline) {
+RunLoop::RunResult RunLoop::run_until(platform::Date deadline, std::string_view mode) {
     double left = deadline.seconds - platform::Date::now().seconds;
-    return run_until(current_clock()->now() + to_duration(left));
+    return run_until(current_clock()->now() + to_duration(left), mode);
 }
+
+std::string RunLoop::current_mode() const { return impl_->modes.empty() ? std::string() : impl_->modes.back(); }
 
 void RunLoop::stop() {
     {
@@ -336,12 +365,17 @@ bool RunLoop::remove_fd(SourceId id) {
 }
 
 SourceId RunLoop::add_timer(TimePoint deadline, TimerHandler handler) {
+    return add_timer(deadline, std::move(handler), {});
+}
+
+SourceId RunLoop::add_timer(TimePoint deadline, TimerHandler handler, std::string_view mode) {
     SourceId id;
     {
         std::lock_guard lock(impl_->m);
         id = impl_->next_id++;
         impl_->timers.emplace(id, std::move(handler));
-        impl_->heap.push({deadline, id});
+        if (mode.empty()) impl_->heap.push({deadline, id});
+        else impl_->mode_heaps[std::string(mode)].push({deadline, id});
     }
     impl_->notify(is_main_);
     return id;

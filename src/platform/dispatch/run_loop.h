@@ -2,10 +2,20 @@
 // other threads), a timer heap and file-descriptor sources, and drains the work posted to it.
 // The main run loop also drains the main queue, so main-queue work, main-queue timers and the
 // directory watches run whenever the main thread runs its loop, nested runs included.
+//
+// Modes: every run runs in a mode, the default mode unless the caller names another (a modal
+// session runs the loop in the modal-panel mode). Posted work, fd sources and timers added
+// without a mode run in every mode ("common" sources: the main queue, dispatch and reactor
+// timers, watches). A timer added for one mode fires only while a run in that mode is the
+// innermost one; while another mode runs it waits, and it fires at the first turn of a run in
+// its own mode once it is due. Platform timers and delayed performs use the default mode, so
+// they hold still during a modal session.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "platform/dispatch/clock.h"
 #include "platform/foundation/value.h"
@@ -14,6 +24,11 @@ namespace platform::dispatch {
 
 // Identifies an fd source or a timer of one run loop; 0 is never a valid id.
 using SourceId = std::uint64_t;
+
+// The mode every run uses unless told otherwise.
+inline constexpr std::string_view kDefaultRunLoopMode = "kCFRunLoopDefaultMode";
+// The mode of a modal session's nested run.
+inline constexpr std::string_view kModalPanelRunLoopMode = "NSModalPanelRunLoopMode";
 
 class RunLoop {
 public:
@@ -45,15 +60,24 @@ public:
 
     // Runs until stop(). Returns at once (Stopped) when a stop was requested before.
     void run();
+    void run(std::string_view mode) { run_until(TimePoint::max(), mode); }
     // Runs, handling sources, timers and posted work as they come, until `deadline` has
     // passed or stop() is called. Once the deadline has passed, a call makes exactly one
     // non-blocking turn (whatever is ready or due is handled) and returns at once, so a caller
     // may poll in a loop with a fixed deadline. May be called from inside a handler (nested
     // run); fd sources whose handler is still running are left out of nested runs.
-    RunResult run_until(TimePoint deadline);
+    RunResult run_until(TimePoint deadline) { return run_until(deadline, kDefaultRunLoopMode); }
+    // The same in a mode: only common sources and the timers of `mode` are served. An empty
+    // mode is refused (std::invalid_argument).
+    RunResult run_until(TimePoint deadline, std::string_view mode);
     // The same with a wall-clock date, converted to the monotonic clock at the call.
-    RunResult run_until(platform::Date deadline);
-    RunResult run_for(double seconds) { return run_until(deadline_in(seconds)); }
+    RunResult run_until(platform::Date deadline, std::string_view mode = kDefaultRunLoopMode);
+    RunResult run_for(double seconds, std::string_view mode = kDefaultRunLoopMode) {
+        return run_until(deadline_in(seconds), mode);
+    }
+    // The mode of the innermost run now running on this loop; empty when the loop is idle.
+    // Meaningful on the loop's own thread.
+    std::string current_mode() const;
 
     // Ends the innermost run of this loop now running, or, when none is running, the next
     // one. Thread-safe.
@@ -79,6 +103,9 @@ public:
     // timer already fired or was cancelled; after it returns the handler is not called.
     // Thread-safe.
     SourceId add_timer(TimePoint deadline, TimerHandler handler);
+    // A timer that fires only in runs of `mode` (see the modes above); an empty mode means
+    // every mode. Thread-safe.
+    SourceId add_timer(TimePoint deadline, TimerHandler handler, std::string_view mode);
     bool cancel_timer(SourceId id);
 
     // Nesting depth of run()/run_until() of this loop now running (0 when idle).

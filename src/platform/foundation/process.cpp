@@ -111,7 +111,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         close_fd(in.read), close_fd(in.write);
         for (auto& [n, p] : extra) close_fd(p.read), close_fd(p.write);
     };
-    bool pipes_ok = make_pipe(out) && (!options.capture_error || make_pipe(err)) && (!options.input || make_pipe(in));
+    bool pipes_ok = (options.pass_output || make_pipe(out)) && (!options.capture_error || make_pipe(err)) && (!options.input || make_pipe(in));
     for (const auto& [child_fd, content] : options.input_fds) {
         Pipe p;
         pipes_ok = pipes_ok && make_pipe(p) && child_fd > 2 && child_fd < kHighFd;
@@ -129,7 +129,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+    if (!options.pass_output) posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
     if (options.capture_error) posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
     for (const auto& [child_fd, p] : extra) posix_spawn_file_actions_adddup2(&actions, p.read, child_fd);
     if (!options.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
@@ -168,6 +168,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         return result;
     }
     result.started = true;
+    if (options.on_start) options.on_start(static_cast<int>(pid));
 
     if (options.input) feeders.push_back({in.write, *options.input, 0});
     for (std::size_t i = 0; i < extra.size(); ++i)

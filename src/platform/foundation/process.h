@@ -2,6 +2,7 @@
 // standard output. Every child is reaped; pipes are close-on-exec.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@ struct ProcessOptions {
     double timeout = 0;
     // Capture standard error separately; otherwise it goes to the parent's standard error.
     bool capture_error = false;
+    // Standard output goes to the parent's standard output instead of being captured (for
+    // children that may start long-lived programs sharing it, or whose output is not read).
+    bool pass_output = false;
+    // Called on the calling thread with the child's process id once it has started.
+    std::function<void(int pid)> on_start;
     // Working directory of the child; empty: the parent's.
     std::string directory;
     // Extra file descriptors to pass: child fd number -> content written to a pipe on it.

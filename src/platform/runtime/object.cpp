@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/runtime/binding.h"
+#include "platform/runtime/kvo.h"
 
 namespace platform::runtime {
 
@@ -47,6 +48,7 @@ SelectorForm selector_form(std::string_view name, const Args& args) {
 // ---------------------------------------------------------------- Object
 
 Object::~Object() = default;
+
 
 bool Object::is_kind_of(const Class& cls) const { return isa().is_subclass_of(cls); }
 
@@ -109,6 +111,27 @@ const Class& Object::runtime_class() {
                     [](Object& self, const Value& cls) {
                         const Class* c = as_class(cls);
                         return c != nullptr && self.is_kind_of(*c);
+                    })
+            // Key-value coding and observing (kvo.h).
+            .method("valueForKey:", [](Object& self, std::string key) { return valueForKey(Value(self.self()), key); })
+            .method("setValue:forKey:",
+                    [](Object& self, const Value& value, std::string key) { setValue_forKey(Value(self.self()), value, key); })
+            .method("valueForKeyPath:",
+                    [](Object& self, std::string path) { return valueForKeyPath(Value(self.self()), path); })
+            .method("setValue:forKeyPath:",
+                    [](Object& self, const Value& value, std::string path) {
+                        setValue_forKeyPath(Value(self.self()), value, path);
+                    })
+            .method("willChangeValueForKey:", [](Object& self, std::string key) { willChangeValueForKey(self, key); })
+            .method("didChangeValueForKey:", [](Object& self, std::string key) { didChangeValueForKey(self, key); })
+            .method("addObserver:forKeyPath:options:context:",
+                    [](Object& self, const Ref& observer, std::string path, unsigned long options, const Value& context) {
+                        addObserver_forKeyPath_options_context(self, observer, path, static_cast<unsigned>(options), context);
+                    })
+            .method("removeObserver:forKeyPath:",
+                    [](Object& self, const Ref& observer, std::string path) {
+                        if (!observer) throw ArgumentError("an observer is required");
+                        removeObserver_forKeyPath(self, *observer, path);
                     })
             .class_method("alloc", [](const Class& cls) -> Value { return Value(cls.make()); })
             .class_method("new", [](const Class& cls) -> Value { return Value(cls.make()); })

@@ -25,6 +25,10 @@ namespace platform::runtime {
 
 class Class;
 class Object;
+struct ObservationInfo;  // kvo.h
+struct ObservationInfoDeleter {
+    void operator()(ObservationInfo* info) const;
+};
 
 using Args = std::vector<Value>;
 // A block handed along with a call; an empty function means none was given.
@@ -121,6 +125,10 @@ public:
         if (peer_) peer_->changed(*this, what);
     }
 
+    // Key-value observing's record of this object's observers (kvo.h); null until the first.
+    ObservationInfo* observation_info() const { return observation_info_.get(); }
+    ObservationInfo& ensure_observation_info();
+
     Ref self() { return shared_from_this(); }
     std::shared_ptr<const Object> self() const { return shared_from_this(); }
 
@@ -136,6 +144,7 @@ private:
     const Class* isa_ = nullptr;
     Value meta_;
     std::shared_ptr<Peer> peer_;
+    std::unique_ptr<ObservationInfo, ObservationInfoDeleter> observation_info_;
     Value call(const Method& method, std::string_view selector, const Args& args, const Block& block);
 };
 

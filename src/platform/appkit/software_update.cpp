@@ -1,0 +1,37 @@
+#include "platform/appkit/software_update.h"
+
+#include "platform/foundation/system_log.h"
+#include "platform/runtime/binding.h"
+
+namespace platform::appkit {
+
+using runtime::ClassBuilder;
+
+namespace {
+constexpr const char kNothingToDo[] = "updates come with the system's packages; nothing to check here";
+}
+
+const runtime::Class& SoftwareUpdater::runtime_class() {
+    static const runtime::Class& cls =
+        ClassBuilder<SoftwareUpdater>("SoftwareUpdater", runtime::Object::runtime_class())
+            .class_method("sharedUpdater", [](const runtime::Class&) { return sharedUpdater(); })
+            .method("checkForUpdatesInBackground", &SoftwareUpdater::checkForUpdatesInBackground)
+            .method("checkForUpdates:", &SoftwareUpdater::checkForUpdates)
+            .build();
+    return cls;
+}
+
+std::shared_ptr<SoftwareUpdater> SoftwareUpdater::sharedUpdater() {
+    static auto* shared = new std::shared_ptr<SoftwareUpdater>(std::make_shared<SoftwareUpdater>());
+    return *shared;
+}
+
+void SoftwareUpdater::checkForUpdatesInBackground() {
+    platform::system_log(std::string("software update: background check: ") + kNothingToDo);
+}
+
+void SoftwareUpdater::checkForUpdates(const Value&) {
+    platform::system_log(std::string("software update: check requested: ") + kNothingToDo);
+}
+
+}  // namespace platform::appkit

@@ -1,0 +1,80 @@
+// NSWorkspace: opening web addresses and files with the desktop's handlers, through xdg-open.
+//
+// The work is done by a launcher behind an interface: the real one runs xdg-open (or a named
+// program) with an argument vector, never a shell; tests install a RecordingLauncher, which
+// only notes what it was asked to open and answers as told.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/http/url.h"
+#include "platform/runtime/object.h"
+
+namespace platform::appkit {
+
+class WorkspaceLauncher {
+public:
+    virtual ~WorkspaceLauncher() = default;
+    // Opens a URL with the desktop's handler for it; true when a handler took it.
+    virtual bool open_url(const std::string& url) = 0;
+    // Opens a file or folder with the program `application` (an executable name or path), or
+    // with the desktop's handler when `application` is empty.
+    virtual bool open_file(const std::string& path, const std::string& application) = 0;
+};
+
+// Runs xdg-open URL / xdg-open PATH / APPLICATION PATH. A handler that is still running after
+// a few seconds (a browser started in the foreground) counts as having taken the request; it
+// is left running and reaped when it ends.
+class XdgLauncher final : public WorkspaceLauncher {
+public:
+    bool open_url(const std::string& url) override;
+    bool open_file(const std::string& path, const std::string& application) override;
+};
+
+// Records every request and answers `answer`.
+class RecordingLauncher final : public WorkspaceLauncher {
+public:
+    struct Request {
+        std::string kind;  // "url" or "file"
+        std::string target;
+        std::string application;
+    };
+    bool answer = true;
+
+    bool open_url(const std::string& url) override;
+    bool open_file(const std::string& path, const std::string& application) override;
+    std::vector<Request> requests() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Request> requests_;
+};
+
+class NSWorkspace : public runtime::Object {
+    TESSALY_RUNTIME_CLASS
+public:
+    static std::shared_ptr<NSWorkspace> sharedWorkspace();
+
+    // Replaces the shared workspace's launcher (nullptr: back to xdg-open); answers the one it
+    // had. For tests.
+    static std::shared_ptr<WorkspaceLauncher> set_launcher(std::shared_ptr<WorkspaceLauncher> launcher);
+
+    // Opens an absolute URL; a URL without a scheme (or no URL) opens nothing and answers false.
+    bool openURL(const http::URLPtr& url);
+    // Opens a file or folder with the application named. Applications named by the original
+    // desktop's conventions ("Finder", the file browser) mean the desktop's own handler; a
+    // name that is neither that nor an executable opens nothing, answers false and says why in
+    // the system log. An empty name or nil means the desktop's handler.
+    bool openFile_withApplication(const std::string& path, const std::string& application);
+    bool openFile(const std::string& path) { return openFile_withApplication(path, ""); }
+
+    NSWorkspace() = default;
+
+private:
+    std::shared_ptr<WorkspaceLauncher> launcher() const;
+};
+
+}  // namespace platform::appkit
