@@ -44,8 +44,11 @@ struct LayoutValue {
 
     LayoutValue() = default;
     LayoutValue(Value v) : value(std::move(v)) {}
-    LayoutValue(const char* text) : value(text) {}
-    LayoutValue(std::string text) : value(std::move(text)) {}
+    // Text, geometry records and the rest of what converts to a Value.
+    template <class T>
+        requires(std::is_convertible_v<T, Value> && !std::is_arithmetic_v<std::remove_cvref_t<T>> &&
+                 !std::is_same_v<std::remove_cvref_t<T>, Value>)
+    LayoutValue(T&& v) : value(std::forward<T>(v)) {}
     template <class T>
         requires(std::is_arithmetic_v<T>)
     LayoutValue(T number) : value(number) {}

@@ -4,12 +4,12 @@
 
 #include "dezize_riv/view_layout.h"
 
-class NSTabViewHelpers : public DR::NSViewHelpers {
+class NSTabViewHelpers : public DezizeRiv::NSViewHelpers {
     TESSALY_RUNTIME_CLASS
 public:
-    using DR::NSViewHelpers::NSViewHelpers;
+    using DezizeRiv::NSViewHelpers::NSViewHelpers;
 
     // Appends a tab with the identifier and label; its content view, as large as the tab
     // view's content rectangle now, is the current element for the block. Returns that view.
-    DR::Value add_tab(const DR::Value& identifier, const DR::Value& label, DR::BlockArg block = {});
+    DezizeRiv::Value add_tab(const DezizeRiv::Value& identifier, const DezizeRiv::Value& label, DezizeRiv::BlockArg block = {});
 };
