@@ -159,13 +159,16 @@ std::shared_ptr<BaseLayout> BaseLayout::layout_for(const Class& on, const Class*
 // ---------------------------------------------------------------- the owning layout
 
 void BaseLayout::set_parent_layout(BaseLayout& layout) {
+    // Told again on every context and word; most of the time it is the same layout.
+    if (owner_ == &layout && !layout_.expired()) return;
     layout_ = std::static_pointer_cast<BaseLayout>(layout.self());
+    owner_ = &layout;
 }
 
 BaseLayout& BaseLayout::parent_layout() {
     // A helper outlived by its owning layout answers for itself; the next context or word of
     // a living owner links it again.
-    if (auto owner = layout_.lock()) return *owner;
+    if (owner_ && !layout_.expired()) return *owner_;
     return *this;
 }
 
@@ -194,9 +197,20 @@ Value BaseLayout::create_default_root_context() {
 
 Value BaseLayout::get_view(const Value&) { return Value(); }
 
+std::shared_ptr<Parent> BaseLayout::parent() const {
+    if (!has_parent_) return nullptr;
+    if (!parent_) parent_ = std::make_shared<Parent>(parent_element_);
+    return parent_;
+}
+
 Value BaseLayout::context(const Value& element, BlockArg block) {
     if (!block) return element;
-    if (!is_parent_layout()) return parent_layout().context(element, std::move(block));
+    const Block& body = block.get();
+    return with_context(element, [&body] { body({}); });
+}
+
+Value BaseLayout::enter(const Value& element, Body body) {
+    if (!is_parent_layout()) return parent_layout().enter(element, body);
     Value el = element.is_symbol() ? get_view(element) : element;
 
     // Whatever the block does, the context it ran in comes back: a failing word leaves the
@@ -204,24 +218,33 @@ Value BaseLayout::context(const Value& element, BlockArg block) {
     struct Restore {
         BaseLayout& layout;
         Value context;
+        Value parent_element;
+        bool has_parent;
         std::shared_ptr<Parent> parent;
         std::shared_ptr<BaseLayout> delegate;
         std::optional<bool> should_run;
         bool done = false;
-        ~Restore() {
-            if (done) return;
+        void put_back() {
             layout.layout_delegate_ = std::move(delegate);
             layout.context_ = std::move(context);
+            layout.parent_element_ = std::move(parent_element);
+            layout.has_parent_ = has_parent;
             layout.parent_ = std::move(parent);
+        }
+        ~Restore() {
+            if (done) return;
+            put_back();
             // Blocks queued inside a failed outermost context belong to it; they do not wait
             // for some later, unrelated context to run them.
             if (!should_run.has_value()) layout.deferred_blocks_.reset();
             layout.should_run_deferred_ = should_run;
         }
-    } restore{*this, context_, parent_, layout_delegate_, should_run_deferred_};
+    } restore{*this, context_, parent_element_, has_parent_, parent_, layout_delegate_, should_run_deferred_};
 
     should_run_deferred_ = !restore.should_run.has_value();
-    parent_ = std::make_shared<Parent>(context_);
+    parent_element_ = context_;
+    has_parent_ = true;
+    parent_.reset();
     context_ = el;
 
     if (el.is_object()) {
@@ -239,14 +262,22 @@ Value BaseLayout::context(const Value& element, BlockArg block) {
     }
     if (layout_delegate_) layout_delegate_->set_parent_layout(parent_layout());
 
-    block.get()({});
+    body.run(body.callable);
 
-    layout_delegate_ = restore.delegate;
-    context_ = restore.context;
-    parent_ = restore.parent;
-    if (*should_run_deferred_) run_deferred(el);
-    should_run_deferred_ = restore.should_run;
+    restore.put_back();
+    bool run = *should_run_deferred_;
     restore.done = true;
+    if (run) {
+        // A failing deferred block still leaves the flag as it was.
+        struct Flag {
+            BaseLayout& layout;
+            std::optional<bool> saved;
+            ~Flag() { layout.should_run_deferred_ = saved; }
+        } flag{*this, restore.should_run};
+        run_deferred(el);
+    } else {
+        should_run_deferred_ = restore.should_run;
+    }
     return el;
 }
 
@@ -290,34 +321,210 @@ namespace {
 
 std::size_t colons(std::string_view name) { return static_cast<std::size_t>(std::count(name.begin(), name.end(), ':')); }
 
-// Calls a method of a layout exactly: a call with the wrong number of arguments is an
-// argument error, never a reason to route the call again.
-Value invoke(BaseLayout& receiver, const Method& method, std::string_view selector, const Args& args, const Block& block) {
+// Calls a method exactly: a call with the wrong number of arguments is an argument error,
+// never a reason to route the call again.
+Value invoke(runtime::Object& receiver, const Method& method, std::string_view selector, const Args& args,
+             const Block& block) {
     if (method.arity >= 0 && static_cast<std::size_t>(method.arity) != args.size())
         throw ArgumentError("wrong number of arguments (given " + std::to_string(args.size()) + ", expected " +
                             std::to_string(method.arity) + ") for " + std::string(selector));
     return method.function(receiver, args, block);
 }
 
-// The method a layout would run for a name and its arguments, with the arguments it takes.
-const Method* method_for(const BaseLayout& layout, std::string_view name, const Args& args, std::string& selector,
-                         Args& selector_args) {
+// The selector a plain name and its arguments stand for ("title:" for one argument, the
+// keyword form for an argument and a dictionary), as the runtime reads a call by name.
+std::string selector_name(std::string_view name, const Args& args) {
+    std::string selector(name);
+    if (args.size() == 2 && args[1].is_dictionary() && !args[1].empty()) {
+        selector += ':';
+        for (const auto& [key, value] : args[1].entries()) selector += key + ":";
+        return selector;
+    }
+    selector.append(args.empty() ? 1 : args.size(), ':');
+    return selector;
+}
+
+// The method a layout answers a plain name with (the name itself, else the selector form
+// that the arguments give), and the arguments it takes.
+const Method* method_for(const runtime::Object& layout, std::string_view name, const Args& args, std::string& selector,
+                         Args& selector_args, bool& keyword) {
+    keyword = false;
     if (const Method* m = layout.find_method(name)) {
         selector.assign(name);
-        selector_args = args;
         return m;
     }
     if (name.find(':') != std::string_view::npos) return nullptr;
-    // A plain name with arguments may stand for its selector form; without arguments, for the
-    // one-argument form it answers to.
-    platform::runtime::SelectorForm form = platform::runtime::selector_form(name, args);
-    if (args.empty()) form.selector += ':';
-    if (const Method* m = layout.find_method(form.selector)) {
-        selector = std::move(form.selector);
-        selector_args = std::move(form.args);
+    selector = selector_name(name, args);
+    if (const Method* m = layout.find_method(selector)) {
+        if (args.size() == 2 && args[1].is_dictionary() && !args[1].empty()) {
+            keyword = true;
+            selector_args = platform::runtime::selector_form(name, args).args;
+        }
         return m;
     }
     return nullptr;
+}
+
+// Both name forms of a call. Most calls have a plain name and no keyword arguments; their
+// forms share the call's arguments instead of copying them.
+struct Forms {
+    BaseLayout::SelectorVersion objc;
+    BaseLayout::PlainVersion plain;
+    std::string_view plain_name;
+    const Args* plain_args;
+
+    Forms(std::string_view name, const Args& args) {
+        bool keyword = args.size() == 2 && args[1].is_dictionary() && !args[1].empty();
+        if (name.find(':') == std::string_view::npos && !keyword) {
+            plain_name = name;
+            plain_args = &args;
+            return;
+        }
+        objc = BaseLayout::objc_version(name, args);
+        plain = BaseLayout::plain_version(name, args);
+        plain_name = plain.name;
+        plain_args = &plain.args;
+    }
+};
+
+// The element answers the selector (a name with a colon) with this method, or nullptr.
+const Method* element_method(const Value& element, std::string_view selector) {
+    if (!element.is_object()) return nullptr;
+    auto* object = runtime::detail::fast_cast<runtime::Object>(element.as_object().get());
+    return object ? object->find_method(selector) : nullptr;
+}
+
+Value call_element(const Value& element, const Method& method, std::string_view selector, const Args& args,
+                   const Block& block) {
+    // The element value keeps the object alive for the call.
+    return invoke(*runtime::detail::fast_cast<runtime::Object>(element.as_object().get()), method, selector, args, block);
+}
+
+// ---- remembered routes
+//
+// Where a word goes depends only on the classes of the helper and of the element, the name,
+// the number of arguments and whether a block came along; finding out takes several lookups
+// by name. The answer is kept until any class anywhere changes its table.
+
+struct RouteView {
+    const void* first;
+    const void* second;
+    std::string_view name;
+    std::size_t count;
+    bool block;
+};
+
+struct RouteKey {
+    const void* first;
+    const void* second;
+    std::string name;
+    std::size_t count;
+    bool block;
+    operator RouteView() const { return {first, second, name, count, block}; }
+};
+
+struct RouteHash {
+    using is_transparent = void;
+    std::size_t operator()(const RouteView& k) const {
+        std::size_t h = std::hash<std::string_view>{}(k.name);
+        h ^= std::hash<const void*>{}(k.first) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= std::hash<const void*>{}(k.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h ^ (k.count * 31 + (k.block ? 17 : 0));
+    }
+    std::size_t operator()(const RouteKey& k) const { return (*this)(static_cast<RouteView>(k)); }
+};
+
+struct RouteEqual {
+    using is_transparent = void;
+    static bool same(const RouteView& a, const RouteView& b) {
+        return a.first == b.first && a.second == b.second && a.count == b.count && a.block == b.block && a.name == b.name;
+    }
+    bool operator()(const RouteView& a, const RouteView& b) const { return same(a, b); }
+    bool operator()(const RouteKey& a, const RouteView& b) const { return same(a, b); }
+    bool operator()(const RouteView& a, const RouteKey& b) const { return same(a, b); }
+    bool operator()(const RouteKey& a, const RouteKey& b) const { return same(a, b); }
+};
+
+// Slow: decide again, step by step. Helper, Element: the helper's (or, for a call on a
+// layout, the layout's own) or the element's method, under the selector. Retry: the name comes
+// back in its camel-case form (the selector).
+enum class Way { Slow, Helper, Element, Retry };
+
+struct Route {
+    Way way = Way::Slow;
+    const Method* method = nullptr;
+    std::string selector;
+};
+
+class Routes {
+public:
+    template <class Decide>
+    const Route& get(const RouteView& key, Decide&& decide) {
+        refresh();
+        // A word written in the code is the same text every time: finding it among the routes
+        // used last, by the address of its text, spares hashing it.
+        Recent& last = recent_[slot(key)];
+        if (last.data == key.name.data() && last.entry && RouteEqual::same(last.entry->first, key)) return last.entry->second;
+        auto it = map_.find(key);
+        if (it == map_.end()) {
+            Route route = decide();
+            // Deciding may define classes (a helper made for the first time): start afresh then.
+            refresh();
+            it = map_.emplace(RouteKey{key.first, key.second, std::string(key.name), key.count, key.block}, std::move(route)).first;
+        }
+        recent_[slot(key)] = Recent{key.name.data(), &*it};
+        return it->second;
+    }
+
+private:
+    using Map = std::unordered_map<RouteKey, Route, RouteHash, RouteEqual>;
+    struct Recent {
+        const char* data = nullptr;
+        const Map::value_type* entry = nullptr;
+    };
+    static constexpr std::size_t kRecent = 64;
+
+    static std::size_t slot(const RouteView& key) {
+        auto bits = reinterpret_cast<std::uintptr_t>(key.name.data()) >> 3;
+        bits ^= reinterpret_cast<std::uintptr_t>(key.first) >> 4;
+        bits ^= reinterpret_cast<std::uintptr_t>(key.second) >> 5;
+        return (bits ^ (key.count * 7) ^ (key.block ? 13 : 0)) % kRecent;
+    }
+    void refresh() {
+        if (generation_ == Class::definitions()) return;
+        map_.clear();
+        for (Recent& r : recent_) r = Recent{};
+        generation_ = Class::definitions();
+    }
+
+    Map map_;
+    Recent recent_[kRecent];
+    std::uint64_t generation_ = 0;
+};
+
+Routes& word_routes() {
+    static Routes routes;
+    return routes;
+}
+
+// The way of a plain word without keyword arguments, found as apply, apply_with_context and
+// apply_with_target would find it; the ways that need more than one lookup's answer stay slow.
+Route decide(BaseLayout* helper, const Class& element, std::string_view name, const Args& args, const Block& block);
+
+Routes& call_routes() {
+    static Routes routes;
+    return routes;
+}
+
+bool keyword_call(const Args& args) { return args.size() == 2 && args[1].is_dictionary() && !args[1].empty(); }
+
+// Whether instances of the class answer a plain name (or its one-argument form).
+bool answers(const Class& cls, std::string_view name) {
+    if (cls.lookup(name)) return true;
+    if (name.empty() || name.find(':') != std::string_view::npos) return false;
+    std::string one(name);
+    one += ':';
+    return cls.lookup(one) != nullptr;
 }
 
 }  // namespace
@@ -375,9 +582,64 @@ BaseLayout::PlainVersion BaseLayout::plain_version(std::string_view name, const 
     return out;
 }
 
+Value BaseLayout::call(std::string_view name, const Args& args, const Block& block) {
+    if (!keyword_call(args)) {
+        const Route& route = call_routes().get(RouteView{&isa(), nullptr, name, args.size(), false}, [&] {
+            Route r;
+            const Method* m = find_method(name);
+            if (m && (m->arity < 0 || static_cast<std::size_t>(m->arity) == args.size())) {
+                r = Route{Way::Helper, m, std::string(name)};
+            } else if (name.find(':') != std::string_view::npos) {
+                if (m) r = Route{Way::Helper, m, std::string(name)};
+            } else if (!args.empty()) {
+                std::string selector = selector_name(name, args);
+                if (const Method* sm = find_method(selector)) r = Route{Way::Helper, sm, selector};
+            }
+            return r;
+        });
+        if (route.way == Way::Helper) return invoke(*this, *route.method, route.selector, args, block);
+        return method_missing(name, args, block);
+    }
+    if (const Method* m = find_method(name); m && (m->arity < 0 || static_cast<std::size_t>(m->arity) == args.size()))
+        return m->function(*this, args, block);
+    if (name.find(':') == std::string_view::npos) {
+        std::string selector = selector_name(name, args);
+        if (const Method* m = find_method(selector)) {
+            Args selector_args = runtime::selector_form(name, args).args;
+            return invoke(*this, *m, selector, selector_args, block);
+        }
+    } else if (const Method* m = find_method(name)) {
+        return invoke(*this, *m, name, args, block);
+    }
+    return method_missing(name, args, block);
+}
+
 Value BaseLayout::method_missing(std::string_view name, const Args& args, const Block& block) {
     return apply(name, args, block);
 }
+
+namespace {
+
+Route decide(BaseLayout* helper, const Class& element, std::string_view name, const Args& args, const Block& block) {
+    if (helper) {
+        std::string selector;
+        Args selector_args;
+        bool keyword = false;
+        if (const Method* m = method_for(*helper, name, args, selector, selector_args, keyword)) {
+            if (!(args.empty() && m->arity > 0 && BaseLayout::is_conflict_word(name))) return Route{Way::Helper, m, selector};
+        }
+    }
+    if (block) return Route{};
+    if (args.empty() && answers(element, name)) return Route{};
+    std::string plain_setter = setter(name);
+    if (const Method* m = element.lookup(plain_setter)) return Route{Way::Element, m, plain_setter};
+    if (answers(element, std::string(name) + "=") || answers(element, name)) return Route{};
+    if (element.is_subclass_of(appearance_class())) return Route{};
+    if (name.find('_') != std::string_view::npos) return Route{Way::Retry, nullptr, objective_c_method_name(name)};
+    return Route{};
+}
+
+}  // namespace
 
 Value BaseLayout::apply(std::string_view name, const Args& args, const Block& block) {
     if (name.empty()) throw ApplyError("Cannot apply \"\" to instance of " + class_name_of(target()));
@@ -387,57 +649,79 @@ Value BaseLayout::apply(std::string_view name, const Args& args, const Block& bl
     } catch (const NoContextError&) {
         throw NoMethodError(std::string(name), describe(), class_name());
     }
-    SelectorVersion objc = objc_version(name, args);
-    PlainVersion plain = plain_version(name, args);
     if (!layout_delegate_) layout_delegate_ = layout_for(Layout::runtime_class(), class_of(element));
-    if (layout_delegate_) {
-        // The helper may be replaced by a nested call; hold it for this one.
-        std::shared_ptr<BaseLayout> helper = layout_delegate_;
-        helper->set_parent_layout(parent_layout());
+    // The helper may be replaced by a nested call; hold it for this one.
+    std::shared_ptr<BaseLayout> helper = layout_delegate_;
+    if (helper) helper->set_parent_layout(parent_layout());
+
+    const Class* element_class = class_of(element);
+    // A class standing as the element answers its class-side selectors: decided afresh.
+    if (element_class && !keyword_call(args) && name.find(':') == std::string_view::npos &&
+        element_class != &Class::runtime_class()) {
+        RouteView key{helper ? &helper->isa() : nullptr, element_class, name, args.size(), static_cast<bool>(block)};
+        const Route& route = word_routes().get(key, [&] { return decide(helper.get(), *element_class, name, args, block); });
+        switch (route.way) {
+            case Way::Helper: return invoke(*helper, *route.method, route.selector, args, block);
+            case Way::Element: return call_element(element, *route.method, route.selector, args, block);
+            case Way::Retry: {
+                std::string camel = route.selector;
+                return apply(camel, args, block);
+            }
+            case Way::Slow: break;
+        }
+    }
+
+    Forms forms(name, args);
+    if (helper) {
+        if (forms.objc.selector) {
+            if (const Method* m = helper->find_method(*forms.objc.selector))
+                return invoke(*helper, *m, *forms.objc.selector, forms.objc.args, block);
+        }
         std::string selector;
         Args selector_args;
-        if (objc.selector) {
-            if (const Method* m = helper->find_method(*objc.selector))
-                return invoke(*helper, *m, *objc.selector, objc.args, block);
-        }
-        if (const Method* m = method_for(*helper, plain.name, plain.args, selector, selector_args)) {
+        bool keyword = false;
+        if (const Method* m = method_for(*helper, forms.plain_name, *forms.plain_args, selector, selector_args, keyword)) {
             // A geometry word said without a value reads the element, as the helper's word
             // needs one.
-            bool reads_element = plain.args.empty() && m->arity > 0 && is_conflict_word(plain.name);
-            if (!reads_element) return invoke(*helper, *m, selector, selector_args, block);
+            bool reads_element = forms.plain_args->empty() && m->arity > 0 && is_conflict_word(forms.plain_name);
+            if (!reads_element) return invoke(*helper, *m, selector, keyword ? selector_args : *forms.plain_args, block);
         }
     }
     return block ? apply_with_context(name, args, block) : apply_with_target(name, args, block);
 }
 
 Value BaseLayout::apply_with_context(std::string_view name, const Args& args, const Block& block) {
-    SelectorVersion objc = objc_version(name, args);
-    PlainVersion plain = plain_version(name, args);
+    Forms forms(name, args);
     Value element = target();
-    if (objc.selector && runtime::responds_to(element, *objc.selector))
-        return context(runtime::send(element, *objc.selector, objc.args), block);
-    if (runtime::responds_to(element, plain.name)) return context(runtime::send(element, plain.name, plain.args), block);
-    if (plain.name.find('_') != std::string::npos) return apply(objective_c_method_name(plain.name), args, block);
-    throw ApplyError("Cannot apply " + inspect(Value(plain.name)) + " to instance of " + class_name_of(element));
+    if (forms.objc.selector && runtime::responds_to(element, *forms.objc.selector))
+        return context(runtime::send(element, *forms.objc.selector, forms.objc.args), block);
+    if (runtime::responds_to(element, forms.plain_name))
+        return context(runtime::send(element, forms.plain_name, *forms.plain_args), block);
+    if (forms.plain_name.find('_') != std::string_view::npos)
+        return apply(objective_c_method_name(forms.plain_name), args, block);
+    throw ApplyError("Cannot apply " + inspect(Value(forms.plain_name)) + " to instance of " + class_name_of(element));
 }
 
 Value BaseLayout::apply_with_target(std::string_view name, const Args& args, const Block& block) {
-    SelectorVersion objc = objc_version(name, args);
-    PlainVersion plain = plain_version(name, args);
+    Forms forms(name, args);
     Value element = target();
-    std::string plain_setter = setter(plain.name);
-    if (objc.selector && runtime::responds_to(element, *objc.selector))
-        return runtime::send(element, *objc.selector, objc.args, block);
-    if (args.empty() && runtime::responds_to(element, plain.name))
-        return runtime::send(element, plain.name, plain.args, block);
-    if (objc.selector) {
-        std::string selector_setter = setter(*objc.selector);
-        if (runtime::responds_to(element, selector_setter)) return runtime::send(element, selector_setter, objc.args, block);
+    std::string_view plain = forms.plain_name;
+    const Args& plain_args = *forms.plain_args;
+    if (forms.objc.selector) {
+        if (const Method* m = element_method(element, *forms.objc.selector))
+            return call_element(element, *m, *forms.objc.selector, forms.objc.args, block);
     }
-    if (runtime::responds_to(element, plain_setter)) return runtime::send(element, plain_setter, args, block);
-    std::string assignment = plain.name + "=";
+    if (args.empty() && runtime::responds_to(element, plain)) return runtime::send(element, plain, plain_args, block);
+    if (forms.objc.selector) {
+        std::string selector_setter = setter(*forms.objc.selector);
+        if (const Method* m = element_method(element, selector_setter))
+            return call_element(element, *m, selector_setter, forms.objc.args, block);
+    }
+    std::string plain_setter = setter(plain);
+    if (const Method* m = element_method(element, plain_setter)) return call_element(element, *m, plain_setter, args, block);
+    std::string assignment = std::string(plain) + "=";
     if (runtime::responds_to(element, assignment)) return runtime::send(element, assignment, args, block);
-    if (runtime::responds_to(element, plain.name)) return runtime::send(element, plain.name, plain.args, block);
+    if (runtime::responds_to(element, plain)) return runtime::send(element, plain, plain_args, block);
     if (const Class* cls = class_of(element); cls && cls->is_subclass_of(appearance_class()))
         return runtime::send(element, plain_setter, args, block);
     if (name.find('_') != std::string_view::npos) return apply(objective_c_method_name(name), args, block);
@@ -446,9 +730,13 @@ Value BaseLayout::apply_with_target(std::string_view name, const Args& args, con
 
 Value BaseLayout::route_conflict(const std::string& name, const std::string& flag, const Args& args, const Block& block) {
     Value meta = dezize_riv_meta(target());
-    if (meta.get(flag).truthy())
+    Value* calling = meta.find(flag);
+    if (calling && calling->truthy())
         return block ? apply_with_context(name, args, block) : apply_with_target(name, args, block);
-    meta.set(flag, true);
+    if (calling)
+        *calling = Value(true);
+    else
+        meta.set(flag, true);
     // The flag comes down however the call ends, so that a failed word does not leave the
     // element's later words of the same name bypassing its helper.
     struct Clear {

@@ -134,7 +134,7 @@ public:
     BaseLayout& parent_layout();
     bool is_parent_layout() const;
     // The geometry of the element that was current when the current context was entered.
-    const std::shared_ptr<Parent>& parent() const { return parent_; }
+    std::shared_ptr<Parent> parent() const;
 
     // ---- the context
     bool has_context();
@@ -144,6 +144,11 @@ public:
     // Runs the block with the element (or the element recorded under an id symbol) as the
     // current element and returns the element; without a block, returns the argument.
     Value context(const Value& element, BlockArg block = {});
+    // The same with a body that runs now and is not kept (any callable, nothing allocated).
+    template <class F>
+    Value with_context(const Value& element, F&& body) {
+        return enter(element, Body{&body, [](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); }});
+    }
 
     // ---- deferred blocks: run when the outermost context (or the build) ends
     BaseLayout& deferred(BlockArg block);
@@ -186,14 +191,17 @@ public:
         args.reserve(sizeof...(A));
         Block block;
         (collect(args, block, std::forward<A>(items)), ...);
-        return send(name, args, block);
+        return call(name, args, block);
     }
+    // A call by name on this layout: a word its class answers (by the name, or by the selector
+    // form its arguments give) runs; anything else is routed.
+    Value call(std::string_view name, const Args& args = {}, const Block& block = {});
 
     // The geometry words that the layout routes itself; each reaches the helper layout of the
     // current element (the frame words), or, said without a value, the element's reader.
 #define DEZIZE_RIV_ROUTED_WORD(word)                                                \
-    Value word() { return send(#word); }                                            \
-    Value word(const LayoutValue& value) { return send(#word, {value.value}); }      \
+    Value word() { return call(#word); }                                            \
+    Value word(const LayoutValue& value) { return call(#word, {value.value}); }      \
     template <class A, class B, class... R>                                          \
     Value word(A&& a, B&& b, R&&... rest) {                                          \
         return say(#word, std::forward<A>(a), std::forward<B>(b), std::forward<R>(rest)...); \
@@ -220,16 +228,26 @@ protected:
     const Value& preset_root() const { return preset_root_; }
 
     std::weak_ptr<BaseLayout> layout_;
+    BaseLayout* owner_ = nullptr;  // what layout_ was set to
     std::shared_ptr<BaseLayout> layout_delegate_;
     bool reapplying_ = false;
     Value preset_root_;
     Value context_;
-    std::shared_ptr<Parent> parent_;
+    // The element around the current one; its Parent is made when first asked for.
+    Value parent_element_;
+    bool has_parent_ = false;
+    mutable std::shared_ptr<Parent> parent_;
     std::optional<bool> should_run_deferred_;
     bool assign_root_ = false;
     std::optional<std::vector<Deferred>> deferred_blocks_;
 
 private:
+    struct Body {
+        void* callable;
+        void (*run)(void*);
+    };
+    Value enter(const Value& element, Body body);
+
     template <class A>
     static void collect(Args& args, Block& block, A&& item) {
         using D = std::remove_cvref_t<A>;

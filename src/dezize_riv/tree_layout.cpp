@@ -222,8 +222,8 @@ void TreeLayout::style_and_context(const Value& element, const Value& id, const 
     std::string style = id.is_nil() ? "_style" : key_of(id) + "_style";
     bool styled = layout.find_method(style) != nullptr;
     if (!styled && !block) return;
-    layout.context(element, [&] {
-        if (styled) layout.send(style);
+    layout.with_context(element, [&] {
+        if (styled) layout.call(style);
         if (block) block({});
     });
 }
