@@ -89,6 +89,37 @@ const Class& BaseLayout::runtime_class() {
     return cls;
 }
 
+// ---------------------------------------------------------------- argument lists
+
+namespace {
+
+std::vector<Args>& spare_lists() {
+    static std::vector<Args> lists;
+    return lists;
+}
+
+}  // namespace
+
+SpareArgs::SpareArgs() {
+    auto& lists = spare_lists();
+    if (lists.empty()) return;
+    args = std::move(lists.back());
+    lists.pop_back();
+}
+
+SpareArgs::~SpareArgs() {
+    auto& lists = spare_lists();
+    if (lists.size() >= 16 || args.capacity() > 8) return;
+    args.clear();
+    lists.push_back(std::move(args));
+}
+
+Value send_one(const Value& receiver, std::string_view selector, const Value& argument) {
+    SpareArgs spare;
+    spare.args.push_back(argument);
+    return runtime::send(receiver, selector, spare.args);
+}
+
 // ---------------------------------------------------------------- construction
 
 BaseLayout::BaseLayout(const Value& options) {

@@ -60,6 +60,7 @@ struct LayoutValue {
     LayoutValue(std::shared_ptr<T> object)
         : value(object ? Value(std::static_pointer_cast<platform::Object>(std::move(object))) : Value()) {}
     LayoutValue(std::initializer_list<LayoutValue> items) : value(Value::array()) {
+        value.reserve(items.size());
         for (const LayoutValue& item : items) value.push(item.value);
     }
     operator const Value&() const { return value; }
@@ -99,6 +100,7 @@ inline Value dict(std::initializer_list<std::pair<std::string, Value>> entries) 
 template <class... A>
 Value list(A&&... items) {
     Value out = Value::array();
+    out.reserve(sizeof...(A));
     (out.push(LayoutValue(std::forward<A>(items)).value), ...);
     return out;
 }
@@ -108,6 +110,19 @@ struct Deferred {
     Value element;
     Block block;
 };
+
+// An argument list for one call, taken from the lists that earlier calls gave back: a
+// routed word is said often enough that a fresh list for each costs more than the word.
+struct SpareArgs {
+    Args args;
+    SpareArgs();
+    ~SpareArgs();
+    SpareArgs(const SpareArgs&) = delete;
+    SpareArgs& operator=(const SpareArgs&) = delete;
+};
+
+// Sends a one-argument selector by name, with a spare argument list.
+Value send_one(const Value& receiver, std::string_view selector, const Value& argument);
 
 class BaseLayout : public platform::runtime::Object {
     TESSALY_RUNTIME_CLASS
@@ -187,11 +202,11 @@ public:
     // routed. Arguments become values; a callable that takes no arguments is the block.
     template <class... A>
     Value say(std::string_view name, A&&... items) {
-        Args args;
-        args.reserve(sizeof...(A));
+        SpareArgs spare;
+        spare.args.reserve(sizeof...(A));
         Block block;
-        (collect(args, block, std::forward<A>(items)), ...);
-        return call(name, args, block);
+        (collect(spare.args, block, std::forward<A>(items)), ...);
+        return call(name, spare.args, block);
     }
     // A call by name on this layout: a word its class answers (by the name, or by the selector
     // form its arguments give) runs; anything else is routed.
@@ -201,7 +216,11 @@ public:
     // current element (the frame words), or, said without a value, the element's reader.
 #define DEZIZE_RIV_ROUTED_WORD(word)                                                \
     Value word() { return call(#word); }                                            \
-    Value word(const LayoutValue& value) { return call(#word, {value.value}); }      \
+    Value word(const LayoutValue& value) {                                          \
+        SpareArgs spare;                                                            \
+        spare.args.push_back(value.value);                                          \
+        return call(#word, spare.args);                                             \
+    }                                                                               \
     template <class A, class B, class... R>                                          \
     Value word(A&& a, B&& b, R&&... rest) {                                          \
         return say(#word, std::forward<A>(a), std::forward<B>(b), std::forward<R>(rest)...); \

@@ -146,8 +146,13 @@ const Class* class_of(const Value& value) {
 
 Value dezize_riv_meta(const Value& object) {
     if (object.is_object())
-        if (auto* o = platform::runtime::detail::fast_cast<platform::runtime::Object>(object.as_object().get()))
-            return o->meta();
+        if (auto* o = platform::runtime::detail::fast_cast<platform::runtime::Object>(object.as_object().get())) {
+            bool made = !o->has_meta();
+            const Value& meta = o->meta();
+            // Room for what the toolkit keeps there: the helper, the ids and a calling flag.
+            if (made) meta.reserve(4);
+            return meta;
+        }
     return Value::dictionary();
 }
 
@@ -156,6 +161,7 @@ void set_dezize_riv_id(const Value& object, const Value& id) {
     Value ids = meta.get("dezize_riv_ids");
     if (ids.is_nil()) {
         ids = Value::array();
+        ids.reserve(1);
         meta.set("dezize_riv_ids", ids);
     }
     ids.push(id);

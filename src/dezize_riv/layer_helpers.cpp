@@ -35,7 +35,7 @@ const Class& CAGradientLayerHelpers::runtime_class() {
 
 Value CALayerHelpers::default_root() { return runtime::send(targets(isa())->value(), "layer"); }
 
-void CALayerHelpers::add_child(const Value& element) { runtime::send(target(), "addSublayer:", {element}); }
+void CALayerHelpers::add_child(const Value& element) { send_one(target(), "addSublayer:", element); }
 
 void CALayerHelpers::remove_child(const Value& element) { runtime::send(element, "removeFromSuperlayer"); }
 

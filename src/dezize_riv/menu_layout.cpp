@@ -69,7 +69,7 @@ Value MenuLayout::default_root() {
     return runtime::send(runtime::send(cls->value(), "alloc"), "init");
 }
 
-void MenuLayout::add_child(const Value& item) { runtime::send(target(), "addItem:", {item}); }
+void MenuLayout::add_child(const Value& item) { send_one(target(), "addItem:", item); }
 
 void MenuLayout::remove_child(const Value& item) {
     // Removal runs with the root menu current; an item deeper down belongs to its own menu.

@@ -38,9 +38,9 @@ Value NSTableViewHelpers::add_column(const Value& column, BlockArg block) {
     Value made = column;
     if (!runtime::as<appkit::NSTableColumn>(column)) {
         made = runtime::send(runtime::send(appkit::NSTableColumn::runtime_class().value(), "alloc"), "initWithIdentifier:", {column});
-        runtime::send(runtime::send(made, "headerCell"), "setStringValue:", {column});
+        send_one(runtime::send(made, "headerCell"), "setStringValue:", column);
     }
-    runtime::send(target(), "addTableColumn:", {made});
+    send_one(target(), "addTableColumn:", made);
     context(made, std::move(block));
     return made;
 }
@@ -62,7 +62,7 @@ Value NSTableViewHelpers::column(const Value& column, BlockArg block) {
 }
 
 Value NSTableColumnHelpers::title(const Value& text) {
-    runtime::send(runtime::send(target(), "headerCell"), "setStringValue:", {text});
+    send_one(runtime::send(target(), "headerCell"), "setStringValue:", text);
     return text;
 }
 

@@ -184,7 +184,9 @@ Value TreeLayout::add(const Value& element, const Value& id, BlockArg block) {
     target();
     if (context_.is_nil()) create_default_root_context();
     Value el = initialize_element(element, id);
-    apply("add_child", {el});
+    SpareArgs spare;
+    spare.args.push_back(el);
+    apply("add_child", spare.args);
     style_and_context(el, id, block);
     return el;
 }

@@ -31,7 +31,7 @@ Value Layout::default_root() {
     return runtime::send(runtime::send(cls->value(), "alloc"), "initWithFrame:", {Value(platform::Rect{})});
 }
 
-void Layout::add_child(const Value& element) { runtime::send(target(), "addSubview:", {element}); }
+void Layout::add_child(const Value& element) { send_one(target(), "addSubview:", element); }
 
 void Layout::remove_child(const Value& element) { runtime::send(element, "removeFromSuperview"); }
 

@@ -36,7 +36,7 @@ Value WindowLayout::default_root() {
 }
 
 void WindowLayout::add_child(const Value& element) {
-    runtime::send(runtime::send(target(), "contentView"), "addSubview:", {element});
+    send_one(runtime::send(target(), "contentView"), "addSubview:", element);
 }
 
 void WindowLayout::remove_child(const Value& element) { runtime::send(element, "removeFromSuperview"); }
