@@ -94,7 +94,7 @@ const Class& BaseLayout::runtime_class() {
 namespace {
 
 std::vector<Args>& spare_lists() {
-    static std::vector<Args> lists;
+    thread_local std::vector<Args> lists;
     return lists;
 }
 
@@ -534,7 +534,7 @@ private:
 };
 
 Routes& word_routes() {
-    static Routes routes;
+    thread_local Routes routes;
     return routes;
 }
 
@@ -543,7 +543,7 @@ Routes& word_routes() {
 Route decide(BaseLayout* helper, const Class& element, std::string_view name, const Args& args, const Block& block);
 
 Routes& call_routes() {
-    static Routes routes;
+    thread_local Routes routes;
     return routes;
 }
 

@@ -165,7 +165,8 @@ public:
         return enter(element, Body{&body, [](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); }});
     }
 
-    // ---- deferred blocks: run when the outermost context (or the build) ends
+    // ---- deferred blocks: run when the outermost context (or the build) ends; a block that
+    // runs later captures what it needs by value (locals of the caller are gone by then)
     BaseLayout& deferred(BlockArg block);
     BaseLayout& deferred(const Value& element, BlockArg block);
     std::vector<Deferred>& add_deferred_block(const Value& element, const Block& block);

@@ -36,21 +36,6 @@ std::string capitalized(const std::string& piece) {
     return out;
 }
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string real_text(double d) {
     if (std::isnan(d)) return "NaN";
     if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
@@ -107,7 +92,7 @@ std::string inspect(const Value& value) {
         case Value::Type::Boolean: return value.as_bool() ? "true" : "false";
         case Value::Type::Integer: return std::to_string(value.as_int());
         case Value::Type::Real: return real_text(value.as_real());
-        case Value::Type::String: return quoted(value.as_string());
+        case Value::Type::String: return value.describe();  // double quotes, escapes
         case Value::Type::Symbol: return ":" + value.as_symbol().name;
         case Value::Type::Array: {
             std::string out = "[";

@@ -226,6 +226,19 @@ TEST_F(RoutingTest, AHelperAnswersContextQuestionsAsItsOwningLayout) {
     EXPECT_EQ(*ran, Value(gadget)) << "queued on the owning layout, for its current element";
 }
 
+TEST_F(RoutingTest, ARememberedWayFollowsAClassThatGainsAWord) {
+    // The class is still being built while it is used, so that a word can join it later.
+    platform::runtime::ClassBuilder<appkit::NSView> builder("TestGrowingView", appkit::NSView::runtime_class());
+    auto growing = builder.build().make();
+    std::string wobble;
+    auto say_wobble = [&] { layout->context(Value(growing), [&] { layout->say("wobble", "w"); }); };
+    EXPECT_THROW(say_wobble(), NoMethodError);
+    EXPECT_THROW(say_wobble(), NoMethodError) << "the same way the second time";
+    builder.method("setWobble:", [&wobble](appkit::NSView&, std::string w) { wobble = w; });
+    say_wobble();
+    EXPECT_EQ(wobble, "w");
+}
+
 TEST_F(RoutingTest, ABareBaseLayoutEndsWithNoContext) {
     auto bare = std::make_shared<DR::BaseLayout>();
     EXPECT_THROW(bare->target(), DR::NoContextError);
