@@ -270,10 +270,11 @@ Value BaseLayout::enter(const Value& element, Body body) {
             if (!should_run.has_value()) layout.deferred_blocks_.reset();
             layout.should_run_deferred_ = should_run;
         }
-    } restore{*this, context_, parent_element_, has_parent_, parent_, layout_delegate_, should_run_deferred_};
+    } restore{*this, context_, std::move(parent_element_), has_parent_, std::move(parent_), std::move(layout_delegate_),
+              should_run_deferred_};
 
     should_run_deferred_ = !restore.should_run.has_value();
-    parent_element_ = context_;
+    parent_element_ = std::move(context_);
     has_parent_ = true;
     parent_.reset();
     context_ = el;
@@ -513,13 +514,14 @@ private:
         const char* data = nullptr;
         const Map::value_type* entry = nullptr;
     };
-    static constexpr std::size_t kRecent = 64;
+    static constexpr std::size_t kRecent = 256;
 
     static std::size_t slot(const RouteView& key) {
-        auto bits = reinterpret_cast<std::uintptr_t>(key.name.data()) >> 3;
-        bits ^= reinterpret_cast<std::uintptr_t>(key.first) >> 4;
-        bits ^= reinterpret_cast<std::uintptr_t>(key.second) >> 5;
-        return (bits ^ (key.count * 7) ^ (key.block ? 13 : 0)) % kRecent;
+        auto bits = reinterpret_cast<std::uintptr_t>(key.name.data());
+        bits = bits * 31 + reinterpret_cast<std::uintptr_t>(key.first);
+        bits = bits * 31 + reinterpret_cast<std::uintptr_t>(key.second);
+        bits = bits * 31 + key.count * 2 + (key.block ? 1 : 0);
+        return (bits ^ (bits >> 17) ^ (bits >> 31)) % kRecent;
     }
     void refresh() {
         if (generation_ == Class::definitions()) return;
@@ -643,6 +645,22 @@ Value BaseLayout::call(std::string_view name, const Args& args, const Block& blo
         return invoke(*this, *m, name, args, block);
     }
     return method_missing(name, args, block);
+}
+
+const Method* BaseLayout::style_method(std::string_view id) {
+    static const char style_marker = 0;
+    const Route& route = call_routes().get(RouteView{&isa(), &style_marker, id, 0, false}, [&] {
+        std::string name = std::string(id) + "_style";
+        const Method* m = find_method(name);
+        return m ? Route{Way::Helper, m, name} : Route{};
+    });
+    return route.method;
+}
+
+void BaseLayout::run_style(const Method& method, std::string_view id) {
+    static const Args none;
+    if (method.arity > 0) invoke(*this, method, std::string(id) + "_style", none, {});
+    method.function(*this, none, {});
 }
 
 Value BaseLayout::method_missing(std::string_view name, const Args& args, const Block& block) {

@@ -234,6 +234,12 @@ public:
     DEZIZE_RIV_ROUTED_WORD(center)
 #undef DEZIZE_RIV_ROUTED_WORD
 
+    // The layout's style method for an element id ("<id>_style"; "_style" for none), or
+    // nullptr when its class has none.
+    const platform::runtime::Method* style_method(std::string_view id);
+    // Runs a style method on this layout.
+    void run_style(const platform::runtime::Method& method, std::string_view id);
+
     // What a name-conflict word does (the flag is the element's metadata key for the name):
     // routes the call once per element, and straight to the element while that call runs.
     Value route_conflict(const std::string& name, const std::string& flag, const Args& args, const Block& block);

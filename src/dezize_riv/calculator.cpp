@@ -91,6 +91,24 @@ std::shared_ptr<Calculator> Calculator::scan(std::string_view text) {
 
 namespace {
 
+// The dimensions a coordinate or a side resolves under, made once.
+const Value& width_dimension() {
+    static const Value dimension = sym("width");
+    return dimension;
+}
+const Value& height_dimension() {
+    static const Value dimension = sym("height");
+    return dimension;
+}
+const Value& origin_dimension() {
+    static const Value dimension = sym("origin");
+    return dimension;
+}
+const Value& center_dimension() {
+    static const Value dimension = sym("center");
+    return dimension;
+}
+
 bool is_dimension(const Value& dimension, std::string_view name) { return is_sym(dimension, name); }
 
 std::string dimension_name(const Value& dimension) { return dimension.to_text(); }
@@ -189,8 +207,8 @@ Size ViewCalculator::intrinsic_size(const Value& view) {
 Value SizeCalculator::calculate_size(const Value& element, const Value& value, const Value& reference) {
     if (value.is_array() || value.is_dictionary()) return calculate_size_from_multiple(element, value, reference);
     if (is_sym(value, "full")) {
-        Value w = ViewCalculator::calculate(element, sym("width"), Value("100%"), reference);
-        Value h = ViewCalculator::calculate(element, sym("height"), Value("100%"), reference);
+        Value w = ViewCalculator::calculate(element, width_dimension(), Value("100%"), reference);
+        Value h = ViewCalculator::calculate(element, height_dimension(), Value("100%"), reference);
         return Value(Size{number(w, "a width"), number(h, "a height")});
     }
     if (is_sym(value, "auto")) return Value(ViewCalculator::intrinsic_size(element));
@@ -204,8 +222,8 @@ Value SizeCalculator::calculate_size_from_multiple(const Value& element, const V
     if (is_sym(w, "scale") || is_sym(h, "scale")) {
         std::tie(w, h) = calculate_scaled_width_height(w, h, element, reference);
     } else {
-        w = ViewCalculator::calculate(element, sym("width"), w, reference);
-        h = ViewCalculator::calculate(element, sym("height"), h, reference);
+        w = ViewCalculator::calculate(element, width_dimension(), w, reference);
+        h = ViewCalculator::calculate(element, height_dimension(), h, reference);
     }
     return Value(Size{number(w, "a width"), number(h, "a height")});
 }
@@ -221,12 +239,12 @@ std::pair<Value, Value> SizeCalculator::calculate_scaled_width_height(const Valu
                                   side + " is 0");
     };
     if (scale_width) {
-        Value h = ViewCalculator::calculate(element, sym("height"), height, reference);
+        Value h = ViewCalculator::calculate(element, height_dimension(), height, reference);
         Size intrinsic = ViewCalculator::intrinsic_size(element);
         if (intrinsic.height == 0) throw ratio_error("height");
         return {Value(number(h, "a height") * intrinsic.width / intrinsic.height), h};
     }
-    Value w = ViewCalculator::calculate(element, sym("width"), width, reference);
+    Value w = ViewCalculator::calculate(element, width_dimension(), width, reference);
     Size intrinsic = ViewCalculator::intrinsic_size(element);
     if (intrinsic.width == 0) throw ratio_error("width");
     return {w, Value(number(w, "a width") * intrinsic.height / intrinsic.width)};
@@ -260,8 +278,8 @@ Value OriginCalculator::calculate_origin(const Value& element, const Value& dime
 
 Value OriginCalculator::calculate_from_center(const Value& element, const Value& dimension, const Value&, const Value& size,
                                               const Value& reference) {
-    double x = number(ViewCalculator::calculate(element, sym("width"), Value("50%"), reference), "x");
-    double y = number(ViewCalculator::calculate(element, sym("height"), Value("50%"), reference), "y");
+    double x = number(ViewCalculator::calculate(element, width_dimension(), Value("50%"), reference), "x");
+    double y = number(ViewCalculator::calculate(element, height_dimension(), Value("50%"), reference), "y");
     // A centre is the reference's centre; an origin is that less half the size.
     if (!is_sym(dimension, "center")) {
         Size s = size_or_current(element, size);
@@ -274,8 +292,8 @@ Value OriginCalculator::calculate_from_center(const Value& element, const Value&
 Value OriginCalculator::calculate_from_hash_array(const Value& element, const Value& dimension, const Value& value,
                                                   const Value& size, const Value& reference) {
     Parts parts = calculate_from_hash(element, dimension, value, size);
-    double x = number(ViewCalculator::calculate(element, sym("width"), parts.x, reference), "x") + offset(parts.x_offset);
-    double y = number(ViewCalculator::calculate(element, sym("height"), parts.y, reference), "y") + offset(parts.y_offset);
+    double x = number(ViewCalculator::calculate(element, width_dimension(), parts.x, reference), "x") + offset(parts.x_offset);
+    double y = number(ViewCalculator::calculate(element, height_dimension(), parts.y, reference), "y") + offset(parts.y_offset);
     return Value(Point{x, y});
 }
 
@@ -352,7 +370,7 @@ Value FrameCalculator::calculate_frame_from_symbol(const Value& element, const V
         return make_rect(Value::array({0, 0}), SizeCalculator::calculate_size(element, value, reference));
     if (is_sym(value, "center")) {
         Size s = current_frame(element).size;
-        Point p = point_of(OriginCalculator::calculate_origin(element, sym("center"), Value::array({"50%", "50%"}), Value(s),
+        Point p = point_of(OriginCalculator::calculate_origin(element, center_dimension(), Value::array({"50%", "50%"}), Value(s),
                                                               reference));
         return Value(Rect{Point{p.x - s.width / 2.0, p.y - s.height / 2.0}, s});
     }
@@ -364,10 +382,10 @@ Value FrameCalculator::calculate_frame_from_array(const Value& element, const Va
     Value origin;
     if (value.size() == 2) {
         size = SizeCalculator::calculate_size(element, value.at(1), reference);
-        origin = OriginCalculator::calculate_origin(element, sym("origin"), value.at(0), size, reference);
+        origin = OriginCalculator::calculate_origin(element, origin_dimension(), value.at(0), size, reference);
     } else if (value.size() == 4) {
         size = SizeCalculator::calculate_size(element, Value::array({value.at(2), value.at(3)}), reference);
-        origin = OriginCalculator::calculate_origin(element, sym("origin"), Value::array({value.at(0), value.at(1)}), size,
+        origin = OriginCalculator::calculate_origin(element, origin_dimension(), Value::array({value.at(0), value.at(1)}), size,
                                                     reference);
     } else {
         throw std::runtime_error("Don't know what to do with frame value " + inspect(value));
@@ -379,13 +397,13 @@ Value FrameCalculator::calculate_frame_from_hash(const Value& element, const Val
     Value size_value = value.get("size");
     Value size = SizeCalculator::calculate_size(element, size_value.truthy() ? size_value : value, reference);
     if (value.contains("center")) {
-        Point p = point_of(OriginCalculator::calculate_origin(element, sym("center"), value.get("center"), size, reference));
+        Point p = point_of(OriginCalculator::calculate_origin(element, center_dimension(), value.get("center"), size, reference));
         Size s = size_of(size);
         return Value(Rect{Point{p.x - s.width / 2.0, p.y - s.height / 2.0}, s});
     }
     Value origin_value = value.get("origin");
     Value origin =
-        OriginCalculator::calculate_origin(element, sym("origin"), origin_value.truthy() ? origin_value : value, size, reference);
+        OriginCalculator::calculate_origin(element, origin_dimension(), origin_value.truthy() ? origin_value : value, size, reference);
     return make_rect(origin, size);
 }
 

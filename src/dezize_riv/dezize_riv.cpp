@@ -143,13 +143,12 @@ Value dezize_riv_meta(const Value& object) {
 
 void set_dezize_riv_id(const Value& object, const Value& id) {
     Value meta = dezize_riv_meta(object);
-    Value ids = meta.get("dezize_riv_ids");
-    if (ids.is_nil()) {
-        ids = Value::array();
-        ids.reserve(1);
-        meta.set("dezize_riv_ids", ids);
+    if (Value* ids = meta.find("dezize_riv_ids"); ids && !ids->is_nil()) {
+        ids->push(id);
+        return;
     }
-    ids.push(id);
+    Value ids = Value::array({id});
+    meta.set("dezize_riv_ids", ids);
 }
 
 Value dezize_riv_id(const Value& object) {

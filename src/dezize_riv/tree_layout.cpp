@@ -221,11 +221,15 @@ void TreeLayout::name_element(const Value& object, const Value& id) {
 
 void TreeLayout::style_and_context(const Value& element, const Value& id, const Block& block) {
     BaseLayout& layout = parent_layout();
-    std::string style = id.is_nil() ? "_style" : key_of(id) + "_style";
-    bool styled = layout.find_method(style) != nullptr;
-    if (!styled && !block) return;
+    std::string scratch;
+    std::string_view key = id.is_nil()      ? std::string_view()
+                           : id.is_symbol() ? std::string_view(id.as_symbol().name)
+                           : id.is_string() ? std::string_view(id.as_string())
+                                            : std::string_view(scratch = key_of(id));
+    const platform::runtime::Method* style = layout.style_method(key);
+    if (!style && !block) return;
     layout.with_context(element, [&] {
-        if (styled) layout.call(style);
+        if (style) layout.run_style(*style, key);
         if (block) block({});
     });
 }
