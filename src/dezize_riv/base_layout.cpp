@@ -752,8 +752,20 @@ Value BaseLayout::apply_with_context(std::string_view name, const Args& args, co
 }
 
 Value BaseLayout::apply_with_target(std::string_view name, const Args& args, const Block& block) {
-    Forms forms(name, args);
     Value element = target();
+    const Class* element_class = class_of(element);
+    if (element_class && !block && !keyword_call(args) && name.find(':') == std::string_view::npos &&
+        element_class != &Class::runtime_class()) {
+        static const char element_only = 0;
+        RouteView key{&element_only, element_class, name, args.size(), false};
+        const Route& route = word_routes().get(key, [&] { return decide(nullptr, *element_class, name, args, block); });
+        if (route.way == Way::Element) return call_element(element, *route.method, route.selector, args, block);
+        if (route.way == Way::Retry) {
+            std::string camel = route.selector;
+            return apply(camel, args, block);
+        }
+    }
+    Forms forms(name, args);
     std::string_view plain = forms.plain_name;
     const Args& plain_args = *forms.plain_args;
     if (forms.objc.selector) {
