@@ -63,8 +63,8 @@ const Class& BaseLayout::runtime_class() {
             .method("is_parent_layout?", &BaseLayout::is_parent_layout)
             .method("parent", [](BaseLayout& l) { return l.parent(); })
             .method("has_context?", &BaseLayout::has_context)
-            .method("target", &BaseLayout::target)
-            .method("v", &BaseLayout::v)
+            .method("target", [](BaseLayout& l) { return l.target(); })
+            .method("v", [](BaseLayout& l) { return l.target(); })
             .method("context", [](BaseLayout& l, const Value& e, const Block& b) { return l.context(e, b); })
             .method("deferred",
                     [](BaseLayout& l, const Args& args, const Block& b) -> Value {
@@ -215,7 +215,7 @@ bool BaseLayout::has_context() {
     return !owner.context_.is_nil();
 }
 
-Value BaseLayout::target() {
+const Value& BaseLayout::target() {
     BaseLayout& owner = parent_layout();
     if (&owner != this) return owner.target();
     if (context_.is_nil()) context_ = create_default_root_context();
@@ -428,7 +428,8 @@ const Method* element_method(const Value& element, std::string_view selector) {
 
 Value call_element(const Value& element, const Method& method, std::string_view selector, const Args& args,
                    const Block& block) {
-    // The element value keeps the object alive for the call.
+    // The current element is held by the context that made it current (or, for the implicit
+    // root, by the layout) for as long as the call runs.
     return invoke(*runtime::detail::fast_cast<runtime::Object>(element.as_object().get()), method, selector, args, block);
 }
 
@@ -692,12 +693,14 @@ Route decide(BaseLayout* helper, const Class& element, std::string_view name, co
 
 Value BaseLayout::apply(std::string_view name, const Args& args, const Block& block) {
     if (name.empty()) throw ApplyError("Cannot apply \"\" to instance of " + class_name_of(target()));
-    Value element;
+    const Value* current;
     try {
-        element = target();
+        current = &target();
     } catch (const NoContextError&) {
         throw NoMethodError(std::string(name), describe(), class_name());
     }
+    // Read before the word runs: a context the word opens changes what is current.
+    const Value& element = *current;
     if (!layout_delegate_) layout_delegate_ = layout_for(Layout::runtime_class(), class_of(element));
     // The helper may be replaced by a nested call; hold it for this one.
     std::shared_ptr<BaseLayout> helper = layout_delegate_;
@@ -741,7 +744,7 @@ Value BaseLayout::apply(std::string_view name, const Args& args, const Block& bl
 
 Value BaseLayout::apply_with_context(std::string_view name, const Args& args, const Block& block) {
     Forms forms(name, args);
-    Value element = target();
+    const Value& element = target();
     if (forms.objc.selector && runtime::responds_to(element, *forms.objc.selector))
         return context(runtime::send(element, *forms.objc.selector, forms.objc.args), block);
     if (runtime::responds_to(element, forms.plain_name))
@@ -752,7 +755,7 @@ Value BaseLayout::apply_with_context(std::string_view name, const Args& args, co
 }
 
 Value BaseLayout::apply_with_target(std::string_view name, const Args& args, const Block& block) {
-    Value element = target();
+    const Value& element = target();
     const Class* element_class = class_of(element);
     if (element_class && !block && !keyword_call(args) && name.find(':') == std::string_view::npos &&
         element_class != &Class::runtime_class()) {

@@ -154,8 +154,9 @@ public:
     // ---- the context
     bool has_context();
     // The current element of the owning layout; made (the root) when a build allows it.
-    Value target();
-    Value v() { return target(); }
+    // The reference stays valid while the element is current; keep a copy to hold it longer.
+    const Value& target();
+    const Value& v() { return target(); }
     // Runs the block with the element (or the element recorded under an id symbol) as the
     // current element and returns the element; without a block, returns the argument.
     Value context(const Value& element, BlockArg block = {});
