@@ -70,6 +70,7 @@ const runtime::Class& NSWindow::runtime_class() {
             .method("screen", &NSWindow::screen)
             .method("center", &NSWindow::center)
             .property("contentView", &NSWindow::contentView, &NSWindow::setContentView)
+            .method("layoutIfNeeded", &NSWindow::layoutIfNeeded)
             .property("title", &NSWindow::title, &NSWindow::setTitle)
             .property("styleMask", &NSWindow::styleMask, &NSWindow::setStyleMask)
             .property("level", &NSWindow::level, &NSWindow::setLevel)
@@ -166,6 +167,10 @@ void NSWindow::center() {
     setFrameOrigin(CGPoint{std::floor(x), std::floor(y)});
 }
 
+void NSWindow::layoutIfNeeded() {
+    if (content_view_) content_view_->layoutSubtreeIfNeeded();
+}
+
 void NSWindow::setContentView(const std::shared_ptr<NSView>& view) {
     if (view == content_view_) return;
     if (content_view_) {
@@ -241,10 +246,11 @@ void NSWindow::orderFront(const Value&) {
     auto& application = all().application;
     prune(application);
     if (!holds(application, this)) application.push_back(keep);
+    // Frames are complete before anything shows them.
+    layoutIfNeeded();
     if (!shown_before_) {
-        // The first showing lays the content out and gives the focus to the initial responder.
+        // The first showing gives the focus to the initial responder.
         shown_before_ = true;
-        if (content_view_) content_view_->layoutSubtreeIfNeeded();
         if (auto initial = initialFirstResponder()) makeFirstResponder(initial);
     }
     bring_to_front();

@@ -48,6 +48,8 @@ public:
 
     std::shared_ptr<NSView> contentView() const { return content_view_; }
     void setContentView(const std::shared_ptr<NSView>& view);
+    // Lays out the content view's tree where it needs it; showing the window does this first.
+    void layoutIfNeeded();
 
     // ---- appearance
     const std::string& title() const { return title_; }
