@@ -299,7 +299,7 @@ struct Edges {
 };
 
 struct Placed {
-    NSView* view;
+    NSView::Ref view;  // held: a presenter told of a new frame may take the view out of the tree
     Variable left, top, width, height;
 };
 
@@ -344,7 +344,7 @@ void NSView::solve_constraints() {
             CGRect f = to_layout_space(*this, child->frame_);
             edges.emplace(child.get(), Edges{child.get(), f.origin.x, f.origin.y, f.size.width, f.size.height});
         } else {
-            Placed p{child.get(), Variable("left"), Variable("top"), Variable("width"), Variable("height")};
+            Placed p{child, Variable("left"), Variable("top"), Variable("width"), Variable("height")};
             edges.emplace(child.get(), Edges{child.get(), p.left, p.top, p.width, p.height});
             placed.push_back(std::move(p));
         }
