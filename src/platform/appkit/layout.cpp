@@ -411,12 +411,19 @@ void NSView::solve_constraints() {
     std::stable_sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.constraint->installed_ < b.constraint->installed_; });
     for (const Use& use : uses) add(*use.constraint, *use.first, use.second);
 
-    // The fallbacks of the views the constraints place.
+    // The fallbacks of the views the constraints place. Where a view has an intrinsic size,
+    // hugging keeps it from growing and compression resistance from shrinking, each at its own
+    // priority, and the size to keep is the intrinsic one rather than a frame that may be stale
+    // (a label whose text changed); elsewhere it is the current size.
     auto fallback = [&](const Expression& lhs, solver::Relation r, double value, double priority) {
         solver.add(solver::Constraint(lhs, r, value, priority));
     };
+    std::vector<CGSize> kept_sizes;
+    kept_sizes.reserve(placed.size());
     for (const Placed& p : placed) {
         CGSize intrinsic = p.view->intrinsicContentSize();
+        CGSize keep = to_layout_space(*this, p.view->frame_).size;
+        double* kept[2] = {&keep.width, &keep.height};
         const double sizes[2] = {intrinsic.width, intrinsic.height};
         const Variable* vars[2] = {&p.width, &p.height};
         for (int axis = 0; axis < 2; ++axis) {
@@ -430,12 +437,13 @@ void NSView::solve_constraints() {
             fallback(*vars[axis], solver::Relation::less_or_equal, size, p.view->contentHuggingPriorityForOrientation(o));
             fallback(*vars[axis], solver::Relation::greater_or_equal, size,
                      p.view->contentCompressionResistancePriorityForOrientation(o));
+            *kept[axis] = size;
         }
+        kept_sizes.push_back(keep);
     }
-    for (const Placed& p : placed) {
-        CGRect f = to_layout_space(*this, p.view->frame_);
-        fallback(p.width, solver::Relation::equal, f.size.width, kFallbackPriority);
-        fallback(p.height, solver::Relation::equal, f.size.height, kFallbackPriority);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        fallback(placed[i].width, solver::Relation::equal, kept_sizes[i].width, kFallbackPriority);
+        fallback(placed[i].height, solver::Relation::equal, kept_sizes[i].height, kFallbackPriority);
     }
     for (const Placed& p : placed) {
         CGRect f = to_layout_space(*this, p.view->frame_);

@@ -154,7 +154,7 @@ public:
     void addConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
     void removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
     bool needsLayout() const { return needs_layout_; }
-    // Marking a view tells its presenter ("needsLayout"), which may lay the window out.
+    // Marking a view tells its presenter ("needsLayout"), which may schedule a layout pass.
     void setNeedsLayout(bool needs);
     // Lays out this view's subtree wherever it needs it; the view's own frame stays.
     void layoutSubtreeIfNeeded();
