@@ -41,6 +41,24 @@ const runtime::Class& digits_by_name() {
     return cls;
 }
 
+// The same rule kept by the delegate of a plain field.
+class DigitsDelegate : public runtime::Object {
+    TESSALY_RUNTIME_CLASS
+};
+
+const runtime::Class& DigitsDelegate::runtime_class() {
+    static const runtime::Class& cls =
+        runtime::ClassBuilder<DigitsDelegate>("TestDigitsDelegate", runtime::Object::runtime_class())
+            .method("textView:shouldChangeTextInRange:replacementString:",
+                    [](DigitsDelegate&, const std::shared_ptr<NSTextView>& text_view, NSRange, std::string replacement) {
+                        if (replacement.empty()) return true;
+                        return text_view->string().size() < 10 && replacement.size() == 1 && replacement[0] >= '0' &&
+                               replacement[0] <= '9';
+                    })
+            .build();
+    return cls;
+}
+
 class TextInputTest : public AppTest {
 protected:
     std::shared_ptr<NSWindow> w = window();
@@ -125,17 +143,23 @@ TEST_F(TextInputTest, AFieldRefusesAChangeBeforeItHappensAndNothingMoves) {
          "1"},
         {"cut", "1234", {0, 2}, [](FieldEditor& e) { e.cut(); }, "34"},
     };
-    for (auto make : {std::function<std::shared_ptr<NSTextField>()>([] { return std::make_shared<DigitsField>(); }),
-                      std::function<std::shared_ptr<NSTextField>()>(
-                          [] { return std::static_pointer_cast<NSTextField>(digits_by_name().make()); })}) {
+    auto keeper = std::make_shared<DigitsDelegate>();
+    using Make = std::function<std::shared_ptr<NSTextField>()>;
+    for (const Make& make : {Make([] { return std::make_shared<DigitsField>(); }),
+                             Make([] { return std::static_pointer_cast<NSTextField>(digits_by_name().make()); }),
+                             Make([&] {
+                                 auto field = std::make_shared<NSTextField>();
+                                 field->setDelegate(keeper);
+                                 return field;
+                             })}) {
         for (const auto& row : rows) {
             auto field = focused(make(), row.before);
             auto editor = field->currentEditor();
             editor->setSelectedRange(row.selection);
             row.edit(*editor);
-            EXPECT_EQ(field->stringValue(), row.after) << field->class_name() << ": " << row.what;
-            if (row.after == row.before)
-                EXPECT_EQ(editor->selectedRange(), row.selection) << field->class_name() << ": " << row.what;
+            std::string who = field->class_name() + (field->delegate() ? " with a delegate" : "");
+            EXPECT_EQ(field->stringValue(), row.after) << who << ": " << row.what;
+            if (row.after == row.before) EXPECT_EQ(editor->selectedRange(), row.selection) << who << ": " << row.what;
             field->removeFromSuperview();
         }
     }

@@ -176,9 +176,12 @@ void NSTextField::selectText(const Value&) {
     w->makeFirstResponder(std::static_pointer_cast<NSResponder>(self()));
 }
 
-bool NSTextField::textView_shouldChangeTextInRange_replacementString(const std::shared_ptr<NSTextView>&, NSRange,
-                                                                     const std::string&) {
-    return true;
+bool NSTextField::textView_shouldChangeTextInRange_replacementString(const std::shared_ptr<NSTextView>& text_view,
+                                                                     NSRange range, const std::string& replacement) {
+    static constexpr const char* selector = "textView:shouldChangeTextInRange:replacementString:";
+    auto d = delegate();
+    if (!d || !d->responds_to(selector)) return true;
+    return runtime::from_value<bool>(d->send(selector, {Value(text_view), runtime::to_value(range), Value(replacement)}));
 }
 
 NSTextField::NSTextField() : NSControl(std::make_shared<NSTextFieldCell>()) {

@@ -125,8 +125,9 @@ public:
     // Gives the field the focus of its window, which selects its whole text.
     void selectText(const Value& sender = Value());
     // The field editor asks before every change a person makes; a field answers here for its
-    // editor (it is the editor's delegate). Every change is accepted here; fields that
-    // restrict their input refine it.
+    // editor (it is the editor's delegate). Fields that restrict their input refine it; here
+    // the field's own delegate decides when it answers the same question, and otherwise every
+    // change is accepted.
     virtual bool textView_shouldChangeTextInRange_replacementString(const std::shared_ptr<NSTextView>& text_view,
                                                                     NSRange range, const std::string& replacement);
 
