@@ -99,6 +99,9 @@ const runtime::Class& NSWindow::runtime_class() {
             .method("selectKeyViewFollowingView:", &NSWindow::selectKeyViewFollowingView)
             .property("delegate", &NSWindow::delegate, &NSWindow::setDelegate)
             .property("windowController", &NSWindow::windowController, &NSWindow::setWindowController)
+            .method("attachedSheet", &NSWindow::attachedSheet)
+            .method("sheetParent", &NSWindow::sheetParent)
+            .method("isSheet", &NSWindow::isSheet)
             .build();
     return cls;
 }
@@ -409,6 +412,23 @@ void NSWindow::selectPreviousKeyView(const Value&) {
         return;
     }
     selectNextKeyView();
+}
+
+// ---------------------------------------------------------------- sheets
+
+void NSWindow::set_attached_sheet(const std::shared_ptr<NSWindow>& sheet) {
+    auto old = attached_sheet_.lock();
+    if (old == sheet) return;
+    if (old) {
+        old->sheet_parent_.reset();
+        old->changed("sheetParent");
+    }
+    attached_sheet_ = sheet;
+    if (sheet) {
+        sheet->sheet_parent_ = self_window();
+        sheet->changed("sheetParent");
+    }
+    changed("attachedSheet");
 }
 
 // ---------------------------------------------------------------- the application's windows
