@@ -58,6 +58,19 @@ std::optional<std::string> convert(std::string_view in, const char* from, const 
     return out;
 }
 
+[[noreturn]] void unknown_encoding(std::int64_t encoding) {
+    throw std::invalid_argument("unknown string encoding " + std::to_string(encoding));
+}
+
+// Between UTF-8 and a core-foundation encoding, either way. UTF-8 itself needs only the check
+// that it is UTF-8.
+std::optional<std::string> transcode(std::string_view in, std::int64_t encoding, bool to_encoding) {
+    const Known* k = by_cf(encoding);
+    if (!k) unknown_encoding(encoding);
+    if (encoding == kCFStringEncodingUTF8) return valid_utf8(in) ? std::optional<std::string>(in) : std::nullopt;
+    return to_encoding ? convert(in, "UTF-8", k->iconv_name) : convert(in, k->iconv_name, "UTF-8");
+}
+
 }  // namespace
 
 bool CFStringIsEncodingAvailable(std::int64_t encoding) { return by_cf(encoding) != nullptr; }
@@ -70,28 +83,20 @@ std::optional<std::int64_t> CFStringConvertNSStringEncodingToEncoding(std::int64
 
 std::int64_t cf_encoding(std::int64_t encoding) {
     if (CFStringIsEncodingAvailable(encoding)) return encoding;
+    return cf_encoding_of_ns(encoding);
+}
+
+std::int64_t cf_encoding_of_ns(std::int64_t encoding) {
     if (auto converted = CFStringConvertNSStringEncodingToEncoding(encoding)) return *converted;
-    throw std::invalid_argument("unknown string encoding " + std::to_string(encoding));
+    unknown_encoding(encoding);
 }
 
 std::optional<std::string> encode_text(std::string_view text, std::int64_t encoding) {
-    const Known* k = by_cf(encoding);
-    if (!k) throw std::invalid_argument("unknown string encoding " + std::to_string(encoding));
-    if (encoding == kCFStringEncodingUTF8) {
-        if (!valid_utf8(text)) return std::nullopt;
-        return std::string(text);
-    }
-    return convert(text, "UTF-8", k->iconv_name);
+    return transcode(text, encoding, true);
 }
 
 std::optional<std::string> decode_text(std::string_view bytes, std::int64_t encoding) {
-    const Known* k = by_cf(encoding);
-    if (!k) throw std::invalid_argument("unknown string encoding " + std::to_string(encoding));
-    if (encoding == kCFStringEncodingUTF8) {
-        if (!valid_utf8(bytes)) return std::nullopt;
-        return std::string(bytes);
-    }
-    return convert(bytes, k->iconv_name, "UTF-8");
+    return transcode(bytes, encoding, false);
 }
 
 bool valid_utf8(std::string_view text) {

@@ -31,6 +31,8 @@ std::optional<std::int64_t> CFStringConvertNSStringEncodingToEncoding(std::int64
 // is an available core-foundation encoding, else converted from the Foundation numbering.
 // An encoding that neither numbering knows is refused (std::invalid_argument).
 std::int64_t cf_encoding(std::int64_t encoding);
+// A Foundation encoding as core-foundation number; refused as above when unknown.
+std::int64_t cf_encoding_of_ns(std::int64_t encoding);
 
 // `text` (UTF-8) as the bytes of a core-foundation encoding; nullopt when a character has no
 // form there.

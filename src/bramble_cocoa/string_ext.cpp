@@ -110,12 +110,6 @@ std::optional<std::string> unescape(std::string_view text) {
     return out;
 }
 
-// The Foundation encoding, as its core-foundation number.
-std::int64_t ns_encoding(std::int64_t encoding) {
-    if (auto cf = CFStringConvertNSStringEncodingToEncoding(encoding)) return *cf;
-    throw std::invalid_argument("unknown string encoding " + std::to_string(encoding));
-}
-
 [[noreturn]] void refuse() { throw platform::runtime::ArgumentError("ArgumentError"); }
 
 }  // namespace
@@ -149,7 +143,7 @@ std::string underscore(std::string_view text) {
 std::optional<std::string> to_url_encoded(std::string_view text, std::optional<std::int64_t> encoding,
                                           bool string_method) {
     if (string_method) {
-        auto bytes = encode_text(text, ns_encoding(encoding.value_or(NSUTF8StringEncoding)));
+        auto bytes = encode_text(text, cf_encoding_of_ns(encoding.value_or(NSUTF8StringEncoding)));
         if (!bytes) return std::nullopt;
         return escape(*bytes, url_legal);
     }
@@ -160,7 +154,7 @@ std::optional<std::string> to_url_encoded(std::string_view text, std::optional<s
 
 std::optional<std::string> to_url_decoded(std::string_view text, std::optional<std::int64_t> encoding,
                                           bool string_method) {
-    std::int64_t cf = string_method ? ns_encoding(encoding.value_or(NSUTF8StringEncoding))
+    std::int64_t cf = string_method ? cf_encoding_of_ns(encoding.value_or(NSUTF8StringEncoding))
                                     : cf_encoding(encoding.value_or(kCFStringEncodingUTF8));
     auto bytes = unescape(text);
     if (!bytes) return std::nullopt;
@@ -168,7 +162,7 @@ std::optional<std::string> to_url_decoded(std::string_view text, std::optional<s
 }
 
 std::optional<platform::Data> to_encoded_data(std::string_view text, std::int64_t encoding) {
-    auto bytes = encode_text(text, ns_encoding(encoding));
+    auto bytes = encode_text(text, cf_encoding_of_ns(encoding));
     if (!bytes) return std::nullopt;
     return platform::Data(*bytes);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bramble_cocoa/aliases.h"
 #include "fixtures.h"
 #include "platform/appkit/workspace.h"
 #include "platform/dispatch/run_loop.h"
@@ -14,7 +15,7 @@ using platform::Value;
 using namespace platform::appkit;
 
 TEST(App, BuildEnvironmentIsRelease) {
-    EXPECT_EQ(App::environment(), "release");
+    EXPECT_EQ(::App::environment(), "release");  // also by its short top-level name
     EXPECT_TRUE(App::is_release());
     EXPECT_FALSE(App::is_development());
     EXPECT_FALSE(App::is_test());
