@@ -73,6 +73,7 @@ const KVO::Registry::Target* KVO::Registry::find(const runtime::Object& target) 
 
 void KVO::Registry::add(const runtime::Ref& target, const Value& key_path, Block closure) {
     if (!target) throw runtime::ArgumentError("a target is required");
+    if (!key_path.is_string() && !key_path.is_symbol()) throw runtime::ArgumentError("a key path is required");
     require(closure);
     std::string path = key_text(key_path);
     keep(closure);

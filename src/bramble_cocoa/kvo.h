@@ -55,8 +55,8 @@ public:
         // The change-dictionary keys, in order.
         const std::vector<std::string>& keys() const { return keys_; }
 
-        // Appends `closure` for the target's key path (a text or name). A missing target or
-        // closure is refused (platform::runtime::ArgumentError).
+        // Appends `closure` for the target's key path (a text or name). A missing target, key
+        // path or closure is refused (platform::runtime::ArgumentError).
         void add(const platform::runtime::Ref& target, const platform::Value& key_path, Block closure);
         // Forgets the key path of the target with all its closures.
         void remove(const platform::runtime::Object& target, const platform::Value& key_path);

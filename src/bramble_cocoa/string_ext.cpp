@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <regex>
 #include <vector>
 
 #include "bramble_cocoa/helpers.h"
@@ -58,11 +57,15 @@ bool lower_mode(const Value& first_letter) {
            (first_letter.is_string() && first_letter.as_string() == "lower");
 }
 
+bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_alnum(char c) { return ascii_upper(c) || ascii_lower(c) || ascii_digit(c); }
+
 constexpr char kHex[] = "0123456789ABCDEF";
 
 bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return ascii_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // What may stand in a URL as it is: the unreserved characters, the reserved ones and "#".
@@ -114,30 +117,68 @@ std::optional<std::string> unescape(std::string_view text) {
 
 }  // namespace
 
+// The naming-style conversions scan by hand: the standard library's regular expressions recurse
+// once per character matched and overflow the stack on a long word.
+
 std::string camelize(std::string_view text, const Value& first_letter) {
-    static const std::regex word("(?:_|(/))([a-z\\d]*)", std::regex::icase);
-    std::string source(text), out;
-    std::size_t last = 0;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), word); it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        out.append(source, last, static_cast<std::size_t>(m.position(0)) - last);
-        if (m[1].matched) out += '/';
-        out += upper_first(lower(m[2].str()));
-        last = static_cast<std::size_t>(m.position(0) + m.length(0));
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (c != '_' && c != '/') {
+            out += c;
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < text.size() && ascii_alnum(text[end])) ++end;
+        if (c == '/') out += '/';
+        out += upper_first(lower(text.substr(i + 1, end - i - 1)));
+        i = end;
     }
-    out.append(source, last);
     out = lower_mode(first_letter) ? lower_first(out) : upper_first(out);
     return replace_all(std::move(out), "/", "::");
 }
 
 std::string underscore(std::string_view text) {
-    static const std::regex acronym("([A-Z\\d]+)([A-Z][a-z])");
-    static const std::regex word_start("([a-z\\d])([A-Z])");
-    std::string out = replace_all(std::string(text), "::", "/");
-    out = std::regex_replace(out, acronym, "$1_$2");
-    out = std::regex_replace(out, word_start, "$1_$2");
-    out = replace_all(std::move(out), "-", "_");
-    return lower(out);
+    std::string step = replace_all(std::string(text), "::", "/");
+
+    // XMLParser → XML_Parser: a run of capitals and digits that ends in a capital starting a
+    // lower-case word is split before that capital.
+    std::string split;
+    split.reserve(step.size() + 8);
+    for (std::size_t i = 0; i < step.size();) {
+        if (!ascii_upper(step[i]) && !ascii_digit(step[i])) {
+            split += step[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < step.size() && (ascii_upper(step[end]) || ascii_digit(step[end]))) ++end;
+        bool word_follows = end - i >= 2 && ascii_upper(step[end - 1]) && end < step.size() && ascii_lower(step[end]);
+        if (word_follows) {
+            split.append(step, i, end - 1 - i);
+            split += '_';
+            split += step[end - 1];
+        } else {
+            split.append(step, i, end - i);
+        }
+        i = end;
+    }
+
+    // userName → user_Name
+    std::string words;
+    words.reserve(split.size() + 8);
+    for (std::size_t i = 0; i < split.size();) {
+        if (i + 1 < split.size() && (ascii_lower(split[i]) || ascii_digit(split[i])) && ascii_upper(split[i + 1])) {
+            words += split[i];
+            words += '_';
+            words += split[i + 1];
+            i += 2;
+        } else {
+            words += split[i++];
+        }
+    }
+    return lower(replace_all(std::move(words), "-", "_"));
 }
 
 std::optional<std::string> to_url_encoded(std::string_view text, std::optional<std::int64_t> encoding,

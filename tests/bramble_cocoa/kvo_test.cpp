@@ -143,6 +143,8 @@ TEST_F(KVOTest, AMissingClosureIsRefusedBeforeAnythingIsRegistered) {
     EXPECT_THROW(watcher->observe_immediate(*target, "count", Block()), runtime::ArgumentError);
     EXPECT_EQ(runtime::observationCount(*target), 0u);
     EXPECT_FALSE(watcher->observers_registry()->registered(*target, "count"));
+    EXPECT_THROW(watcher->observers_registry()->add(target, Value(), note("x")), runtime::ArgumentError);
+    EXPECT_THROW(watcher->observers_registry()->add(nullptr, "count", note("x")), runtime::ArgumentError);
 }
 
 TEST_F(KVOTest, AFailedImmediateRegistrationLeavesNothingBehind) {

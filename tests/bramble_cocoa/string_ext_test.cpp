@@ -48,6 +48,14 @@ TEST(Strings, CamelizeAndUnderscore) {
     for (const auto& [text, expected] : underscore_cases) EXPECT_EQ(String::underscore(text), expected) << text;
 }
 
+// Long words take no more than their length: nothing in the conversion recurses per character.
+TEST(Strings, LongWordsConvertWithoutTrouble) {
+    const std::string word(300000, 'a');
+    EXPECT_EQ(String::camelize("x_" + word), "X" + std::string(1, 'A') + word.substr(1));
+    EXPECT_EQ(String::underscore(std::string(300000, 'A') + "b"), std::string(299999, 'a') + "_ab");
+    EXPECT_EQ(String::underscore("a" + std::string(300000, 'B')), "a_" + std::string(300000, 'b'));
+}
+
 TEST(Strings, UrlEncodingEscapesAllButUnreservedCharacters) {
     EXPECT_EQ(String::to_url_encoded("a b/c&d"), "a%20b%2Fc%26d");
     EXPECT_EQ(String::to_url_encoded("a b/c&d", std::nullopt, true), "a%20b/c&d");
