@@ -22,6 +22,24 @@ TEST(App, BuildEnvironmentIsRelease) {
     EXPECT_FALSE(App::is_ios());
 }
 
+TEST(App, TheApplicationObjectAndItsDelegate) {
+    namespace runtime = platform::runtime;
+    const runtime::Class* application = runtime::Class::named("NSApplication");
+    EXPECT_EQ(App::is_osx(), application != nullptr);
+    if (!application) {
+        EXPECT_EQ(App::shared(), nullptr);
+        EXPECT_EQ(App::delegate(), nullptr);
+        return;
+    }
+    runtime::Ref shared = runtime::as_runtime_object(runtime::send(application->value(), "sharedApplication"));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(App::shared(), shared);
+    auto delegate = std::make_shared<runtime::Object>();
+    shared->send("setDelegate:", {Value(delegate)});
+    EXPECT_EQ(App::delegate(), delegate);
+    shared->send("setDelegate:", {Value()});
+}
+
 TEST(App, BundleInformationComesFromTheMainBundleAtEachCall) {
     {
         cocoa_test::MainBundleScope bundle("/opt/Example.app", Value::dictionary({{"CFBundleName", "Example"},
