@@ -111,7 +111,12 @@ TEST_F(TreeLayoutTest, TheFirstWordMakesTheRootAndStylesApply) {
     EXPECT_EQ(found_in_style, Value(named));
     EXPECT_EQ(layout->styled, (std::vector<std::string>{"root", "name " + named->describe(), "root"}))
         << "an element without an id is styled by \"_style\"";
-    EXPECT_EQ(layout->element_accessor("name"), Value(named));
+    EXPECT_EQ(layout->send("name"), Value(named)) << "the accessor declared on the class answers by name";
+    auto other = std::make_shared<NSView>();
+    layout->send("name=", {Value(other)});
+    EXPECT_EQ(layout->send("name"), Value(other));
+    auto fresh = scripted([](ScriptedLayout& l) { l.add<NSView>("name"); });
+    EXPECT_TRUE(runtime::as<NSView>(fresh->send("name"))) << "the accessor builds the layout first";
 }
 
 TEST_F(TreeLayoutTest, RootErrorsAndTheMissingRootWarning) {
