@@ -327,7 +327,7 @@ Value TreeLayout::sibling(const Value& id, const Value& from, bool after) {
         if (after && passed) return candidate;
         if (!after) found = candidate;
     }
-    return after ? Value() : Value();
+    return Value();
 }
 
 Value TreeLayout::nearest(const Value& id, const Value& from) {
