@@ -1,5 +1,7 @@
 #include "platform/appkit/classes.h"
 
+#include "platform/appkit/array_controller.h"
+#include "platform/appkit/authorization_view.h"
 #include "platform/appkit/box.h"
 #include "platform/appkit/bundle.h"
 #include "platform/appkit/layer.h"
@@ -48,6 +50,8 @@ void register_classes() {
     NSMenuItem::runtime_class();
     NSMenu::runtime_class();
     NSBundle::runtime_class();
+    NSArrayController::runtime_class();
+    SFAuthorizationView::runtime_class();
 }
 
 }  // namespace platform::appkit

@@ -1,7 +1,6 @@
 #include "platform/runtime/bindings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <utility>
 
@@ -37,14 +36,6 @@ const BindingMaker* find_maker(const Class& cls, std::string_view name) {
             if (exposed_name == name) return &maker;
     }
     return nullptr;
-}
-
-std::string setter_for(std::string_view key) {
-    std::string name = "set";
-    name += static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
-    name += key.substr(1);
-    name += ':';
-    return name;
 }
 
 // The binding of any settable key: the target's key follows the observed value, one way.
@@ -192,7 +183,7 @@ void bind_toObject_withKeyPath_options(Object& target, std::string_view binding,
     if (const BindingMaker* maker = find_maker(target.isa(), binding)) {
         made = (*maker)(target.self(), std::string(binding), observed, std::string(key_path), options);
     } else {
-        if (!target.find_method(setter_for(binding))) throw UndefinedKeyError(target, true, binding);
+        if (!target.find_method(detail::setter_name(binding))) throw UndefinedKeyError(target, true, binding);
         made = std::make_shared<KeyBinding>(target.self(), std::string(binding), observed, std::string(key_path), options);
     }
     auto& slot = target.ensure_binding_set().bindings[std::string(binding)];
