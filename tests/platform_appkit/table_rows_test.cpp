@@ -295,6 +295,13 @@ TEST_F(TableRows, BoundColumnsShowTheArrangedObjectsAndShareTheSelection) {
     EXPECT_EQ(owner->inspected.back(), Value::array());
     EXPECT_THROW(table->send("bind:toObject:withKeyPath:options:", {"doubleClickTarget", Value(owner), "self", Value()}),
                  runtime::BindingError);  // no selector to send
+    // A target path that names no object hides the table, when the options say so.
+    table->send("bind:toObject:withKeyPath:options:", {"doubleClickTarget", Value(rows), "selectedObjects", options});
+    EXPECT_TRUE(table->isHidden());
+    table->double_click(0, 0);
+    EXPECT_EQ(owner->inspected.size(), 2u);
+    table->send("bind:toObject:withKeyPath:options:", {"doubleClickTarget", Value(owner), "self", options});
+    EXPECT_FALSE(table->isHidden());
 
     // The date column shows a one-way transformation: it cannot be edited.
     table->tableColumns()[2]->setEditable(true);

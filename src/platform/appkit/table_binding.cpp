@@ -84,7 +84,7 @@ void TableDoubleClickTargetBinding::start() {
 }
 
 void TableDoubleClickTargetBinding::update() {
-    if (auto table = runtime::as<NSTableView>(Value(target()))) table->setHidden(value().is_nil());
+    if (auto table = runtime::as<NSTableView>(Value(target()))) table->setHidden(!runtime::as_runtime_object(value()));
 }
 
 // ---------------------------------------------------------------- exposing

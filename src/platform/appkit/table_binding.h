@@ -7,7 +7,7 @@
 // - a table's "doubleClickTarget" (with the option NSSelectorName, required) and
 //   "doubleClickArgument": a double click sends the selector to the object the target path
 //   names, with the value of the argument path. With NSConditionallySetsHidden true the table
-//   is hidden while the target path names no object.
+//   is hidden while the target path names no object (and nothing is sent then either way).
 #pragma once
 
 #include <memory>
