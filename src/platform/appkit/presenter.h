@@ -10,6 +10,11 @@
 // the session ended in another way (stopModal, abortModal) is ignored. When a session ends
 // without the answer, the model calls close_dialog, and the presenter takes the dialog down.
 //
+// The other way round, a person's input reaches the model through the application's gate
+// (NSApplication::send_input: nothing reaches a window behind a sheet or outside the running
+// modal session), typing through the focused field's editor (NSTextField::currentEditor), and
+// menus through NSMenu::update and performKeyEquivalent, which validate every item first.
+//
 // Without an installed presenter (tests, diagnostics) the HeadlessPresenter stands in: it
 // writes each dialog to the system log and answers it as aborted (alerts) or cancelled (open
 // panels), so that no headless run waits for a person, and keeps the clipboard in memory.
