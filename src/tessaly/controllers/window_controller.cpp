@@ -90,7 +90,13 @@ std::shared_ptr<WindowController> WindowController::init() {
 }
 
 void WindowController::fill_table() {
-    for (const auto& company : all_companies_) content_array_->addObject(company->to_h());
+    Value rows = Value::array();
+    rows.reserve(all_companies_.size());
+    for (const auto& company : all_companies_) rows.push(company->to_h());
+    // One change for the whole list, not one per company (each of which the table would
+    // follow); the selection ends where adding them one by one leaves it, on the last one.
+    content_array_->addObjects(rows);
+    if (!rows.empty()) content_array_->setSelectionIndex(content_array_->arranged_count() - 1);
 }
 
 void WindowController::setup_columns() {
@@ -223,7 +229,10 @@ void WindowController::refresh_table() {
 
 void WindowController::remove_table_entries() {
     try {
-        content_array_->removeObjects(content_array_->arrangedObjects());
+        // By index: finding each object again would take a pass over the list per row.
+        std::vector<NSUInteger> all(content_array_->arranged_count());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        content_array_->removeObjectsAtArrangedObjectIndexes(std::move(all));
     } catch (const std::exception&) {
         Log::debug("Removing table items failed");
     }
