@@ -27,10 +27,12 @@ TEST(DateValue, ReadsTheLastDateInTheText) {
     };
     const Case cases[] = {
         {"2015-06-01 14:05:09 -0500", utc("2015-06-01 19:05:09")},  // as the agent writes it
+        {"2016-02-29 23:30:00 +0530", utc("2016-02-29 18:00:00")},
         {"2015-06-01T14:05:09Z", utc("2015-06-01 14:05:09")},
         {"last run 2015-06-01 14:05:09 +0200, before 2014-01-02 03:04:05 +0000", utc("2014-01-02 03:04:05")},
         {"", std::nullopt},
         {"2015-13-45 99:99:99 -0500", std::nullopt},
+        {"2015-02-29 10:00:00 +0000", std::nullopt},  // no leap day that year
         {"never", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(tessaly::dateValue(c.text), c.date) << c.text;
