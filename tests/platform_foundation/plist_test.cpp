@@ -241,6 +241,9 @@ TEST(Plist, DeepAndExplodingInputsAreRefusedBeforeTheyCanHurt) {
     // tree of a million million nodes.
     std::vector<std::vector<std::uint32_t>> doubling(40);
     for (std::uint32_t i = 0; i + 1 < 40; ++i) doubling[i] = {i + 1, i + 1};
+    // Twenty-two levels: four million nodes from a file of three hundred bytes.
+    std::vector<std::vector<std::uint32_t>> doubling_less(22);
+    for (std::uint32_t i = 0; i + 1 < 22; ++i) doubling_less[i] = {i + 1, i + 1};
     std::vector<std::vector<std::uint32_t>> cycle = {{1}, {0}};
     std::vector<std::vector<std::uint32_t>> out_of_range = {{7}};
 
@@ -253,6 +256,8 @@ TEST(Plist, DeepAndExplodingInputsAreRefusedBeforeTheyCanHurt) {
         {"binary, 100,000 levels", binary_arrays(chain(100000)), "property list nested too deeply"},
         {"binary, one level too many", binary_arrays(chain(258)), "property list nested too deeply"},
         {"binary, shared containers", binary_arrays(doubling), "property list too large once expanded"},
+        {"binary, shared containers, fewer levels", binary_arrays(doubling_less),
+         "property list too large once expanded"},
         {"binary, an array inside itself", binary_arrays(cycle), "damaged property list"},
         {"binary, a reference to nothing", binary_arrays(out_of_range), "damaged property list"},
         {"XML, 300,000 levels", nested_xml(300000), "property list nested too deeply"},

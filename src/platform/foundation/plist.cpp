@@ -22,8 +22,11 @@ constexpr double kReferenceDateOffset = 978307200.0;
 // risk the stack.
 constexpr int kMaxDepth = 256;
 // A binary list may share one container among many parents; the library's reader copies it for
-// each, so a small file can stand for an enormous tree. No record comes near this many nodes.
-constexpr std::uint64_t kMaxExpandedNodes = std::uint64_t(1) << 22;
+// each, so a small file can stand for an enormous tree. Writers share texts and numbers, seldom a
+// container: the tree may hold a few times as many nodes as the file holds references, no more.
+constexpr std::uint64_t kExpansionAllowed = 4;
+constexpr std::uint64_t kExpansionSlack = 4096;
+constexpr std::uint64_t kExpansionCounted = std::uint64_t(1) << 40;  // counts stop growing here
 
 struct PlistDeleter {
     void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
@@ -392,9 +395,11 @@ std::optional<std::string> binary_shape_error(std::string_view bytes) {
         std::uint64_t object, first, n, next;
     };
     std::vector<Frame> stack;
+    std::uint64_t references_seen = 0;
     auto enter = [&](std::uint64_t object) -> std::optional<std::string> {
         Frame f{object, 0, 0, 0};
         if (!references(object, f.first, f.n)) return "damaged property list";
+        references_seen += f.n;
         if (stack.size() > static_cast<std::size_t>(kMaxDepth)) return "property list nested too deeply";
         state[object] = kOpen;
         expanded[object] = 1;
@@ -410,7 +415,7 @@ std::optional<std::string> binary_shape_error(std::string_view bytes) {
             stack.pop_back();
             if (!stack.empty()) {
                 std::uint64_t& parent = expanded[stack.back().object];
-                parent = std::min(parent + expanded[done], kMaxExpandedNodes + 1);
+                parent = std::min(parent + expanded[done], kExpansionCounted);
             }
             continue;
         }
@@ -420,12 +425,13 @@ std::optional<std::string> binary_shape_error(std::string_view bytes) {
         if (state[child] == kOpen) return "damaged property list";  // a container inside itself
         if (state[child] == kDone) {
             std::uint64_t& parent = expanded[f.object];
-            parent = std::min(parent + expanded[child], kMaxExpandedNodes + 1);
+            parent = std::min(parent + expanded[child], kExpansionCounted);
             continue;
         }
         if (auto e = enter(child)) return e;
     }
-    if (expanded[top] > kMaxExpandedNodes) return "property list too large once expanded";
+    if (expanded[top] > kExpansionSlack + kExpansionAllowed * references_seen)
+        return "property list too large once expanded";
     return std::nullopt;
 }
 
