@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -93,6 +95,39 @@ TEST(Plist, NonDictionaryRootIsRefusedByDictionaryRead) {
     EXPECT_TRUE(plist::read_file(path));
     EXPECT_FALSE(plist::read_dictionary_file(path));
     EXPECT_FALSE(plist::read_dictionary_file(dir.path + "/missing.plist"));
+}
+
+TEST(Plist, DatesReadBackAsWrittenOrAreRefused) {
+    // The first and last second that read back, and a fraction kept in memory but not on disk.
+    for (double seconds : {-2147483648.0 + 978307201.0, 2147483647.0 + 978307200.0, 1700000000.75}) {
+        SCOPED_TRACE(seconds);
+        auto xml = plist::to_xml(Value::array({platform::Date{seconds}}));
+        ASSERT_TRUE(xml) << xml.error();
+        auto back = plist::parse(*xml);
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(back->at(0).as_date().seconds, std::floor(seconds));
+    }
+    for (double seconds : {-2147483648.0 + 978307200.0, 2147483648.0 + 978307200.0, -1e300, 1e300,
+                           std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(seconds);
+        auto xml = plist::to_xml(Value::dictionary({{"when", platform::Date{seconds}}}));
+        ASSERT_FALSE(xml);
+        EXPECT_NE(xml.error().find("at when"), std::string::npos) << xml.error();
+    }
+    // Files holding such a date, as other programs may write them, are refused rather than
+    // read as another date.
+    for (const char* date : {"1800-01-01T00:00:00Z", "2100-01-01T00:00:00Z"}) {
+        auto v = plist::parse(std::string("<plist version=\"1.0\"><date>") + date + "</date></plist>");
+        ASSERT_FALSE(v) << date;
+        EXPECT_EQ(v.error(), "property list date out of range");
+    }
+    // A binary date in 1932, before the first second.
+    const unsigned char bin[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0x33, 0xC1, 0xE0, 0x00, 0x00, 0x40, 0x00,
+                                 0x00, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11};
+    auto v = plist::parse(std::string_view(reinterpret_cast<const char*>(bin), sizeof bin));
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), "property list date out of range");
 }
 
 TEST(Plist, UnstorableValuesFailWithoutTouchingTheFile) {

@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,11 @@ namespace {
 
 // Property-list dates count from 2001-01-01 00:00:00 UTC.
 constexpr double kReferenceDateOffset = 978307200.0;
+// The library hands dates over as 32-bit seconds from that date, and answers the least of
+// them for any date it cannot hand over: only the seconds after it, up to the last one, read
+// back as they were written (1901-12-13T20:45:53Z to 2069-01-19T03:14:07Z).
+constexpr double kFirstDate = kReferenceDateOffset + static_cast<double>(INT32_MIN) + 1;
+constexpr double kLastDate = kReferenceDateOffset + static_cast<double>(INT32_MAX);
 // Deeper trees than this come only from hostile or damaged files; refuse them rather than
 // risk the stack.
 constexpr int kMaxDepth = 256;
@@ -77,6 +83,10 @@ bool from_node(plist_t node, Value& out, int depth, std::string& error) {
         case PLIST_DATE: {
             int32_t sec = 0, usec = 0;
             plist_get_date_val(node, &sec, &usec);
+            if (sec == INT32_MIN) {
+                error = "property list date out of range";
+                return false;
+            }
             out = Value(Date{kReferenceDateOffset + sec + usec / 1e6});
             return true;
         }
@@ -253,7 +263,10 @@ private:
                 element(depth, "string", v.as_string(), true);
                 return true;
             case Value::Type::Date: {
-                std::time_t t = static_cast<std::time_t>(std::floor(v.as_date().seconds));
+                const double seconds = std::floor(v.as_date().seconds);
+                // Written, it would not read back.
+                if (!(seconds >= kFirstDate && seconds <= kLastDate)) return fail("a date outside 1901 to 2069");
+                std::time_t t = static_cast<std::time_t>(seconds);
                 std::tm tm{};
                 gmtime_r(&t, &tm);
                 char buf[32];
