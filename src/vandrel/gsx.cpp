@@ -9,6 +9,7 @@
 #include "logger/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/text.h"
+#include "vandrel/string_ext.h"
 
 namespace vandrel {
 
@@ -80,13 +81,6 @@ std::string xml_escape(const std::string& text) {
         }
     }
     return out;
-}
-
-std::string reply_excerpt(const std::string& reply) {
-    if (reply.size() <= GSX::LOGGED_REPLY_BYTES) return reply;
-    std::size_t cut = GSX::LOGGED_REPLY_BYTES;
-    while (cut > 0 && (static_cast<unsigned char>(reply[cut]) & 0xC0) == 0x80) --cut;
-    return reply.substr(0, cut) + "... (" + std::to_string(reply.size()) + " bytes in all)";
 }
 
 // Only log lines show the record; a long response is shown in part.

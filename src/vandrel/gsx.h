@@ -39,8 +39,6 @@ public:
     static constexpr double CURL_TIME_LIMIT = 300;
     // GSX replies are a few KiB; a longer one is dropped unread, and curl stopped.
     static constexpr std::size_t MAX_REPLY_BYTES = 16u << 20;
-    // How much of a reply a log line shows; the rest is given as a count.
-    static constexpr std::size_t LOGGED_REPLY_BYTES = 4096;
 
     // Authenticates at once; success() tells whether a session id was obtained.
     GSX(std::string soldto, std::string appleid, std::string cert_path, std::string region,
@@ -92,8 +90,5 @@ private:
 // Escapes the five XML special characters, so that values cannot change an envelope's shape.
 std::string xml_escape(const std::string& text);
 
-// A reply as a log line shows it: the whole of a short one; the first GSX::LOGGED_REPLY_BYTES
-// of a long one (cut at a character boundary) followed by its total size.
-std::string reply_excerpt(const std::string& reply);
 
 }  // namespace vandrel

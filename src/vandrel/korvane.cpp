@@ -7,6 +7,7 @@
 #include "platform/dispatch/run_loop.h"
 #include "platform/foundation/plist.h"
 #include "platform/http/message.h"
+#include "vandrel/string_ext.h"
 
 namespace vandrel {
 
@@ -94,7 +95,7 @@ void Korvane::get_computers(ComputersCallback callback) {
                                // Without a list there is nothing to store; treating it as an
                                // empty list would report the dashboard's Macs as done.
                                Log::info("The serial list for " + self->subdomain_ + " was not a list: " +
-                                         result.object().describe());
+                                         reply_excerpt(result.object().describe()));
                                callback(Value(false));
                                return;
                            }

@@ -86,6 +86,21 @@ TEST(Plist, DamagedInputIsAnErrorNeverACrash) {
         std::string("<plist version=\"1.0\"><dict><key>a\0b</key><string>x\0y</string></dict></plist>", 76),
     };
     for (const auto& text : bad) EXPECT_FALSE(plist::parse(text)) << text.substr(0, 40);
+
+    // Binary dictionaries whose key holds a NUL, in ASCII and in UTF-16: the underlying reader
+    // of keys asserts on them.
+    const unsigned char ascii_key[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xd1, 0x01, 0x02, 0x53, 'a', 0x00, 'b',
+                                       0x10, 0x01, 0x08, 0x0b, 0x0f, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 3,
+                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11};
+    const unsigned char utf16_key[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xd1, 0x01, 0x02, 0x62, 0x00, 'a', 0x00,
+                                       0x00, 0x10, 0x01, 0x08, 0x0b, 0x10, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0,
+                                       0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12};
+    for (auto bytes : {std::string_view(reinterpret_cast<const char*>(ascii_key), sizeof ascii_key),
+                       std::string_view(reinterpret_cast<const char*>(utf16_key), sizeof utf16_key)}) {
+        auto v = plist::parse(bytes);
+        ASSERT_FALSE(v);
+        EXPECT_EQ(v.error(), "damaged property list");
+    }
 }
 
 TEST(Plist, NonDictionaryRootIsRefusedByDictionaryRead) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "vandrel/string_ext.h"
 
 using platform::ProcessOptions;
 using platform::ProcessResult;

@@ -376,42 +376,62 @@ std::optional<std::string> binary_shape_error(std::string_view bytes) {
         return "damaged property list";
 
     auto offset_of = [&](std::uint64_t object) { return big_endian(data + table + object * offset_size, offset_size); };
-    // Where an object's references start and how many there are; none for objects that hold
-    // no others. False when the object runs past the object area.
-    auto references = [&](std::uint64_t object, std::uint64_t& first, std::uint64_t& n) {
-        n = 0;
+    // The count of the object whose marker is at `at`: the marker's low nibble, or the integer
+    // after it; `at` moves past them. False when they run past the object area.
+    auto item_count = [&](std::uint64_t& at, std::uint64_t& items) {
+        items = data[at] & 0x0F;
+        ++at;
+        if (items != 0x0F) return true;
+        if (at >= table || (data[at] >> 4) != 0x1) return false;
+        const std::size_t width = std::size_t(1) << (data[at] & 0x0F);
+        if (width > 8 || at + 1 + width > table) return false;
+        items = big_endian(data + at + 1, width);
+        at += 1 + width;
+        return true;
+    };
+    // Where an object's references start, how many there are, and how many of them name keys;
+    // none for objects that hold no others. False when the object runs past the object area.
+    auto references = [&](std::uint64_t object, std::uint64_t& first, std::uint64_t& n, std::uint64_t& keys) {
+        n = keys = 0;
         std::uint64_t at = offset_of(object);
         if (at < kHeader || at >= table) return false;
-        const unsigned marker = data[at];
-        const unsigned kind = marker >> 4;
+        const unsigned kind = data[at] >> 4;
         if (kind != 0xA && kind != 0xC && kind != 0xD) return true;
-        std::uint64_t items = marker & 0x0F;
-        ++at;
-        if (items == 0x0F) {
-            if (at >= table || (data[at] >> 4) != 0x1) return false;
-            const std::size_t width = std::size_t(1) << (data[at] & 0x0F);
-            if (width > 8 || at + 1 + width > table) return false;
-            items = big_endian(data + at + 1, width);
-            at += 1 + width;
-        }
+        std::uint64_t items = 0;
+        if (!item_count(at, items)) return false;
         const std::uint64_t refs = kind == 0xD ? items * 2 : items;
         if (items > table || refs > (table - at) / ref_size) return false;
         first = at;
         n = refs;
+        keys = kind == 0xD ? items : 0;
         return true;
+    };
+    // Whether a key holds a NUL character, which the library's reader of keys cannot take.
+    auto key_holds_nul = [&](std::uint64_t object) {
+        std::uint64_t at = offset_of(object);
+        if (at < kHeader || at >= table) return false;
+        const unsigned kind = data[at] >> 4;
+        if (kind != 0x5 && kind != 0x6) return false;
+        std::uint64_t chars = 0;
+        if (!item_count(at, chars)) return false;
+        const std::uint64_t width = kind == 0x6 ? 2 : 1;
+        if (chars > (table - at) / width) return false;
+        for (std::uint64_t i = 0; i < chars; ++i)
+            if (data[at + i * width] == 0 && (width == 1 || data[at + i * width + 1] == 0)) return true;
+        return false;
     };
 
     enum : unsigned char { kUnseen, kOpen, kDone };
     std::vector<unsigned char> state(count, kUnseen);
     std::vector<std::uint64_t> expanded(count, 0);  // nodes of the object's tree, capped
     struct Frame {
-        std::uint64_t object, first, n, next;
+        std::uint64_t object, first, n, keys, next;
     };
     std::vector<Frame> stack;
     std::uint64_t references_seen = 0;
     auto enter = [&](std::uint64_t object) -> std::optional<std::string> {
-        Frame f{object, 0, 0, 0};
-        if (!references(object, f.first, f.n)) return "damaged property list";
+        Frame f{object, 0, 0, 0, 0};
+        if (!references(object, f.first, f.n, f.keys)) return "damaged property list";
         references_seen += f.n;
         if (stack.size() > static_cast<std::size_t>(kMaxDepth)) return "property list nested too deeply";
         state[object] = kOpen;
@@ -433,8 +453,10 @@ std::optional<std::string> binary_shape_error(std::string_view bytes) {
             continue;
         }
         const std::uint64_t child = big_endian(data + f.first + f.next * ref_size, ref_size);
+        const bool key = f.next < f.keys;
         ++f.next;
         if (child >= count) return "damaged property list";
+        if (key && key_holds_nul(child)) return "damaged property list";
         if (state[child] == kOpen) return "damaged property list";  // a container inside itself
         if (state[child] == kDone) {
             std::uint64_t& parent = expanded[f.object];
