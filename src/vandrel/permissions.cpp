@@ -82,8 +82,24 @@ void set_mode(int dir_fd, const std::string& name, const std::string& path, mode
         if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         mode = st.st_mode & 07777 & mode;
     }
-    if (::fchmodat(dir_fd, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0)
-        Log::debug("chmod " + path + ": " + std::strerror(errno));
+    if (::fchmodat(dir_fd, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) return;
+    int error = errno;
+    if (error == EOPNOTSUPP) {
+        // The C library cannot change a mode without following links here (it needs /proc):
+        // open the entry itself, refusing a link, and change the mode through the descriptor.
+        int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st;
+            error = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && ::fchmod(fd, mode) == 0
+                        ? 0
+                        : errno;
+            ::close(fd);
+            if (error == 0) return;
+        } else {
+            error = errno;
+        }
+    }
+    Log::debug("chmod " + path + ": " + std::strerror(error));
 }
 
 void not_followed(const std::string& path) { Log::debug("chmod " + path + ": not a file or folder; left alone"); }
