@@ -178,6 +178,8 @@ std::shared_ptr<Class> Class::define_class(std::string name, const Class* superc
     return cls;
 }
 
+std::uint64_t Class::definitions() { return definition_generation; }
+
 const Class* Class::named(std::string_view name) {
     auto it = registry().find(name);
     return it == registry().end() ? nullptr : it->second.get();

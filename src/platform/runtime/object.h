@@ -212,6 +212,10 @@ public:
     // A second class of the same name replaces the first in the registry.
     static std::shared_ptr<Class> define_class(std::string name, const Class* superclass, Constructor constructor);
 
+    // Changes with every definition of a class or a selector anywhere, so that a cache of
+    // lookups can tell when its answers may have gone stale.
+    static std::uint64_t definitions();
+
     // The registry of classes by name.
     static const Class* named(std::string_view name);
     static std::shared_ptr<const Class> ref_named(std::string_view name);
