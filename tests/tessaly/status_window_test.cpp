@@ -199,6 +199,7 @@ TEST_F(StatusWindowTest, RemoveAsksAndDeletesOnlyTheCompanyAskedAbout) {
     click(button("remove_button"));
     EXPECT_FALSE(platform::files::exists(companies_folder() + "/0000100002"));
     EXPECT_TRUE(log->has(platform::logging::kFlagDebug, "Removing 0000100002"));
+    EXPECT_TRUE(log->has(platform::logging::kFlagInfo, "Deleting 0000100002")) << "the store's own line";
     ASSERT_EQ(rows().size(), 2u);
     EXPECT_EQ(controller->watchers().size(), 3u);
 
@@ -219,26 +220,24 @@ TEST_F(StatusWindowTest, RemoveAsksAndDeletesOnlyTheCompanyAskedAbout) {
 
 TEST_F(StatusWindowTest, RemoveWithoutASoldToOrASelectionDoesNothing) {
     make_company("0000100001", "a@example.com");
-    // A record someone wrote by hand, without its Sold-To number.
-    const std::string odd = companies_folder() + "/handmade";
-    ASSERT_TRUE(platform::files::make_directories(odd));
-    ASSERT_TRUE(platform::plist::write_file(odd + "/handmade.plist", Value::dictionary({{"AppleID", "odd@example.com"}})));
+    make_company("0000100002", "b@example.com");
     launch();
     unlock();
-    ASSERT_EQ(rows().size(), 2u);
 
     table()->deselectAll();
     controller->remove();
     EXPECT_TRUE(presenter->alerts.empty());
 
+    // A row whose record has lost its number (the store reads no such record, but the row's
+    // dictionary is live and anyone holding it may change it).
     select_row(1);
-    ASSERT_EQ(controller->content_array()->arranged_object(1).get("AppleID"), Value("odd@example.com"));
+    controller->content_array()->arranged_object(1).erase("SoldTo");
     controller->remove();
     EXPECT_TRUE(presenter->alerts.empty());
     EXPECT_TRUE(log->has(platform::logging::kFlagWarn, "The selected company has no Sold-To number; it cannot be removed"));
     EXPECT_FALSE(log->has_containing("Deleting")) << "nothing reaches the store's delete";
-    EXPECT_TRUE(platform::files::exists(odd + "/handmade.plist"));
     EXPECT_TRUE(platform::files::exists(record_path("0000100001")));
+    EXPECT_TRUE(platform::files::exists(record_path("0000100002")));
 }
 
 TEST_F(StatusWindowTest, UninstallOpensTheRemovalPageAndTheNotesLinkOut) {
