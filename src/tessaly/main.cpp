@@ -68,9 +68,11 @@ int main(int argc, char** argv) {
         }
         app->run();
     } catch (const std::exception& e) {
-        // A failed start (the status window could not be built, say) is reported, not hidden.
-        Log::error(std::string("Tessaly stopped by an unexpected error: ") + e.what());
-        platform::system_log(std::string("Tessaly stopped by an unexpected error: ") + e.what());
+        // A failed start (the status window could not be built, say) is reported, not hidden:
+        // to the log when launching got as far as setting it up, else to standard error.
+        const std::string message = std::string("Tessaly stopped by an unexpected error: ") + e.what();
+        if (Log::all_loggers().empty()) platform::system_log(message);
+        else Log::error(message);
         finish(1);
     }
     finish(0);

@@ -46,7 +46,7 @@ class FakeEditor : public NSWindowController {
 public:
     struct Session {
         Value record;
-        runtime::Ref owner;
+        runtime::WeakRef owner;  // the controller keeps the editor: no hold back
     };
     std::vector<Session> sessions;
     // Answers the record handed back; nullopt cancels.

@@ -83,7 +83,7 @@ TEST_F(StatusWindowTest, PadlockGovernsTheButtonsAndEditing) {
     table()->double_click(1, 0);
     ASSERT_EQ(editor->sessions.size(), 1u);
     EXPECT_TRUE(editor->sessions[0].record.identical(controller->content_array()->arranged_object(1)));
-    EXPECT_EQ(editor->sessions[0].owner, controller);
+    EXPECT_EQ(editor->sessions[0].owner.lock(), controller);
 
     click(padlock());  // locks again
     EXPECT_FALSE(controller->is_authorized());
