@@ -1,5 +1,6 @@
 #include "dezize_riv/view_layout.h"
 
+#include "dezize_riv/frame_words.h"
 #include "platform/appkit/view.h"
 
 namespace DezizeRiv {
@@ -18,7 +19,9 @@ const Class& Layout::runtime_class() {
 
 const Class& NSViewHelpers::runtime_class() {
     static const Class& cls = [] () -> const Class& {
-        const Class& c = ClassBuilder<NSViewHelpers>("DezizeRiv::NSViewHelpers", Layout::runtime_class()).build();
+        ClassBuilder<NSViewHelpers> builder("DezizeRiv::NSViewHelpers", Layout::runtime_class());
+        add_view_frame_words(builder);
+        const Class& c = builder.build();
         targets(c, platform::appkit::NSView::runtime_class());
         return c;
     }();
