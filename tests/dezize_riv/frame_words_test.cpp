@@ -1,10 +1,11 @@
-// The frame words of views and windows, said by name through a layout while the element is
+// The frame words of views, windows and layers, said by name through a layout while the element is
 // current: each resolves its value, sets one part of the frame (or the whole frame) and answers
 // the part it set.
 #include <gtest/gtest.h>
 
 #include "dezize_riv/toolkit.h"
 #include "platform/appkit/control.h"
+#include "platform/appkit/layer.h"
 #include "platform/appkit/screen.h"
 #include "platform_appkit/model_fixture.h"
 
@@ -325,6 +326,102 @@ TEST_F(WindowFrameWordsTest, ErrorsLeaveTheFrameAsItWas) {
     EXPECT_EQ(say_to(Value(w), "x", 5), Value(5.0));
     EXPECT_THROW(say_to(Value(w), "x", "50%"), DR::NoSuperviewError);
     EXPECT_EQ(w->frame(), NSMakeRect(5, 100, 200, 100));
+}
+
+// ---------------------------------------------------------------- layers
+
+class LayerFrameWordsTest : public FrameWordsTest {
+protected:
+    // A layer at (10, 20), 30 × 40, in a superlayer 200 × 100.
+    std::shared_ptr<appkit::CALayer> sublayer() {
+        auto superlayer = appkit::CALayer::layer();
+        superlayer->setFrame(NSMakeRect(0, 0, 200, 100));
+        auto layer = appkit::CALayer::layer();
+        layer->setFrame(NSMakeRect(10, 20, 30, 40));
+        superlayer->addSublayer(layer);
+        superlayers_.push_back(superlayer);
+        return layer;
+    }
+
+private:
+    std::vector<std::shared_ptr<appkit::CALayer>> superlayers_;
+};
+
+TEST_F(LayerFrameWordsTest, WordsReadYDownward) {
+    struct Case {
+        const char* word;
+        Value value;
+        Rect frame;
+        Value answer;
+    };
+    const Case cases[] = {
+        {"x", 5, NSMakeRect(5, 20, 30, 40), Value(5.0)},
+        {"left", 5, NSMakeRect(5, 20, 30, 40), Value(5.0)},
+        {"right", 100, NSMakeRect(70, 20, 30, 40), Value(100.0)},
+        {"center_x", 50, NSMakeRect(35, 20, 30, 40), Value(50.0)},
+        {"y", 8, NSMakeRect(10, 8, 30, 40), Value(8.0)},
+        {"top", 8, NSMakeRect(10, 8, 30, 40), Value(8.0)},
+        {"bottom", 100, NSMakeRect(10, 60, 30, 40), Value(100.0)},
+        {"middle_y", 50, NSMakeRect(10, 30, 30, 40), Value(50.0)},
+        {"width", "50%", NSMakeRect(10, 20, 100, 40), Value(100.0)},
+        {"h", "100% - 40", NSMakeRect(10, 20, 30, 60), Value(60.0)},
+        // Not corrected: the answer measures the rectangle the negative width covers.
+        {"width", "100% - 250", NSMakeRect(10, 20, -50, 40), Value(50.0)},
+        {"size", sym("full"), NSMakeRect(10, 20, 200, 100), Value(Size{200, 100})},
+        {"frame", sym("full"), NSMakeRect(0, 0, 200, 100), Value(NSMakeRect(0, 0, 200, 100))},
+        {"origin", Value::array({1, 2}), NSMakeRect(1, 2, 30, 40), Value(Point{1, 2})},
+        {"center", Value::array({100, 50}), NSMakeRect(85, 30, 30, 40), Value(Point{100, 50})},
+        // No `flipped` is added: down is toward larger y.
+        {"origin", dict({{"relative", true}, {"down", 10}}), NSMakeRect(10, 30, 30, 40), Value(Point{10, 30})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " " + DR::inspect(c.value));
+        auto layer = sublayer();
+        EXPECT_EQ(say_to(Value(layer), c.word, c.value), c.answer);
+        EXPECT_EQ(layer->frame(), c.frame);
+    }
+}
+
+TEST_F(LayerFrameWordsTest, PercentagesOfTheEnclosingElementWithoutASuperlayer) {
+    auto enclosing = std::make_shared<NSView>(NSMakeRect(0, 0, 300, 80));
+    auto loose = appkit::CALayer::layer();
+    loose->setFrame(NSMakeRect(10, 20, 30, 40));
+    layout->context(Value(enclosing), [&] {
+        layout->context(Value(loose), [&] { EXPECT_EQ(layout->say("width", "50%"), Value(150.0)); });
+    });
+    // Nothing encloses it, or what does has no frame: no reference at all.
+    for (const Value& around : {Value(), Value(std::make_shared<DR::ConstraintsTarget>(Value()))}) {
+        layout->context(around, [&] {
+            layout->context(Value(loose), [&] { EXPECT_THROW(layout->say("x", "50%"), DR::NoSuperviewError); });
+        });
+    }
+    EXPECT_EQ(loose->frame(), NSMakeRect(10, 20, 150, 40));
+}
+
+TEST_F(LayerFrameWordsTest, AClosureRunsAfterTheReadAndErrorsLeaveTheFrame) {
+    auto layer = sublayer();
+    Value closure{platform::Closure([layer](const DR::Args&) -> Value {
+        layer->setFrame(NSMakeRect(1, 1, 1, 1));
+        return 7;
+    })};
+    EXPECT_EQ(say_to(Value(layer), "x", closure), Value(7.0));
+    EXPECT_EQ(layer->frame(), NSMakeRect(7, 20, 30, 40));
+    for (const char* word : {"x", "origin", "size", "frame"}) {
+        EXPECT_ANY_THROW(say_to(Value(layer), word, "wide")) << word;
+        EXPECT_EQ(layer->frame(), NSMakeRect(7, 20, 30, 40)) << word;
+    }
+    EXPECT_THROW(say_to(Value(layer), "y"), ArgumentError);
+    EXPECT_THROW(say_to(Value(layer), "y", 1, 2), ArgumentError);
+
+    // On a layout class of layers the words are its own.
+    auto layers = std::make_shared<DR::CALayerHelpers>();
+    auto root = platform::runtime::as<appkit::CALayer>(layers->layer());
+    ASSERT_TRUE(root);
+    layers->context(Value(root), [&] {
+        EXPECT_EQ(layers->frame(appkit::NSMakeRect(1, 2, 3, 4)), Value(NSMakeRect(1, 2, 3, 4)));
+        EXPECT_EQ(layers->say("bottom", 10), Value(10.0));
+    });
+    EXPECT_EQ(root->frame(), NSMakeRect(1, 6, 3, 4));
 }
 
 }  // namespace
