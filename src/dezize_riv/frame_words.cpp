@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dezize_riv/base_layout.h"
 #include "dezize_riv/calculator.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/window.h"
@@ -251,8 +252,13 @@ Rect placed_frame(const Value& resolved, const Value& value) {
     return resolved.as_rect();
 }
 
-void no_reference(const Value& element, const Value& reference, const char* why) {
-    throw ArgumentError("Cannot place " + element.describe() + " relative to " + inspect(reference) + ": " + why);
+Value reference_of(BaseLayout& helper, const Value& from) { return from.is_symbol() ? helper.get_view(from) : from; }
+
+void no_reference(const Value& element, const Value& from, const Value& reference, const char* kind) {
+    std::string why = from.is_symbol() && reference.is_nil() ? "no element has that id"
+                      : reference.is_nil()                   ? "there is nothing to place it against"
+                                                             : std::string("it is no ") + kind;
+    throw ArgumentError("Cannot place " + element.describe() + " relative to " + inspect(from) + ": " + why);
 }
 
 Value merged(const Value& value, std::initializer_list<std::pair<std::string, Value>> entries) {

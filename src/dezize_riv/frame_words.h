@@ -18,6 +18,7 @@
 
 namespace DezizeRiv {
 
+class BaseLayout;
 class NSViewHelpers;
 class NSWindowHelpers;
 class CALayerHelpers;
@@ -26,6 +27,8 @@ class CALayerHelpers;
 void add_view_frame_words(platform::runtime::ClassBuilder<NSViewHelpers>& builder);
 void add_window_frame_words(platform::runtime::ClassBuilder<NSWindowHelpers>& builder);
 void add_layer_frame_words(platform::runtime::ClassBuilder<CALayerHelpers>& builder);
+// The autoresizing mask and the content hugging and compression-resistance priorities.
+void add_view_resizing_words(platform::runtime::ClassBuilder<NSViewHelpers>& builder);
 
 namespace frames {
 
@@ -59,11 +62,17 @@ struct EdgeWord {
 // The edge words of views and windows under all their names.
 const std::vector<EdgeWord>& edge_words();
 
+// The object a value holds as a T, or nullptr.
+template <class T>
+T* object_as(const Value& value) {
+    return value.is_object() ? platform::runtime::detail::fast_cast<T>(value.as_object().get()) : nullptr;
+}
+
 // The element as the class its words need; a clear error for anything else (only a direct
 // call can hand a helper an element of another class).
 template <class T>
 T& element_as(const Value& element, const char* words) {
-    T* object = element.is_object() ? platform::runtime::detail::fast_cast<T>(element.as_object().get()) : nullptr;
+    T* object = object_as<T>(element);
     if (!object) throw platform::TypeError(std::string("the ") + words + " words need " + T::runtime_class().name() + ", not " + inspect(element));
     return *object;
 }
@@ -102,8 +111,10 @@ Rect apply_anchor(Rect f, Size r, const Anchor& anchor, VerticalRules rules);
 // The resolved frame value of a placement, or a clear error when it resolved to none.
 Rect placed_frame(const Value& resolved, const Value& value);
 
-// A reference that is none, names no element or has no frame cannot be placed against.
-[[noreturn]] void no_reference(const Value& element, const Value& reference, const char* why);
+// The element a placement reference stands for: an element id is looked up in the layout.
+Value reference_of(BaseLayout& helper, const Value& from);
+// A reference that is none, names no element or is not a `kind` cannot be placed against.
+[[noreturn]] void no_reference(const Value& element, const Value& from, const Value& reference, const char* kind);
 
 // The dictionary merged into a frame value (a copy; the caller's stays as it was).
 Value merged(const Value& value, std::initializer_list<std::pair<std::string, Value>> entries);

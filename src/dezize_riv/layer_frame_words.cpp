@@ -36,13 +36,9 @@ FrameTarget layer_target(CALayerHelpers& helper) {
 Value calculate_frame(CALayerHelpers& helper, const Value& value, const Value& from, const Value& relative_to) {
     Value element = helper.target();
     appkit::CALayer& layer = layer_of(element);
-    Value reference = from.is_symbol() ? helper.get_view(from) : from;
-    auto* other = reference.is_object() ? runtime::detail::fast_cast<appkit::CALayer>(reference.as_object().get()) : nullptr;
-    if (!other)
-        frames::no_reference(element, from,
-                             from.is_symbol() && reference.is_nil() ? "no element has that id"
-                             : reference.is_nil()                   ? "there is nothing to place it against"
-                                                                    : "it is no layer");
+    Value reference = frames::reference_of(helper, from);
+    auto* other = frames::object_as<appkit::CALayer>(reference);
+    if (!other) frames::no_reference(element, from, reference, "layer");
     frames::Anchor anchor = frames::anchor_of(relative_to);
     platform::Size r = other->frame().size;
     auto superlayer = layer.superlayer();

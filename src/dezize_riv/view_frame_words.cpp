@@ -29,13 +29,9 @@ FrameTarget view_target(NSViewHelpers& helper) {
 Value calculate_frame(NSViewHelpers& helper, const Value& value, const Value& from, const Value& relative_to) {
     Value element = helper.target();
     appkit::NSView& view = view_of(element);
-    Value reference = from.is_symbol() ? helper.get_view(from) : from;
-    auto* other = reference.is_object() ? runtime::detail::fast_cast<appkit::NSView>(reference.as_object().get()) : nullptr;
-    if (!other)
-        frames::no_reference(element, from,
-                             from.is_symbol() && reference.is_nil() ? "no element has that id"
-                             : reference.is_nil()                   ? "there is nothing to place it against"
-                                                                    : "it is no view");
+    Value reference = frames::reference_of(helper, from);
+    auto* other = frames::object_as<appkit::NSView>(reference);
+    if (!other) frames::no_reference(element, from, reference, "view");
     frames::Anchor anchor = frames::anchor_of(relative_to);
     platform::Size r = other->frame().size;
     auto superview = view.superview();

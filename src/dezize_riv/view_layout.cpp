@@ -26,6 +26,7 @@ const Class& NSViewHelpers::runtime_class() {
         ClassBuilder<NSViewHelpers> builder("DezizeRiv::NSViewHelpers", Layout::runtime_class());
         add_view_frame_words(builder);
         add_view_constraints_word(builder);
+        add_view_resizing_words(builder);
         const Class& c = builder.build();
         targets(c, platform::appkit::NSView::runtime_class());
         return c;

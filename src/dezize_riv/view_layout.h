@@ -1,7 +1,7 @@
 // The view layout, whose root is a view, and the helper layout of every view. Its words are
 // reached by name: the frame words and the relative placement words (view_frame_words.cpp),
-// the autoresizing mask, the constraints block and the hugging and compression-resistance
-// priorities (view_constraint_words.cpp); Layout has the constraints block too.
+// the constraints block (constraints_helpers.cpp; Layout has it too), the autoresizing mask
+// and the hugging and compression-resistance priorities (view_resizing_words.cpp).
 #pragma once
 
 #include <optional>

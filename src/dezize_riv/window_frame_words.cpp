@@ -38,20 +38,16 @@ Value fix_frame_value(const Value& value) {
 Value calculate_frame(NSWindowHelpers& helper, const Value& value, const Value& from, const Value& relative_to) {
     Value element = helper.target();
     appkit::NSWindow& window = window_of(element);
-    Value reference = from.is_symbol() ? helper.get_view(from) : from;
+    Value reference = frames::reference_of(helper, from);
     platform::Rect reference_frame;
     bool moves = false;
-    auto* object = reference.is_object() ? reference.as_object().get() : nullptr;
-    if (auto* other = object ? runtime::detail::fast_cast<appkit::NSWindow>(object) : nullptr) {
+    if (auto* other = frames::object_as<appkit::NSWindow>(reference)) {
         reference_frame = other->frame();
         moves = true;
-    } else if (auto* screen = object ? runtime::detail::fast_cast<appkit::NSScreen>(object) : nullptr) {
+    } else if (auto* screen = frames::object_as<appkit::NSScreen>(reference)) {
         reference_frame = screen->frame();
     } else {
-        frames::no_reference(element, from,
-                             from.is_symbol() && reference.is_nil() ? "no element has that id"
-                             : reference.is_nil()                   ? "there is nothing to place it against"
-                                                                    : "it is no window or screen");
+        frames::no_reference(element, from, reference, "window or screen");
     }
     frames::Anchor anchor = frames::anchor_of(relative_to);
     Value against = element;

@@ -3,11 +3,10 @@
 // the part it set.
 #include <gtest/gtest.h>
 
-#include "dezize_riv/toolkit.h"
 #include "platform/appkit/control.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/screen.h"
-#include "platform_appkit/model_fixture.h"
+#include "words_fixture.h"
 
 namespace {
 
@@ -22,18 +21,8 @@ namespace appkit = platform::appkit;
 using appkit::NSMakeRect;
 using appkit::NSView;
 
-class FrameWordsTest : public appkit::ModelTest {
+class FrameWordsTest : public dezize_riv_test::WordsTest {
 protected:
-    std::shared_ptr<DR::Layout> layout = std::make_shared<DR::Layout>();
-
-    // Says the word with the arguments while the element is current.
-    template <class... A>
-    Value say_to(const Value& element, std::string_view word, A&&... args) {
-        Value result;
-        layout->context(element, [&] { result = layout->say(word, std::forward<A>(args)...); });
-        return result;
-    }
-
     // A view at (10, 10) sized 100 × 40 in a 400 × 300 superview of the given flipping.
     std::shared_ptr<NSView> view_in(bool flipped) {
         std::shared_ptr<NSView> superview = flipped ? std::make_shared<appkit::FlippedView>(NSMakeRect(0, 0, 400, 300))
@@ -49,6 +38,14 @@ private:
 };
 
 enum class Super { y_up, flipped, none };
+
+// A word said with a value, the frame it leaves and what it answers.
+struct WordCase {
+    const char* word;
+    Value value;
+    Rect frame;
+    Value answer;
+};
 
 struct EdgeCase {
     const char* word;
@@ -243,14 +240,8 @@ protected:
 };
 
 TEST_F(WindowFrameWordsTest, EdgeWordsUseScreenCoordinatesWithYUp) {
-    struct Case {
-        const char* word;
-        Value value;
-        Rect frame;
-        Value answer;
-    };
     // Every window starts at (100, 100), 200 × 100.
-    const Case cases[] = {
+    const WordCase cases[] = {
         {"top", 500, NSMakeRect(100, 400, 200, 100), Value(500.0)},
         {"bottom", 100, NSMakeRect(100, 100, 200, 100), Value(100.0)},
         {"y", 150, NSMakeRect(100, 150, 200, 100), Value(150.0)},
@@ -263,7 +254,7 @@ TEST_F(WindowFrameWordsTest, EdgeWordsUseScreenCoordinatesWithYUp) {
         {"left", 3, NSMakeRect(3, 100, 200, 100), Value(3.0)},
         {"width", "100% - 40", NSMakeRect(100, 100, 760, 100), Value(760.0)},
     };
-    for (const Case& c : cases) {
+    for (const WordCase& c : cases) {
         SCOPED_TRACE(std::string(c.word) + " " + DR::inspect(c.value));
         auto w = window_at(NSMakeRect(100, 100, 200, 100));
         EXPECT_EQ(say_to(Value(w), c.word, c.value), c.answer);
@@ -348,13 +339,7 @@ private:
 };
 
 TEST_F(LayerFrameWordsTest, WordsReadYDownward) {
-    struct Case {
-        const char* word;
-        Value value;
-        Rect frame;
-        Value answer;
-    };
-    const Case cases[] = {
+    const WordCase cases[] = {
         {"x", 5, NSMakeRect(5, 20, 30, 40), Value(5.0)},
         {"left", 5, NSMakeRect(5, 20, 30, 40), Value(5.0)},
         {"right", 100, NSMakeRect(70, 20, 30, 40), Value(100.0)},
@@ -374,7 +359,7 @@ TEST_F(LayerFrameWordsTest, WordsReadYDownward) {
         // No `flipped` is added: down is toward larger y.
         {"origin", dict({{"relative", true}, {"down", 10}}), NSMakeRect(10, 30, 30, 40), Value(Point{10, 30})},
     };
-    for (const Case& c : cases) {
+    for (const WordCase& c : cases) {
         SCOPED_TRACE(std::string(c.word) + " " + DR::inspect(c.value));
         auto layer = sublayer();
         EXPECT_EQ(say_to(Value(layer), c.word, c.value), c.answer);

@@ -3,10 +3,9 @@
 // They answer a rectangle and leave the element where it was.
 #include <gtest/gtest.h>
 
-#include "dezize_riv/toolkit.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/screen.h"
-#include "platform_appkit/model_fixture.h"
+#include "words_fixture.h"
 
 namespace {
 
@@ -19,17 +18,7 @@ namespace appkit = platform::appkit;
 using appkit::NSMakeRect;
 using appkit::NSView;
 
-class PlacementTest : public appkit::ModelTest {
-protected:
-    std::shared_ptr<DR::Layout> layout = std::make_shared<DR::Layout>();
-
-    template <class... A>
-    Value say_to(const Value& element, std::string_view word, A&&... args) {
-        Value result;
-        layout->context(element, [&] { result = layout->say(word, std::forward<A>(args)...); });
-        return result;
-    }
-};
+using PlacementTest = dezize_riv_test::WordsTest;
 
 // A 400 × 300 superview of either flipping holding the target at `at` and a sibling S at
 // (50, 60, 80, 20), whose own coordinates are not flipped; S is recorded as :s.
@@ -98,11 +87,7 @@ TEST_F(PlacementTest, ViewsInEitherFlipping) {
         layout = std::make_shared<DR::Layout>();
         Scene scene(*layout, c.flipped, c.at);
         Rect before = scene.target->frame();
-        Value placed;
-        layout->context(Value(scene.target), [&] {
-            placed = layout->call(c.word, c.args);
-        });
-        EXPECT_EQ(placed, Value(c.placed));
+        EXPECT_EQ(call_to(Value(scene.target), c.word, c.args), Value(c.placed));
         EXPECT_EQ(scene.target->frame(), before) << "the words change nothing";
     }
 }
@@ -134,7 +119,7 @@ TEST_F(PlacementTest, WithoutAReferenceNothingIsPlaced) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
-        layout->context(Value(c.target), [&] { EXPECT_THROW(layout->call(c.word, c.args), ArgumentError); });
+        EXPECT_THROW(call_to(Value(c.target), c.word, c.args), ArgumentError);
     }
     try {
         say_to(Value(scene.target), "below", sym("missing"));
