@@ -2,7 +2,6 @@
 
 #include "platform/appkit/authorization_view.h"
 #include "platform/appkit/control.h"
-#include "platform/appkit/screen.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/text_view.h"
@@ -28,7 +27,7 @@ const DR::Class& WindowLayout::runtime_class() {
 
 void WindowLayout::layout() {
     // Only the size: the window keeps its origin, and start-up centres it.
-    place(DR::dict({{"width", 691}, {"height", 450}}), DR::Value(NSScreen::mainScreen()));
+    frame(DR::dict({{"width", 691}, {"height", 450}}));
     say("title", "Tessaly Tool");
     // Without the resizable bit the default root starts with: the frames below stay right.
     say("styleMask", NSTitledWindowMask | NSClosableWindowMask | NSMiniaturizableWindowMask);

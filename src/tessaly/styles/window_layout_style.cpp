@@ -27,11 +27,7 @@ std::string WindowLayoutStyles::notes_text() {
            " ";
 }
 
-void WindowLayoutStyles::place(const DR::LayoutValue& value, const DR::Value& reference) {
-    frame(DR::calculate(v(), DR::sym("frame"), value, reference));
-}
-
-void WindowLayoutStyles::root_view_style() { place({{0, 0}, {"100%", "100%"}}); }
+void WindowLayoutStyles::root_view_style() { frame({{0, 0}, {"100%", "100%"}}); }
 
 void WindowLayoutStyles::above_notes_style() {
     // The text goes in before detection is on; the controller runs the detection once.
@@ -40,11 +36,11 @@ void WindowLayoutStyles::above_notes_style() {
     say("automaticLinkDetectionEnabled", true);
     say("automaticDataDetectionEnabled", true);
     say("selectable", true);
-    place({{20, 20}, {"100% - 40", 140}});
+    frame({{20, 20}, {"100% - 40", 140}});
 }
 
 void WindowLayoutStyles::table_scroll_view_style() {
-    place(dict({{"x", 20}, {"y", 160}, {"width", 650}, {"height", 185}}));
+    frame(dict({{"x", 20}, {"y", 160}, {"width", 650}, {"height", 185}}));
 }
 
 void WindowLayoutStyles::table_view_style() {
@@ -74,23 +70,23 @@ void WindowLayoutStyles::table_view_style() {
 void WindowLayoutStyles::add_button_style() {
     say("title", "+");
     // 5 points below the table's scroll view (160 + 185 + 5).
-    place({{20, 350}, {22, 22}});
+    frame({{20, 350}, {22, 22}});
     say("bezel_style", NSSmallSquareBezelStyle);
 }
 
 void WindowLayoutStyles::remove_button_style() {
     say("title", "-");
-    place({{45, 350}, {22, 22}});
+    frame({{45, 350}, {22, 22}});
     say("bezel_style", NSSmallSquareBezelStyle);
 }
 
 void WindowLayoutStyles::run_button_style() {
     say("title", "Update Now");
     // Right and bottom edges 10 points inside the root view's, whatever the title bar takes.
-    place({{"100% - 120", "100% - 35"}, {110, 25}});
+    frame({{"100% - 120", "100% - 35"}, {110, 25}});
     say("bezel_style", NSRoundedBezelStyle);
 }
 
-void WindowLayoutStyles::auth_view_style() { place({{10, "100% - 45"}, {300, 35}}); }
+void WindowLayoutStyles::auth_view_style() { frame({{10, "100% - 45"}, {300, 35}}); }
 
 }  // namespace tessaly

@@ -28,11 +28,6 @@ public:
     void remove_button_style();
     void run_button_style();
     void auth_view_style();
-
-protected:
-    // Resolves a frame value against the current element's superview (or `reference`) and
-    // sets it with the frame word.
-    void place(const DR::LayoutValue& value, const DR::Value& reference = DR::Value());
 };
 
 }  // namespace tessaly
