@@ -1,0 +1,62 @@
+#include "tessaly/styles/edit_layout_table_style.h"
+
+#include "platform/appkit/constants.h"
+#include "tessaly/layouts/edit_layout.h"
+
+namespace tessaly {
+
+using namespace platform::appkit;
+
+template <class Host>
+void EditLayoutTableStyles<Host>::add_styles(DR::LayoutClass<Host>& cls) {
+    cls.style("table_scroll_view", &EditLayoutTableStyles::table_scroll_view_style)
+        .style("table_view", &EditLayoutTableStyles::table_view_style)
+        .style("add_button", &EditLayoutTableStyles::add_button_style)
+        .style("remove_button", &EditLayoutTableStyles::remove_button_style);
+}
+
+template <class Host>
+void EditLayoutTableStyles<Host>::table_scroll_view_style() {}
+
+template <class Host>
+void EditLayoutTableStyles<Host>::table_view_style() {
+    Host& l = host();
+    l.say("uses_alternating_row_background_colors", true);
+    l.say("row_height", 20);
+    l.say("add_column", "subdomain", [&l] {
+        l.say("title", "Subdomain");
+        l.say("min_width", 150);
+        l.say("width", 150);
+        l.say("editable", true);
+        l.say("resizing_mask", NSTableColumnUserResizingMask);
+    });
+    l.say("add_column", "api_key", [&l] {
+        l.say("title", "API Key");
+        l.say("min_width", 220);
+        l.say("editable", true);
+        l.say("resizingMask", NSTableColumnAutoresizingMask);
+    });
+    l.say("add_column", "disabled", [&l] {
+        l.say("title", "Disabled");
+        l.say("min_width", 50);
+        l.say("width", 50);
+        l.say("editable", true);
+        l.say("resizing_mask", NSTableColumnUserResizingMask);
+    });
+}
+
+template <class Host>
+void EditLayoutTableStyles<Host>::add_button_style() {
+    host().say("title", "+");
+    host().say("bezel_style", NSSmallSquareBezelStyle);
+}
+
+template <class Host>
+void EditLayoutTableStyles<Host>::remove_button_style() {
+    host().say("title", "-");
+    host().say("bezel_style", NSSmallSquareBezelStyle);
+}
+
+template class EditLayoutTableStyles<EditLayout>;
+
+}  // namespace tessaly
