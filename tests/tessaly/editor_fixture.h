@@ -59,7 +59,7 @@ inline void retype(const std::shared_ptr<NSTextField>& field, std::string_view t
 }
 
 class EditorTest : public ModelTest {
-protected:
+public:
     void SetUp() override {
         char tmpl[] = "/tmp/tessaly-editor-XXXXXX";
         root = mkdtemp(tmpl);
