@@ -110,6 +110,7 @@ TEST_F(EditorSessionTest, CancelAndTheCloseBoxLeaveTheCallersRecordUntouched) {
              auto sheet = t.editor->window();
              EXPECT_TRUE(NSApp()->send_input(sheet, [&] { sheet->performClose(); }));
          }},
+        {"the sheet taken away", [](EditorSessionTest& t) { t.editor->window()->orderOut(); }},
     };
     for (const auto& [what, end] : endings) {
         Value record = acme();
@@ -226,12 +227,18 @@ TEST_F(EditorSessionTest, TheHelpLineIsCentredWithItsAddressAsALink) {
     EXPECT_EQ(links[0].second.to_text(), "https://www.korvanemonitoring.com/integrations/gsx");
 }
 
-TEST_F(EditorSessionTest, TheEditorIsMadeByNameToo) {
+TEST_F(EditorSessionTest, TheEditorIsMadeAndRunByNameToo) {
     auto made = std::dynamic_pointer_cast<tessaly::EditController>(runtime::Class::named("EditController")->make());
     ASSERT_TRUE(made);
     ASSERT_TRUE(made->window()) << "made by name, it is ready";
     EXPECT_EQ(made->window()->title(), "Edit");
     EXPECT_FALSE(runtime::send(Value(made), "wasCancelled").as_bool());
+
+    Value record = acme();
+    platform::dispatch::main_queue()->async([&] { runtime::send(Value(made), "cancel:", {Value()}); });
+    Value result = runtime::send(Value(made), "edit:from:", {record, Value(owner)});
+    EXPECT_TRUE(result.identical(record));
+    EXPECT_TRUE(runtime::send(Value(made), "wasCancelled").as_bool());
 }
 
 }  // namespace
