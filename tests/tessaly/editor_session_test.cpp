@@ -139,16 +139,24 @@ TEST_F(EditorSessionTest, CancelAndTheCloseBoxLeaveTheCallersRecordUntouched) {
 TEST_F(EditorSessionTest, ANewCompanyCancelledComesBackNilOrAsFarAsOkGotIt) {
     Value untouched = session(Value(), [&] {
         type(field("sold_to"), "0000123456");
+        click(button("add_button"));
+        table()->set_edited_text("half typed");
         press_cancel();
     });
     EXPECT_TRUE(untouched.is_nil()) << untouched.describe();
     EXPECT_TRUE(editor->wasCancelled());
 
+    NSInteger edited_row = -2;
+    std::vector<std::string> rows_at_start;
     Value after_failed_ok = session(Value(), [&] {
+        edited_row = table()->editedRow();
+        rows_at_start = rows();
         type(field("sold_to"), "0000123456");
         press_ok();
         press_cancel();
     });
+    EXPECT_EQ(edited_row, -1) << "nothing of the cancelled session is still being edited";
+    EXPECT_TRUE(rows_at_start.empty());
     EXPECT_TRUE(editor->wasCancelled());
     ASSERT_TRUE(after_failed_ok.is_dictionary());
     EXPECT_EQ(after_failed_ok.get("SoldTo"), Value("0000123456"));

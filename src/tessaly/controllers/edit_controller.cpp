@@ -157,6 +157,8 @@ Value EditController::editFrom(const Value& record, const std::shared_ptr<NSWind
     companies_ = Companies();
     validation_errors_->setStringValue("");
     sheet->setInitialFirstResponder(sold_to_);
+    // A cell left being edited when the last session was cancelled holds that session's text.
+    table_view_->abortEditing();
 
     if (record.is_dictionary())
         begin_existing(record);
