@@ -20,6 +20,28 @@ using platform::Value;
 namespace runtime = platform::runtime;
 using tessaly::EditLayout;
 
+// The editor's layout with the check box and label that its styles dress but it does not add.
+class LayoutWithDisabledBox : public EditLayout {
+    TESSALY_RUNTIME_CLASS
+public:
+    using EditLayout::EditLayout;
+
+protected:
+    void layout() override {
+        EditLayout::layout();
+        with_context(get("box_container"), [this] {
+            add<NSButton>("disabled_button");
+            add<NSTextField>("disabled_label");
+        });
+    }
+};
+
+const runtime::Class& LayoutWithDisabledBox::runtime_class() {
+    static const runtime::Class& cls =
+        runtime::ClassBuilder<LayoutWithDisabledBox>("TestLayoutWithDisabledBox", EditLayout::runtime_class()).build();
+    return cls;
+}
+
 class EditorLayoutTest : public ModelTest {
 public:
     std::shared_ptr<EditLayout> layout = runtime::make<EditLayout>();
@@ -31,7 +53,36 @@ public:
         EXPECT_TRUE(found) << id;
         return found;
     }
+
+    // Where an element lies in the given view's coordinates, once the layout pass has run.
+    CGRect in(const std::string& id, const std::shared_ptr<NSView>& reference) const {
+        window->layoutIfNeeded();
+        auto view = get(id);
+        return view ? view->convertRect_toView(view->bounds(), reference.get()) : CGRect{};
+    }
+    // In the container's coordinates: from its top-left corner, y growing downward.
+    CGRect at(const std::string& id) const { return in(id, get("box_container")); }
+    // In the box's own content, where its twelve elements are placed, also from its top-left
+    // corner downward.
+    CGRect box_content() const {
+        auto content = get<NSBox>("top_box")->contentView();
+        return content->convertRect_toView(content->bounds(), get("box_container").get());
+    }
+    CGRect in_box(const std::string& id) const {
+        CGRect r = at(id);
+        CGRect inner = box_content();
+        return NSMakeRect(r.origin.x - inner.origin.x, r.origin.y - inner.origin.y, r.size.width, r.size.height);
+    }
 };
+
+double left(CGRect r) { return NSMinX(r); }
+double right(CGRect r) { return NSMaxX(r); }
+double top(CGRect r) { return NSMinY(r); }  // in flipped coordinates
+double bottom(CGRect r) { return NSMaxY(r); }
+bool inside(CGRect inner, CGRect outer) {
+    return left(inner) >= left(outer) && right(inner) <= right(outer) && NSMinY(inner) >= NSMinY(outer) &&
+           NSMaxY(inner) <= NSMaxY(outer);
+}
 
 TEST_F(EditorLayoutTest, TheWindowHoldsItsTwentyTwoElementsInTheirPlaces) {
     ASSERT_TRUE(window);
@@ -167,6 +218,121 @@ TEST_F(EditorLayoutTest, TheTableAndTheBottomAreaAreDressed) {
     EXPECT_TRUE(help->isEditable());
     EXPECT_TRUE(help->isAutomaticLinkDetectionEnabled());
     EXPECT_TRUE(help->isAutomaticDataDetectionEnabled());
+}
+
+TEST_F(EditorLayoutTest, OkAndCancelSitInTheBottomRightCornerOfTheContent) {
+    auto content = window->contentView();
+    ASSERT_FALSE(content->isFlipped());
+    CGRect bounds = content->bounds();
+    CGRect ok = in("done_button", content), cancel = in("cancel_button", content);
+    EXPECT_EQ(NSMaxX(ok), NSMaxX(bounds) - 10) << "10 points inside the right edge";
+    EXPECT_EQ(NSMinY(ok), NSMinY(bounds) + 10) << "10 points above the bottom edge";
+    EXPECT_EQ(ok.size, (CGSize{80, 25}));
+    EXPECT_EQ(cancel.size, (CGSize{80, 25}));
+    EXPECT_EQ(NSMaxX(cancel), NSMinX(ok) - 10);
+    EXPECT_EQ(NSMinY(cancel), NSMinY(ok)) << "bottoms level";
+    EXPECT_EQ(window->contentRectForFrameRect(window->frame()).size, bounds.size);
+}
+
+TEST_F(EditorLayoutTest, TheSettingsBoxHoldsTwoColumnsOfLabelledInputs) {
+    CGRect container = get("box_container")->bounds();
+    CGRect box = at("top_box");
+    EXPECT_EQ(top(box), 10);
+    EXPECT_EQ(left(box), 10);
+    EXPECT_EQ(right(box), right(container) - 10);
+    EXPECT_EQ(box.size.height, 105);
+    EXPECT_EQ(get<NSBox>("top_box")->toolTip(), "");
+
+    CGRect inner = NSMakeRect(0, 0, box_content().size.width, box_content().size.height);
+    const char* in_box_ids[] = {"sold_to_label", "sold_to", "ship_to_label", "ship_to", "apple_id_label", "apple_id",
+                                "select_cert_file_label", "select_cert_file", "select_key_file_label", "select_key_file",
+                                "key_label", "key"};
+    for (const char* id : in_box_ids) EXPECT_TRUE(inside(at(id), box)) << id << " inside the box";
+
+    // The left column: labels 10 points apart, each field 75 points in and top-aligned with it.
+    const std::pair<const char*, const char*> rows[] = {{"sold_to_label", "sold_to"}, {"ship_to_label", "ship_to"},
+                                                        {"apple_id_label", "apple_id"}};
+    EXPECT_EQ(left(in_box("sold_to_label")), 10);
+    for (std::size_t i = 0; i < 3; ++i) {
+        CGRect label = in_box(rows[i].first), field = in_box(rows[i].second);
+        EXPECT_EQ(left(label), 10) << rows[i].first;
+        EXPECT_EQ(label.size, get(rows[i].first)->intrinsicContentSize()) << rows[i].first << ": as large as its text";
+        EXPECT_LE(right(label), left(field)) << rows[i].first << " left of its field";
+        EXPECT_EQ(left(field), 75) << rows[i].second;
+        EXPECT_EQ(field.size, (CGSize{180, 20})) << rows[i].second;
+        EXPECT_EQ(top(field), top(label)) << rows[i].second;
+        if (i > 0) EXPECT_EQ(top(label), bottom(in_box(rows[i - 1].first)) + 10) << rows[i].first;
+    }
+    // The right column: the two buttons and the pass-phrase field, 10 points inside the box's
+    // right edge, each label ending 4 points before its element.
+    CGRect cert = in_box("select_cert_file"), key_button = in_box("select_key_file"), key = in_box("key");
+    EXPECT_EQ(top(cert), top(in_box("sold_to")));
+    EXPECT_EQ(top(key_button), bottom(cert) + 4);
+    EXPECT_EQ(top(key), bottom(key_button) + 6);
+    for (const char* id : {"select_cert_file", "select_key_file", "key"}) {
+        EXPECT_EQ(in_box(id).size, (CGSize{170, 20})) << id;
+        EXPECT_EQ(right(in_box(id)), right(inner) - 10) << id;
+    }
+    const std::tuple<const char*, const char*, double> labels[] = {
+        {"select_cert_file_label", "select_cert_file", 0}, {"select_key_file_label", "select_key_file", 0}, {"key_label", "key", 2}};
+    for (const auto& [label_id, element_id, lower] : labels) {
+        CGRect label = in_box(label_id), element = in_box(element_id);
+        EXPECT_EQ(right(label), left(element) - 4) << label_id;
+        EXPECT_EQ(top(label), top(element) + lower) << label_id;
+        EXPECT_GT(left(label), right(in_box("sold_to"))) << label_id << " clears the left column";
+    }
+}
+
+TEST_F(EditorLayoutTest, TheTableAndTheBottomAreaLineUpUnderTheBox) {
+    CGRect container = get("box_container")->bounds();
+    CGRect box = at("top_box"), table = at("table_scroll_view");
+    EXPECT_EQ(top(table), bottom(box) + 20);
+    EXPECT_EQ(left(table), left(box));
+    EXPECT_EQ(right(table), right(box));
+    EXPECT_EQ(table.size.height, 150);
+
+    CGRect plus = at("add_button"), minus = at("remove_button");
+    EXPECT_EQ(plus.size, (CGSize{22, 22}));
+    EXPECT_EQ(minus.size, (CGSize{22, 22}));
+    EXPECT_EQ(top(plus), bottom(table) + 10);
+    EXPECT_EQ(top(minus), bottom(table) + 10);
+    EXPECT_EQ(left(plus), left(table));
+    EXPECT_EQ(left(minus), right(plus) + 4);
+
+    CGRect help = at("help_text");
+    EXPECT_EQ(top(help), bottom(table) + 15);
+    EXPECT_EQ(help.size.height, 22);
+    EXPECT_EQ(left(help), right(minus) + 5);
+    EXPECT_EQ(right(help), right(container) - 10);
+
+    CGRect errors = at("validation_errors"), cancel = at("cancel_button"), ok = at("done_button");
+    EXPECT_EQ(left(errors), 12);
+    EXPECT_EQ(right(errors), left(cancel) - 10);
+    EXPECT_EQ(top(errors), bottom(help) + 10);
+    EXPECT_EQ(bottom(errors), bottom(ok));
+    for (const char* id : {"top_box", "table_scroll_view", "add_button", "remove_button", "help_text", "cancel_button",
+                           "done_button", "validation_errors"})
+        EXPECT_TRUE(inside(at(id), container)) << id << " inside the window";
+}
+
+TEST_F(EditorLayoutTest, TheDisabledCheckBoxStylesTakeEffectWhereALayoutAddsThem) {
+    layout = runtime::make<LayoutWithDisabledBox>();
+    window = layout->window();
+    auto box = get<NSButton>("disabled_button");
+    auto label = get<NSTextField>("disabled_label");
+    ASSERT_TRUE(box && label);
+    EXPECT_EQ(box->title(), "");
+    EXPECT_EQ(box->buttonType(), NSSwitchButton);
+    EXPECT_EQ(label->stringValue(), "Disabled:");
+    for (const auto& view : std::vector<std::shared_ptr<NSView>>{box, label})
+        EXPECT_EQ(view->toolTip(), "This subdomain entry can be disabled if needed (rare).");
+    CGRect container = get("box_container")->bounds();
+    CGRect b = at("disabled_button"), l = at("disabled_label");
+    EXPECT_EQ(b.size, (CGSize{25, 25}));
+    EXPECT_EQ(right(b), right(container));
+    EXPECT_EQ(bottom(b), top(at("cancel_button")) - 10);
+    EXPECT_EQ(top(l), top(b) + 4);
+    EXPECT_EQ(right(l), left(b) - 6);
 }
 
 TEST_F(EditorLayoutTest, EachInputAndItsLabelShareOneToolTip) {

@@ -32,7 +32,7 @@ void EditLayout::layout() {
     say("released_when_closed", false);
     add<FlippedNSView>("box_container", [this] {
         // Flipped, so that every style places its element from the top-left corner down.
-        frame(DR::calculate(v(), DR::sym("frame"), DR::list(DR::list(0, 0), DR::list("100%", "100%")), DR::Value()));
+        frame({{0, 0}, {"100%", "100%"}});
         add<NSBox>("top_box", [this] {
             add<NSTextField>("sold_to_label");
             add<SoldToShipToTextField>("sold_to");

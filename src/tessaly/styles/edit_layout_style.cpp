@@ -3,7 +3,7 @@
 #include "platform/appkit/color.h"
 #include "platform/appkit/constants.h"
 #include "tessaly/layouts/edit_layout.h"
-#include "tessaly/styles/edit_layout_top_box_style.h"
+#include "tessaly/styles/edit_layout_words.h"
 
 namespace tessaly {
 
@@ -28,33 +28,73 @@ void EditLayoutStyles<Host>::help_text_style() {
     l.say("automaticLinkDetectionEnabled", true);
     l.say("automaticDataDetectionEnabled", true);
     l.say("selectable", true);
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "top").equals(id("table_scroll_view"), id("bottom")).plus(Host::MEDIUM_PADDING * 1.5);
+        constrain(l, "height").equals(22);
+        constrain(l, "left").equals(id("remove_button"), id("right")).plus(Host::MEDIUM_PADDING / 2);
+        constrain(l, "right").equals(id("superview"), id("right")).minus(Host::MEDIUM_PADDING);
+    });
 }
 
+// The mask is kept, but the constraints alone place the button: the constraints word turns
+// the mask's translation off.
 template <class Host>
 void EditLayoutStyles<Host>::done_button_style() {
-    host().say("title", "OK");
-    host().say("bezel_style", NSRoundedBezelStyle);
-    host().say("set_autoresizing_mask", NSViewMinXMargin);
+    Host& l = host();
+    l.say("title", "OK");
+    l.say("bezel_style", NSRoundedBezelStyle);
+    l.say("set_autoresizing_mask", NSViewMinXMargin);
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "bottom").equals(id("superview"), id("bottom")).minus(Host::MEDIUM_PADDING);
+        constrain(l, "right").equals(id("superview"), id("right")).minus(Host::MEDIUM_PADDING);
+        constrain(l, "width").equals(80);
+        constrain(l, "height").equals(25);
+    });
 }
 
 template <class Host>
 void EditLayoutStyles<Host>::cancel_button_style() {
-    host().say("title", "Cancel");
-    host().say("bezel_style", NSRoundedBezelStyle);
-    host().say("set_autoresizing_mask", NSViewMinXMargin);
+    Host& l = host();
+    l.say("title", "Cancel");
+    l.say("bezel_style", NSRoundedBezelStyle);
+    l.say("set_autoresizing_mask", NSViewMinXMargin);
+    // OK is made after Cancel; the block runs once both exist.
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "bottom").equals(id("done_button"));
+        constrain(l, "right").equals(id("done_button"), id("left")).minus(Host::MEDIUM_PADDING);
+        constrain(l, "width").equals(80);
+        constrain(l, "height").equals(25);
+    });
 }
 
 template <class Host>
 void EditLayoutStyles<Host>::disabled_button_style() {
-    host().say("title", "");
-    host().say("button_type", NSSwitchButton);
-    host().add_tooltip("disabled");
+    Host& l = host();
+    l.say("title", "");
+    l.say("button_type", NSSwitchButton);
+    l.add_tooltip("disabled");
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "bottom").equals(id("cancel_button"), id("top")).minus(Host::MEDIUM_PADDING);
+        constrain(l, "right").equals(id("superview"), id("right"));
+        constrain(l, "width").equals(25);
+        constrain(l, "height").equals(25);
+    });
 }
 
 template <class Host>
 void EditLayoutStyles<Host>::disabled_label_style() {
-    style_as_label(host(), "Disabled:");
-    host().add_tooltip("disabled");
+    Host& l = host();
+    style_as_label(l, "Disabled:");
+    l.add_tooltip("disabled");
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "top").equals(id("disabled_button"), id("top")).plus(Host::SMALL_PADDING);
+        constrain(l, "right").equals(id("disabled_button"), id("left")).minus(6);
+    });
 }
 
 template <class Host>
@@ -66,6 +106,13 @@ void EditLayoutStyles<Host>::validation_errors_style() {
     l.say("editable", false);
     l.say("selectable", false);
     l.say("text_color", NSColor::named("redColor"));
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "bottom").equals(id("done_button"));
+        constrain(l, "top").equals(id("help_text"), id("bottom")).plus(Host::MEDIUM_PADDING);
+        constrain(l, "left").equals(12);
+        constrain(l, "right").equals(id("cancel_button"), id("left")).minus(Host::MEDIUM_PADDING);
+    });
 }
 
 template class EditLayoutStyles<EditLayout>;

@@ -2,6 +2,7 @@
 
 #include "platform/appkit/constants.h"
 #include "tessaly/layouts/edit_layout.h"
+#include "tessaly/styles/edit_layout_words.h"
 
 namespace tessaly {
 
@@ -16,7 +17,16 @@ void EditLayoutTableStyles<Host>::add_styles(DR::LayoutClass<Host>& cls) {
 }
 
 template <class Host>
-void EditLayoutTableStyles<Host>::table_scroll_view_style() {}
+void EditLayoutTableStyles<Host>::table_scroll_view_style() {
+    Host& l = host();
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "top").equals(id("top_box"), id("bottom")).plus(Host::MAIN_PADDING);
+        constrain(l, "left").equals(id("top_box"));
+        constrain(l, "right").equals(id("top_box"));
+        constrain(l, "height").equals(150);
+    });
+}
 
 template <class Host>
 void EditLayoutTableStyles<Host>::table_view_style() {
@@ -47,14 +57,30 @@ void EditLayoutTableStyles<Host>::table_view_style() {
 
 template <class Host>
 void EditLayoutTableStyles<Host>::add_button_style() {
-    host().say("title", "+");
-    host().say("bezel_style", NSSmallSquareBezelStyle);
+    Host& l = host();
+    l.say("title", "+");
+    l.say("bezel_style", NSSmallSquareBezelStyle);
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "top").equals(id("table_scroll_view"), id("bottom")).plus(Host::MAIN_PADDING / 2);
+        constrain(l, "left").equals(id("table_scroll_view"));
+        constrain(l, "height").equals(22);
+        constrain(l, "width").equals(22);
+    });
 }
 
 template <class Host>
 void EditLayoutTableStyles<Host>::remove_button_style() {
-    host().say("title", "-");
-    host().say("bezel_style", NSSmallSquareBezelStyle);
+    Host& l = host();
+    l.say("title", "-");
+    l.say("bezel_style", NSSmallSquareBezelStyle);
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "top").equals(id("table_scroll_view"), id("bottom")).plus(Host::MAIN_PADDING / 2);
+        constrain(l, "left").equals(id("add_button"), id("right")).plus(Host::SMALL_PADDING);
+        constrain(l, "height").equals(22);
+        constrain(l, "width").equals(22);
+    });
 }
 
 template class EditLayoutTableStyles<EditLayout>;

@@ -2,19 +2,11 @@
 
 #include "platform/appkit/constants.h"
 #include "tessaly/layouts/edit_layout.h"
+#include "tessaly/styles/edit_layout_words.h"
 
 namespace tessaly {
 
 using namespace platform::appkit;
-
-void style_as_label(DR::BaseLayout& layout, std::string_view text) {
-    layout.say("stringValue", text);
-    layout.say("sizeToFit");
-    layout.say("bezeled", false);
-    layout.say("drawsBackground", false);
-    layout.say("editable", false);
-    layout.say("selectable", false);
-}
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::add_styles(DR::LayoutClass<Host>& cls) {
@@ -42,76 +34,158 @@ void EditLayoutTopBoxStyles<Host>::input_field(std::string_view placeholder, std
 }
 
 template <class Host>
+void EditLayoutTopBoxStyles<Host>::left_column_field(const char* label, const DR::Value& left) {
+    Host& l = host();
+    l.constraints([this, label, left] {
+        Host& l = host();
+        constrain(l, "top").equals(id(label));
+        constrain(l, "left").equals(left);
+        constrain(l, "width").equals(180);
+        constrain(l, "height").equals(Host::MAIN_PADDING);
+    });
+}
+
+template <class Host>
+void EditLayoutTopBoxStyles<Host>::right_column_label(const char* element) {
+    Host& l = host();
+    l.constraints([this, element] {
+        Host& l = host();
+        constrain(l, "top").equals(id(element));
+        constrain(l, "right").equals(id(element), id("left")).minus(4);
+    });
+}
+
+template <class Host>
+void EditLayoutTopBoxStyles<Host>::right_column_element(const DR::Value& top_of, const char* top_attribute, int offset) {
+    Host& l = host();
+    l.constraints([this, top_of, top_attribute, offset] {
+        Host& l = host();
+        constrain(l, "right").equals(id("superview"), id("right")).minus(Host::MEDIUM_PADDING);
+        constrain(l, "top").equals(top_of, id(top_attribute)).plus(offset);
+        constrain(l, "width").equals(BUTTON_WIDTH);
+        constrain(l, "height").equals(20);
+    });
+}
+
+template <class Host>
 void EditLayoutTopBoxStyles<Host>::top_box_style() {
-    host().say("title", "GSX Settings");
+    Host& l = host();
+    l.say("title", "GSX Settings");
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "top").equals(Host::MEDIUM_PADDING);
+        constrain(l, "left").equals(Host::MEDIUM_PADDING);
+        constrain(l, "right").equals(id("superview"), id("right")).minus(Host::MEDIUM_PADDING);
+        constrain(l, "height").equals(105);
+    });
 }
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::sold_to_label_style() {
-    style_as_label(host(), "Sold-To:");
-    host().add_tooltip("sold_to");
+    Host& l = host();
+    style_as_label(l, "Sold-To:");
+    l.add_tooltip("sold_to");
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "top").equals(Host::MEDIUM_PADDING);
+        constrain(l, "left").equals(Host::MEDIUM_PADDING);
+    });
 }
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::sold_to_style() {
     input_field("(10 digits)", "sold_to");
+    left_column_field("sold_to_label", DR::Value(75));
 }
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::ship_to_label_style() {
-    style_as_label(host(), "Ship-To:");
-    host().add_tooltip("ship_to");
+    Host& l = host();
+    style_as_label(l, "Ship-To:");
+    l.add_tooltip("ship_to");
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "top").equals(id("sold_to_label"), id("bottom")).plus(Host::MEDIUM_PADDING);
+        constrain(l, "left").equals(id("sold_to_label"));
+    });
 }
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::ship_to_style() {
     input_field("(10 digits)", "ship_to");
+    left_column_field("ship_to_label", id("sold_to"));
 }
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::apple_id_label_style() {
-    style_as_label(host(), "Apple ID:");
-    host().add_tooltip("apple_id");
+    Host& l = host();
+    style_as_label(l, "Apple ID:");
+    l.add_tooltip("apple_id");
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "top").equals(id("ship_to_label"), id("bottom")).plus(Host::MEDIUM_PADDING);
+        constrain(l, "left").equals(id("ship_to_label"));
+    });
 }
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::apple_id_style() {
     input_field("Has GSX Access", "apple_id");
+    left_column_field("apple_id_label", id("ship_to"));
 }
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::select_cert_file_label_style() {
     style_as_label(host(), "SSL Certificate:");
     host().add_tooltip("certificate");
+    right_column_label("select_cert_file");
 }
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::select_cert_file_style() {
     host().say("bezel_style", NSRoundedBezelStyle);
     host().add_tooltip("certificate");
+    right_column_element(id("sold_to"), "top", 0);
 }
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::select_key_file_label_style() {
     style_as_label(host(), "SSL Private Key:");
     host().add_tooltip("key");
+    right_column_label("select_key_file");
 }
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::select_key_file_style() {
     host().say("bezel_style", NSRoundedBezelStyle);
     host().add_tooltip("key");
+    right_column_element(id("select_cert_file"), "bottom", Host::SMALL_PADDING);
 }
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::key_style() {
+    Host& l = host();
     input_field("(If the key requires)", "password");
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "top").equals(id("select_key_file"), id("bottom")).plus(6);
+        constrain(l, "left").equals(id("select_key_file"));
+        constrain(l, "width").equals(BUTTON_WIDTH);
+        constrain(l, "height").equals(20);
+    });
 }
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::key_label_style() {
-    style_as_label(host(), "Key's Password:");
-    host().add_tooltip("password");
+    Host& l = host();
+    style_as_label(l, "Key's Password:");
+    l.add_tooltip("password");
+    // Two points lower than its field's top, so that the texts of both sit on one line.
+    l.constraints([this] {
+        Host& l = host();
+        constrain(l, "top").equals(id("key"), id("top")).plus(2);
+        constrain(l, "right").equals(id("key"), id("left")).minus(4);
+    });
 }
 
 template <class Host>

@@ -10,10 +10,6 @@
 
 namespace tessaly {
 
-// A text field dressed as a label: the text, sized to fit it, no bezel, no background, neither
-// editable nor selectable.
-void style_as_label(DR::BaseLayout& layout, std::string_view text);
-
 template <class Host>
 class EditLayoutTopBoxStyles {
 public:
@@ -41,6 +37,12 @@ public:
 private:
     Host& host() { return static_cast<Host&>(*this); }
     void input_field(std::string_view placeholder, std::string_view tooltip);
+    // A field of the left column: top-aligned with its label, its left edge on `left`.
+    void left_column_field(const char* label, const DR::Value& left);
+    // A label of the right column: top-aligned with its element and ending 4 points before it.
+    void right_column_label(const char* element);
+    // An element of the right column, 170 wide, its right edge 10 points inside the box.
+    void right_column_element(const DR::Value& top_of, const char* top_attribute, int offset);
 };
 
 }  // namespace tessaly
