@@ -11,6 +11,9 @@
 #include "platform/foundation/text.h"
 #include "platform/runtime/binding.h"
 #include "platform/runtime/bindings.h"
+#include "tessaly/components/text_fields/ship_to_text_field.h"
+#include "tessaly/components/text_fields/sold_to_ship_to_text_field.h"
+#include "tessaly/components/text_fields/subdomain_text_field.h"
 
 namespace tessaly {
 
@@ -55,6 +58,10 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     }
     return out;
 }
+
+// The editor and its fields answer by name from the start, as the platform's classes do.
+[[maybe_unused]] const bool classes_registered = (EditController::runtime_class(), SoldToShipToTextField::runtime_class(),
+                                                  ShipToTextField::runtime_class(), SubdomainTextField::runtime_class(), true);
 
 }  // namespace
 
