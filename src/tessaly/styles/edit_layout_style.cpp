@@ -37,37 +37,34 @@ void EditLayoutStyles<Host>::help_text_style() {
     });
 }
 
-// The mask is kept, but the constraints alone place the button: the constraints word turns
-// the mask's translation off.
+// OK and Cancel: 80 × 25, bottoms level, each right edge 10 points before what is right of it.
+// The mask is kept, but the constraints alone place the buttons: the constraints word turns the
+// mask's translation off.
 template <class Host>
-void EditLayoutStyles<Host>::done_button_style() {
+void EditLayoutStyles<Host>::sheet_button(const char* title, const DR::Value& bottom_of, int bottom_gap,
+                                          const DR::Value& right_of, const char* right_attribute) {
     Host& l = host();
-    l.say("title", "OK");
+    l.say("title", title);
     l.say("bezel_style", NSRoundedBezelStyle);
     l.say("set_autoresizing_mask", NSViewMinXMargin);
-    l.constraints([this] {
+    l.constraints([this, bottom_of, bottom_gap, right_of, right_attribute] {
         Host& l = host();
-        constrain(l, "bottom").equals(id("superview"), id("bottom")).minus(Host::MEDIUM_PADDING);
-        constrain(l, "right").equals(id("superview"), id("right")).minus(Host::MEDIUM_PADDING);
+        constrain(l, "bottom").equals(bottom_of, id("bottom")).minus(bottom_gap);
+        constrain(l, "right").equals(right_of, id(right_attribute)).minus(Host::MEDIUM_PADDING);
         constrain(l, "width").equals(80);
         constrain(l, "height").equals(25);
     });
 }
 
 template <class Host>
+void EditLayoutStyles<Host>::done_button_style() {
+    sheet_button("OK", id("superview"), Host::MEDIUM_PADDING, id("superview"), "right");
+}
+
+// OK is made after Cancel; the constraints run once both exist.
+template <class Host>
 void EditLayoutStyles<Host>::cancel_button_style() {
-    Host& l = host();
-    l.say("title", "Cancel");
-    l.say("bezel_style", NSRoundedBezelStyle);
-    l.say("set_autoresizing_mask", NSViewMinXMargin);
-    // OK is made after Cancel; the block runs once both exist.
-    l.constraints([this] {
-        Host& l = host();
-        constrain(l, "bottom").equals(id("done_button"));
-        constrain(l, "right").equals(id("done_button"), id("left")).minus(Host::MEDIUM_PADDING);
-        constrain(l, "width").equals(80);
-        constrain(l, "height").equals(25);
-    });
+    sheet_button("Cancel", id("done_button"), 0, id("done_button"), "left");
 }
 
 template <class Host>

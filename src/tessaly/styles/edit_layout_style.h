@@ -28,6 +28,10 @@ public:
 
 private:
     Host& host() { return static_cast<Host&>(*this); }
+    // OK and Cancel: each bottom `bottom_gap` above the bottom of `bottom_of`, each right edge 10
+    // points before the `right_attribute` edge of `right_of`.
+    void sheet_button(const char* title, const DR::Value& bottom_of, int bottom_gap, const DR::Value& right_of,
+                      const char* right_attribute);
 };
 
 }  // namespace tessaly

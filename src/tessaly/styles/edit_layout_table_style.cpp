@@ -55,32 +55,29 @@ void EditLayoutTableStyles<Host>::table_view_style() {
     });
 }
 
+// "+" and "-": small squares 10 points below the table, side by side.
 template <class Host>
-void EditLayoutTableStyles<Host>::add_button_style() {
+void EditLayoutTableStyles<Host>::square_button(const char* title, const char* left_of, const char* left_attribute, int gap) {
     Host& l = host();
-    l.say("title", "+");
+    l.say("title", title);
     l.say("bezel_style", NSSmallSquareBezelStyle);
-    l.constraints([this] {
+    l.constraints([this, left_of, left_attribute, gap] {
         Host& l = host();
         constrain(l, "top").equals(id("table_scroll_view"), id("bottom")).plus(Host::MAIN_PADDING / 2);
-        constrain(l, "left").equals(id("table_scroll_view"));
+        constrain(l, "left").equals(id(left_of), id(left_attribute)).plus(gap);
         constrain(l, "height").equals(22);
         constrain(l, "width").equals(22);
     });
 }
 
 template <class Host>
+void EditLayoutTableStyles<Host>::add_button_style() {
+    square_button("+", "table_scroll_view", "left", 0);
+}
+
+template <class Host>
 void EditLayoutTableStyles<Host>::remove_button_style() {
-    Host& l = host();
-    l.say("title", "-");
-    l.say("bezel_style", NSSmallSquareBezelStyle);
-    l.constraints([this] {
-        Host& l = host();
-        constrain(l, "top").equals(id("table_scroll_view"), id("bottom")).plus(Host::MAIN_PADDING / 2);
-        constrain(l, "left").equals(id("add_button"), id("right")).plus(Host::SMALL_PADDING);
-        constrain(l, "height").equals(22);
-        constrain(l, "width").equals(22);
-    });
+    square_button("-", "add_button", "right", Host::SMALL_PADDING);
 }
 
 template class EditLayoutTableStyles<EditLayout>;

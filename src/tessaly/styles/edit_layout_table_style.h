@@ -18,6 +18,7 @@ public:
 
 private:
     Host& host() { return static_cast<Host&>(*this); }
+    void square_button(const char* title, const char* left_of, const char* left_attribute, int gap);
 };
 
 }  // namespace tessaly
