@@ -236,6 +236,10 @@ TEST_F(EditorSessionTest, TheHelpLineIsCentredWithItsAddressAsALink) {
 }
 
 TEST_F(EditorSessionTest, TheEditorIsMadeAndRunByNameToo) {
+    tessaly::register_editor_classes();
+    for (const char* name : {"EditController", "EditLayout", "PermissiveTextField", "SoldToShipToTextField", "ShipToTextField",
+                             "RestrictedTextField", "SubdomainTextField"})
+        EXPECT_TRUE(runtime::Class::named(name)) << name;
     auto made = std::dynamic_pointer_cast<tessaly::EditController>(runtime::Class::named("EditController")->make());
     ASSERT_TRUE(made);
     ASSERT_TRUE(made->window()) << "made by name, it is ready";

@@ -11,6 +11,8 @@
 #include "platform/foundation/text.h"
 #include "platform/runtime/binding.h"
 #include "platform/runtime/bindings.h"
+#include "tessaly/components/text_fields/permissive_text_field.h"
+#include "tessaly/components/text_fields/restricted_text_field.h"
 #include "tessaly/components/text_fields/ship_to_text_field.h"
 #include "tessaly/components/text_fields/sold_to_ship_to_text_field.h"
 #include "tessaly/components/text_fields/subdomain_text_field.h"
@@ -96,6 +98,16 @@ const runtime::Class& EditController::runtime_class() {
             .method("controlTextDidEndEditing:", [](EditController&, const Value&) {})
             .build();
     return cls;
+}
+
+void register_editor_classes() {
+    EditController::runtime_class();
+    EditLayout::runtime_class();
+    PermissiveTextField::runtime_class();
+    SoldToShipToTextField::runtime_class();
+    ShipToTextField::runtime_class();
+    RestrictedTextField::runtime_class();
+    SubdomainTextField::runtime_class();
 }
 
 // ---------------------------------------------------------------- construction

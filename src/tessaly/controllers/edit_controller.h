@@ -107,4 +107,10 @@ private:
     platform::Value choose_file(std::vector<std::string> types, std::string& marker);
 };
 
+// Registers the editor's classes with the runtime (the editor, its layout, its text fields), so
+// that each answers by name: the status window makes its editor by the name "EditController".
+// The application calls it at start-up; a program that references the editor otherwise gets
+// the editor and its fields registered when it loads.
+void register_editor_classes();
+
 }  // namespace tessaly
