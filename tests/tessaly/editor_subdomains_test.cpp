@@ -37,6 +37,32 @@ TEST_F(EditorSubdomainsTest, RowsShowTheRecordsDashboardsInItsOrder) {
     EXPECT_TRUE(none.empty());
 }
 
+// A damaged record shows what it can: entries that hold no settings are left out, and said so.
+TEST_F(EditorSubdomainsTest, EntriesThatAreNoSettingsAreLeftOutWithAWarning) {
+    std::vector<std::string> shown, none;
+    Value result = session(put_company("0000123456", Value::dictionary({{"AppleID", "a@example.com"},
+                                                                         {"ShipTo", "0000654321"},
+                                                                         {"companies", Value::dictionary({
+                                                                                           {"broken", "text"},
+                                                                                           {"acme", Value::dictionary({{"Subdomain", "acme"}})},
+                                                                                       })}})),
+                           [&] {
+                               shown = rows();
+                               press_ok();
+                           });
+    EXPECT_EQ(shown, (std::vector<std::string>{"acme|| "}));
+    EXPECT_TRUE(log->has(platform::logging::kFlagWarn, "The subdomain entry broken is no dictionary of settings; the editor leaves it out"))
+        << log->dump();
+    EXPECT_EQ(result.get("companies").keys(), (std::vector<std::string>{"acme"}));
+
+    session(put_company("0000000001", Value::dictionary({{"companies", Value::array({"acme"})}})), [&] {
+        none = rows();
+        press_cancel();
+    });
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(log->has(platform::logging::kFlagWarn, "The record's subdomains are no dictionary; the editor shows none"));
+}
+
 TEST_F(EditorSubdomainsTest, PlusAddsThePlaceholderRowAndStartsEditingItsSubdomain) {
     struct Seen {
         std::vector<std::string> rows;
