@@ -29,11 +29,10 @@ void EditLayoutStyles<Host>::help_text_style() {
     l.say("automaticDataDetectionEnabled", true);
     l.say("selectable", true);
     l.constraints([this] {
-        Host& l = host();
-        constrain(l, "top").equals(id("table_scroll_view"), id("bottom")).plus(Host::MEDIUM_PADDING * 1.5);
-        constrain(l, "height").equals(22);
-        constrain(l, "left").equals(id("remove_button"), id("right")).plus(Host::MEDIUM_PADDING / 2);
-        constrain(l, "right").equals(id("superview"), id("right")).minus(Host::MEDIUM_PADDING);
+        constrain(host(), "top").equals(id("table_scroll_view"), id("bottom")).plus(Host::MEDIUM_PADDING * 1.5);
+        constrain(host(), "height").equals(22);
+        constrain(host(), "left").equals(id("remove_button"), id("right")).plus(Host::MEDIUM_PADDING / 2);
+        constrain(host(), "right").equals(id("superview"), id("right")).minus(Host::MEDIUM_PADDING);
     });
 }
 
@@ -48,11 +47,10 @@ void EditLayoutStyles<Host>::sheet_button(const char* title, const DR::Value& bo
     l.say("bezel_style", NSRoundedBezelStyle);
     l.say("set_autoresizing_mask", NSViewMinXMargin);
     l.constraints([this, bottom_of, bottom_gap, right_of, right_attribute] {
-        Host& l = host();
-        constrain(l, "bottom").equals(bottom_of, id("bottom")).minus(bottom_gap);
-        constrain(l, "right").equals(right_of, id(right_attribute)).minus(Host::MEDIUM_PADDING);
-        constrain(l, "width").equals(80);
-        constrain(l, "height").equals(25);
+        constrain(host(), "bottom").equals(bottom_of, id("bottom")).minus(bottom_gap);
+        constrain(host(), "right").equals(right_of, id(right_attribute)).minus(Host::MEDIUM_PADDING);
+        constrain(host(), "width").equals(80);
+        constrain(host(), "height").equals(25);
     });
 }
 
@@ -74,11 +72,10 @@ void EditLayoutStyles<Host>::disabled_button_style() {
     l.say("button_type", NSSwitchButton);
     l.add_tooltip("disabled");
     l.constraints([this] {
-        Host& l = host();
-        constrain(l, "bottom").equals(id("cancel_button"), id("top")).minus(Host::MEDIUM_PADDING);
-        constrain(l, "right").equals(id("superview"), id("right"));
-        constrain(l, "width").equals(25);
-        constrain(l, "height").equals(25);
+        constrain(host(), "bottom").equals(id("cancel_button"), id("top")).minus(Host::MEDIUM_PADDING);
+        constrain(host(), "right").equals(id("superview"), id("right"));
+        constrain(host(), "width").equals(25);
+        constrain(host(), "height").equals(25);
     });
 }
 
@@ -88,9 +85,8 @@ void EditLayoutStyles<Host>::disabled_label_style() {
     style_as_label(l, "Disabled:");
     l.add_tooltip("disabled");
     l.constraints([this] {
-        Host& l = host();
-        constrain(l, "top").equals(id("disabled_button"), id("top")).plus(Host::SMALL_PADDING);
-        constrain(l, "right").equals(id("disabled_button"), id("left")).minus(6);
+        constrain(host(), "top").equals(id("disabled_button"), id("top")).plus(Host::SMALL_PADDING);
+        constrain(host(), "right").equals(id("disabled_button"), id("left")).minus(6);
     });
 }
 
@@ -104,11 +100,10 @@ void EditLayoutStyles<Host>::validation_errors_style() {
     l.say("selectable", false);
     l.say("text_color", NSColor::named("redColor"));
     l.constraints([this] {
-        Host& l = host();
-        constrain(l, "bottom").equals(id("done_button"));
-        constrain(l, "top").equals(id("help_text"), id("bottom")).plus(Host::MEDIUM_PADDING);
-        constrain(l, "left").equals(12);
-        constrain(l, "right").equals(id("cancel_button"), id("left")).minus(Host::MEDIUM_PADDING);
+        constrain(host(), "bottom").equals(id("done_button"));
+        constrain(host(), "top").equals(id("help_text"), id("bottom")).plus(Host::MEDIUM_PADDING);
+        constrain(host(), "left").equals(12);
+        constrain(host(), "right").equals(id("cancel_button"), id("left")).minus(Host::MEDIUM_PADDING);
     });
 }
 

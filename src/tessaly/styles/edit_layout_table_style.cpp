@@ -18,13 +18,11 @@ void EditLayoutTableStyles<Host>::add_styles(DR::LayoutClass<Host>& cls) {
 
 template <class Host>
 void EditLayoutTableStyles<Host>::table_scroll_view_style() {
-    Host& l = host();
-    l.constraints([this] {
-        Host& l = host();
-        constrain(l, "top").equals(id("top_box"), id("bottom")).plus(Host::MAIN_PADDING);
-        constrain(l, "left").equals(id("top_box"));
-        constrain(l, "right").equals(id("top_box"));
-        constrain(l, "height").equals(150);
+    host().constraints([this] {
+        constrain(host(), "top").equals(id("top_box"), id("bottom")).plus(Host::MAIN_PADDING);
+        constrain(host(), "left").equals(id("top_box"));
+        constrain(host(), "right").equals(id("top_box"));
+        constrain(host(), "height").equals(150);
     });
 }
 
@@ -62,11 +60,10 @@ void EditLayoutTableStyles<Host>::square_button(const char* title, const char* l
     l.say("title", title);
     l.say("bezel_style", NSSmallSquareBezelStyle);
     l.constraints([this, left_of, left_attribute, gap] {
-        Host& l = host();
-        constrain(l, "top").equals(id("table_scroll_view"), id("bottom")).plus(Host::MAIN_PADDING / 2);
-        constrain(l, "left").equals(id(left_of), id(left_attribute)).plus(gap);
-        constrain(l, "height").equals(22);
-        constrain(l, "width").equals(22);
+        constrain(host(), "top").equals(id("table_scroll_view"), id("bottom")).plus(Host::MAIN_PADDING / 2);
+        constrain(host(), "left").equals(id(left_of), id(left_attribute)).plus(gap);
+        constrain(host(), "height").equals(22);
+        constrain(host(), "width").equals(22);
     });
 }
 

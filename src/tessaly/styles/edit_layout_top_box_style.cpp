@@ -35,35 +35,29 @@ void EditLayoutTopBoxStyles<Host>::input_field(std::string_view placeholder, std
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::left_column_field(const char* label, const DR::Value& left) {
-    Host& l = host();
-    l.constraints([this, label, left] {
-        Host& l = host();
-        constrain(l, "top").equals(id(label));
-        constrain(l, "left").equals(left);
-        constrain(l, "width").equals(180);
-        constrain(l, "height").equals(Host::MAIN_PADDING);
+    host().constraints([this, label, left] {
+        constrain(host(), "top").equals(id(label));
+        constrain(host(), "left").equals(left);
+        constrain(host(), "width").equals(180);
+        constrain(host(), "height").equals(Host::MAIN_PADDING);
     });
 }
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::right_column_label(const char* element) {
-    Host& l = host();
-    l.constraints([this, element] {
-        Host& l = host();
-        constrain(l, "top").equals(id(element));
-        constrain(l, "right").equals(id(element), id("left")).minus(4);
+    host().constraints([this, element] {
+        constrain(host(), "top").equals(id(element));
+        constrain(host(), "right").equals(id(element), id("left")).minus(4);
     });
 }
 
 template <class Host>
 void EditLayoutTopBoxStyles<Host>::right_column_element(const DR::Value& top_of, const char* top_attribute, int offset) {
-    Host& l = host();
-    l.constraints([this, top_of, top_attribute, offset] {
-        Host& l = host();
-        constrain(l, "right").equals(id("superview"), id("right")).minus(Host::MEDIUM_PADDING);
-        constrain(l, "top").equals(top_of, id(top_attribute)).plus(offset);
-        constrain(l, "width").equals(BUTTON_WIDTH);
-        constrain(l, "height").equals(20);
+    host().constraints([this, top_of, top_attribute, offset] {
+        constrain(host(), "right").equals(id("superview"), id("right")).minus(Host::MEDIUM_PADDING);
+        constrain(host(), "top").equals(top_of, id(top_attribute)).plus(offset);
+        constrain(host(), "width").equals(BUTTON_WIDTH);
+        constrain(host(), "height").equals(20);
     });
 }
 
@@ -72,11 +66,10 @@ void EditLayoutTopBoxStyles<Host>::top_box_style() {
     Host& l = host();
     l.say("title", "GSX Settings");
     l.constraints([this] {
-        Host& l = host();
-        constrain(l, "top").equals(Host::MEDIUM_PADDING);
-        constrain(l, "left").equals(Host::MEDIUM_PADDING);
-        constrain(l, "right").equals(id("superview"), id("right")).minus(Host::MEDIUM_PADDING);
-        constrain(l, "height").equals(105);
+        constrain(host(), "top").equals(Host::MEDIUM_PADDING);
+        constrain(host(), "left").equals(Host::MEDIUM_PADDING);
+        constrain(host(), "right").equals(id("superview"), id("right")).minus(Host::MEDIUM_PADDING);
+        constrain(host(), "height").equals(105);
     });
 }
 
@@ -86,9 +79,8 @@ void EditLayoutTopBoxStyles<Host>::sold_to_label_style() {
     style_as_label(l, "Sold-To:");
     l.add_tooltip("sold_to");
     l.constraints([this] {
-        Host& l = host();
-        constrain(l, "top").equals(Host::MEDIUM_PADDING);
-        constrain(l, "left").equals(Host::MEDIUM_PADDING);
+        constrain(host(), "top").equals(Host::MEDIUM_PADDING);
+        constrain(host(), "left").equals(Host::MEDIUM_PADDING);
     });
 }
 
@@ -104,9 +96,8 @@ void EditLayoutTopBoxStyles<Host>::ship_to_label_style() {
     style_as_label(l, "Ship-To:");
     l.add_tooltip("ship_to");
     l.constraints([this] {
-        Host& l = host();
-        constrain(l, "top").equals(id("sold_to_label"), id("bottom")).plus(Host::MEDIUM_PADDING);
-        constrain(l, "left").equals(id("sold_to_label"));
+        constrain(host(), "top").equals(id("sold_to_label"), id("bottom")).plus(Host::MEDIUM_PADDING);
+        constrain(host(), "left").equals(id("sold_to_label"));
     });
 }
 
@@ -122,9 +113,8 @@ void EditLayoutTopBoxStyles<Host>::apple_id_label_style() {
     style_as_label(l, "Apple ID:");
     l.add_tooltip("apple_id");
     l.constraints([this] {
-        Host& l = host();
-        constrain(l, "top").equals(id("ship_to_label"), id("bottom")).plus(Host::MEDIUM_PADDING);
-        constrain(l, "left").equals(id("ship_to_label"));
+        constrain(host(), "top").equals(id("ship_to_label"), id("bottom")).plus(Host::MEDIUM_PADDING);
+        constrain(host(), "left").equals(id("ship_to_label"));
     });
 }
 
@@ -167,11 +157,10 @@ void EditLayoutTopBoxStyles<Host>::key_style() {
     Host& l = host();
     input_field("(If the key requires)", "password");
     l.constraints([this] {
-        Host& l = host();
-        constrain(l, "top").equals(id("select_key_file"), id("bottom")).plus(6);
-        constrain(l, "left").equals(id("select_key_file"));
-        constrain(l, "width").equals(BUTTON_WIDTH);
-        constrain(l, "height").equals(20);
+        constrain(host(), "top").equals(id("select_key_file"), id("bottom")).plus(6);
+        constrain(host(), "left").equals(id("select_key_file"));
+        constrain(host(), "width").equals(BUTTON_WIDTH);
+        constrain(host(), "height").equals(20);
     });
 }
 
@@ -182,9 +171,8 @@ void EditLayoutTopBoxStyles<Host>::key_label_style() {
     l.add_tooltip("password");
     // Two points lower than its field's top, so that the texts of both sit on one line.
     l.constraints([this] {
-        Host& l = host();
-        constrain(l, "top").equals(id("key"), id("top")).plus(2);
-        constrain(l, "right").equals(id("key"), id("left")).minus(4);
+        constrain(host(), "top").equals(id("key"), id("top")).plus(2);
+        constrain(host(), "right").equals(id("key"), id("left")).minus(4);
     });
 }
 
