@@ -31,26 +31,29 @@ void EditLayoutTableStyles<Host>::table_view_style() {
     Host& l = host();
     l.say("uses_alternating_row_background_colors", true);
     l.say("row_height", 20);
-    l.say("add_column", "subdomain", [&l] {
-        l.say("title", "Subdomain");
-        l.say("min_width", 150);
-        l.say("width", 150);
-        l.say("editable", true);
-        l.say("resizing_mask", NSTableColumnUserResizingMask);
-    });
-    l.say("add_column", "api_key", [&l] {
-        l.say("title", "API Key");
-        l.say("min_width", 220);
-        l.say("editable", true);
-        l.say("resizingMask", NSTableColumnAutoresizingMask);
-    });
-    l.say("add_column", "disabled", [&l] {
-        l.say("title", "Disabled");
-        l.say("min_width", 50);
-        l.say("width", 50);
-        l.say("editable", true);
-        l.say("resizing_mask", NSTableColumnUserResizingMask);
-    });
+    struct Column {
+        const char* id;
+        const char* title;
+        int min_width;
+        int width;  // 0: none of its own
+        const char* mask_word;
+        NSUInteger mask;
+    };
+    // The API key takes up what the table's width leaves; the other two keep theirs.
+    static constexpr Column columns[] = {
+        {"subdomain", "Subdomain", 150, 150, "resizing_mask", NSTableColumnUserResizingMask},
+        {"api_key", "API Key", 220, 0, "resizingMask", NSTableColumnAutoresizingMask},
+        {"disabled", "Disabled", 50, 50, "resizing_mask", NSTableColumnUserResizingMask},
+    };
+    for (const Column& column : columns) {
+        l.say("add_column", column.id, [&l, &column] {
+            l.say("title", column.title);
+            l.say("min_width", column.min_width);
+            if (column.width > 0) l.say("width", column.width);
+            l.say("editable", true);
+            l.say(column.mask_word, column.mask);
+        });
+    }
 }
 
 // "+" and "-": small squares 10 points below the table, side by side.
