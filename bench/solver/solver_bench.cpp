@@ -4,11 +4,9 @@
 // ratios at the end should stay near 1 (linear in the number of containers).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "per_container_reporter.h"
 #include "platform/solver/solver.h"
 
 namespace {
@@ -59,39 +57,16 @@ void solve_containers(benchmark::State& state) {
             benchmark::DoNotOptimize(result);
         }
     }
-    state.counters["per_container"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    bench::PerContainerReporter::count(state);
 }
 
 BENCHMARK(solve_containers)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
-
-class PerContainerReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) {
-            auto it = r.counters.find("per_container");
-            if (it != r.counters.end()) per_container_[r.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        double base = per_container_["solve_containers/50"];
-        if (base <= 0) return;
-        std::printf("time per container of 50 constraints: %.1f us (target well under 1000 us)\n", base * 1e6);
-        for (const char* n : {"solve_containers/100", "solve_containers/200"})
-            if (per_container_.count(n)) std::printf("per-container ratio %s / 50: %.2f (linear: about 1)\n", n, per_container_[n] / base);
-    }
-
-private:
-    std::map<std::string, double> per_container_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    PerContainerReporter reporter;
+    bench::PerContainerReporter reporter("container of 50 constraints");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

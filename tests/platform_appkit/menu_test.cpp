@@ -107,6 +107,8 @@ TEST_F(MenuModel, AttributedTitlesAndActionsReachTheirTargets) {
     open->setTarget(receiver);
     EXPECT_FALSE(file->performActionForItemAtIndex(0));
     EXPECT_TRUE(file->performActionForItemAtIndex(1));
+    // An item that code disables stays so only where validation does not decide.
+    file->setAutoenablesItems(false);
     open->setEnabled(false);
     EXPECT_FALSE(file->performActionForItemAtIndex(1));
     EXPECT_EQ(receiver->senders, std::vector<runtime::Ref>{open});

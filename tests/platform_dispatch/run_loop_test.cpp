@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -142,6 +143,34 @@ TEST_F(RunLoopTest, StopEndsOnlyTheInnermostRun) {
     });
     RunLoop::main().run();
     EXPECT_TRUE(outer_went_on);
+}
+
+TEST_F(RunLoopTest, RunUntilDoneEndsOnceControlComesBackToItAndPassesOnAStopMeantForAnother) {
+    // A condition met inside a run nested in this one ends this one when that run returns.
+    bool done = false;
+    std::vector<std::string> order;
+    main_queue()->async([&] {
+        main_queue()->async([&] {
+            done = true;
+            order.push_back("condition met");
+            RunLoop::main().stop();  // ends the nested run
+        });
+        RunLoop::main().run_until(deadline_in(60));
+        order.push_back("nested run returned");
+    });
+    EXPECT_EQ(RunLoop::main().run_until_done([&] { return done; }, kModalPanelRunLoopMode), RunLoop::RunResult::Done);
+    EXPECT_EQ(order, (std::vector<std::string>{"condition met", "nested run returned"}));
+
+    main_queue()->async([&] { RunLoop::main().stop(); });
+    EXPECT_EQ(RunLoop::main().run_until_done([] { return false; }), RunLoop::RunResult::Stopped);
+    // A stop made when the condition already holds is left for the next run.
+    bool other = false;
+    main_queue()->async([&] {
+        other = true;
+        RunLoop::main().stop();
+    });
+    EXPECT_EQ(RunLoop::main().run_until_done([&] { return other; }), RunLoop::RunResult::Done);
+    EXPECT_EQ(RunLoop::main().run_until(deadline_in(60)), RunLoop::RunResult::Stopped) << "the stop waited for this run";
 }
 
 TEST_F(RunLoopTest, FdSourceDeliversUntilRemoved) {

@@ -21,6 +21,10 @@ TEST(Json, MalformedAndHostileInputIsAnError) {
     for (const std::string& bad : std::vector<std::string>{"", "{", "[1,]", "{\"a\":}", "nul", "\"unterminated", std::string(100000, '['),
                             std::string("[\"\xff\"]")})
         EXPECT_FALSE(json::parse(bad)) << bad.substr(0, 20);
+    // The error says where the reader stopped, for whoever has to find the fault in the text.
+    auto error = json::parse("{\"a\": [1,\n 2,]}");
+    ASSERT_FALSE(error);
+    EXPECT_EQ(error.error().rfind("malformed JSON: parse error at line 2, column 4:", 0), 0u) << error.error();
 }
 
 TEST(Json, DumpRoundTripsAndRefusesObjects) {

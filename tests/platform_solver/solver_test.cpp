@@ -211,6 +211,16 @@ const SolveCase kSolveCases[] = {
      [](Vars& v) { return std::vector{v("a") + 10 <= v("b"), (v("a") == 0) | 750, (v("b") == 5) | 250}; },
      {{"a", 0}, {"b", 10}}, {}, {"b == 5 @250"}},
     {"a minimum alone", [](Vars& v) { return std::vector{v("x") >= 10}; }, {{"x", 10}}, {}, {}},
+    // The first minimum is held at 56 once the fallback violates it; the weaker but larger
+    // minimum still gets its 80, which meets both.
+    {"a weaker, larger minimum after a stronger one",
+     [](Vars& v) {
+         return std::vector{(v("w") >= 56) | 750, (v("w") >= 80) | 500, (v("w") <= 56) | 250, (v("w") == 1) | 1};
+     },
+     {{"w", 80}}, {}, {"w <= 56 @250", "w == 1 @1"}},
+    {"a weaker maximum that the stronger minimum refuses",
+     [](Vars& v) { return std::vector{(v("w") >= 56) | 750, (v("w") <= 40) | 500, (v("w") == 1) | 1}; }, {{"w", 56}}, {},
+     {"w <= 40 @500", "w == 1 @1"}},
 };
 
 class SolveTable : public testing::TestWithParam<SolveCase> {};

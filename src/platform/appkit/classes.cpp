@@ -1,16 +1,22 @@
 #include "platform/appkit/classes.h"
 
+#include "platform/appkit/alert.h"
+#include "platform/appkit/application.h"
 #include "platform/appkit/box.h"
 #include "platform/appkit/bundle.h"
+#include "platform/appkit/field_editor.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/menu.h"
+#include "platform/appkit/open_panel.h"
+#include "platform/appkit/pasteboard.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/tab_view.h"
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/text_view.h"
 #include "platform/appkit/window.h"
+#include "platform/appkit/window_controller.h"
 
 namespace platform::appkit {
 
@@ -48,6 +54,12 @@ void register_classes() {
     NSMenuItem::runtime_class();
     NSMenu::runtime_class();
     NSBundle::runtime_class();
+    NSApplication::runtime_class();
+    NSWindowController::runtime_class();
+    FieldEditor::runtime_class();
+    NSPasteboard::runtime_class();
+    NSAlert::runtime_class();
+    NSOpenPanel::runtime_class();
 }
 
 }  // namespace platform::appkit

@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "platform/appkit/action.h"
+#include "platform/appkit/field_editor.h"
+#include "platform/appkit/window.h"
 #include "platform/runtime/binding.h"
 
 namespace platform::appkit {
@@ -98,9 +100,23 @@ std::shared_ptr<NSButtonCell> NSButton::button_cell() const {
 
 // ---------------------------------------------------------------- NSTextField
 
+namespace {
+
+constexpr const char* kEditorActions[] = {"cut:",    "copy:",      "paste:", "pasteAsPlainText:",
+                                          "delete:", "selectAll:", "undo:",  "redo:"};
+
+bool is_editor_action(const std::string& action) {
+    for (const char* a : kEditorActions)
+        if (action == a) return true;
+    return false;
+}
+
+}  // namespace
+
 const Class& NSTextField::runtime_class() {
-    static const Class& cls =
-        ClassBuilder<NSTextField>("NSTextField", NSControl::runtime_class())
+    static const Class& cls = []() -> const Class& {
+        ClassBuilder<NSTextField> builder("NSTextField", NSControl::runtime_class());
+        builder
             .property("placeholderString", &NSTextField::placeholderString, &NSTextField::setPlaceholderString)
             .property("textColor", &NSTextField::textColor, &NSTextField::setTextColor)
             .property("backgroundColor", &NSTextField::backgroundColor, &NSTextField::setBackgroundColor)
@@ -110,8 +126,62 @@ const Class& NSTextField::runtime_class() {
             .bool_property("bezeled", &NSTextField::isBezeled, &NSTextField::setBezeled)
             .bool_property("bordered", &NSTextField::isBordered, &NSTextField::setBordered)
             .property("delegate", &NSTextField::delegate, &NSTextField::setDelegate)
-            .build();
+            .method("currentEditor", &NSTextField::currentEditor)
+            .method("selectText:", &NSTextField::selectText)
+            .method("textView:shouldChangeTextInRange:replacementString:",
+                    &NSTextField::textView_shouldChangeTextInRange_replacementString);
+        // The Edit menu's actions reach the field first (it has the focus) and go on to its editor.
+        for (const char* action : kEditorActions) {
+            builder.method(action, [action](NSTextField& field, const Value& sender) {
+                if (auto editor = field.currentEditor()) editor->send(action, {sender});
+            });
+        }
+        builder.method("validateMenuItem:", [](NSTextField& field, const runtime::Ref& item) {
+            Value action = item && item->responds_to("action") ? item->send("action") : Value();
+            if (!action.is_string() || !is_editor_action(action.as_string())) return true;
+            auto editor = field.currentEditor();
+            return editor && editor->validate_action(action.as_string());
+        });
+        return builder.build();
+    }();
     return cls;
+}
+
+bool NSTextField::becomeFirstResponder() {
+    editor_ = std::make_shared<FieldEditor>();
+    editor_->begin(std::static_pointer_cast<NSTextField>(self()));
+    return true;
+}
+
+bool NSTextField::resignFirstResponder() {
+    editor_.reset();
+    return true;
+}
+
+std::shared_ptr<FieldEditor> NSTextField::currentEditor() const {
+    if (!editor_) return nullptr;
+    auto w = window();
+    if (!w || w->firstResponder().get() != this) return nullptr;
+    editor_->follow_field();
+    return editor_;
+}
+
+void NSTextField::selectText(const Value&) {
+    auto w = window();
+    if (!w) return;
+    if (w->firstResponder().get() == this) {
+        if (auto editor = currentEditor()) editor->selectAll();
+        return;
+    }
+    w->makeFirstResponder(std::static_pointer_cast<NSResponder>(self()));
+}
+
+bool NSTextField::textView_shouldChangeTextInRange_replacementString(const std::shared_ptr<NSTextView>& text_view,
+                                                                     NSRange range, const std::string& replacement) {
+    static constexpr const char* selector = "textView:shouldChangeTextInRange:replacementString:";
+    auto d = delegate();
+    if (!d || !d->responds_to(selector)) return true;
+    return runtime::from_value<bool>(d->send(selector, {Value(text_view), runtime::to_value(range), Value(replacement)}));
 }
 
 NSTextField::NSTextField() : NSControl(std::make_shared<NSTextFieldCell>()) {

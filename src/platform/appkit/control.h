@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/appkit/cell.h"
+#include "platform/appkit/field_editor.h"
+#include "platform/appkit/range.h"
 #include "platform/appkit/view.h"
 
 namespace platform::appkit {
@@ -113,8 +115,25 @@ public:
     runtime::Ref delegate() const { return delegate_.lock(); }
     void setDelegate(const runtime::Ref& delegate) { delegate_ = delegate; }
 
+    // ---- editing (field_editor.h)
+    // Taking the focus starts editing through a field editor, with the whole text selected;
+    // giving it up ends the editing.
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    // The field editor while the field has the focus of its window; nullptr otherwise.
+    std::shared_ptr<FieldEditor> currentEditor() const;
+    // Gives the field the focus of its window, which selects its whole text.
+    void selectText(const Value& sender = Value());
+    // The field editor asks before every change a person makes; a field answers here for its
+    // editor (it is the editor's delegate). Fields that restrict their input refine it; here
+    // the field's own delegate decides when it answers the same question, and otherwise every
+    // change is accepted.
+    virtual bool textView_shouldChangeTextInRange_replacementString(const std::shared_ptr<NSTextView>& text_view,
+                                                                    NSRange range, const std::string& replacement);
+
 private:
     runtime::WeakRef delegate_;
+    std::shared_ptr<FieldEditor> editor_;
 };
 
 }  // namespace platform::appkit

@@ -1,13 +1,75 @@
 // Constraints on views and the layout pass that turns them into frames.
+//
+// Each view that needs layout solves, on its own, the constraints among its direct subviews:
+// the view's own edges and the frames of subviews that translate their autoresizing masks are
+// numbers, the edges of the other subviews are the unknowns. The solve works in a y-down space
+// whose origin is the view's visible top-left corner, whatever the view's flipping, and the
+// frames are written back in the view's own convention. What the constraints leave open is
+// settled by fallbacks, each taken only where it does not contradict what is already decided:
+// the intrinsic size (at the view's hugging and compression-resistance priorities), then the
+// current size, then the current origin. Parents are solved before their subviews, so every
+// view is laid out in its final size.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/appkit/layout_constraint.h"
+#include "platform/appkit/log.h"
 #include "platform/runtime/binding.h"
+#include "platform/solver/solver.h"
 
 namespace platform::appkit {
 
 using runtime::ClassBuilder;
+
+namespace {
+
+bool is_location(NSLayoutAttribute a) { return a != NSLayoutAttributeWidth && a != NSLayoutAttributeHeight; }
+
+const char* attribute_name(NSLayoutAttribute a) {
+    switch (a) {
+        case NSLayoutAttributeLeft:
+            return "left";
+        case NSLayoutAttributeRight:
+            return "right";
+        case NSLayoutAttributeTop:
+            return "top";
+        case NSLayoutAttributeBottom:
+            return "bottom";
+        case NSLayoutAttributeLeading:
+            return "leading";
+        case NSLayoutAttributeTrailing:
+            return "trailing";
+        case NSLayoutAttributeWidth:
+            return "width";
+        case NSLayoutAttributeHeight:
+            return "height";
+        case NSLayoutAttributeCenterX:
+            return "centerX";
+        case NSLayoutAttributeCenterY:
+            return "centerY";
+        case NSLayoutAttributeBaseline:
+            return "baseline";
+        case NSLayoutAttributeNotAnAttribute:
+            break;
+    }
+    return "none";
+}
+
+// The shortest text that reads back as the same number ("10", "0.5").
+std::string number_text(double v) {
+    if (v == 0) return "0";
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// Layout problems are the program's, not the user's: they go to the system log as warnings.
+void warn(const std::string& text) { NSLog("WARN layout: " + text); }
+
+}  // namespace
 
 // ---------------------------------------------------------------- NSLayoutConstraint
 
@@ -31,12 +93,6 @@ const runtime::Class& NSLayoutConstraint::runtime_class() {
             .build();
     return cls;
 }
-
-namespace {
-
-bool is_location(NSLayoutAttribute a) { return a != NSLayoutAttributeWidth && a != NSLayoutAttributeHeight; }
-
-}  // namespace
 
 std::shared_ptr<NSLayoutConstraint> NSLayoutConstraint::constraintWithItem(const std::shared_ptr<NSView>& item1,
                                                                            NSLayoutAttribute attribute1, NSLayoutRelation relation,
@@ -65,17 +121,44 @@ std::shared_ptr<NSLayoutConstraint> NSLayoutConstraint::constraintWithItem(const
     return c;
 }
 
+void NSLayoutConstraint::mark_containers() const {
+    auto view = holder();
+    if (!view) return;
+    view->setNeedsLayout(true);
+    if (auto parent = view->superview()) parent->setNeedsLayout(true);
+}
+
 void NSLayoutConstraint::setConstant(CGFloat constant) {
     require_finite(constant, "constraint constant");
     if (constant == constant_) return;
     constant_ = constant;
-    if (auto view = holder()) view->setNeedsLayout(true);
+    warned_ = false;
+    mark_containers();
 }
 
 void NSLayoutConstraint::setPriority(NSLayoutPriority priority) {
     require_finite(priority, "constraint priority");
     priority_ = std::clamp(priority, 1.0f, NSLayoutPriorityRequired);
-    if (auto view = holder()) view->setNeedsLayout(true);
+    warned_ = false;
+    mark_containers();
+}
+
+std::string NSLayoutConstraint::text() const {
+    auto side = [](const std::shared_ptr<NSView>& view, NSLayoutAttribute attribute) {
+        return (view ? view->describe() : std::string("(gone)")) + "." + attribute_name(attribute);
+    };
+    static const char* const relations[] = {" <= ", " == ", " >= "};
+    std::string s = side(firstItem(), first_attribute_) + relations[relation_ + 1];
+    if (second_attribute_ != NSLayoutAttributeNotAnAttribute) {
+        s += side(secondItem(), second_attribute_);
+        if (multiplier_ != 1) s += " * " + number_text(multiplier_);
+        if (constant_ != 0) s += (constant_ < 0 ? " - " : " + ") + number_text(std::fabs(constant_));
+    } else {
+        s += number_text(constant_);
+    }
+    s += " @" + number_text(priority_);
+    if (!identifier_.empty()) s += " (" + identifier_ + ")";
+    return s;
 }
 
 // ---------------------------------------------------------------- NSView's constraints
@@ -88,9 +171,12 @@ void NSView::setTranslatesAutoresizingMaskIntoConstraints(bool on) {
 void NSView::addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint) {
     if (!constraint) throw std::invalid_argument("addConstraint: needs a constraint");
     if (std::find(constraints_.begin(), constraints_.end(), constraint) != constraints_.end()) return;
+    if (auto other = constraint->holder(); other && other.get() != this) other->removeConstraint(constraint);
+    static std::uint64_t installations = 0;
     constraints_.push_back(constraint);
+    constraint->installed_ = ++installations;
     constraint->set_holder(std::static_pointer_cast<NSView>(self()));
-    setNeedsLayout(true);
+    constraint->mark_containers();
 }
 
 void NSView::addConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {
@@ -100,36 +186,297 @@ void NSView::addConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint
 void NSView::removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint) {
     auto it = std::find(constraints_.begin(), constraints_.end(), constraint);
     if (it == constraints_.end()) return;
+    constraint->mark_containers();
     constraints_.erase(it);
     constraint->set_holder(nullptr);
+}
+
+void NSView::forget_constraints_of(const NSView& leaving) {
+    auto relates = [&](const std::shared_ptr<NSLayoutConstraint>& c) {
+        auto first = c->firstItem();
+        auto second = c->secondItem();
+        return (first && first->isDescendantOf(leaving)) || (second && second->isDescendantOf(leaving));
+    };
+    auto keep = std::stable_partition(constraints_.begin(), constraints_.end(), [&](const auto& c) { return !relates(c); });
+    if (keep == constraints_.end()) return;
+    for (auto it = keep; it != constraints_.end(); ++it) (*it)->set_holder(nullptr);
+    constraints_.erase(keep, constraints_.end());
     setNeedsLayout(true);
 }
 
-void NSView::setNeedsLayout(bool needs) { needs_layout_ = needs; }
+void NSView::setNeedsLayout(bool needs) {
+    if (needs == needs_layout_) return;
+    needs_layout_ = needs;
+    if (needs) changed("needsLayout");
+}
 
 void NSView::invalidateIntrinsicContentSize() {
     if (auto parent = superview()) parent->setNeedsLayout(true);
 }
 
+namespace {
+
+NSLayoutPriority checked_priority(NSLayoutPriority p, const char* what) {
+    require_finite(p, what);
+    return std::clamp(p, 1.0f, NSLayoutPriorityRequired);
+}
+
+}  // namespace
+
 NSLayoutPriority NSView::contentHuggingPriorityForOrientation(NSLayoutConstraintOrientation o) const {
     return hugging_[o == NSLayoutConstraintOrientationVertical];
 }
 void NSView::setContentHuggingPriority_forOrientation(NSLayoutPriority p, NSLayoutConstraintOrientation o) {
-    hugging_[o == NSLayoutConstraintOrientationVertical] = p;
+    hugging_[o == NSLayoutConstraintOrientationVertical] = checked_priority(p, "content hugging priority");
     if (auto parent = superview()) parent->setNeedsLayout(true);
 }
 NSLayoutPriority NSView::contentCompressionResistancePriorityForOrientation(NSLayoutConstraintOrientation o) const {
     return compression_[o == NSLayoutConstraintOrientationVertical];
 }
 void NSView::setContentCompressionResistancePriority_forOrientation(NSLayoutPriority p, NSLayoutConstraintOrientation o) {
-    compression_[o == NSLayoutConstraintOrientationVertical] = p;
+    compression_[o == NSLayoutConstraintOrientationVertical] = checked_priority(p, "compression resistance priority");
     if (auto parent = superview()) parent->setNeedsLayout(true);
 }
 
+// ---------------------------------------------------------------- the layout pass
+
 void NSView::layoutSubtreeIfNeeded() {
-    // The solve itself comes with the constraint solver; until then frames stay as set.
-    needs_layout_ = false;
-    for (const auto& subview : subviews_) subview->layoutSubtreeIfNeeded();
+    if (needs_layout_) {
+        needs_layout_ = false;
+        solve_constraints();
+    }
+    // Solving gives the subviews their final sizes, so their own subviews come after. A copy,
+    // as a presenter told of a frame may change the tree while it is walked.
+    std::vector<Ref> children = subviews();
+    for (const auto& child : children) child->layoutSubtreeIfNeeded();
+}
+
+namespace {
+
+// Fallbacks come after every constraint of the same priority (the solver keeps the order of
+// adding among equals), so a constraint at the lowest priority still wins over them.
+constexpr double kFallbackPriority = 1;
+
+using solver::Expression;
+using solver::Variable;
+
+// One view's edges in the container's layout space: numbers for a view whose frame is known,
+// the solve's variables for a view the constraints place.
+struct Edges {
+    const NSView* view = nullptr;
+    Expression left, top, width, height;
+
+    Expression attribute(NSLayoutAttribute a) const {
+        switch (a) {
+            case NSLayoutAttributeLeft:
+            case NSLayoutAttributeLeading:
+                return left;
+            case NSLayoutAttributeRight:
+            case NSLayoutAttributeTrailing:
+                return left + width;
+            case NSLayoutAttributeTop:
+                return top;
+            case NSLayoutAttributeBottom:
+                return top + height;
+            case NSLayoutAttributeWidth:
+                return width;
+            case NSLayoutAttributeHeight:
+                return height;
+            case NSLayoutAttributeCenterX:
+                return left + width / 2;
+            case NSLayoutAttributeCenterY:
+                return top + height / 2;
+            case NSLayoutAttributeBaseline: {
+                // A view without text has its baseline at its bottom edge.
+                double offset = view->baselineOffsetFromTop();
+                return std::isfinite(offset) && offset >= 0 ? top + offset : top + height;
+            }
+            case NSLayoutAttributeNotAnAttribute:
+                break;
+        }
+        throw std::invalid_argument("a constraint names no attribute");
+    }
+};
+
+struct Placed {
+    NSView::Ref view;  // held: a presenter told of a new frame may take the view out of the tree
+    Variable left, top, width, height;
+};
+
+// A subview's frame in the container's layout space, and back.
+CGRect to_layout_space(const NSView& container, CGRect frame) {
+    CGRect b = container.bounds();
+    double y = container.isFlipped() ? frame.origin.y - b.origin.y
+                                     : b.origin.y + b.size.height - frame.origin.y - frame.size.height;
+    return CGRect{{frame.origin.x - b.origin.x, y}, frame.size};
+}
+
+CGRect from_layout_space(const NSView& container, CGRect r) {
+    CGRect b = container.bounds();
+    double y = container.isFlipped() ? b.origin.y + r.origin.y : b.origin.y + b.size.height - r.origin.y - r.size.height;
+    return CGRect{{b.origin.x + r.origin.x, y}, r.size};
+}
+
+solver::Relation relation_of(NSLayoutRelation r) {
+    switch (r) {
+        case NSLayoutRelationLessThanOrEqual:
+            return solver::Relation::less_or_equal;
+        case NSLayoutRelationGreaterThanOrEqual:
+            return solver::Relation::greater_or_equal;
+        case NSLayoutRelationEqual:
+            break;
+    }
+    return solver::Relation::equal;
+}
+
+}  // namespace
+
+void NSView::solve_constraints() {
+    const std::vector<Ref>& children = subviews();
+    bool any_placed = std::any_of(children.begin(), children.end(), [](const Ref& c) { return !c->translates_mask_; });
+    if (constraints_.empty() && !any_placed) return;
+
+    Edges own{this, 0.0, 0.0, frame_.size.width, frame_.size.height};
+    std::unordered_map<const NSView*, Edges> edges;
+    std::vector<Placed> placed;
+    for (const auto& child : children) {
+        if (child->translates_mask_) {
+            CGRect f = to_layout_space(*this, child->frame_);
+            edges.emplace(child.get(), Edges{child.get(), f.origin.x, f.origin.y, f.size.width, f.size.height});
+        } else {
+            Placed p{child, Variable("left"), Variable("top"), Variable("width"), Variable("height")};
+            edges.emplace(child.get(), Edges{child.get(), p.left, p.top, p.width, p.height});
+            placed.push_back(std::move(p));
+        }
+    }
+    auto edges_of = [&](const NSView* view) -> const Edges* {
+        if (view == this) return &own;
+        auto it = edges.find(view);
+        return it == edges.end() ? nullptr : &it->second;
+    };
+
+    solver::Solver solver;
+    std::unordered_map<solver::Constraint, NSLayoutConstraint*> origin;
+    auto add = [&](NSLayoutConstraint& c, const Edges& first, const Edges* second) {
+        try {
+            Expression lhs = first.attribute(c.firstAttribute());
+            Expression rhs = second ? second->attribute(c.secondAttribute()) * c.multiplier() + c.constant() : Expression(c.constant());
+            solver::Constraint row(lhs, relation_of(c.relation()), rhs, c.priority());
+            solver.add(row);
+            origin.emplace(row, &c);
+        } catch (const std::invalid_argument& e) {
+            // Numbers too large to combine: the constraint cannot be solved, the rest can.
+            if (!c.warned()) warn(std::string("cannot solve ") + c.text() + " (" + e.what() + "); skipped");
+            c.set_warned(true);
+        }
+    };
+    // Which views a constraint relates, or false when one of them is gone.
+    auto items = [](const NSLayoutConstraint& c, std::shared_ptr<NSView>& first, std::shared_ptr<NSView>& second) {
+        first = c.firstItem();
+        second = c.secondItem();
+        bool has_second = c.secondAttribute() != NSLayoutAttributeNotAnAttribute;
+        return first && (second || !has_second);
+    };
+
+    struct Use {
+        NSLayoutConstraint* constraint;
+        const Edges* first;
+        const Edges* second;
+    };
+    std::vector<Use> uses;
+    std::shared_ptr<NSView> first, second;
+    for (const auto& c : constraints_) {
+        if (!items(*c, first, second)) continue;
+        // A constraint of this view alone belongs to the superview's solve.
+        if (first.get() == this && (!second || second.get() == this)) continue;
+        const Edges* a = edges_of(first.get());
+        const Edges* b = second ? edges_of(second.get()) : nullptr;
+        if (!a || (second && !b)) {
+            if (!c->warned())
+                warn("only constraints among " + describe() + " and its direct subviews are solved; skipped " + c->text());
+            c->set_warned(true);
+            continue;
+        }
+        uses.push_back({c.get(), a, b});
+    }
+    // A subview's constraints of itself alone (a fixed width, an aspect ratio) are solved here.
+    for (const auto& child : children) {
+        for (const auto& c : child->constraints_) {
+            if (!items(*c, first, second)) continue;
+            if (first != child || (second && second != child)) continue;
+            const Edges& e = edges.at(child.get());
+            uses.push_back({c.get(), &e, second ? &e : nullptr});
+        }
+    }
+    std::stable_sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.constraint->installed_ < b.constraint->installed_; });
+    for (const Use& use : uses) add(*use.constraint, *use.first, use.second);
+
+    // The fallbacks of the views the constraints place. Where a view has an intrinsic size,
+    // hugging keeps it from growing and compression resistance from shrinking, each at its own
+    // priority, and the size to keep is the intrinsic one rather than a frame that may be stale
+    // (a label whose text changed); elsewhere it is the current size.
+    auto fallback = [&](const Expression& lhs, solver::Relation r, double value, double priority) {
+        solver.add(solver::Constraint(lhs, r, value, priority));
+    };
+    std::vector<CGSize> kept_sizes;
+    kept_sizes.reserve(placed.size());
+    for (const Placed& p : placed) {
+        CGSize intrinsic = p.view->intrinsicContentSize();
+        CGSize keep = to_layout_space(*this, p.view->frame_).size;
+        double* kept[2] = {&keep.width, &keep.height};
+        const double sizes[2] = {intrinsic.width, intrinsic.height};
+        const Variable* vars[2] = {&p.width, &p.height};
+        for (int axis = 0; axis < 2; ++axis) {
+            double size = sizes[axis];
+            if (size == NSViewNoInstrinsicMetric) continue;
+            if (!std::isfinite(size) || size < 0) {
+                warn("the intrinsic size of " + p.view->describe() + " is not a size and is left out");
+                continue;
+            }
+            auto o = static_cast<NSLayoutConstraintOrientation>(axis);
+            fallback(*vars[axis], solver::Relation::less_or_equal, size, p.view->contentHuggingPriorityForOrientation(o));
+            fallback(*vars[axis], solver::Relation::greater_or_equal, size,
+                     p.view->contentCompressionResistancePriorityForOrientation(o));
+            *kept[axis] = size;
+        }
+        kept_sizes.push_back(keep);
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        fallback(placed[i].width, solver::Relation::equal, kept_sizes[i].width, kFallbackPriority);
+        fallback(placed[i].height, solver::Relation::equal, kept_sizes[i].height, kFallbackPriority);
+    }
+    for (const Placed& p : placed) {
+        CGRect f = to_layout_space(*this, p.view->frame_);
+        fallback(p.left, solver::Relation::equal, f.origin.x, kFallbackPriority);
+        fallback(p.top, solver::Relation::equal, f.origin.y, kFallbackPriority);
+    }
+
+    solver::SolveResult result = solver.solve();
+    for (const auto& conflict : result.conflicts) {
+        auto it = origin.find(conflict);
+        if (it == origin.end()) {
+            warn("a required intrinsic size contradicts the constraints of " + describe() + "; dropped " + conflict.text());
+            continue;
+        }
+        NSLayoutConstraint& c = *it->second;
+        if (!c.warned()) warn("required constraint contradicts the ones before it; dropped " + c.text());
+        c.set_warned(true);
+    }
+
+    for (const Placed& p : placed) {
+        CGRect r{{p.left.value(), p.top.value()}, {p.width.value(), p.height.value()}};
+        if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
+            !std::isfinite(r.size.height)) {
+            warn("the constraints give " + p.view->describe() + " no finite frame; it keeps its frame");
+            continue;
+        }
+        if (r.size.width < 0 || r.size.height < 0) {
+            warn("the constraints give " + p.view->describe() + " a negative size; it is made empty");
+            r.size.width = std::max(0.0, r.size.width);
+            r.size.height = std::max(0.0, r.size.height);
+        }
+        p.view->setFrame(from_layout_space(*this, r));
+    }
 }
 
 }  // namespace platform::appkit

@@ -2,6 +2,7 @@
 // at a priority. The view that holds it solves it in its layout pass (layout.cpp).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,14 @@ public:
     std::shared_ptr<NSView> holder() const { return holder_.lock(); }
     void set_holder(const std::shared_ptr<NSView>& view) { holder_ = view; }
 
+    // The relation as the layout log shows it, e.g.
+    // "<NSButton: 0x…>.right == <NSButton: 0x…>.left - 10 @1000 (cancel)", the identifier last.
+    std::string text() const;
+    // Whether the layout pass has warned about this constraint; a change of its constant or
+    // priority lets it warn again, as what it said may no longer hold.
+    bool warned() const { return warned_; }
+    void set_warned(bool warned) { warned_ = warned; }
+
 private:
     std::weak_ptr<NSView> first_item_;
     std::weak_ptr<NSView> second_item_;
@@ -46,6 +55,14 @@ private:
     NSLayoutPriority priority_ = NSLayoutPriorityRequired;
     std::string identifier_;
     std::weak_ptr<NSView> holder_;
+    bool warned_ = false;
+    // When the constraint was last added to a view, counted across the process: a solve takes
+    // constraints in this order, so that of two contradicting ones the later is dropped.
+    std::uint64_t installed_ = 0;
+    friend class NSView;
+    // Marks the views whose solve uses the constraint: the holder and, for a constraint of the
+    // holder alone (a fixed width), the holder's superview.
+    void mark_containers() const;
 };
 
 }  // namespace platform::appkit

@@ -1,6 +1,7 @@
 #include "platform/appkit/menu.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "platform/appkit/action.h"
@@ -173,6 +174,7 @@ const Class& NSMenu::runtime_class() {
             .property("autoenablesItems", &NSMenu::autoenablesItems, &NSMenu::setAutoenablesItems)
             .method("supermenu", &NSMenu::supermenu)
             .method("performActionForItemAtIndex:", &NSMenu::performActionForItemAtIndex)
+            .method("update", &NSMenu::update)
             .build();
     return cls;
 }
@@ -269,8 +271,68 @@ std::shared_ptr<NSMenu> NSMenu::supermenu() const {
 
 bool NSMenu::performActionForItemAtIndex(NSInteger index) {
     Item item = itemAtIndex(index);
+    if (autoenables_) {
+        bool valid = validate_item(item);
+        if (valid != item->isEnabled()) item->setEnabled(valid);
+    }
     if (!item->isEnabled() || !item->action()) return false;
     return send_action(*item->action(), item->target(), item);
+}
+
+bool NSMenu::validate_item(const Item& item) {
+    if (!item || item->isSeparatorItem()) return false;
+    if (!item->action()) return item->hasSubmenu();
+    runtime::Ref receiver = target_for_action(*item->action(), item->target(), item);
+    if (!receiver) return false;
+    if (receiver->responds_to("validateMenuItem:"))
+        return runtime::from_value<bool>(receiver->send("validateMenuItem:", {Value(item)}));
+    return true;
+}
+
+void NSMenu::update() {
+    if (!autoenables_) return;
+    for (const auto& item : items_) {
+        bool valid = validate_item(item);
+        if (valid != item->isEnabled()) item->setEnabled(valid);
+    }
+}
+
+namespace {
+
+constexpr NSUInteger kComparedModifiers = NSShiftKeyMask | NSControlKeyMask | NSAlternateKeyMask | NSCommandKeyMask;
+
+// A key and its modifiers in one form: a letter in lower case with Shift when it was upper
+// case; any other character as it stands, without Shift.
+std::pair<std::string, NSUInteger> normal_key(std::string key, NSUInteger modifiers) {
+    modifiers &= kComparedModifiers;
+    if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {
+        if (std::isupper(static_cast<unsigned char>(key[0]))) {
+            key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+            modifiers |= NSShiftKeyMask;
+        }
+    } else {
+        modifiers &= ~NSShiftKeyMask;
+    }
+    return {std::move(key), modifiers};
+}
+
+}  // namespace
+
+bool NSMenu::performKeyEquivalent(const std::string& key, NSUInteger modifiers) {
+    if (key.empty()) return false;
+    auto pressed = normal_key(key, modifiers);
+    for (NSInteger i = 0; i < numberOfItems(); ++i) {
+        const Item& item = items_[static_cast<std::size_t>(i)];
+        if (item->isHidden()) continue;
+        if (auto submenu = item->submenu()) {
+            if (submenu->performKeyEquivalent(key, modifiers)) return true;
+            continue;
+        }
+        if (item->keyEquivalent().empty() || normal_key(item->keyEquivalent(), item->keyEquivalentModifierMask()) != pressed)
+            continue;
+        return performActionForItemAtIndex(i);
+    }
+    return false;
 }
 
 }  // namespace platform::appkit

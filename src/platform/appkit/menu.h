@@ -118,8 +118,22 @@ public:
     // The menu whose item holds this one as submenu.
     std::shared_ptr<NSMenu> supermenu() const;
     // Sends the item's action to its target (or on the route of action.h); false when the
-    // item is disabled or nothing answered.
+    // item is disabled or nothing answered. A menu that enables its items validates the item
+    // first.
     bool performActionForItemAtIndex(NSInteger index);
+    // Validation, for a menu that enables its items (autoenablesItems): each item is enabled
+    // exactly when validate_item allows it. A presenter calls it before it shows the menu.
+    void update();
+    // An item with a submenu is enabled; an item with an action is enabled when something
+    // would take the action now (action.h) and that receiver, if it answers
+    // validateMenuItem:, agrees; anything else (separators, items without an action) is not.
+    static bool validate_item(const std::shared_ptr<NSMenuItem>& item);
+    // A key pressed with modifiers (NSCommandKeyMask, NSShiftKeyMask, ...): performs the
+    // first visible item, in this menu or its submenus depth first, whose key equivalent it
+    // is, once validated. An upper-case letter means the key with Shift, on either side; for
+    // other characters Shift is part of the character and is not compared. False when no item
+    // matches or the item is disabled.
+    bool performKeyEquivalent(const std::string& key, NSUInteger modifiers);
 
     // Set by the item this menu hangs from.
     std::shared_ptr<NSMenuItem> parent_item() const { return parent_item_.lock(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/appkit/pasteboard.h"
 #include "platform/appkit/text_detection.h"
 #include "platform/runtime/binding.h"
 
@@ -44,6 +45,23 @@ const Class& NSTextView::runtime_class() {
                            &NSTextView::setAutomaticDataDetectionEnabled)
             .method("checkTextInDocument:", &NSTextView::checkTextInDocument)
             .property("delegate", &NSTextView::delegate, &NSTextView::setDelegate)
+            .method("shouldChangeTextInRange:replacementString:", &NSTextView::shouldChangeTextInRange_replacementString)
+            .method("deleteBackward:", &NSTextView::deleteBackward)
+            .method("deleteForward:", &NSTextView::deleteForward)
+            .method("cut:", &NSTextView::cut)
+            .method("copy:", &NSTextView::copy)
+            .method("paste:", &NSTextView::paste)
+            .method("pasteAsPlainText:", &NSTextView::pasteAsPlainText)
+            .method("delete:", &NSTextView::delete_)
+            .method("selectAll:", &NSTextView::selectAll)
+            .method("undo:", &NSTextView::undo)
+            .method("redo:", &NSTextView::redo)
+            .property("allowsUndo", &NSTextView::allowsUndo, &NSTextView::setAllowsUndo)
+            .method("validateMenuItem:",
+                    [](NSTextView& v, const runtime::Ref& item) {
+                        auto action = item && item->responds_to("action") ? item->send("action") : Value();
+                        return !action.is_string() || v.validate_action(action.as_string());
+                    })
             .build();
     return cls;
 }
@@ -61,6 +79,11 @@ Value NSTextView::typing_attributes() const {
 }
 
 void NSTextView::text_did_change() {
+    // A change made in code leaves the recorded steps pointing at text that is not there.
+    if (!in_edit_ && (!undo_.empty() || !redo_.empty()) && storage_->utf16() != undo_base_) {
+        undo_.clear();
+        redo_.clear();
+    }
     NSUInteger length = storage_->length();
     if (NSMaxRange(selected_) > length) selected_ = NSRange{std::min(selected_.location, length), 0};
     changed("string");
@@ -72,12 +95,170 @@ void NSTextView::setString(std::string_view text) {
 }
 
 void NSTextView::insertText(const Value& text) {
-    if (!editable_) return;
     std::shared_ptr<NSAttributedString> inserted = runtime::as<NSAttributedString>(text);
     if (!inserted) inserted = std::make_shared<NSAttributedString>(runtime::from_value<std::string>(text), typing_attributes());
-    NSRange at = selected_;
-    storage_->replaceCharactersInRange_withAttributedString(at, *inserted);
-    setSelectedRange(NSRange{at.location + inserted->length(), 0});
+    replace_as_edit(selected_, *inserted, true);
+}
+
+// ---------------------------------------------------------------- editing as a person edits
+
+namespace {
+
+NSRange clamped(NSRange range, NSUInteger length) {
+    range.location = std::min(range.location, length);
+    range.length = std::min(range.length, length - range.location);
+    return range;
+}
+
+std::shared_ptr<NSPasteboard> pasteboard() { return NSPasteboard::generalPasteboard(); }
+
+}  // namespace
+
+bool NSTextView::shouldChangeTextInRange_replacementString(NSRange range, const std::string& replacement) {
+    auto d = delegate();
+    static constexpr const char* selector = "textView:shouldChangeTextInRange:replacementString:";
+    if (!d || !d->responds_to(selector)) return true;
+    return runtime::from_value<bool>(d->send(selector, {Value(self()), runtime::to_value(range), Value(replacement)}));
+}
+
+bool NSTextView::replace_as_edit(NSRange range, const NSAttributedString& text, bool typing) {
+    if (!editable_) return false;
+    range = clamped(range, storage_->length());
+    if (range.length == 0 && text.length() == 0) return false;  // nothing would change
+    if (!shouldChangeTextInRange_replacementString(range, text.string())) return false;
+    Step step{range.location, storage_->utf16().substr(range.location, range.length), text.utf16(), typing};
+    {
+        in_edit_ = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{in_edit_};
+        storage_->replaceCharactersInRange_withAttributedString(range, text);
+    }
+    if (allows_undo_) {
+        Step* last = undo_.empty() ? nullptr : &undo_.back();
+        // Typing on at the insertion point grows the step before it.
+        if (typing && last && last->typing && redo_.empty() && step.removed.empty() &&
+            last->location + last->inserted.size() == step.location)
+            last->inserted += step.inserted;
+        else
+            undo_.push_back(std::move(step));
+        redo_.clear();
+        undo_base_ = storage_->utf16();
+    }
+    setSelectedRange(NSRange{range.location + text.length(), 0});
+    did_edit();
+    return true;
+}
+
+bool NSTextView::edit_text(NSRange range, std::string_view replacement) {
+    return replace_as_edit(range, NSAttributedString(replacement, typing_attributes()), false);
+}
+
+void NSTextView::deleteBackward(const Value&) {
+    NSRange range = selected_;
+    if (range.length == 0) {
+        if (range.location == 0) return;
+        range = NSRange{range.location - 1, 1};
+        // A character outside the basic plane is two code units; both go.
+        const std::u16string& text = storage_->utf16();
+        if (range.location > 0 && (text[range.location] & 0xFC00) == 0xDC00 && (text[range.location - 1] & 0xFC00) == 0xD800)
+            range = NSRange{range.location - 1, 2};
+    }
+    edit_text(range, "");
+}
+
+void NSTextView::deleteForward(const Value&) {
+    NSRange range = selected_;
+    if (range.length == 0) {
+        const std::u16string& text = storage_->utf16();
+        if (range.location >= text.size()) return;
+        range.length = (text[range.location] & 0xFC00) == 0xD800 && range.location + 1 < text.size() ? 2 : 1;
+    }
+    edit_text(range, "");
+}
+
+void NSTextView::copy(const Value&) {
+    if (!selectable_ || selected_.length == 0) return;
+    auto board = pasteboard();
+    board->clearContents();
+    board->setString_forType(to_utf8(storage_->utf16().substr(selected_.location, selected_.length)), NSPasteboardTypeString);
+}
+
+void NSTextView::cut(const Value&) {
+    if (!editable_ || selected_.length == 0) return;
+    std::string text = to_utf8(storage_->utf16().substr(selected_.location, selected_.length));
+    if (!edit_text(selected_, "")) return;
+    auto board = pasteboard();
+    board->clearContents();
+    board->setString_forType(text, NSPasteboardTypeString);
+}
+
+void NSTextView::paste(const Value&) {
+    auto text = pasteboard()->stringForType(NSPasteboardTypeString);
+    if (text) edit_text(selected_, *text);
+}
+
+void NSTextView::delete_(const Value&) {
+    if (selected_.length > 0) edit_text(selected_, "");
+}
+
+void NSTextView::selectAll(const Value&) {
+    if (selectable_) setSelectedRange(NSRange{0, storage_->length()});
+}
+
+void NSTextView::apply_step(NSUInteger location, NSUInteger length, const std::u16string& text) {
+    in_edit_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{in_edit_};
+    storage_->replaceCharactersInRange_withAttributedString(NSRange{location, length},
+                                                            NSAttributedString(to_utf8(text), typing_attributes()));
+}
+
+void NSTextView::undo(const Value&) {
+    if (!editable_ || !canUndo()) return;
+    Step step = std::move(undo_.back());
+    undo_.pop_back();
+    apply_step(step.location, step.inserted.size(), step.removed);
+    undo_base_ = storage_->utf16();
+    NSRange restored{step.location, step.removed.size()};
+    redo_.push_back(std::move(step));
+    setSelectedRange(restored);
+    did_edit();
+}
+
+void NSTextView::redo(const Value&) {
+    if (!editable_ || !canRedo()) return;
+    Step step = std::move(redo_.back());
+    redo_.pop_back();
+    apply_step(step.location, step.removed.size(), step.inserted);
+    undo_base_ = storage_->utf16();
+    NSRange after{step.location + step.inserted.size(), 0};
+    step.typing = false;
+    undo_.push_back(std::move(step));
+    setSelectedRange(after);
+    did_edit();
+}
+
+void NSTextView::setAllowsUndo(bool allows) {
+    allows_undo_ = allows;
+    if (!allows) {
+        undo_.clear();
+        redo_.clear();
+    }
+}
+
+bool NSTextView::validate_action(const std::string& action) const {
+    if (action == "cut:" || action == "delete:") return editable_ && selected_.length > 0;
+    if (action == "copy:") return selectable_ && selected_.length > 0;
+    if (action == "paste:" || action == "pasteAsPlainText:")
+        return editable_ && pasteboard()->stringForType(NSPasteboardTypeString).has_value();
+    if (action == "selectAll:") return selectable_ && storage_->length() > 0;
+    if (action == "undo:") return editable_ && canUndo();
+    if (action == "redo:") return editable_ && canRedo();
+    return true;
 }
 
 void NSTextView::setSelectedRange(NSRange range) {

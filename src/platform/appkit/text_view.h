@@ -45,8 +45,7 @@ public:
     // The whole text, with the view's font, colour and alignment.
     void setString(std::string_view text);
     // Typing: replaces the selection with the text (a string, or an attributed string whose
-    // attributes it keeps) and puts the insertion point after it. A view that is not editable
-    // takes nothing, as the platform refuses the change.
+    // attributes it keeps) and puts the insertion point after it, through edit_text.
     void insertText(const Value& text);
     NSRange selectedRange() const { return selected_; }
     // Clamped to the text.
@@ -86,8 +85,48 @@ public:
     void setDelegate(const runtime::Ref& delegate) { delegate_ = delegate; }
     bool acceptsFirstResponder() const override { return selectable_; }
 
+    // ---- editing as a person edits: typing, deleting and the Edit menu's actions
+    // The one path of every change a person makes. Asks the delegate first
+    // (textView:shouldChangeTextInRange:replacementString:, with this view, the range and the
+    // new text); when it agrees, replaces the range (clamped to the text), records the step
+    // for undo and puts the insertion point after the new text. A view that is not editable,
+    // or a refused change, leaves the text and the selection exactly as they were. Answers
+    // whether the change was made.
+    bool edit_text(NSRange range, std::string_view replacement);
+    // The delegate's answer for a change; true without a delegate that answers.
+    bool shouldChangeTextInRange_replacementString(NSRange range, const std::string& replacement);
+    // Backspace and Delete: the selection, else the character before (after) the insertion point.
+    void deleteBackward(const Value& sender = Value());
+    void deleteForward(const Value& sender = Value());
+    // The selected text to the pasteboard (cut also removes it); nothing without a selection.
+    void cut(const Value& sender = Value());
+    void copy(const Value& sender = Value());
+    // The pasteboard's text in place of the selection, as one change the delegate decides.
+    void paste(const Value& sender = Value());
+    void pasteAsPlainText(const Value& sender = Value()) { paste(sender); }
+    // Removes the selection ("delete:").
+    void delete_(const Value& sender = Value());
+    void selectAll(const Value& sender = Value());
+    // Steps back (and forward again) through the changes a person made; a change made in code
+    // (setString:, the text storage) forgets them. Typing at the insertion point counts as one
+    // step until something else happens.
+    void undo(const Value& sender = Value());
+    void redo(const Value& sender = Value());
+    bool allowsUndo() const { return allows_undo_; }
+    void setAllowsUndo(bool allows);
+    bool canUndo() const { return allows_undo_ && !undo_.empty(); }
+    bool canRedo() const { return allows_undo_ && !redo_.empty(); }
+    // Whether the action of an Edit menu item applies now (validateMenuItem:): cut and delete
+    // need an editable view and a selection, copy a selection, paste text on the pasteboard,
+    // undo and redo a step to take. Other actions are left enabled.
+    bool validate_action(const std::string& action) const;
+
     // Called by the text storage after every change.
     void text_did_change();
+
+protected:
+    // After each change a person made (edits, undo, redo).
+    virtual void did_edit() {}
 
 private:
     std::shared_ptr<NSTextStorage> storage_ = std::make_shared<NSTextStorage>();
@@ -104,6 +143,21 @@ private:
     bool data_detection_ = false;
     runtime::WeakRef delegate_;
 
+    // One change for undo: `inserted` replaced `removed` at `location` (UTF-16 offsets).
+    struct Step {
+        NSUInteger location = 0;
+        std::u16string removed;
+        std::u16string inserted;
+        bool typing = false;
+    };
+    bool allows_undo_ = false;
+    std::vector<Step> undo_;
+    std::vector<Step> redo_;
+    std::u16string undo_base_;  // the text the steps lead to; any other text forgets them
+    bool in_edit_ = false;
+
+    bool replace_as_edit(NSRange range, const NSAttributedString& text, bool typing);
+    void apply_step(NSUInteger location, NSUInteger length, const std::u16string& text);
     Value typing_attributes() const;
     void apply_to_all(const char* attribute, const Value& value);
 };

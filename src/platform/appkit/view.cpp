@@ -241,6 +241,8 @@ void NSView::removeFromSuperview() {
     superview_.reset();
     setNextResponder(nullptr);
     set_window_of_tree(nullptr);
+    // Constraints that tied the view to the views it leaves cannot be met any more.
+    for (auto ancestor = parent; ancestor; ancestor = ancestor->superview()) ancestor->forget_constraints_of(*this);
     parent->setNeedsLayout(true);
     parent->changed("subviews");
 }

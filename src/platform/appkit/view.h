@@ -133,6 +133,15 @@ public:
     void setLayer(const std::shared_ptr<CALayer>& layer);
 
     // ---- auto-layout (the layout pass lives in layout.cpp)
+    //
+    // A view's constraints place its direct subviews (and the view's own edges, which are
+    // known to the solve); a constraint that relates only one view, such as a fixed width, may
+    // also be held by that view itself. The pass runs top-down: each view that needs layout
+    // solves the constraints among its direct subviews, whose translation of the autoresizing
+    // mask is off, and sets their frames; subviews that still translate their mask keep their
+    // frames and count as known. A constraint relating deeper views is skipped with a warning,
+    // and so is a required constraint that contradicts the ones before it.
+    //
     // What the view's content needs, NSViewNoInstrinsicMetric in a dimension it has none in.
     virtual CGSize intrinsicContentSize() const { return CGSize{NSViewNoInstrinsicMetric, NSViewNoInstrinsicMetric}; }
     // Distance from the top of the frame to the first text baseline; -1 when the view has no text.
@@ -140,11 +149,14 @@ public:
     bool translatesAutoresizingMaskIntoConstraints() const { return translates_mask_; }
     void setTranslatesAutoresizingMaskIntoConstraints(bool on);
     const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const { return constraints_; }
+    // Adding a constraint twice keeps one; a constraint held by another view moves here.
     void addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
     void addConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
     void removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
     bool needsLayout() const { return needs_layout_; }
+    // Marking a view tells its presenter ("needsLayout"), which may schedule a layout pass.
     void setNeedsLayout(bool needs);
+    // Lays out this view's subtree wherever it needs it; the view's own frame stays.
     void layoutSubtreeIfNeeded();
     NSLayoutPriority contentHuggingPriorityForOrientation(NSLayoutConstraintOrientation orientation) const;
     void setContentHuggingPriority_forOrientation(NSLayoutPriority priority, NSLayoutConstraintOrientation orientation);
@@ -195,6 +207,11 @@ private:
     std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
     NSLayoutPriority hugging_[2] = {NSLayoutPriorityDefaultLow, NSLayoutPriorityDefaultLow};
     NSLayoutPriority compression_[2] = {NSLayoutPriorityDefaultHigh, NSLayoutPriorityDefaultHigh};
+
+    // The layout pass (layout.cpp): solves the constraints among the direct subviews.
+    void solve_constraints();
+    // Drops the constraints held here that relate a view of the subtree that is leaving.
+    void forget_constraints_of(const NSView& leaving);
 
     // Maps a point between this view's coordinates and its superview's (or the window base).
     CGPoint to_superview(CGPoint p) const;

@@ -70,6 +70,7 @@ const runtime::Class& NSWindow::runtime_class() {
             .method("screen", &NSWindow::screen)
             .method("center", &NSWindow::center)
             .property("contentView", &NSWindow::contentView, &NSWindow::setContentView)
+            .method("layoutIfNeeded", &NSWindow::layoutIfNeeded)
             .property("title", &NSWindow::title, &NSWindow::setTitle)
             .property("styleMask", &NSWindow::styleMask, &NSWindow::setStyleMask)
             .property("level", &NSWindow::level, &NSWindow::setLevel)
@@ -98,6 +99,9 @@ const runtime::Class& NSWindow::runtime_class() {
             .method("selectKeyViewFollowingView:", &NSWindow::selectKeyViewFollowingView)
             .property("delegate", &NSWindow::delegate, &NSWindow::setDelegate)
             .property("windowController", &NSWindow::windowController, &NSWindow::setWindowController)
+            .method("attachedSheet", &NSWindow::attachedSheet)
+            .method("sheetParent", &NSWindow::sheetParent)
+            .method("isSheet", &NSWindow::isSheet)
             .build();
     return cls;
 }
@@ -164,6 +168,10 @@ void NSWindow::center() {
     double y = area.origin.y + (area.size.height - frame_.size.height) * 2 / 3;
     y = std::min(y, area.origin.y + area.size.height - frame_.size.height);  // the title bar stays on screen
     setFrameOrigin(CGPoint{std::floor(x), std::floor(y)});
+}
+
+void NSWindow::layoutIfNeeded() {
+    if (content_view_) content_view_->layoutSubtreeIfNeeded();
 }
 
 void NSWindow::setContentView(const std::shared_ptr<NSView>& view) {
@@ -241,10 +249,11 @@ void NSWindow::orderFront(const Value&) {
     auto& application = all().application;
     prune(application);
     if (!holds(application, this)) application.push_back(keep);
+    // Frames are complete before anything shows them.
+    layoutIfNeeded();
     if (!shown_before_) {
-        // The first showing lays the content out and gives the focus to the initial responder.
+        // The first showing gives the focus to the initial responder.
         shown_before_ = true;
-        if (content_view_) content_view_->layoutSubtreeIfNeeded();
         if (auto initial = initialFirstResponder()) makeFirstResponder(initial);
     }
     bring_to_front();
@@ -403,6 +412,23 @@ void NSWindow::selectPreviousKeyView(const Value&) {
         return;
     }
     selectNextKeyView();
+}
+
+// ---------------------------------------------------------------- sheets
+
+void NSWindow::set_attached_sheet(const std::shared_ptr<NSWindow>& sheet) {
+    auto old = attached_sheet_.lock();
+    if (old == sheet) return;
+    if (old) {
+        old->sheet_parent_.reset();
+        old->changed("sheetParent");
+    }
+    attached_sheet_ = sheet;
+    if (sheet) {
+        sheet->sheet_parent_ = self_window();
+        sheet->changed("sheetParent");
+    }
+    changed("attachedSheet");
 }
 
 // ---------------------------------------------------------------- the application's windows

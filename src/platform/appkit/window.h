@@ -48,6 +48,8 @@ public:
 
     std::shared_ptr<NSView> contentView() const { return content_view_; }
     void setContentView(const std::shared_ptr<NSView>& view);
+    // Lays out the content view's tree where it needs it; showing the window does this first.
+    void layoutIfNeeded();
 
     // ---- appearance
     const std::string& title() const { return title_; }
@@ -104,6 +106,15 @@ public:
     void selectPreviousKeyView(const Value& sender = Value());
     void selectKeyViewFollowingView(const std::shared_ptr<NSView>& view);
 
+    // ---- sheets (the application begins and ends them)
+    // The sheet attached to this window; while there is one, the window takes no input.
+    std::shared_ptr<NSWindow> attachedSheet() const { return attached_sheet_.lock(); }
+    // The window this one is attached to as a sheet.
+    std::shared_ptr<NSWindow> sheetParent() const { return sheet_parent_.lock(); }
+    bool isSheet() const { return !sheet_parent_.expired(); }
+    // Attaches `sheet` to this window (nullptr detaches the one attached) and tells both peers.
+    void set_attached_sheet(const std::shared_ptr<NSWindow>& sheet);
+
     // ---- delegate and controller (held weakly)
     runtime::Ref delegate() const { return delegate_.lock(); }
     void setDelegate(const runtime::Ref& delegate) { delegate_ = delegate; }
@@ -138,6 +149,8 @@ private:
     bool shown_before_ = false;
     runtime::WeakRef delegate_;
     runtime::WeakRef window_controller_;
+    std::weak_ptr<NSWindow> attached_sheet_;
+    std::weak_ptr<NSWindow> sheet_parent_;
 
     std::shared_ptr<NSWindow> self_window() { return std::static_pointer_cast<NSWindow>(self()); }
     void attach_content_view();

@@ -284,25 +284,40 @@ void RunLoop::run() {
     run_until(TimePoint::max());
 }
 
-RunLoop::RunResult RunLoop::run_until(TimePoint deadline, std::string_view mode) {
+RunLoop::Depth::~Depth() {
+    impl.modes.pop_back();
+    --impl.depth;
+}
+
+RunLoop::Depth RunLoop::enter(std::string_view mode) {
     if (is_main_ ? !is_main_thread() : std::this_thread::get_id() != impl_->owner)
         throw std::logic_error("dispatch: a run loop runs only on its own thread");
     if (mode.empty()) throw std::invalid_argument("dispatch: a run loop runs in a named mode");
     ++impl_->depth;
     impl_->modes.emplace_back(mode);
-    struct Depth {
-        Impl& impl;
-        ~Depth() {
-            impl.modes.pop_back();
-            --impl.depth;
-        }
-    } guard{*impl_};
+    return Depth(*impl_);
+}
+
+RunLoop::RunResult RunLoop::run_until(TimePoint deadline, std::string_view mode) {
+    Depth guard = enter(mode);
     for (;;) {
         if (impl_->consume_stop()) return RunResult::Stopped;
         bool passed = current_clock()->now() >= deadline;
         impl_->turn(deadline, !passed, mode);
         if (impl_->consume_stop()) return RunResult::Stopped;
         if (passed || current_clock()->now() >= deadline) return RunResult::TimedOut;
+    }
+}
+
+RunLoop::RunResult RunLoop::run_until_done(const std::function<bool()>& done, std::string_view mode) {
+    Depth guard = enter(mode);
+    for (;;) {
+        // Asked before the stop, so that a stop meant for an enclosing run reaches it.
+        if (done()) return RunResult::Done;
+        if (impl_->consume_stop()) return RunResult::Stopped;
+        impl_->turn(TimePoint::max(), true, mode);
+        if (done()) return RunResult::Done;
+        if (impl_->consume_stop()) return RunResult::Stopped;
     }
 }
 

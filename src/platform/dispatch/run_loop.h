@@ -62,6 +62,7 @@ public:
     enum class RunResult {
         TimedOut,  // the deadline passed
         Stopped,   // stop() ended this run
+        Done,      // the condition of run_until_done held
     };
 
     // The process's main run loop (created on first use, never destroyed). Only the main
@@ -96,6 +97,12 @@ public:
     RunResult run_for(double seconds, std::string_view mode = kDefaultRunLoopMode) {
         return run_until(deadline_in(seconds), mode);
     }
+    // Runs in `mode` until `done` answers true (asked before the first turn and after every
+    // turn) or stop() is called. A run nested inside this
+    // one delays the answer until it returns, so a condition met deep down ends this run as
+    // soon as control comes back to it, whatever ran in between. A condition changed by
+    // another thread must wake() the loop.
+    RunResult run_until_done(const std::function<bool()>& done, std::string_view mode = kDefaultRunLoopMode);
     // The mode of the innermost run now running on this loop; empty when the loop is idle.
     // Meaningful on the loop's own thread.
     std::string current_mode() const;
@@ -150,6 +157,15 @@ public:
     struct Impl;
 
 private:
+    // One run's entry on the loop: its depth and mode, taken back when the run ends.
+    struct Depth {
+        Impl& impl;
+        explicit Depth(Impl& i) : impl(i) {}
+        Depth(const Depth&) = delete;
+        ~Depth();
+    };
+    Depth enter(std::string_view mode);
+
     explicit RunLoop(bool is_main);
     friend struct RunLoopAccess;
     Impl* impl_;

@@ -105,9 +105,16 @@ int max_depth(std::string_view text) {
 
 Result<Value> parse(std::string_view text) {
     if (max_depth(text) > kMaxDepth) return Error{"JSON nested too deeply"};
-    json j = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded()) return Error{"malformed JSON"};
-    return from_json(j);
+    try {
+        return from_json(json::parse(text.begin(), text.end()));
+    } catch (const json::parse_error& e) {
+        // The reader's own words say where and why ("parse error at line 1, column 5: ..."),
+        // without the library's "[json.exception.parse_error.101] " tag.
+        std::string_view reason = e.what();
+        if (auto tag = reason.find("] "); !reason.empty() && reason.front() == '[' && tag != std::string_view::npos)
+            reason.remove_prefix(tag + 2);
+        return Error{"malformed JSON: " + std::string(reason)};
+    }
 }
 
 Result<std::string> dump(const Value& value, int indent) {

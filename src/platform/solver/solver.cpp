@@ -259,24 +259,25 @@ public:
           outcome_(rows_.size(), Outcome::skipped),
           active_(rows_.size(), false),
           refused_(rows_.size(), false),
+          released_(rows_.size(), false),
           values_(variables, 0.0),
           work_(variables, 0.0),
           touched_mark_(variables, false) {}
 
     // Takes the equalities, then makes violated inequalities active one at a time, highest
-    // first. Each turn activates or refuses one inequality and neither is ever undone, so the
-    // loop ends after at most (number of inequalities) turns.
+    // first. Each turn activates an inequality or refuses one; a refusal is never undone, and
+    // an activation is undone at most once per inequality (activate_by_releasing), so the loop
+    // ends after at most three turns per inequality.
     void run() {
         take_from(0);
         while (auto pos = first_violated()) {
-            // Redundant would mean it already holds: only a difference in tolerances; refuse
-            // it so that it is not tried again.
-            if (consider(*pos, taken_before_[*pos], nullptr) != Outcome::taken) {
-                refused_[*pos] = true;
-                continue;
+            // Redundant would mean it already holds: only a difference in tolerances.
+            if (consider(*pos, taken_before_[*pos], nullptr) == Outcome::taken) {
+                active_[*pos] = true;
+                take_from(*pos);
+            } else if (!activate_by_releasing(*pos)) {
+                refused_[*pos] = true;  // not tried again
             }
-            active_[*pos] = true;
-            take_from(*pos);
         }
     }
 
@@ -394,6 +395,36 @@ private:
         }
     }
 
+    // An active inequality holds at its bound, as it was violated once. Held there it may be
+    // all that contradicts a weaker inequality on the same variable, although a value that
+    // meets both exists: a minimum of 56 held at 56 refuses a weaker minimum of 80. Tries
+    // releasing each such active inequality, nearest in priority first, with the one at `pos`
+    // active instead; keeps the first exchange whose solution still meets the released one.
+    // An inequality is released at most once, which bounds the solve.
+    bool activate_by_releasing(std::size_t pos) {
+        for (std::size_t j = pos; j-- > 0;) {
+            if (!rows_[j].inequality || !active_[j] || released_[j] || !share_a_variable(j, pos)) continue;
+            active_[j] = false;
+            active_[pos] = true;
+            take_from(j);
+            if (outcome_[pos] == Outcome::taken && !failed(j)) {
+                released_[j] = true;
+                return true;
+            }
+            active_[j] = true;
+            active_[pos] = false;
+            take_from(j);
+        }
+        return false;
+    }
+
+    bool share_a_variable(std::size_t a, std::size_t b) const {
+        for (auto [i, ci] : rows_[a].terms)
+            for (auto [j, cj] : rows_[b].terms)
+                if (i == j) return true;
+        return false;
+    }
+
     // The first inequality, in consideration order, that is neither active nor refused and
     // that the current values violate.
     std::optional<std::size_t> first_violated() const {
@@ -407,6 +438,7 @@ private:
     std::vector<Outcome> outcome_;
     std::vector<bool> active_;
     std::vector<bool> refused_;
+    std::vector<bool> released_;
     std::vector<Taken> taken_;
     std::vector<double> values_;
     // Scratch for one elimination: a dense row and the indices it has touched.

@@ -169,11 +169,13 @@ public:
     // meet. Equalities are taken in priority order, each when it is independent of those
     // already taken; a dependent one is kept only if consistent. Inequalities that the
     // solution violates are then made equalities at their own priority, one at a time,
-    // highest first, and the taking is redone; an inequality stays so for the rest of the
-    // solve, and one whose equality is refused is not tried again, so there are at most
-    // (number of inequalities + 1) passes. A variable that the taken constraints leave free
-    // is 0, whatever a previous solve gave it: the same constraints always give the same
-    // values. Variables of no added constraint are not touched.
+    // highest first, and the taking is redone. When such an equality is refused only because
+    // an earlier inequality on a shared variable is held at its bound, the earlier one is
+    // released if the new solution still meets it (once per inequality); an inequality whose
+    // equality is refused otherwise is not tried again. So there are at most three passes per
+    // inequality. A variable that the taken constraints leave free is 0, whatever a previous
+    // solve gave it: the same constraints always give the same values. Variables of no added
+    // constraint are not touched.
     SolveResult solve();
 
 private:
