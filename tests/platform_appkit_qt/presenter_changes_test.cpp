@@ -1,6 +1,7 @@
 // Changes made to the model after a window is on screen reach its widgets.
 #include <QAbstractItemModel>
 #include <QAction>
+#include <cmath>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QTextBrowser>
 
 #include "platform/appkit/box.h"
+#include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/tab_view.h"
@@ -135,6 +137,33 @@ TEST_F(PresenterChangesTest, ResizingAWindowMovesTheViewsOfUnflippedSuperviews) 
     EXPECT_EQ(widget(*pinned)->geometry().top(), 260 - 31);
 }
 
+// A change that needs layout (a longer text in a label held by constraints) is laid out at the
+// next turn of the run loop, and the widget follows the new frame.
+TEST_F(PresenterChangesTest, ChangesThatNeedLayoutAreLaidOutAtTheNextTurn) {
+    auto w = window(NSMakeRect(0, 0, 400, 100));
+    auto content = w->contentView();
+    auto label = view<NSTextField>(NSMakeRect(0, 0, 10, 10));
+    label->setEditable(false);
+    label->setBezeled(false);
+    label->setStringValue("Short");
+    label->setTranslatesAutoresizingMaskIntoConstraints(false);
+    content->addSubview(label);
+    content->addConstraint(NSLayoutConstraint::constraintWithItem(label, NSLayoutAttributeLeft, NSLayoutRelationEqual, content,
+                                                                  NSLayoutAttributeLeft, 1, 20));
+    content->addConstraint(NSLayoutConstraint::constraintWithItem(label, NSLayoutAttributeTop, NSLayoutRelationEqual, content,
+                                                                  NSLayoutAttributeTop, 1, 10));
+    w->orderFront();
+    QWidget* shown = widget(*label);
+    int short_width = shown->width();
+    EXPECT_EQ(shown->geometry().topLeft(), QPoint(20, 10));
+
+    label->setStringValue("A much longer text than before");
+    settle();
+    EXPECT_GT(label->frame().size.width, short_width);
+    EXPECT_EQ(shown->width(), static_cast<int>(std::lround(label->frame().size.width)));
+    EXPECT_EQ(shown->geometry().topLeft(), QPoint(20, 10));
+}
+
 TEST_F(PresenterChangesTest, TablesFollowTheirRowsAndColumns) {
     auto w = window(NSMakeRect(0, 0, 300, 200));
     auto scroll = std::make_shared<NSScrollView>(NSMakeRect(0, 0, 300, 200));
@@ -195,7 +224,8 @@ TEST_F(PresenterChangesTest, TabViewsTextViewsAndMenusFollowTheModel) {
     auto file = std::make_shared<NSMenu>();
     file->initWithTitle("File");
     file_item->setSubmenu(file);
-    presenter->set_main_menu(menu, w);
+    NSApplication::sharedApplication()->setMainMenu(menu);
+    presenter->set_menu_bar_window(w);
     w->orderFront();
 
     auto* bar = widget(*tabs)->findChild<QTabBar*>();

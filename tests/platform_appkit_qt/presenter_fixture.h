@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/appkit/action.h"
+#include "platform/appkit/application.h"
 #include "platform/appkit/control.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/table_view.h"
@@ -95,6 +96,7 @@ protected:
         }
         settle();
         presenter.reset();
+        NSApplication::reset();
         set_action_route({});
         NSWorkspace::set_launcher(nullptr);
     }

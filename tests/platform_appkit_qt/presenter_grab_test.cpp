@@ -92,7 +92,8 @@ TEST_F(PresenterGrabTest, WindowsGrabToPictures) {
     help->setAutomaticLinkDetectionEnabled(true);
     help->checkTextInDocument();
     content->addSubview(help);
-    presenter->set_main_menu(menu, status);
+    NSApplication::sharedApplication()->setMainMenu(menu);
+    presenter->set_menu_bar_window(status);
     status->makeKeyAndOrderFront();
 
     // The editor: a form in a box, and a tab view.

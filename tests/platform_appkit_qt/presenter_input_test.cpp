@@ -16,6 +16,8 @@
 #include <QTextBrowser>
 #include <QWindow>
 
+#include "platform/appkit/application.h"
+
 #include "platform/appkit/menu.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/tab_view.h"
@@ -92,6 +94,41 @@ TEST_F(PresenterInputTest, ClicksArePerformClickAndTheWidgetShowsTheModelsState)
     EXPECT_FALSE(widget<QCheckBox>(*check)->isChecked());
 }
 
+// Input passes the application's gate: a window with a sheet on it takes none, and its
+// widgets go on showing the model.
+TEST_F(PresenterInputTest, AWindowUnderASheetTakesNoInput) {
+    auto w = window(NSMakeRect(0, 0, 300, 200));
+    auto check = view<NSButton>(NSMakeRect(10, 40, 150, 18));
+    check->setButtonType(NSSwitchButton);
+    check->setTarget(receiver);
+    check->setAction(std::string("pressed:"));
+    auto field = view<NSTextField>(NSMakeRect(10, 10, 200, 22));
+    field->setStringValue("Acme");
+    w->contentView()->addSubview(check);
+    w->contentView()->addSubview(field);
+    w->makeKeyAndOrderFront();
+    auto sheet = window(NSMakeRect(0, 0, 200, 100), NSTitledWindowMask);
+    auto app = NSApplication::sharedApplication();
+    app->beginSheet_modalForWindow_modalDelegate_didEndSelector_contextInfo(sheet, w, nullptr, std::nullopt, Value());
+
+    post_click(widget(*check));
+    post_key(widget(*field), Qt::Key_X, "x");
+    widget(*w)->windowHandle()->close();
+    settle(5);
+    ASSERT_TRUE(w->isVisible()) << "the close box closed the window under the sheet";
+    EXPECT_TRUE(receiver->senders.empty());
+    EXPECT_EQ(check->state(), NSOffState);
+    EXPECT_FALSE(widget<QCheckBox>(*check)->isChecked()) << "the refused click left no mark";
+    EXPECT_EQ(field->stringValue(), "Acme");
+    EXPECT_EQ(widget<QLineEdit>(*field)->text(), "Acme") << "the refused keystroke left no letter";
+
+    app->endSheet(sheet);
+    sheet->orderOut();
+    post_click(widget(*check));
+    ASSERT_TRUE(qt_test::run_main_until([&] { return receiver->senders.size() == 1; }, 2));
+    EXPECT_EQ(check->state(), NSOnState);
+}
+
 TEST_F(PresenterInputTest, TheCloseBoxIsPerformClose) {
     auto w = window(NSMakeRect(0, 0, 300, 200));
     auto delegate = std::make_shared<Delegate>();
@@ -131,7 +168,8 @@ TEST_F(PresenterInputTest, MenuItemsPerformTheirActions) {
     auto toggle = file->addItemWithTitle_action_keyEquivalent("Show Log", std::string("pressed:"), "");
     toggle->setTarget(receiver);
     auto w = window(NSMakeRect(0, 0, 300, 200));
-    presenter->set_main_menu(menu, w);
+    NSApplication::sharedApplication()->setMainMenu(menu);
+    presenter->set_menu_bar_window(w);
     w->orderFront();
 
     QAction* action = presenter->action_for(*add);
@@ -139,6 +177,14 @@ TEST_F(PresenterInputTest, MenuItemsPerformTheirActions) {
     action->trigger();
     ASSERT_EQ(receiver->senders.size(), 1u);
     EXPECT_EQ(receiver->senders[0], add) << "the menu item is the sender";
+
+    // Menus are validated before they open: an action nobody takes leaves its item disabled.
+    auto orphan = file->addItemWithTitle_action_keyEquivalent("Nobody Answers", std::string("nobodyAnswers:"), "");
+    auto* shown = qobject_cast<QMenu*>(presenter->widget_for(*file));
+    ASSERT_NE(shown, nullptr);
+    emit shown->aboutToShow();
+    EXPECT_FALSE(presenter->action_for(*orphan)->isEnabled());
+    EXPECT_TRUE(presenter->action_for(*add)->isEnabled());
 
     // A mark Qt puts on is the model's to keep or drop.
     QAction* log = presenter->action_for(*toggle);

@@ -316,7 +316,8 @@ TEST_F(PresenterViewsTest, TheMainMenuIsTheMainWindowsMenuBar) {
     auto find = file->addItemWithTitle_action_keyEquivalent("Find…", std::string("find:"), "f");
     find->setEnabled(false);
     auto w = window(NSMakeRect(0, 0, 300, 200));
-    presenter->set_main_menu(menu, w);
+    NSApplication::sharedApplication()->setMainMenu(menu);
+    presenter->set_menu_bar_window(w);
     w->orderFront();
 
     QWidget* shown = widget(*w);

@@ -202,7 +202,7 @@ protected:
             auto self = std::static_pointer_cast<TabViewPeer>(peer.lock());
             if (!self || self->showing_ || index < 0) return;
             auto tab_view = self->view().self();
-            guarded("choosing a tab", [&] { tab_view->send("selectTabViewItemAtIndex:", {Value(index)}); });
+            self->deliver_input("choosing a tab", [&] { tab_view->send("selectTabViewItemAtIndex:", {Value(index)}); });
             // The delegate may have refused the change.
             if (auto still = std::static_pointer_cast<TabViewPeer>(peer.lock()); still && still->widget()) still->show_tabs();
         });

@@ -81,7 +81,7 @@ protected:
             auto self = std::static_pointer_cast<ButtonPeer>(peer.lock());
             if (!self) return;
             auto button = self->view().self();
-            guarded("a click", [&] { button->send("performClick:", {Value()}); });
+            self->deliver_input("a click", [&] { button->send("performClick:", {Value()}); });
             // Qt moved the check mark already; the model may not have.
             if (auto still = std::static_pointer_cast<ButtonPeer>(peer.lock()); still && still->widget())
                 still->show_state();
@@ -148,21 +148,23 @@ protected:
         }
         auto* edit = new QLineEdit(parent);
         std::weak_ptr<PeerBase> peer = shared_from_this();
-        auto field_of = [peer]() -> runtime::Ref {
-            auto self = peer.lock();
-            return self ? std::static_pointer_cast<ViewPeer>(self)->view().self() : nullptr;
-        };
-        // Each keystroke reaches the model at once, so nothing typed is lost.
-        QObject::connect(edit, &QLineEdit::textEdited, [field_of](const QString& text) {
-            if (auto field = field_of()) guarded("typing", [&] { field->send("setStringValue:", {Value(utf8(text))}); });
+        auto peer_of = [peer] { return std::static_pointer_cast<TextFieldPeer>(peer.lock()); };
+        // Each keystroke reaches the model at once, so nothing typed is lost; typing the model
+        // does not take shows the model's text again.
+        QObject::connect(edit, &QLineEdit::textEdited, [peer_of](const QString& text) {
+            auto self = peer_of();
+            if (!self) return;
+            auto field = self->view().self();
+            bool taken = self->deliver_input("typing", [&] { field->send("setStringValue:", {Value(utf8(text))}); });
+            if (auto still = peer_of(); !taken && still && still->widget()) still->show_property("stringValue");
         });
-        QObject::connect(edit, &QLineEdit::returnPressed, [field_of] {
-            auto field = field_of();
-            if (!field) return;
-            guarded("the return key", [&] {
-                auto& control = static_cast<NSTextField&>(*field);
-                field->send("sendAction:to:", {runtime::Convert<std::optional<std::string>>::to(control.action()),
-                                               Value(control.target())});
+        QObject::connect(edit, &QLineEdit::returnPressed, [peer_of] {
+            auto self = peer_of();
+            if (!self) return;
+            auto& field = static_cast<NSTextField&>(self->view());
+            auto keep = field.self();
+            self->deliver_input("the return key", [&] {
+                keep->send("sendAction:to:", {runtime::Convert<std::optional<std::string>>::to(field.action()), Value(field.target())});
             });
         });
         return edit;

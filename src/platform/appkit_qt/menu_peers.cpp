@@ -12,7 +12,16 @@ namespace platform::appkit_qt {
 using appkit::NSMenu;
 using appkit::NSMenuItem;
 
-MenuPeer::MenuPeer(PresenterCore& core, NSMenu& menu, QWidget* host) : PeerBase(core, menu) { widget_ = host; }
+MenuPeer::MenuPeer(PresenterCore& core, NSMenu& menu, QWidget* host) : PeerBase(core, menu) {
+    widget_ = host;
+    // Items are validated before the menu opens, as the model expects of its presenter.
+    if (auto* shown = qobject_cast<QMenu*>(host)) {
+        std::weak_ptr<runtime::Object> model = menu.self();
+        QObject::connect(shown, &QMenu::aboutToShow, [model] {
+            if (auto menu = std::static_pointer_cast<NSMenu>(model.lock())) guarded("validating a menu", [&] { menu->update(); });
+        });
+    }
+}
 
 QAction* MenuPeer::action_for(const NSMenuItem& item) const {
     auto it = actions_.find(&item);

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QRect>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -75,6 +76,8 @@ public:
     void build(QWidget* parent, PeerBase* placed_by);
     // Puts the widget at the view's frame, or asks the peer that places it.
     void place();
+    // Hands a person's input on this view to the model (PresenterCore::deliver_input).
+    bool deliver_input(const char* what, const std::function<void()>& input);
     PeerBase* placed_by() const { return placed_by_; }
     // A scroll view's document that scrolls by itself (a table, a text view): its scroll area.
     virtual QAbstractScrollArea* scroll_area() const { return nullptr; }
@@ -174,11 +177,21 @@ public:
 
     // A window ordered on screen: its peer, made on first showing.
     void window_shown(appkit::NSWindow& window);
-    void set_main_menu(const std::shared_ptr<appkit::NSMenu>& menu, const std::shared_ptr<appkit::NSWindow>& window);
+
+    // Hands a person's input to the model through the application's gate: nothing reaches a
+    // window behind a sheet or outside the running modal session. Answers whether it ran.
+    bool deliver_input(const std::shared_ptr<appkit::NSWindow>& window, const char* what, const std::function<void()>& input);
+    // A view of the window needs layout: the window lays itself out at the next turn of the
+    // main run loop, once for all the changes of this one.
+    void schedule_layout(const std::shared_ptr<appkit::NSWindow>& window);
+
+    // The application's main menu is shown as the menu bar of this window.
+    void set_menu_bar_window(const std::shared_ptr<appkit::NSWindow>& window);
+    std::shared_ptr<appkit::NSWindow> menu_bar_window() const { return menu_bar_window_.lock(); }
+    // The application's main menu changed: the bar follows.
+    void show_main_menu();
     // Lets go of the peers of a menu and its submenus.
     void forget_menu(appkit::NSMenu& menu);
-    std::shared_ptr<appkit::NSMenu> main_menu() const { return main_menu_; }
-    std::shared_ptr<appkit::NSWindow> main_menu_window() const { return main_menu_window_.lock(); }
     // Shows `menu` in `bar`, or as the QMenu of a submenu.
     // The widget that shows `menu` (made on first use): a menu bar in `window_widget`, or
     // a QMenu owned by `owner` for a submenu.
@@ -198,8 +211,11 @@ private:
     std::shared_ptr<const appkit::TextMeasurer> previous_measurer_;
     int window_observer_ = 0;
     QRect first_screen_;
-    std::shared_ptr<appkit::NSMenu> main_menu_;
-    std::weak_ptr<appkit::NSWindow> main_menu_window_;
+    std::shared_ptr<appkit::NSMenu> shown_menu_;  // the main menu the bar shows
+    std::weak_ptr<appkit::NSWindow> menu_bar_window_;
+    std::shared_ptr<runtime::Peer> application_peer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for work posted to the run loop
+    std::vector<std::weak_ptr<appkit::NSWindow>> layout_pending_;
     std::vector<QPointer<QObject>> connections_;  // contexts of connections to Qt's signals
 };
 

@@ -8,11 +8,13 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "platform/appkit/application.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit_qt/convert.h"
 #include "platform/appkit_qt/peers.h"
 #include "platform/appkit_qt/run_loop_bridge.h"
 #include "platform/appkit_qt/text_metrics.h"
+#include "platform/dispatch/run_loop.h"
 #include "platform/foundation/system_log.h"
 
 namespace platform::appkit_qt {
@@ -50,6 +52,11 @@ PresenterCore::PresenterCore()
 
 PresenterCore::~PresenterCore() {
     NSWindow::remove_observer(window_observer_);
+    alive_.reset();
+    if (application_peer_) {
+        auto app = appkit::NSApplication::sharedApplication();
+        if (app->peer() == application_peer_.get()) app->set_peer(nullptr);
+    }
     // Taking a peer away may take others with it (a window's views), so one at a time.
     while (!peers.empty()) {
         PeerBase* peer = *peers.begin();
@@ -102,16 +109,61 @@ void PresenterCore::window_shown(NSWindow& window) {
     });
 }
 
-void PresenterCore::set_main_menu(const std::shared_ptr<NSMenu>& menu, const std::shared_ptr<NSWindow>& window) {
-    auto old_window = main_menu_window_.lock();
-    if (main_menu_ && main_menu_ != menu) forget_menu(*main_menu_);
-    main_menu_ = menu;
-    main_menu_window_ = window;
-    if (old_window && old_window != window)
-        if (auto* peer = dynamic_cast<WindowPeer*>(peer_of(*old_window))) peer->set_menu_bar(nullptr);
+bool PresenterCore::deliver_input(const std::shared_ptr<NSWindow>& window, const char* what,
+                                  const std::function<void()>& input) {
+    bool ran = false;
+    guarded(what, [&] { ran = appkit::NSApplication::sharedApplication()->send_input(window, input); });
+    return ran;
+}
+
+void PresenterCore::schedule_layout(const std::shared_ptr<NSWindow>& window) {
     if (!window) return;
-    if (auto* peer = dynamic_cast<WindowPeer*>(peer_of(*window)))
-        peer->set_menu_bar(menu ? menu_bar_for(*menu, peer->widget()) : nullptr);
+    for (const auto& pending : layout_pending_)
+        if (pending.lock() == window) return;
+    bool first = layout_pending_.empty();
+    layout_pending_.push_back(window);
+    if (!first) return;
+    dispatch::RunLoop::main().post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired()) return;
+        auto windows = std::move(layout_pending_);
+        layout_pending_.clear();
+        for (const auto& pending : windows)
+            if (auto window = pending.lock()) guarded("laying out a window", [&] { window->layoutIfNeeded(); });
+    });
+}
+
+// Follows the application's main menu, which it tells of by name.
+class ApplicationPeer final : public runtime::Peer {
+public:
+    explicit ApplicationPeer(PresenterCore& core) : core_(core) {}
+    void changed(runtime::Object&, std::string_view what) override {
+        if (what == "mainMenu") guarded("showing the main menu", [&] { core_.show_main_menu(); });
+    }
+
+private:
+    PresenterCore& core_;
+};
+
+void PresenterCore::set_menu_bar_window(const std::shared_ptr<NSWindow>& window) {
+    auto app = appkit::NSApplication::sharedApplication();
+    if (!application_peer_) {
+        application_peer_ = std::make_shared<ApplicationPeer>(*this);
+        app->set_peer(application_peer_);
+    }
+    auto old = menu_bar_window_.lock();
+    menu_bar_window_ = window;
+    if (old && old != window)
+        if (auto* peer = dynamic_cast<WindowPeer*>(peer_of(*old))) peer->set_menu_bar(nullptr);
+    show_main_menu();
+}
+
+void PresenterCore::show_main_menu() {
+    auto menu = appkit::NSApplication::sharedApplication()->mainMenu();
+    if (shown_menu_ && shown_menu_ != menu) forget_menu(*shown_menu_);
+    shown_menu_ = menu;
+    auto window = menu_bar_window_.lock();
+    auto* peer = window ? dynamic_cast<WindowPeer*>(peer_of(*window)) : nullptr;
+    if (peer) peer->set_menu_bar(menu ? menu_bar_for(*menu, peer->widget()) : nullptr);
 }
 
 void PresenterCore::forget_menu(NSMenu& menu) {
@@ -173,9 +225,7 @@ Presenter::Presenter() : core_(std::make_unique<PresenterCore>()) {}
 
 Presenter::~Presenter() = default;
 
-void Presenter::set_main_menu(const std::shared_ptr<NSMenu>& menu, const std::shared_ptr<NSWindow>& window) {
-    core_->set_main_menu(menu, window);
-}
+void Presenter::set_menu_bar_window(const std::shared_ptr<NSWindow>& window) { core_->set_menu_bar_window(window); }
 
 QWidget* Presenter::widget_for(const runtime::Object& object) const {
     PeerBase* peer = core_->peer_of(object);

@@ -31,9 +31,10 @@ public:
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
 
-    // Shows the application's main menu as the menu bar of `window` (its main window), from
-    // now on and whenever that window is shown; nullptr for either takes the bar away.
-    void set_main_menu(const std::shared_ptr<appkit::NSMenu>& menu, const std::shared_ptr<appkit::NSWindow>& window);
+    // Shows the application's main menu (NSApplication's mainMenu, followed as it changes) as
+    // the menu bar of `window`, the application's main window, whenever it is shown; nullptr
+    // takes the bar away.
+    void set_menu_bar_window(const std::shared_ptr<appkit::NSWindow>& window);
 
     // The widget that shows a window, view or menu of the model; nullptr when none does.
     QWidget* widget_for(const runtime::Object& object) const;

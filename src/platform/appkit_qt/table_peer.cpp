@@ -218,7 +218,11 @@ private:
         if (index < 0 || static_cast<std::size_t>(index) >= columns.size()) return;
         auto column = columns[static_cast<std::size_t>(index)];
         double width = size - table().intercellSpacing().width;
-        guarded("resizing a column", [&] { column->send("setWidth:", {Value(width)}); });
+        if (!deliver_input("resizing a column", [&] { column->send("setWidth:", {Value(width)}); })) {
+            showing_ = true;
+            show_columns();  // the column keeps the model's width
+            showing_ = false;
+        }
     }
 };
 

@@ -116,9 +116,8 @@ private:
         std::string address = utf8(url.toString());
         for (const auto& link : links_)
             if (QUrl(qstring(link)) == url) address = link;
-        guarded("opening a link", [&] {
-            appkit::NSWorkspace::sharedWorkspace()->openURL(http::URL::with_string(address));
-        });
+        deliver_input("opening a link",
+                      [&] { appkit::NSWorkspace::sharedWorkspace()->openURL(http::URL::with_string(address)); });
     }
 
     // An edit made in the widget goes into the text storage, as typing does.
@@ -131,12 +130,22 @@ private:
         auto keep = text_view().self();
         auto storage = text_view().textStorage();
         typing_ = true;
-        guarded("typing", [&] {
+        bool taken = deliver_input("typing", [&] {
             NSRange range{static_cast<NSUInteger>(at), static_cast<NSUInteger>(removed)};
             if (NSMaxRange(range) > storage->length()) range = NSRange{std::min<NSUInteger>(range.location, storage->length()), 0};
             storage->replaceCharactersInRange_withString(range, utf8(inserted));
         });
         typing_ = false;
+        // What the model did not take leaves the widget as well, once Qt has finished this edit.
+        if (!taken) {
+            std::weak_ptr<PeerBase> peer = shared_from_this();
+            QMetaObject::invokeMethod(
+                widget_,
+                [peer] {
+                    if (auto self = std::static_pointer_cast<TextViewPeer>(peer.lock()); self && self->widget()) self->show_text();
+                },
+                Qt::QueuedConnection);
+        }
     }
 };
 

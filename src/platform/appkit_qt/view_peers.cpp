@@ -66,6 +66,7 @@ void ViewPeer::show_change(std::string_view what) {
     }
     if (what == "subviews") present_subviews();
     if (what == "display") widget_->update();
+    if (what == "needsLayout") core().schedule_layout(view().window());
     show_property(what);
 }
 
@@ -73,6 +74,10 @@ void ViewPeer::place() {
     if (!widget_) return;
     if (placed_by_) return placed_by_->place_child(*this);
     widget_->setGeometry(rect_in_superview(view()));
+}
+
+bool ViewPeer::deliver_input(const char* what, const std::function<void()>& input) {
+    return core().deliver_input(view().window(), what, input);
 }
 
 void ViewPeer::place_subviews() {

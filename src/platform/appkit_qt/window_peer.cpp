@@ -56,8 +56,10 @@ void WindowPeer::build() {
     std::weak_ptr<PeerBase> peer = shared_from_this();
     auto window_of = [peer]() -> std::shared_ptr<WindowPeer> { return std::static_pointer_cast<WindowPeer>(peer.lock()); };
     widget->on_close = [window_of] {
-        if (auto self = window_of())
-            guarded("the close box", [&] { self->window().self()->send("performClose:", {Value()}); });
+        auto self = window_of();
+        if (!self) return;
+        auto window = std::static_pointer_cast<NSWindow>(self->window().self());
+        self->core().deliver_input(window, "the close box", [&] { window->send("performClose:", {Value()}); });
     };
     widget->on_geometry = [window_of] {
         if (auto self = window_of()) self->moved_or_resized_by_user();
@@ -83,8 +85,7 @@ void WindowPeer::build() {
     widget->setWindowTitle(qstring(window().title()));
     apply_flags();
     present_content();
-    if (auto menu = core().main_menu(); menu && core().main_menu_window().get() == &window())
-        set_menu_bar(core().menu_bar_for(*menu, widget));
+    if (core().menu_bar_window().get() == &window()) core().show_main_menu();
     place();
     show_change("visible");
 }
