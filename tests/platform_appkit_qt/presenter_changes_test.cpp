@@ -34,9 +34,7 @@ TEST_F(PresenterChangesTest, PropertyChangesReachTheWidgets) {
     auto check = view<NSButton>(NSMakeRect(10, 40, 150, 18));
     check->setButtonType(NSSwitchButton);
     auto field = view<NSTextField>(NSMakeRect(10, 70, 200, 22));
-    auto label = view<NSTextField>(NSMakeRect(10, 100, 200, 17));
-    label->setEditable(false);
-    label->setBezeled(false);
+    auto label = this->label("", NSMakeRect(10, 100, 200, 17));
     auto box = std::make_shared<NSBox>(NSMakeRect(220, 10, 170, 100));
     for (const auto& v : std::vector<std::shared_ptr<NSView>>{button, check, field, label, box}) w->contentView()->addSubview(v);
     w->orderFront();
@@ -75,10 +73,7 @@ TEST_F(PresenterChangesTest, PropertyChangesReachTheWidgets) {
 TEST_F(PresenterChangesTest, ALabelThatBecomesEditableBecomesAField) {
     auto w = window(NSMakeRect(0, 0, 300, 100));
     auto below = view<NSView>(NSMakeRect(0, 0, 300, 100));
-    auto label = view<NSTextField>(NSMakeRect(10, 10, 200, 22));
-    label->setEditable(false);
-    label->setBezeled(false);
-    label->setStringValue("Acme");
+    auto label = this->label("Acme", NSMakeRect(10, 10, 200, 22));
     auto above = view<NSView>(NSMakeRect(0, 0, 50, 50));
     for (const auto& v : std::vector<std::shared_ptr<NSView>>{below, label, above}) w->contentView()->addSubview(v);
     w->orderFront();
@@ -142,10 +137,7 @@ TEST_F(PresenterChangesTest, ResizingAWindowMovesTheViewsOfUnflippedSuperviews) 
 TEST_F(PresenterChangesTest, ChangesThatNeedLayoutAreLaidOutAtTheNextTurn) {
     auto w = window(NSMakeRect(0, 0, 400, 100));
     auto content = w->contentView();
-    auto label = view<NSTextField>(NSMakeRect(0, 0, 10, 10));
-    label->setEditable(false);
-    label->setBezeled(false);
-    label->setStringValue("Short");
+    auto label = this->label("Short", NSMakeRect(0, 0, 10, 10));
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
     content->addSubview(label);
     content->addConstraint(NSLayoutConstraint::constraintWithItem(label, NSLayoutAttributeLeft, NSLayoutRelationEqual, content,
@@ -206,24 +198,13 @@ TEST_F(PresenterChangesTest, TablesFollowTheirRowsAndColumns) {
 
 TEST_F(PresenterChangesTest, TabViewsTextViewsAndMenusFollowTheModel) {
     auto w = window(NSMakeRect(0, 0, 300, 300));
-    auto tabs = std::make_shared<NSTabView>();
-    tabs->setFrame(NSMakeRect(0, 100, 300, 200));
-    std::vector<std::shared_ptr<NSTabViewItem>> items;
-    for (const char* label : {"One", "Two"}) {
-        auto item = std::make_shared<NSTabViewItem>();
-        item->setLabel(label);
-        item->setView(std::make_shared<NSView>());
-        items.push_back(item);
-        tabs->addTabViewItem(item);
-    }
+    auto tabs = tab_view(NSMakeRect(0, 100, 300, 200), {"One", "Two"});
+    const auto& items = tabs->tabViewItems();
     auto text = std::make_shared<NSTextView>(NSMakeRect(0, 0, 300, 100));
     w->contentView()->addSubview(tabs);
     w->contentView()->addSubview(text);
     auto menu = std::make_shared<NSMenu>();
-    auto file_item = menu->addItemWithTitle_action_keyEquivalent("File", std::nullopt, "");
-    auto file = std::make_shared<NSMenu>();
-    file->initWithTitle("File");
-    file_item->setSubmenu(file);
+    auto file = add_submenu(*menu, "File");
     NSApplication::sharedApplication()->setMainMenu(menu);
     presenter->set_menu_bar_window(w);
     w->orderFront();

@@ -15,7 +15,9 @@
 #include "platform/appkit/action.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/control.h"
+#include "platform/appkit/menu.h"
 #include "platform/appkit/screen.h"
+#include "platform/appkit/tab_view.h"
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/window.h"
 #include "platform/appkit/workspace.h"
@@ -113,6 +115,43 @@ protected:
         auto v = std::make_shared<T>();
         v->setFrame(frame);
         return v;
+    }
+
+    // A label as the application's styles make one: no bezel, not editable, no background.
+    static std::shared_ptr<NSTextField> label(const std::string& text, CGRect frame) {
+        auto field = view<NSTextField>(frame);
+        field->setEditable(false);
+        field->setBezeled(false);
+        field->setDrawsBackground(false);
+        field->setStringValue(text);
+        return field;
+    }
+
+    // A tab view with a tab per label, each with an empty view of its own.
+    static std::shared_ptr<NSTabView> tab_view(CGRect frame, const std::vector<std::string>& labels) {
+        auto tabs = view<NSTabView>(frame);
+        for (const auto& label : labels) {
+            auto item = std::make_shared<NSTabViewItem>();
+            item->setLabel(label);
+            item->setView(std::make_shared<NSView>());
+            tabs->addTabViewItem(item);
+        }
+        return tabs;
+    }
+
+    // A submenu of `menu`, hanging from a new item of the same title.
+    static std::shared_ptr<NSMenu> add_submenu(NSMenu& menu, const std::string& title) {
+        auto item = menu.addItemWithTitle_action_keyEquivalent(title, std::nullopt, "");
+        auto submenu = std::make_shared<NSMenu>();
+        submenu->initWithTitle(title);
+        item->setSubmenu(submenu);
+        return submenu;
+    }
+
+    // Aims a control's action ("pressed:") at the receiver.
+    void aim(NSControl& control) const {
+        control.setTarget(receiver);
+        control.setAction(std::string("pressed:"));
     }
 
     // The widget of a model object, as the Qt class asked for (nullptr when it is another).

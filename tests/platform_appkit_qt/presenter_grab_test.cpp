@@ -19,16 +19,6 @@ namespace {
 
 using PresenterGrabTest = PresenterTest;
 
-std::shared_ptr<NSTextField> label(const std::string& text, CGRect frame) {
-    auto field = std::make_shared<NSTextField>();
-    field->setFrame(frame);
-    field->setEditable(false);
-    field->setBezeled(false);
-    field->setDrawsBackground(false);
-    field->setStringValue(text);
-    return field;
-}
-
 std::shared_ptr<NSButton> button(const std::string& title, CGRect frame, NSUInteger bezel = NSRoundedBezelStyle) {
     auto b = std::make_shared<NSButton>();
     b->setFrame(frame);
@@ -50,12 +40,7 @@ std::size_t colours_in(const std::string& path, QSize expected) {
 
 TEST_F(PresenterGrabTest, WindowsGrabToPictures) {
     auto menu = std::make_shared<NSMenu>();
-    for (const char* title : {"Tessaly", "File", "Edit", "Window", "Help"}) {
-        auto item = menu->addItemWithTitle_action_keyEquivalent(title, std::nullopt, "");
-        auto sub = std::make_shared<NSMenu>();
-        sub->initWithTitle(title);
-        item->setSubmenu(sub);
-    }
+    for (const char* title : {"Tessaly", "File", "Edit", "Window", "Help"}) add_submenu(*menu, title);
 
     // The status window: companies in a table, buttons below, a help text with a link.
     auto status = window(NSMakeRect(60, 200, 520, 330));
@@ -120,16 +105,9 @@ TEST_F(PresenterGrabTest, WindowsGrabToPictures) {
     check->setState(NSOnState);
     form_view->addSubview(check);
     editor->contentView()->addSubview(form);
-    auto tabs = std::make_shared<NSTabView>();
-    tabs->setFrame(NSMakeRect(20, 50, 380, 90));
-    for (const char* title : {"Certificate", "Key"}) {
-        auto item = std::make_shared<NSTabViewItem>();
-        item->setLabel(title);
-        auto page = std::make_shared<NSView>();
-        page->addSubview(label(std::string(title) + " file: none chosen", NSMakeRect(10, 20, 300, 17)));
-        item->setView(page);
-        tabs->addTabViewItem(item);
-    }
+    auto tabs = tab_view(NSMakeRect(20, 50, 380, 90), {"Certificate", "Key"});
+    for (const auto& item : tabs->tabViewItems())
+        item->view()->addSubview(label(item->label() + " file: none chosen", NSMakeRect(10, 20, 300, 17)));
     editor->contentView()->addSubview(tabs);
     editor->contentView()->addSubview(button("Cancel", NSMakeRect(210, 12, 90, 21)));
     auto add = button("Add", NSMakeRect(310, 12, 90, 21));

@@ -69,8 +69,7 @@ TEST_F(PresenterInputTest, ClicksArePerformClickAndTheWidgetShowsTheModelsState)
     radio->setButtonType(NSRadioButton);
     radio->setState(NSOnState);
     for (const auto& b : {push, check, radio}) {
-        b->setTarget(receiver);
-        b->setAction(std::string("pressed:"));
+        aim(*b);
         w->contentView()->addSubview(b);
     }
     w->orderFront();
@@ -100,8 +99,7 @@ TEST_F(PresenterInputTest, AWindowUnderASheetTakesNoInput) {
     auto w = window(NSMakeRect(0, 0, 300, 200));
     auto check = view<NSButton>(NSMakeRect(10, 40, 150, 18));
     check->setButtonType(NSSwitchButton);
-    check->setTarget(receiver);
-    check->setAction(std::string("pressed:"));
+    aim(*check);
     auto field = view<NSTextField>(NSMakeRect(10, 10, 200, 22));
     field->setStringValue("Acme");
     w->contentView()->addSubview(check);
@@ -159,10 +157,7 @@ TEST_F(PresenterInputTest, TheCloseBoxIsPerformClose) {
 
 TEST_F(PresenterInputTest, MenuItemsPerformTheirActions) {
     auto menu = std::make_shared<NSMenu>();
-    auto file_item = menu->addItemWithTitle_action_keyEquivalent("File", std::nullopt, "");
-    auto file = std::make_shared<NSMenu>();
-    file->initWithTitle("File");
-    file_item->setSubmenu(file);
+    auto file = add_submenu(*menu, "File");
     auto add = file->addItemWithTitle_action_keyEquivalent("Add Company", std::string("pressed:"), "n");
     add->setTarget(receiver);
     auto toggle = file->addItemWithTitle_action_keyEquivalent("Show Log", std::string("pressed:"), "");
@@ -197,8 +192,7 @@ TEST_F(PresenterInputTest, MenuItemsPerformTheirActions) {
 TEST_F(PresenterInputTest, TypingReachesTheFieldAndReturnSendsItsAction) {
     auto w = window(NSMakeRect(0, 0, 300, 100));
     auto field = view<NSTextField>(NSMakeRect(10, 10, 200, 22));
-    field->setTarget(receiver);
-    field->setAction(std::string("pressed:"));
+    aim(*field);
     w->contentView()->addSubview(field);
     w->orderFront();
     QWidget* edit = widget(*field);
@@ -234,14 +228,7 @@ TEST_F(PresenterInputTest, ClickedLinksOpenThroughTheWorkspace) {
 
 TEST_F(PresenterInputTest, ChoosingATabAsksTheModel) {
     auto w = window(NSMakeRect(0, 0, 300, 200));
-    auto tabs = std::make_shared<NSTabView>();
-    tabs->setFrame(NSMakeRect(0, 0, 300, 200));
-    for (const char* label : {"One", "Two", "Three"}) {
-        auto item = std::make_shared<NSTabViewItem>();
-        item->setLabel(label);
-        item->setView(std::make_shared<NSView>());
-        tabs->addTabViewItem(item);
-    }
+    auto tabs = tab_view(NSMakeRect(0, 0, 300, 200), {"One", "Two", "Three"});
     auto delegate = std::make_shared<Delegate>();
     delegate->answer = true;
     tabs->setDelegate(delegate);
@@ -314,8 +301,7 @@ TEST_F(PresenterInputTest, KeyWindowAndActiveWindowAgree) {
 TEST_F(PresenterInputTest, ANestedRunKeepsBothSidesAlive) {
     auto main_window = window(NSMakeRect(0, 0, 300, 200));
     auto start = view<NSButton>(NSMakeRect(10, 10, 100, 21));
-    start->setTarget(receiver);
-    start->setAction(std::string("pressed:"));
+    aim(*start);
     main_window->contentView()->addSubview(start);
     main_window->orderFront();
 

@@ -104,11 +104,7 @@ TEST_F(PresenterViewsTest, ControlsShowTheirKindTextsAndState) {
     auto filled = view<NSTextField>(NSMakeRect(10, 130, 200, 22));
     filled->setStringValue("Acme & Sons");
     filled->setEnabled(false);
-    auto label = view<NSTextField>(NSMakeRect(10, 160, 200, 17));
-    label->setEditable(false);
-    label->setBezeled(false);
-    label->setDrawsBackground(false);
-    label->setStringValue("Serial numbers");
+    auto label = this->label("Serial numbers", NSMakeRect(10, 160, 200, 17));
     label->setAlignment(NSCenterTextAlignment);
     auto hidden = view<NSButton>(NSMakeRect(10, 200, 80, 21));
     hidden->setHidden(true);
@@ -147,10 +143,7 @@ TEST_F(PresenterViewsTest, ControlsShowTheirKindTextsAndState) {
 
 TEST_F(PresenterViewsTest, LabelsSizedToFitShowTheirWholeTextInTheRealFont) {
     auto w = window(NSMakeRect(0, 0, 400, 100));
-    auto label = view<NSTextField>(NSMakeRect(10, 10, 10, 10));
-    label->setEditable(false);
-    label->setBezeled(false);
-    label->setStringValue("Coverage ends on 1 June 2026");
+    auto label = this->label("Coverage ends on 1 June 2026", NSMakeRect(10, 10, 10, 10));
     label->sizeToFit();
     w->contentView()->addSubview(label);
     w->orderFront();
@@ -271,17 +264,8 @@ TEST_F(PresenterViewsTest, TextViewsShowTheirTextWithClickableLinks) {
 
 TEST_F(PresenterViewsTest, TabViewsShowTheirTabsAndTheSelectedItemsView) {
     auto w = window(NSMakeRect(0, 0, 300, 200));
-    auto tabs = std::make_shared<NSTabView>();
-    tabs->setFrame(NSMakeRect(0, 0, 300, 200));
-    std::vector<std::shared_ptr<NSView>> pages;
-    for (const char* label : {"General", "Advanced"}) {
-        auto item = std::make_shared<NSTabViewItem>();
-        item->setLabel(label);
-        auto page = std::make_shared<NSView>();
-        item->setView(page);
-        pages.push_back(page);
-        tabs->addTabViewItem(item);
-    }
+    auto tabs = tab_view(NSMakeRect(0, 0, 300, 200), {"General", "Advanced"});
+    std::vector<std::shared_ptr<NSView>> pages = {tabs->tabViewItems()[0]->view(), tabs->tabViewItems()[1]->view()};
     w->contentView()->addSubview(tabs);
     w->orderFront();
     QWidget* shown = widget(*tabs);
@@ -301,16 +285,9 @@ TEST_F(PresenterViewsTest, TabViewsShowTheirTabsAndTheSelectedItemsView) {
 TEST_F(PresenterViewsTest, TheMainMenuIsTheMainWindowsMenuBar) {
     auto menu = std::make_shared<NSMenu>();
     menu->initWithTitle("Main");
-    auto add_submenu = [&](const std::string& title) {
-        auto item = menu->addItemWithTitle_action_keyEquivalent(title, std::nullopt, "");
-        auto sub = std::make_shared<NSMenu>();
-        sub->initWithTitle(title);
-        item->setSubmenu(sub);
-        return sub;
-    };
-    auto app = add_submenu("Tessaly");
+    auto app = add_submenu(*menu, "Tessaly");
     app->addItemWithTitle_action_keyEquivalent("Quit Tessaly", std::string("terminate:"), "q");
-    auto file = add_submenu("File");
+    auto file = add_submenu(*menu, "File");
     file->addItemWithTitle_action_keyEquivalent("New Company", std::string("add:"), "N");
     file->addItem(NSMenuItem::separatorItem());
     auto find = file->addItemWithTitle_action_keyEquivalent("Find…", std::string("find:"), "f");

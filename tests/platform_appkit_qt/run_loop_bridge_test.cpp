@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "qt_environment.h"
+#include "support/pipe.h"
 
 namespace {
 
@@ -37,27 +38,7 @@ void in_qt_slot(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
-struct Pipe {
-    int r = -1, w = -1;
-    Pipe() {
-        int fds[2];
-        EXPECT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
-        r = fds[0];
-        w = fds[1];
-    }
-    ~Pipe() { close(); }
-    void close() {
-        if (r >= 0) ::close(r);
-        if (w >= 0) ::close(w);
-        r = w = -1;
-    }
-    void put() const { ASSERT_EQ(::write(w, "x", 1), 1); }
-    void drain() const {
-        char buf[64];
-        while (::read(r, buf, sizeof buf) > 0) {
-        }
-    }
-};
+using testsupport::Pipe;
 
 class RunLoopBridgeTest : public ::testing::Test {
 protected:
@@ -182,14 +163,14 @@ TEST_F(RunLoopBridgeTest, QtsOwnLoopsServeTheRunLoopWithoutSpinning) {
             // The handler leaves its descriptor readable while Qt's loop runs.
             trigger_id = loop.add_fd(trigger.r, POLLIN, [&](short) {
                 if (!exec_returned) run_qt_loop();
-                trigger.drain();
+                trigger.take_all();
             });
             trigger.put();
         } else {
             loop.post(run_qt_loop);
         }
         SourceId data_id = loop.add_fd(data.r, POLLIN, [&](short) {
-            data.drain();
+            data.take_all();
             data_read = true;
         });
         EXPECT_EQ(loop.run_until(deadline_in(5)), RunLoop::RunResult::Stopped) << c.what;
@@ -253,7 +234,7 @@ TEST_F(RunLoopBridgeTest, RemovedDescriptorsLeaveQtAndTheirNumbersCanBeReused) {
     ASSERT_EQ(second.r, number) << "the kernel gives the lowest free number";
     bool served = false;
     SourceId again = loop.add_fd(second.r, POLLIN, [&](short) {
-        second.drain();
+        second.take_all();
         served = true;
     });
     second.put();
