@@ -111,6 +111,18 @@ TEST_F(PresenterChangesTest, SubviewsAddedRemovedAndMovedFollowTheTree) {
     EXPECT_EQ(widget(*moving)->parentWidget(), widget(*right));
     EXPECT_EQ(widget(*moving)->geometry(), QRect(10, 10, 80, 21)) << "the new superview is flipped";
 
+    // A view dropped by everybody takes its widget with it.
+    QPointer<QWidget> dropped;
+    {
+        auto passing = view<NSButton>(NSMakeRect(10, 40, 80, 21));
+        left->addSubview(passing);
+        dropped = widget(*passing);
+        ASSERT_FALSE(dropped.isNull());
+        passing->removeFromSuperview();
+    }
+    settle();
+    EXPECT_TRUE(dropped.isNull());
+
     QPointer<QWidget> gone = widget(*moving);
     moving->removeFromSuperview();
     EXPECT_EQ(widget(*moving), nullptr);
@@ -236,6 +248,35 @@ TEST_F(PresenterChangesTest, TabViewsTextViewsAndMenusFollowTheModel) {
     EXPECT_EQ(shown->actions()[0]->text(), "Add");
     file->removeItem(run);
     ASSERT_EQ(shown->actions().size(), 1);
+}
+
+// A presenter that goes takes every widget with it and leaves the model as it was; the next one
+// shows the windows on screen again.
+TEST_F(PresenterChangesTest, APresenterThatGoesLeavesTheModelWhole) {
+    auto w = window(NSMakeRect(0, 0, 200, 100));
+    auto button = view<NSButton>(NSMakeRect(10, 10, 80, 21));
+    w->contentView()->addSubview(button);
+    auto menu = std::make_shared<NSMenu>();
+    add_submenu(*menu, "File");
+    NSApplication::sharedApplication()->setMainMenu(menu);
+    presenter->set_menu_bar_window(w);
+    w->orderFront();
+    QPointer<QWidget> window_widget = widget(*w);
+    QPointer<QWidget> button_widget = widget(*button);
+
+    presenter.reset();
+    EXPECT_TRUE(window_widget.isNull());
+    EXPECT_TRUE(button_widget.isNull());
+    EXPECT_EQ(w->peer(), nullptr);
+    EXPECT_EQ(button->peer(), nullptr);
+    EXPECT_EQ(menu->peer(), nullptr);
+    EXPECT_TRUE(w->isVisible());
+    button->setTitle("Still there");  // no peer to tell
+
+    presenter = std::make_unique<Presenter>();
+    auto* again = widget<QPushButton>(*button);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), "Still there");
 }
 
 TEST_F(PresenterChangesTest, WindowsHideCloseAndComeBack) {

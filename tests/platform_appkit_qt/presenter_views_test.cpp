@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTableView>
 #include <QTextBlock>
@@ -236,6 +237,28 @@ TEST_F(PresenterViewsTest, TablesInScrollViewsShowHeaderColumnsAndRows) {
     EXPECT_EQ(shown->columnWidth(0), 203) << "the column's width and the spacing between cells";
     EXPECT_EQ(shown->columnWidth(1), static_cast<int>(active->width()) + 3);
     EXPECT_EQ(shown->rowHeight(0), 19);
+}
+
+// Any other document scrolls in a scroll area of its own, at its own size.
+TEST_F(PresenterViewsTest, ScrollViewsScrollOtherDocumentsInAScrollArea) {
+    auto w = window(NSMakeRect(0, 0, 300, 200));
+    auto scroll = std::make_shared<NSScrollView>(NSMakeRect(10, 10, 200, 100));
+    scroll->setHasVerticalScroller(true);
+    auto document = view<FlippedView>(NSMakeRect(0, 0, 185, 400));
+    auto last = view<NSButton>(NSMakeRect(10, 370, 80, 21));
+    document->addSubview(last);
+    scroll->setDocumentView(document);
+    w->contentView()->addSubview(scroll);
+    w->orderFront();
+    QWidget* shown = widget(*document);
+    ASSERT_NE(shown, nullptr);
+    auto* area = qobject_cast<QScrollArea*>(shown->parentWidget() ? shown->parentWidget()->parentWidget() : nullptr);
+    ASSERT_NE(area, nullptr) << "the document sits in a scroll area's viewport";
+    EXPECT_EQ(area->widget(), shown);
+    EXPECT_EQ(area->parentWidget(), widget(*scroll));
+    EXPECT_EQ(shown->size(), QSize(185, 400));
+    EXPECT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(widget(*last)->geometry(), QRect(10, 370, 80, 21));
 }
 
 TEST_F(PresenterViewsTest, TextViewsShowTheirTextWithClickableLinks) {
