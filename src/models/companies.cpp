@@ -54,14 +54,14 @@ std::string Companies::HOME_FOLDER() { return platform::paths::support_folder();
 std::string Companies::COMPANIES_FOLDER() { return platform::paths::companies_folder(); }
 
 std::shared_ptr<const platform::NSError> Companies::blank_ns_error(std::int64_t code, Value user_info) {
-    return std::make_shared<const platform::NSError>("tessaly", code, std::move(user_info));
+    return Company::blank_ns_error(code, std::move(user_info));
 }
 
 bool Companies::has_plist(const std::string& folder, const std::string& name) const {
     return files::is_regular_file(folder + "/" + name + ".plist");
 }
 
-Value Companies::scan_directories() const {
+Value Companies::scan_directories(Folders folders) const {
     Value scan = Value::dictionary();
     const std::string root = COMPANIES_FOLDER();
     DIR* dir = ::opendir(root.c_str());
@@ -79,6 +79,11 @@ Value Companies::scan_directories() const {
         bool is_folder = type == DT_DIR || ((type == DT_LNK || type == DT_UNKNOWN) && files::is_directory(folder));
         if (!is_folder) continue;
         const std::string key = company_key(name);
+        if (key != name && folders == Folders::OwnNumber) {
+            // Its record would be read from one folder and saved to another.
+            Log::warn("WARNING: Skipping " + folder + ": a company folder is named by its Sold-To number alone");
+            continue;
+        }
         // Where the key is the whole folder name, the file to test is the very file that all()
         // reads next, and that read answers the test: a missing file reads as no record and
         // gets the same warning. Only a folder whose entry is about to be replaced by a later
@@ -109,9 +114,9 @@ Value Companies::read_plist(const std::string& path, bool debug) const {
     }
 }
 
-std::vector<std::shared_ptr<Company>> Companies::all() const {
+std::vector<std::shared_ptr<Company>> Companies::all(Folders folders) const {
     std::vector<std::shared_ptr<Company>> out;
-    Value scan = scan_directories();
+    Value scan = scan_directories(folders);
     out.reserve(scan.size());
     // Both lines are built only when they will be written: this loop runs over every record.
     const bool debug = Log::is_logging("debug");
@@ -132,7 +137,15 @@ std::vector<std::shared_ptr<Company>> Companies::all() const {
         dictionary.set("plist", plist);
         dictionary.set("cert", folder + "/clientcert.pfx");
         if (!dictionary.contains("Disabled")) dictionary.set("Disabled", false);
-        out.push_back(std::make_shared<Company>(dictionary));
+        auto company = std::make_shared<Company>(dictionary);
+        // Saves go to the file that the Sold-To number names; a record that names another
+        // company's number would overwrite that company's record.
+        if (folders == Folders::OwnNumber && company->plist_name() != plist) {
+            Log::warn("WARNING: Skipping the company record in " + folder + ": its SoldTo " +
+                      Value(dictionary.get("SoldTo").to_text()).describe() + " names another folder");
+            continue;
+        }
+        out.push_back(std::move(company));
     }
     return out;
 }
@@ -173,7 +186,7 @@ Value Companies::create(const Value& dictionary, const Company::Callback& callba
     if (!dictionary.is_dictionary() || !Company::usable_sold_to(sold_to)) {
         Log::warn("Could not create company: " + Value(sold_to).describe() + " is not a usable Sold-To number");
         outcome.error = blank_ns_error();
-    } else if (auto made = files::make_directories(folder); !made || !files::touch(plist)) {
+    } else if (auto made = files::make_directories(folder); !made || !files::touch(plist, 0660)) {
         Log::warn("Could not create the folder: " + folder);
         outcome.error = blank_ns_error();
     } else {

@@ -9,7 +9,9 @@
 //
 // A company folder is a sub-folder of the companies folder that holds a record file named after
 // the folder; folders are taken in name order. A folder whose record is missing or does not read
-// as a dictionary is skipped with a warning.
+// as a dictionary is skipped with a warning, and so is a record whose "SoldTo" names another
+// folder than the one it was read from (its saves would overwrite that folder's record), and a
+// folder whose name has an extension.
 #pragma once
 
 #include <memory>
@@ -28,10 +30,14 @@ public:
 
     Companies() = default;
 
+    // Which records all() answers: those whose "SoldTo" names the file they were read from, or,
+    // for the conversion of records of the old form (whose folders bear other names), any.
+    enum class Folders { OwnNumber, Any };
+
     // Every company record, read afresh, in folder-name order. Each record's dictionary gains
     // "directory" (its folder), "plist" (its record file), "cert" (its clientcert.pfx) and,
     // when it holds no "Disabled" key, "Disabled" = false; the next save writes them.
-    std::vector<std::shared_ptr<Company>> all() const;
+    std::vector<std::shared_ptr<Company>> all(Folders folders = Folders::OwnNumber) const;
 
     // The first record whose "SoldTo" (text form, surrounding white space removed) equals the
     // value's text form so trimmed; nullptr when none does or the value trims to nothing.
@@ -67,7 +73,8 @@ public:
 
 private:
     // Company key (folder name less its last extension) to folder path, in folder-name order.
-    platform::Value scan_directories() const;
+    // For OwnNumber, folders with an extension are passed over with a warning.
+    platform::Value scan_directories(Folders folders) const;
     // The record file's dictionary, or nil when it is missing or is not a dictionary.
     platform::Value read_plist(const std::string& path, bool debug = true) const;
     bool has_plist(const std::string& folder, const std::string& name) const;

@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 
 #include "logger/log.h"
-#include "models/companies.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/paths.h"
 #include "platform/foundation/process.h"
 #include "plist_read_write/plist_read_write.h"
 
@@ -25,18 +24,29 @@ namespace {
 constexpr const char* kPassPhraseVariable = "TESSALY_KEY_PASS_PHRASE";
 // No openssl run of ours takes more than a moment; one that hangs is ended.
 constexpr double kOpensslTimeout = 120;
+// A side file this old is no longer being written: its writer was killed.
+constexpr std::chrono::seconds kStaleSideFile{60};
 
-// A name beside `target` that no other save, in this process or another, uses at the same time.
-// Hidden, so that the companies scan and a person looking at the folder pass over it.
-std::string side_name(const std::string& target) {
-    static std::atomic<unsigned long> counter{0};
-    return files::dirname(target) + "/." + files::basename(target) + "." + std::to_string(::getpid()) + "." +
-           std::to_string(counter.fetch_add(1)) + ".tmp";
+// Whether `bytes` are one whole DER element, as an exported PKCS#12 file is: the length its
+// header gives is exactly what follows. A file cut short by a full disk is not.
+bool whole_der(const std::string& bytes) {
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x30) return false;
+    const auto first = static_cast<unsigned char>(bytes[1]);
+    std::size_t header = 2;
+    std::uint64_t length = first;
+    if (first & 0x80) {
+        const std::size_t n = first & 0x7F;
+        if (n == 0 || n > 4 || bytes.size() < 2 + n) return false;
+        length = 0;
+        for (std::size_t i = 0; i < n; ++i) length = (length << 8) | static_cast<unsigned char>(bytes[2 + i]);
+        header += n;
+    }
+    return header + length == bytes.size();
 }
 
 // Puts a finished side file in the place of `target`: keeps the old file's mode and owner,
-// makes the content durable first (a rename must never bring an empty file in), then renames.
-// The side file is gone afterwards either way.
+// makes the content durable first, then renames. An empty side file is never put in place: it
+// is what a writer leaves on a full disk. The side file is gone afterwards either way.
 platform::Status put_in_place(const std::string& side, const std::string& target) {
     auto fail = [&](const std::string& what) {
         std::string message = what + ": " + std::strerror(errno);
@@ -45,6 +55,12 @@ platform::Status put_in_place(const std::string& side, const std::string& target
     };
     int fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail("cannot open " + side);
+    struct stat own;
+    if (::fstat(fd, &own) != 0 || own.st_size == 0) {
+        ::close(fd);
+        ::unlink(side.c_str());
+        return platform::Status(platform::Error{"nothing was written to " + side});
+    }
     struct stat old;
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         // Without the privilege to give the file away it stays ours, as any new file would.
@@ -95,7 +111,11 @@ bool Company::usable_sold_to(std::string_view sold_to) {
 std::string Company::sold_to() const { return to_h().get("SoldTo").to_text(); }
 std::string Company::apple_id() const { return to_h().get("AppleID").to_text(); }
 
-std::string Company::folder_name() const { return Companies::COMPANIES_FOLDER() + "/" + sold_to(); }
+std::shared_ptr<const platform::NSError> Company::blank_ns_error(std::int64_t code, Value user_info) {
+    return std::make_shared<const platform::NSError>("tessaly", code, std::move(user_info));
+}
+
+std::string Company::folder_name() const { return platform::paths::companies_folder() + "/" + sold_to(); }
 std::string Company::plist_name() const { return folder_name() + "/" + sold_to() + ".plist"; }
 std::string Company::cert_name() const { return folder_name() + "/cert.pem"; }
 std::string Company::key_name() const { return folder_name() + "/raw.key"; }
@@ -120,14 +140,17 @@ Company::Outcome Company::save(bool certificates) {
     const std::string number = sold_to();
     if (!usable_sold_to(number)) {
         Log::warn("Could not save company: " + Value(number).describe() + " is not a usable Sold-To number");
-        return Outcome{Companies::blank_ns_error()};
+        return Outcome{blank_ns_error()};
     }
     try {
         std::string why;
         if (!PListReadWrite::updatePlistFileWithObject(plist_name(), to_h(), false, &why)) {
             Log::warn("Could not save company " + number + ": " + why);
-            return Outcome{Companies::blank_ns_error()};
+            return Outcome{blank_ns_error()};
         }
+        if (std::size_t removed = files::remove_stale_side_files(folder_name(), kStaleSideFile))
+            Log::info("Removed " + std::to_string(removed) + " unfinished file" + (removed == 1 ? "" : "s") +
+                      " left by an interrupted save in " + folder_name());
         // New files go in before the export, so that the export already uses them.
         const Value cert_file = to_h().get("cert_file");
         const Value key_file = to_h().get("key_file");
@@ -137,7 +160,7 @@ Company::Outcome Company::save(bool certificates) {
         return Outcome{};
     } catch (const std::exception& e) {
         Log::warn("Could not save company " + number + ": " + e.what());
-        return Outcome{Companies::blank_ns_error()};
+        return Outcome{blank_ns_error()};
     }
 }
 
@@ -145,7 +168,7 @@ void Company::prepare_certificates(const std::string& cert_file, const std::stri
     Log::debug("Starting cert creation for " + apple_id());
     // The key is re-encrypted into a side file first: until the certificate is copied as well,
     // the folder keeps its previous pair.
-    const std::string staged_key = side_name(key_name());
+    const std::string staged_key = files::side_file_name(key_name());
     if (add_password_to_key(key_file, staged_key, to_h().get("Key").to_text()) &&
         copy_certs(staged_key, cert_file, key_name(), cert_name())) {
         if (!combine_certificate_and_key(cert_name(), key_name(), combined_name()))
@@ -215,13 +238,27 @@ bool Company::create_pfx(const std::string& folder, const std::string& cert, con
     std::cout << "openssl pkcs12 -export -out '" << pfx << "' -inkey '" << key << "' -in '" << cert
               << "' -passin pass:'" << pass << "' -password pass:'" << pass << "'" << std::endl;
     // Exported aside and put in place only when complete, so a good pfx survives a failed export.
-    const std::string side = side_name(pfx);
+    // On a full disk openssl ends with status 0 all the same, leaving the file empty or cut short.
+    const std::string side = files::side_file_name(pfx);
     platform::ProcessOptions options;
     options.timeout = kOpensslTimeout;
     auto r = platform::run_process({"openssl", "pkcs12", "-export", "-out", side, "-inkey", key, "-in", cert,
                                     "-passin", "pass:" + pass, "-password", "pass:" + pass},
                                    options);
-    bool ok = command_succeeded(r) && put_in_place(side, pfx).ok();
+    bool ok = command_succeeded(r);
+    if (ok) {
+        auto exported = files::read(side);
+        ok = exported && whole_der(*exported);
+        if (!ok)
+            Log::warn("The export to " + pfx + " is incomplete (" +
+                      (exported ? std::to_string(exported->size()) + " bytes" : exported.error()) +
+                      "); the previous file is kept");
+    }
+    if (ok) {
+        auto placed = put_in_place(side, pfx);
+        ok = placed.ok();
+        if (!ok) Log::warn("The export to " + pfx + " could not be put in place: " + placed.error());
+    }
     if (!ok) {
         ::unlink(side.c_str());
         Log::warn("Could not create PFX for " + apple_id());
@@ -235,7 +272,7 @@ bool Company::remove() {
         Log::warn("Could not delete company: " + Value(number).describe() + " is not a usable Sold-To number");
         return false;
     }
-    const std::string folder = Companies::COMPANIES_FOLDER() + "/" + number;
+    const std::string folder = platform::paths::companies_folder() + "/" + number;
     auto removed = files::remove_all(folder);
     if (!removed) {
         Log::warn("Could not delete company " + number + ": " + removed.error());

@@ -64,6 +64,10 @@ public:
     // Whether `sold_to` names a folder of its own inside the companies folder.
     static bool usable_sold_to(std::string_view sold_to);
 
+    // A new error object of the store: domain "tessaly".
+    static std::shared_ptr<const platform::NSError> blank_ns_error(std::int64_t code = 100,
+                                                                   platform::Value user_info = platform::Value());
+
     std::string class_name() const override { return NAME; }
 
 protected:

@@ -9,6 +9,7 @@
 #include "logger/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/text.h"
+#include "vandrel/string_ext.h"
 
 namespace vandrel {
 
@@ -82,10 +83,11 @@ std::string xml_escape(const std::string& text) {
     return out;
 }
 
+// Only log lines show the record; a long response is shown in part.
 std::string GsxErrorRecord::describe() const {
     Value inner = Value::dictionary();
     inner.set("http_code", http_code ? Value(*http_code) : Value());
-    inner.set("response", response);
+    inner.set("response", reply_excerpt(response));
     return Value::dictionary({{"error", inner}}).describe();
 }
 
@@ -132,7 +134,7 @@ std::string GSX::warranty_status_envelope(const std::string& serial) const {
 
 void GSX::authenticate() {
     GsxReply reply = send(authenticate_envelope(), AUTHENTICATE_ACTION);
-    if (auto* text = std::get_if<std::string>(&reply)) Log::debug("AUTH RESPONSE: " + *text);
+    if (auto* text = std::get_if<std::string>(&reply)) Log::debug("AUTH RESPONSE: " + reply_excerpt(*text));
     if (auto* error = std::get_if<GsxErrorRecord>(&reply)) Log::debug("AUTH RESPONSE: " + error->describe());
 
     const std::string who = soldto_ + " / " + appleid_;
@@ -172,8 +174,9 @@ void GSX::authenticate() {
             read_session(text);
         } else {
             GsxReply again = send(authenticate_envelope(), AUTHENTICATE_ACTION, true);
-            std::string details = std::holds_alternative<std::string>(again) ? std::get<std::string>(again)
-                                                                               : std::get<GsxErrorRecord>(again).describe();
+            std::string details = std::holds_alternative<std::string>(again)
+                                      ? reply_excerpt(std::get<std::string>(again))
+                                      : std::get<GsxErrorRecord>(again).describe();
             Log::info("WARNING: Unknown error connecting to GSX. Details: " + details);
         }
     } catch (const std::exception&) {
@@ -184,7 +187,7 @@ void GSX::authenticate() {
 void GSX::read_session(const std::string& reply) {
     Element root = Element::from_text(reply);
     if (!root.valid()) {
-        Log::info("WARNING: GSX returned invalid XML; unable to parse; more details:\n\n" + reply);
+        Log::info("WARNING: GSX returned invalid XML; unable to parse; more details:\n\n" + reply_excerpt(reply));
         return;
     }
     OptElement node = root;
@@ -227,10 +230,17 @@ GsxReply GSX::send(const std::string& envelope, const std::string& action, bool 
     Log::debug("Calling GSX");
     platform::ProcessOptions options;
     options.timeout = CURL_TIME_LIMIT;
+    options.max_output = MAX_REPLY_BYTES;
     platform::ProcessResult result = runner_(curl_arguments(envelope, action, verbose_curl), options);
     if (!result.started) Log::debug("Could not start curl: " + result.start_error);
     if (result.timed_out) Log::info("WARNING: curl did not finish within " + std::to_string(int(CURL_TIME_LIMIT)) + " seconds and was stopped");
-    Log::debug("GSX Response: " + result.output);
+    if (result.output_exceeded) {
+        // Cut short, the reply has no status at its end and no whole document to read.
+        Log::info("WARNING: The GSX reply to " + action + " was longer than " + std::to_string(MAX_REPLY_BYTES) +
+                  " bytes; it was dropped and curl stopped");
+        return GsxErrorRecord{std::nullopt, ""};
+    }
+    Log::debug("GSX Response: " + reply_excerpt(result.output));
 
     std::string trimmed = platform::trim(result.output);
     std::optional<std::string> status;
@@ -238,7 +248,7 @@ GsxReply GSX::send(const std::string& envelope, const std::string& action, bool 
     Log::debug("GSX Response HTTP Code: " + status.value_or(""));
     Log::debug("Cert Path " + cert_path_);
     Log::debug("Action " + action);
-    Log::debug(trimmed);
+    Log::debug(reply_excerpt(trimmed));
     Log::debug("END OF PRINT LINES");
 
     if (status && *status == "200") return trimmed.substr(0, trimmed.size() - 3);
@@ -251,8 +261,9 @@ std::string GSX::run_with_nstask(const std::string& envelope, const std::string&
                                   "SOAPAction:" + action, "--data", envelope, url_};
     platform::ProcessOptions options;
     options.timeout = CURL_TIME_LIMIT;
+    options.max_output = MAX_REPLY_BYTES;
     std::string data = runner_(argv, options).output;
-    Log::debug("Data is: " + Value(data).describe());
+    Log::debug("Data is: " + Value(reply_excerpt(data)).describe());
     return data;
 }
 
@@ -273,7 +284,7 @@ std::optional<Value> GSX::lookup_warranty(const std::string& serial, const std::
             if (error->http_code) {
                 Log::info("WARNING: Received HTTP error while communicating with GSX regarding " + serial +
                           ". HTTP Status Code " + *error->http_code);
-                Log::info("Full Error Response: " + error->response);
+                Log::info("Full Error Response: " + reply_excerpt(error->response));
                 return std::nullopt;
             }
             Log::info("WARNING: Unknown HTTP error while communicating with GSX regarding " + serial + ". " +
@@ -312,7 +323,7 @@ std::optional<Value> GSX::to_hash(const OptElement& element, const std::string& 
                 result.set("error", "invalid_serial");
             } else {
                 Log::info("Unknown error returned for serial: " + serial + " - " +
-                          text_of(child(child(body, "Fault"), "faultstring"), "faultstring"));
+                          reply_excerpt(text_of(child(child(body, "Fault"), "faultstring"), "faultstring")));
             }
             return result;
         }

@@ -37,6 +37,8 @@ public:
     static constexpr const char* GLOBAL_ELEMENTS_NS = "http://gsxws.apple.com/elements/global";
     // A curl run that takes longer than this is ended; GSX answers in seconds when it answers.
     static constexpr double CURL_TIME_LIMIT = 300;
+    // GSX replies are a few KiB; a longer one is dropped unread, and curl stopped.
+    static constexpr std::size_t MAX_REPLY_BYTES = 16u << 20;
 
     // Authenticates at once; success() tells whether a session id was obtained.
     GSX(std::string soldto, std::string appleid, std::string cert_path, std::string region,
@@ -87,5 +89,6 @@ private:
 
 // Escapes the five XML special characters, so that values cannot change an envelope's shape.
 std::string xml_escape(const std::string& text);
+
 
 }  // namespace vandrel

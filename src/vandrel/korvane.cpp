@@ -5,7 +5,9 @@
 #include "logger/log.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/run_loop.h"
+#include "platform/foundation/plist.h"
 #include "platform/http/message.h"
+#include "vandrel/string_ext.h"
 
 namespace vandrel {
 
@@ -15,26 +17,30 @@ namespace {
 
 std::size_t g_in_flight = 0;
 
-// A list of serial-number texts from the decoded reply: numbers travel as their text, other
-// kinds of element carry no serial number and are left out. Nothing when it is no list.
-std::optional<Value> serial_list(const Value& reply) {
-    if (!reply.is_array()) return std::nullopt;
-    Value serials = Value::array();
-    for (const auto& item : reply.items()) {
-        if (item.is_string())
-            serials.push(item);
-        else if (item.is_number())
-            serials.push(item.to_text());
-    }
-    return serials;
-}
-
 std::string response_text(const HTTPLayer::HTTPResult& result) {
     if (result.operation() && result.operation()->response()) return result.operation()->response()->describe();
     return "";
 }
 
 }  // namespace
+
+std::optional<Value> serial_list(const Value& reply, std::size_t* unstorable) {
+    if (unstorable) *unstorable = 0;
+    if (!reply.is_array()) return std::nullopt;
+    Value serials = Value::array();
+    for (const auto& item : reply.items()) {
+        if (item.is_string()) {
+            // Stored, such a text would make the record unreadable to other programs.
+            if (platform::plist::can_hold_text(item.as_string()))
+                serials.push(item);
+            else if (unstorable)
+                ++*unstorable;
+        } else if (item.is_number()) {
+            serials.push(item.to_text());
+        }
+    }
+    return serials;
+}
 
 bool holds_maintenance_notice(const Value& reply) {
     static const std::string notice = "server is down";
@@ -79,12 +85,17 @@ void Korvane::get_computers(ComputersCallback callback) {
                                callback(Value(false));
                                return;
                            }
-                           auto serials = serial_list(result.object());
+                           std::size_t unstorable = 0;
+                           auto serials = serial_list(result.object(), &unstorable);
+                           if (unstorable > 0)
+                               Log::warn("WARNING: Left out " + std::to_string(unstorable) + " serial number" +
+                                         (unstorable == 1 ? "" : "s") + " of " + self->subdomain_ +
+                                         " holding characters that a company record cannot store");
                            if (!serials) {
                                // Without a list there is nothing to store; treating it as an
                                // empty list would report the dashboard's Macs as done.
                                Log::info("The serial list for " + self->subdomain_ + " was not a list: " +
-                                         result.object().describe());
+                                         reply_excerpt(result.object().describe()));
                                callback(Value(false));
                                return;
                            }

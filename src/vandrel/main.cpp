@@ -1,4 +1,6 @@
 // The agent's process entry.
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <exception>
@@ -26,6 +28,11 @@ namespace {
 
 int main(int argc, char** argv) {
     platform::ignore_sigpipe();
+    // Under a file-size limit a write past it fails and is reported like any failed write.
+    platform::ignore_sigxfsz();
+    // Records hold pass phrases and API keys and logs hold request addresses with API keys:
+    // nothing the agent creates is for other users.
+    ::umask(007);
     platform::set_program_name("vandrel");
     std::vector<std::string> arguments(argv, argv + argc);
     try {

@@ -118,7 +118,7 @@ bool convert_one(Company& company) {
 
 std::vector<std::shared_ptr<Company>> PListConverter::convert() {
     std::vector<std::shared_ptr<Company>> old_records;
-    for (const auto& company : Companies().all()) {
+    for (const auto& company : Companies().all(Companies::Folders::Any)) {
         if (!is_number(last_component(company->to_h().get("directory").to_text()))) old_records.push_back(company);
     }
     for (const auto& company : old_records) convert_one(*company);

@@ -1,11 +1,5 @@
 #include "vandrel/runner.h"
 
-#include <glob.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "logger/log.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/foundation/files.h"
@@ -13,6 +7,8 @@
 #include "platform/foundation/text.h"
 #include "platform/foundation/time_format.h"
 #include "vandrel/korvane.h"
+#include "vandrel/permissions.h"
+#include "vandrel/reply_wait.h"
 
 namespace vandrel {
 
@@ -21,46 +17,6 @@ using platform::Value;
 namespace {
 
 std::string timestamp() { return platform::local_timestamp(); }
-
-// Paths that match a pattern (names beginning with "." are not matched, as in a shell).
-std::vector<std::string> expand(const std::string& pattern) {
-    std::vector<std::string> out;
-    glob_t g{};
-    if (::glob(pattern.c_str(), 0, nullptr, &g) == 0) {
-        for (std::size_t i = 0; i < g.gl_pathc; ++i) out.emplace_back(g.gl_pathv[i]);
-    }
-    globfree(&g);
-    return out;
-}
-
-std::string glob_escape(const std::string& path) {
-    std::string out;
-    for (char c : path) {
-        if (c == '*' || c == '?' || c == '[' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-void change_mode(const std::string& path, mode_t mode) {
-    if (::chmod(path.c_str(), mode) != 0)
-        Log::debug("chmod " + path + ": " + std::strerror(errno));
-}
-
-// Files that carry the company's private key; its pass phrase is fixed, so these must not be
-// readable by every local user.
-bool holds_private_key(const std::string& path) {
-    std::string name = platform::files::basename(path);
-    return name == "raw.key" || name == "clientcert.pem" || name == "clientcert.pfx";
-}
-
-void change_mode_recursively(const std::string& path, mode_t mode) {
-    change_mode(path, holds_private_key(path) ? (mode & ~mode_t(0007)) : mode);
-    if (!platform::files::is_directory(path)) return;
-    auto entries = platform::files::list_directory(path);
-    if (!entries) return;
-    for (const auto& name : *entries) change_mode_recursively(path + "/" + name, mode);
-}
 
 // "[", items separated by ", ", "]", texts quoted; false as the word.
 std::string printed(const Value& v) { return v.is_bool() ? v.to_text() : v.describe(); }
@@ -122,14 +78,7 @@ void Runner::remove_pid_file() {
     if (auto st = platform::files::remove_all(platform::paths::run_marker()); !st) Log::debug(st.error());
 }
 
-void Runner::update_permissions() {
-    const std::string support = platform::paths::support_folder();
-    const std::string companies = glob_escape(platform::paths::companies_folder());
-    for (const auto& path : expand(companies + "/*")) change_mode(path, 0755);
-    change_mode(platform::paths::log_folder(), 0775);
-    if (platform::files::exists(support + "/run")) change_mode(support + "/run", 0664);
-    for (const auto& path : expand(companies + "/*/*")) change_mode_recursively(path, 0664);
-}
+void Runner::update_permissions() { apply_run_permissions(platform::paths::support_folder()); }
 
 // ------------------------------------------------------------------ outcomes
 
@@ -180,11 +129,10 @@ bool Runner::get_serials(const std::string& subdomain) {
     settings.set("serial_check_complete", false);
     settings.set("zr_connection_failure", false);
 
-    auto& loop = platform::dispatch::RunLoop::current();
+    ReplyWait reply(platform::dispatch::RunLoop::current());
     const auto deadline = platform::dispatch::deadline_in(FETCH_WAIT_STEP);
     bool failed = false;
-    bool done = false;
-    client->get_computers([&, company, settings](const Value& value) mutable {
+    client->get_computers(reply.completion([&, company, settings](const Value& value) mutable {
         Log::debug("Serial number listing: " + printed(value));
         if (!value.is_array()) {
             Log::debug("Connection to Korvane failed for " + subdomain);
@@ -202,19 +150,15 @@ bool Runner::get_serials(const std::string& subdomain) {
             company->update();
             Log::debug("Finished saving serials");
         }
-        done = true;
-        loop.stop();
-    });
-    if (failed) return false;
+    }));
+    if (failed && reply.error().empty()) return false;
     Log::debug("Finished zr serial listing");
 
-    // Poll up to the first deadline; after it, block until the callback stops the loop. The
-    // client answers every request exactly once, its own time-out included.
-    while (!done && !settings.get("serial_check_complete").truthy()) {
-        if (platform::dispatch::now() < deadline)
-            loop.run_until(deadline);
-        else
-            loop.run_for(1.0);
+    // The client answers every request exactly once, its own time-out included; the wait ends
+    // all the same should the answer's handling fail or the request be dropped unanswered.
+    if (!reply.wait(deadline)) {
+        Log::warn("WARNING: The serial list of " + subdomain + " could not be handled: " + reply.error());
+        return false;
     }
     if (failed) return false;
     Log::debug("Serial retrieval complete for " + subdomain);

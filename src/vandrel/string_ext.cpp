@@ -116,4 +116,11 @@ bool is_number(const std::string& text) {
     return stripped == leading_float_text(text) || stripped == leading_integer_text(text);
 }
 
+std::string reply_excerpt(const std::string& reply, std::size_t shown) {
+    if (reply.size() <= shown) return reply;
+    std::size_t cut = shown;
+    while (cut > 0 && (static_cast<unsigned char>(reply[cut]) & 0xC0) == 0x80) --cut;
+    return reply.substr(0, cut) + "... (" + std::to_string(reply.size()) + " bytes in all)";
+}
+
 }  // namespace vandrel

@@ -1,6 +1,7 @@
-// Text predicates the agent needs.
+// Text predicates and helpers the agent needs.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace vandrel {
@@ -15,5 +16,9 @@ std::string leading_integer_text(const std::string& text);
 // Leading decimal number of a text, written back in its shortest form with at least one
 // digit after the point ("12.5", "3.0", "1.0e+16", "1.0e-05").
 std::string leading_float_text(const std::string& text);
+
+// A reply as a log line shows it: the whole of a short one; the first `shown` bytes of a long
+// one (cut at a character boundary) followed by its total size.
+std::string reply_excerpt(const std::string& reply, std::size_t shown = 4096);
 
 }  // namespace vandrel

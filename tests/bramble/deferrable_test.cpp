@@ -1,3 +1,4 @@
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -177,6 +178,18 @@ TEST_F(BrambleDeferrableTest, OnlyTheLatestTimeoutCounts) {
     EXPECT_EQ(log, (std::vector<std::string>{"eb()"}));
     advance(10);
     EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(BrambleDeferrableTest, AnIntervalThatIsNoNumberLeavesTheRunningTimeout) {
+    d->errback(note("eb"));
+    d->timeout(5);
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(d->timeout(bad), std::invalid_argument);
+    }
+    advance(5);
+    EXPECT_EQ(log, (std::vector<std::string>{"eb()"})) << "the first timeout still fails it";
 }
 
 TEST_F(BrambleDeferrableTest, TimeoutDoesNotOutliveItsDeferrable) {

@@ -92,9 +92,9 @@ TEST_F(BrambleReactorTest, CancelByTimerObjectUsesItsOwnCancel) {
     periodic->on("cancelled", [] { return "mine"; });
 
     EXPECT_TRUE(RC::cancel_timer(once));
-    auto results = RC::cancel_timer(periodic);
+    Value results = RC::cancel_timer(periodic);
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[1], Value("mine"));
+    EXPECT_EQ(results.at(1), Value("mine"));
     EXPECT_FALSE(stored(once_id));
     EXPECT_FALSE(stored(periodic_id));
 
@@ -104,11 +104,27 @@ TEST_F(BrambleReactorTest, CancelByTimerObjectUsesItsOwnCancel) {
     EXPECT_TRUE(loose->timer()->is_cancelled());
 }
 
-TEST_F(BrambleReactorTest, UnknownIdsAnswerFalse) {
+TEST_F(BrambleReactorTest, UnknownIdsAndNoTimerAnswerFalse) {
     for (TimerId id : {TimerId(0), TimerId(-1), TimerId(1) << 60}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(RC::cancel_timer(id), Value(false));
     }
+    EXPECT_EQ(RC::cancel_timer(nullptr), Value(false));
+    EXPECT_FALSE(RC::cancel_timer(std::shared_ptr<Timer>()));
+    EXPECT_EQ(RC::cancel_timer(std::shared_ptr<PeriodicTimer>()), Value(false));
+}
+
+TEST_F(BrambleReactorTest, AOneShotTimerWhoseCallbackThrowsLeavesTheTable) {
+    LogCapture log;
+    int fired_handlers = 0;
+    TimerId id = RC::add_timer(1, [] { throw std::runtime_error("callback failed"); });
+    std::get<std::shared_ptr<Timer>>(RC::timers().at(id))->on("fired", [&] { ++fired_handlers; });
+    ASSERT_TRUE(stored(id));
+    advance(1);
+    EXPECT_FALSE(stored(id));
+    EXPECT_EQ(RC::cancel_timer(id), Value(false));
+    EXPECT_EQ(fired_handlers, 0) << "the callback did not finish";
+    EXPECT_EQ(count_of(log.text(), "callback failed"), 1) << log.text();
 }
 
 TEST_F(BrambleReactorTest, ConstructionErrorsReachTheCallerAndStoreNothing) {

@@ -208,6 +208,37 @@ TEST(BrambleDependentTest, ReportsWhileOnlyItsChildrenHoldItAndIsReleasedAfterwa
     EXPECT_TRUE(watch.expired());
 }
 
+TEST(BrambleDependentTest, ADependentAndAChildThatNothingElseHoldsAreFreed) {
+    std::weak_ptr<DependentDeferrable> dep_watch;
+    std::weak_ptr<Deferrable> pending_watch, settled_watch;
+    {
+        auto pending = std::make_shared<DefaultDeferrable>();
+        auto settled = std::make_shared<DefaultDeferrable>();
+        settled->succeed({Value(1)});
+        auto dep = DependentDeferrable::on({pending, settled});
+        dep->callback([] {});
+        dep_watch = dep;
+        pending_watch = pending;
+        settled_watch = settled;
+    }
+    EXPECT_TRUE(pending_watch.expired());
+    EXPECT_TRUE(dep_watch.expired());
+    EXPECT_TRUE(settled_watch.expired());
+
+    // Held from outside, the dependent keeps its children reachable, and a child that settles
+    // later still counts.
+    auto pending = std::make_shared<DefaultDeferrable>();
+    auto settled = std::make_shared<DefaultDeferrable>();
+    settled->succeed({Value("s")});
+    auto dep = DependentDeferrable::on({pending, settled});
+    settled.reset();
+    ASSERT_EQ(dep->children_deferrables().size(), 2u);
+    ASSERT_TRUE(dep->children_deferrables()[1]) << "a child with an outcome is held";
+    dep->children_deferrables()[0]->succeed({Value("p")});
+    EXPECT_EQ(dep->deferred_status(), "succeeded");
+    EXPECT_EQ(dep->deferred_args(), (Args{Value::array({Value("p")}), Value::array({Value("s")})}));
+}
+
 TEST_F(BrambleThreadAwareTest, DependentOverThreadAwareChildrenSettlesOnTheirQueue) {
     auto child = std::make_shared<ThreadAwareDeferrable>();
     std::shared_ptr<DependentDeferrable> dep;

@@ -45,10 +45,19 @@ TEST_F(CompaniesTest, ScanTakesFolderWithTheirRecordInNameOrderAndWarnsOfTheRest
 
     auto all = Companies().all();
     EXPECT_EQ(sold_tos(all), (std::vector<std::string>{"0000000001", "0000000002", "0000000003"}));
-    std::vector<std::string> expected_warnings;
-    for (const char* skipped : {"0000000004", "0000000005", "0000000006", "0000000007", "0000000009.old"})
+    // The scan passes over the folder with an extension, then the reads find the others wanting.
+    std::vector<std::string> expected_warnings{"WARNING: Skipping " + folder("0000000009.old") +
+                                               ": a company folder is named by its Sold-To number alone"};
+    for (const char* skipped : {"0000000004", "0000000005", "0000000006", "0000000007"})
         expected_warnings.push_back("WARNING: Failed to read company plist for " + folder(skipped));
     EXPECT_EQ(log->warnings(), expected_warnings);
+
+    // Taking every folder, as the conversion of old records does, the folder with an extension
+    // is tested by its whole name.
+    log->clear();
+    EXPECT_EQ(sold_tos(Companies().all(Companies::Folders::Any)),
+              (std::vector<std::string>{"0000000001", "0000000002", "0000000003"}));
+    EXPECT_EQ(log->warnings().back(), "WARNING: Failed to read company plist for " + folder("0000000009.old"));
     EXPECT_TRUE(log->has(platform::logging::kFlagDebug,
                          "Reading the SoldTo: 0000000001 from: " + folder("0000000001")));
     EXPECT_TRUE(log->has(platform::logging::kFlagDebug, "Reading the plist file at: " + record_path("0000000001")));
@@ -61,10 +70,38 @@ TEST_F(CompaniesTest, FoldersSharingACompanyKeyYieldTheLaterFolderAtTheFirstPosi
     put_record("100.bak", Value::dictionary({{"SoldTo", "100"}}), "100.bak");
     put_record("100", Value::dictionary({{"SoldTo", "100"}, {"from", "100.bak"}}), "100.bak");
 
-    auto all = Companies().all();
+    auto all = Companies().all(Companies::Folders::Any);
     ASSERT_EQ(sold_tos(all), (std::vector<std::string>{"100", "200"}));
     EXPECT_EQ(all[0]->to_h().get("from"), Value("100.bak"));
     EXPECT_EQ(all[0]->to_h().get("directory"), Value(companies_folder + "/100.bak"));
+
+    // A copy of a company folder made aside never stands in for the company: its record would
+    // be saved over the real one.
+    auto own = Companies().all();
+    ASSERT_EQ(sold_tos(own), (std::vector<std::string>{"100", "200"}));
+    EXPECT_EQ(own[0]->to_h().get("from"), Value("100"));
+}
+
+TEST_F(CompaniesTest, ARecordNamingAnotherCompanysNumberIsSkippedAndNeverSaved) {
+    put_record("0000000001", Value::dictionary({{"SoldTo", "0000000002"}, {"AppleID", "intruder"}}));
+    put_record("0000000002", Value::dictionary({{"SoldTo", "0000000002"}, {"AppleID", "owner"}}));
+    put_record("0000000003", Value::dictionary({{"SoldTo", " 0000000003"}}));   // saves would go elsewhere
+    put_record("0000000004", Value::dictionary({{"AppleID", "no number"}}));
+    const std::string owner_before = read(record_path("0000000002"));
+
+    auto all = Companies().all();
+    ASSERT_EQ(sold_tos(all), (std::vector<std::string>{"0000000002"}));
+    EXPECT_EQ(all[0]->to_h().get("AppleID"), Value("owner"));
+    EXPECT_EQ(log->warnings(),
+              (std::vector<std::string>{
+                  "WARNING: Skipping the company record in " + folder("0000000001") +
+                      ": its SoldTo \"0000000002\" names another folder",
+                  "WARNING: Skipping the company record in " + folder("0000000003") +
+                      ": its SoldTo \" 0000000003\" names another folder",
+                  "WARNING: Skipping the company record in " + folder("0000000004") +
+                      ": its SoldTo \"\" names another folder"}));
+    EXPECT_EQ(Companies().find_by_sold_to("0000000002")->to_h().get("AppleID"), Value("owner"));
+    EXPECT_EQ(read(record_path("0000000002")), owner_before);
 }
 
 TEST_F(CompaniesTest, EveryReadAddsTheFourStoreKeys) {
@@ -103,10 +140,10 @@ TEST_F(CompaniesTest, EveryReadAddsTheFourStoreKeys) {
 }
 
 TEST_F(CompaniesTest, FindBySoldToComparesTrimmedTextForms) {
-    put_record("0000000001", Value::dictionary({{"SoldTo", " 0000000001 "}, {"n", 1}}));
+    // Each record lies in the folder its Sold-To number names, blanks and all.
+    put_record(" 0000000001 ", Value::dictionary({{"SoldTo", " 0000000001 "}, {"n", 1}}));
     put_record("0000000002", Value::dictionary({{"SoldTo", "0000000002"}, {"n", 2}}));
-    put_record("0000000003", Value::dictionary({{"SoldTo", 3}, {"n", 3}}));
-    put_record("0000000004", Value::dictionary({{"n", 4}}));  // no Sold-To at all
+    put_record("3", Value::dictionary({{"SoldTo", 3}, {"n", 3}}));
 
     struct Case {
         Value wanted;

@@ -70,6 +70,33 @@ TEST(DateFormatter, PatternsParseStrictly) {
         EXPECT_FALSE(f.dateFromString(bad)) << bad;
 }
 
+TEST(DateFormatter, TheIsoPatternsReadTheirZonesInUtcFormatters) {
+    // Formatters as the convenience layer makes them: a pattern, the UTC zone, no locale.
+    struct Case {
+        const char* pattern;
+        const char* text;
+        double utc;
+    };
+    const double noon = 1425213045;  // 2015-03-01 12:30:45 UTC
+    const Case cases[] = {
+        {"yyyy-MM-dd'T'HH:mm:ss'Z'", "2015-03-01T12:30:45Z", noon},
+        {"yyyy-MM-dd'T'HH:mm:ssZZZZZ", "2015-03-01T12:30:45+01:00", noon - 3600},
+        {"yyyy-MM-dd'T'HH:mm:ssZZZZZ", "2015-03-01T12:30:45Z", noon},
+        {"yyyy-MM-dd'T'HH:mm:ss.SSS'Z'", "2015-03-01T12:30:45.123Z", noon + 0.123},
+        {"yyyy-MM-dd'T'HH:mm:ss.SSSZZZZZ", "2015-03-01T12:30:45.123+01:00", noon - 3600 + 0.123},
+    };
+    ScopedEnv lang("LANG", std::string("de_DE.UTF-8")), all("LC_ALL", std::nullopt), time("LC_TIME", std::nullopt);
+    for (const auto& c : cases) {
+        NSDateFormatter f;
+        f.setDateFormat(c.pattern);
+        f.setTimeZone(NSTimeZone::timeZoneWithAbbreviation("UTC"));
+        auto read = f.dateFromString(c.text);
+        ASSERT_TRUE(read) << c.pattern << " " << c.text;
+        EXPECT_NEAR(read->seconds, c.utc, 1e-6) << c.pattern << " " << c.text;
+        EXPECT_FALSE(f.dateFromString("2015-03-01 12:30:45")) << c.pattern;
+    }
+}
+
 TEST(AgentStamps, ReadWithTheirOffset) {
     EXPECT_EQ(parse_agent_timestamp("2015-06-01 14:05:09 -0500"), Date{kStamp});
     EXPECT_EQ(parse_agent_timestamp("2015-06-01 21:05:09 +0200"), Date{kStamp});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/appkit/menu.h"
 #include "platform/appkit/software_update.h"
 #include "platform/appkit/task.h"
 #include "platform/appkit/workspace.h"
@@ -127,6 +128,21 @@ TEST(DesktopStandIns, SoftwareUpdateLogsAndProcessTransformSucceeds) {
     EXPECT_THAT(text, HasSubstr("software update: background check"));
     EXPECT_THAT(text, HasSubstr("software update: check requested"));
     EXPECT_EQ(TransformProcessType(kCurrentProcess, kProcessTransformToForegroundApplication), 0);
+}
+
+TEST(DesktopStandIns, AnUpdaterMadeAsAMenuTargetOutlivesItsMaker) {
+    // The menu's "Check for updates…" item gets a new updater as its target and holds it
+    // weakly; the updater must still be there when the item is chosen.
+    auto menu = std::make_shared<NSMenu>();
+    auto item = std::make_shared<NSMenuItem>();
+    item->initWithTitle_action_keyEquivalent("Check for updates\u2026", std::nullopt, "");
+    item->setTarget(runtime::as_runtime_object(runtime::send(SoftwareUpdater::runtime_class().value(), "new")));
+    item->setAction("checkForUpdates:");
+    menu->addItem(item);
+    EXPECT_EQ(item->target(), SoftwareUpdater::sharedUpdater());
+    testsupport::StderrCapture log;
+    EXPECT_TRUE(menu->performActionForItemAtIndex(0));
+    EXPECT_THAT(log.text(), HasSubstr("software update: check requested"));
 }
 
 }  // namespace

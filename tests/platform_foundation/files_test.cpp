@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/foundation/files.h"
@@ -41,5 +46,59 @@ TEST(Files, FolderOperations) {
     ASSERT_TRUE(files::remove_all(root + "/x"));
     ASSERT_TRUE(files::remove_all(root + "/x"));  // missing: fine
     EXPECT_FALSE(files::make_directories(root + "/moved/a/sub"));  // a file is in the way
+    std::filesystem::remove_all(root);
+}
+
+TEST(Files, SideFileNamesStayShortAndRecognisable) {
+    const std::string long_name(250, 'n');
+    for (const std::string& target : {std::string("/f/rec.plist"), "/f/" + long_name, "/f/" + std::string(63, 'a') + "ü"}) {
+        std::string side = files::side_file_name(target);
+        std::string name = files::basename(side);
+        EXPECT_EQ(files::dirname(side), "/f");
+        EXPECT_LE(name.size(), 86u) << name;
+        EXPECT_TRUE(files::is_side_file_name(name)) << name;
+        EXPECT_NE(side, files::side_file_name(target)) << "each write has a name of its own";
+    }
+    // A cut leaves no character in halves.
+    EXPECT_EQ(files::basename(files::side_file_name("/f/" + std::string(63, 'a') + "ü")).substr(0, 65),
+              "." + std::string(63, 'a') + ".");
+
+    struct Case {
+        const char* name;
+        bool side;
+    };
+    for (const auto& c : std::vector<Case>{{".rec.plist.0123456789abcdef.tmp", true},
+                                           {".rec.plist.4711.3.tmp", true},
+                                           {"rec.plist.0123456789abcdef.tmp", false},
+                                           {".rec.plist.0123456789ABCDEF.tmp", false},
+                                           {".rec.plist.0123456789abcde.tmp", false},
+                                           {".rec.plist.tmp", false},
+                                           {"..0123456789abcdef.tmp", false},
+                                           {".rec.plist.12.x.tmp", false},
+                                           {".rec.plist.0123456789abcdef.tmp~", false},
+                                           {"notes.tmp", false}})
+        EXPECT_EQ(files::is_side_file_name(c.name), c.side) << c.name;
+}
+
+TEST(Files, StaleSideFilesAreRemovedAndNothingElse) {
+    char tmpl[] = "/tmp/tessaly-files-XXXXXX";
+    std::string root = mkdtemp(tmpl);
+    auto make = [&](const std::string& name, int age_seconds) {
+        std::string path = root + "/" + name;
+        EXPECT_TRUE(files::write_atomic(path, "x"));
+        struct timespec times[2] = {{::time(nullptr) - age_seconds, 0}, {::time(nullptr) - age_seconds, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    make(".rec.plist.0123456789abcdef.tmp", 120);
+    make(".clientcert.pfx.4711.0.tmp", 3600);
+    make(".rec.plist.fedcba9876543210.tmp", 5);  // a write still under way
+    make("rec.plist", 3600);
+    make(".notes.tmp", 3600);
+    ASSERT_EQ(::mkdir((root + "/.dir.0123456789abcdef.tmp").c_str(), 0755), 0);
+
+    EXPECT_EQ(files::remove_stale_side_files(root, std::chrono::seconds(60)), 2u);
+    EXPECT_EQ(*files::list_directory(root), (std::vector<std::string>{".dir.0123456789abcdef.tmp", ".notes.tmp",
+                                                                      ".rec.plist.fedcba9876543210.tmp", "rec.plist"}));
+    EXPECT_EQ(files::remove_stale_side_files(root + "/missing", std::chrono::seconds(60)), 0u);
     std::filesystem::remove_all(root);
 }

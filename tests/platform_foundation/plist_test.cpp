@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
@@ -48,8 +51,7 @@ TEST(Plist, XmlRoundTripKeepsEveryKindAndOrder) {
 
 TEST(Plist, TextsWithMarkupAndControlCharactersRoundTrip) {
     Value rec = Value::dictionary({{"a&b<c>", "x & y <z> \"q\" 'a'"},
-                                   {"ws", " lead\ttab\nline\r\n trail "},
-                                   {"ctl", std::string("a\x01b\x1f")},
+                                   {"ws", " lead\ttab\nline\r\n trail\r "},
                                    {"empty", ""},
                                    {"list", Value::array()},
                                    {"nested", Value::dictionary()},
@@ -84,6 +86,21 @@ TEST(Plist, DamagedInputIsAnErrorNeverACrash) {
         std::string("<plist version=\"1.0\"><dict><key>a\0b</key><string>x\0y</string></dict></plist>", 76),
     };
     for (const auto& text : bad) EXPECT_FALSE(plist::parse(text)) << text.substr(0, 40);
+
+    // Binary dictionaries whose key holds a NUL, in ASCII and in UTF-16: the underlying reader
+    // of keys asserts on them.
+    const unsigned char ascii_key[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xd1, 0x01, 0x02, 0x53, 'a', 0x00, 'b',
+                                       0x10, 0x01, 0x08, 0x0b, 0x0f, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 3,
+                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11};
+    const unsigned char utf16_key[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xd1, 0x01, 0x02, 0x62, 0x00, 'a', 0x00,
+                                       0x00, 0x10, 0x01, 0x08, 0x0b, 0x10, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0,
+                                       0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12};
+    for (auto bytes : {std::string_view(reinterpret_cast<const char*>(ascii_key), sizeof ascii_key),
+                       std::string_view(reinterpret_cast<const char*>(utf16_key), sizeof utf16_key)}) {
+        auto v = plist::parse(bytes);
+        ASSERT_FALSE(v);
+        EXPECT_EQ(v.error(), "damaged property list");
+    }
 }
 
 TEST(Plist, NonDictionaryRootIsRefusedByDictionaryRead) {
@@ -93,6 +110,39 @@ TEST(Plist, NonDictionaryRootIsRefusedByDictionaryRead) {
     EXPECT_TRUE(plist::read_file(path));
     EXPECT_FALSE(plist::read_dictionary_file(path));
     EXPECT_FALSE(plist::read_dictionary_file(dir.path + "/missing.plist"));
+}
+
+TEST(Plist, DatesReadBackAsWrittenOrAreRefused) {
+    // The first and last second that read back, and a fraction kept in memory but not on disk.
+    for (double seconds : {-2147483648.0 + 978307201.0, 2147483647.0 + 978307200.0, 1700000000.75}) {
+        SCOPED_TRACE(seconds);
+        auto xml = plist::to_xml(Value::array({platform::Date{seconds}}));
+        ASSERT_TRUE(xml) << xml.error();
+        auto back = plist::parse(*xml);
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(back->at(0).as_date().seconds, std::floor(seconds));
+    }
+    for (double seconds : {-2147483648.0 + 978307200.0, 2147483648.0 + 978307200.0, -1e300, 1e300,
+                           std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(seconds);
+        auto xml = plist::to_xml(Value::dictionary({{"when", platform::Date{seconds}}}));
+        ASSERT_FALSE(xml);
+        EXPECT_NE(xml.error().find("at when"), std::string::npos) << xml.error();
+    }
+    // Files holding such a date, as other programs may write them, are refused rather than
+    // read as another date.
+    for (const char* date : {"1800-01-01T00:00:00Z", "2100-01-01T00:00:00Z"}) {
+        auto v = plist::parse(std::string("<plist version=\"1.0\"><date>") + date + "</date></plist>");
+        ASSERT_FALSE(v) << date;
+        EXPECT_EQ(v.error(), "property list date out of range");
+    }
+    // A binary date in 1932, before the first second.
+    const unsigned char bin[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0x33, 0xC1, 0xE0, 0x00, 0x00, 0x40, 0x00,
+                                 0x00, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11};
+    auto v = plist::parse(std::string_view(reinterpret_cast<const char*>(bin), sizeof bin));
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), "property list date out of range");
 }
 
 TEST(Plist, UnstorableValuesFailWithoutTouchingTheFile) {
@@ -122,4 +172,163 @@ TEST(Plist, WriteKeepsTheExistingMode) {
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Texts a file may hold and texts that would make it something other XML readers refuse.
+TEST(Plist, TextsXmlCannotCarryAreRefusedAsValuesAndAsKeys) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool carried;
+    };
+    const std::vector<Case> cases = {
+        {"tab, line feed, carriage return", "a\tb\nc\rd", true},
+        {"last before the surrogates", "\xED\x9F\xBF", true},
+        {"first after the surrogates", "\xEE\x80\x80", true},
+        {"replacement character", "\xEF\xBF\xBD", true},
+        {"first beyond the basic plane", "\xF0\x90\x80\x80", true},
+        {"last code point", "\xF4\x8F\xBF\xBF", true},
+        {"delete", "\x7F", true},
+        {"NUL", std::string("C02\0X", 5), false},
+        {"start of heading", "a\x01", false},
+        {"unit separator", "\x1F", false},
+        {"U+FFFE", "\xEF\xBF\xBE", false},
+        {"U+FFFF", "\xEF\xBF\xBF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"a lone continuation byte", "a\x80", false},
+        {"a truncated sequence", "\xE2\x82", false},
+        {"an overlong slash", "\xC0\xAF", false},
+        {"an overlong three-byte form", "\xE0\x80\xAF", false},
+        {"beyond the last code point", "\xF4\x90\x80\x80", false},
+        {"not a leading byte", "\xFF", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(plist::can_hold_text(c.text), c.carried);
+        Value as_value = Value::dictionary({{"companies", Value::dictionary({{"acme", Value::dictionary({{"serials", Value::array({"C02OK", c.text})}})}})}});
+        Value as_key = Value::dictionary({{"outer", Value::dictionary({{c.text, "x"}})}});
+        auto value_xml = plist::to_xml(as_value);
+        auto key_xml = plist::to_xml(as_key);
+        if (c.carried) {
+            ASSERT_TRUE(value_xml) << value_xml.error();
+            ASSERT_TRUE(key_xml) << key_xml.error();
+            auto back = plist::parse(*value_xml);
+            ASSERT_TRUE(back) << back.error();
+            EXPECT_EQ(*back, as_value);
+            auto key_back = plist::parse(*key_xml);
+            ASSERT_TRUE(key_back) << key_back.error();
+            EXPECT_EQ(*key_back, as_key);
+        } else {
+            ASSERT_FALSE(value_xml);
+            EXPECT_NE(value_xml.error().find("at companies.acme.serials[1]"), std::string::npos) << value_xml.error();
+            ASSERT_FALSE(key_xml);
+            EXPECT_NE(key_xml.error().find("at outer."), std::string::npos) << key_xml.error();
+            // The message itself stays something a log can carry.
+            EXPECT_TRUE(plist::can_hold_text(key_xml.error())) << key_xml.error();
+        }
+    }
+
+    // A refused write leaves the file as it was.
+    TempDir dir;
+    std::string path = dir.path + "/rec.plist";
+    ASSERT_TRUE(plist::write_file(path, sample_record()));
+    auto before = platform::files::read(path);
+    Value rec = sample_record();
+    rec.set("serials", Value::array({std::string("C02\0X", 5)}));
+    EXPECT_FALSE(plist::write_file(path, rec));
+    EXPECT_EQ(*platform::files::read(path), *before);
+}
+
+namespace {
+
+// A binary property list of arrays only: object i holds the objects named by refs[i]; object 0
+// is the top.
+std::string binary_arrays(const std::vector<std::vector<std::uint32_t>>& refs) {
+    std::string out = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    auto put = [&](std::uint64_t v, int width) {
+        for (int i = width - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    for (const auto& list : refs) {
+        offsets.push_back(out.size());
+        if (list.size() < 15) {
+            out += static_cast<char>(0xA0 | list.size());
+        } else {
+            out += static_cast<char>(0xAF);
+            out += static_cast<char>(0x12);  // a four-byte count follows
+            put(list.size(), 4);
+        }
+        for (auto r : list) put(r, 4);
+    }
+    const std::uint64_t table = out.size();
+    for (auto o : offsets) put(o, 8);
+    out.append(6, '\0');
+    out += static_cast<char>(8);  // offset size
+    out += static_cast<char>(4);  // reference size
+    put(refs.size(), 8);
+    put(0, 8);
+    put(table, 8);
+    return out;
+}
+
+std::vector<std::vector<std::uint32_t>> chain(std::uint32_t depth) {
+    std::vector<std::vector<std::uint32_t>> refs(depth);
+    for (std::uint32_t i = 0; i + 1 < depth; ++i) refs[i] = {i + 1};
+    return refs;
+}
+
+std::string nested_xml(std::size_t depth) {
+    std::string s = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (std::size_t i = 0; i < depth; ++i) s += "<array>";
+    for (std::size_t i = 0; i < depth; ++i) s += "</array>";
+    return s + "</plist>";
+}
+
+}  // namespace
+
+TEST(Plist, DeepAndExplodingInputsAreRefusedBeforeTheyCanHurt) {
+    // Forty levels, each array holding the next one twice: a few hundred bytes standing for a
+    // tree of a million million nodes.
+    std::vector<std::vector<std::uint32_t>> doubling(40);
+    for (std::uint32_t i = 0; i + 1 < 40; ++i) doubling[i] = {i + 1, i + 1};
+    // Twenty-two levels: four million nodes from a file of three hundred bytes.
+    std::vector<std::vector<std::uint32_t>> doubling_less(22);
+    for (std::uint32_t i = 0; i + 1 < 22; ++i) doubling_less[i] = {i + 1, i + 1};
+    std::vector<std::vector<std::uint32_t>> cycle = {{1}, {0}};
+    std::vector<std::vector<std::uint32_t>> out_of_range = {{7}};
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"binary, 100,000 levels", binary_arrays(chain(100000)), "property list nested too deeply"},
+        {"binary, one level too many", binary_arrays(chain(258)), "property list nested too deeply"},
+        {"binary, shared containers", binary_arrays(doubling), "property list too large once expanded"},
+        {"binary, shared containers, fewer levels", binary_arrays(doubling_less),
+         "property list too large once expanded"},
+        {"binary, an array inside itself", binary_arrays(cycle), "damaged property list"},
+        {"binary, a reference to nothing", binary_arrays(out_of_range), "damaged property list"},
+        {"XML, 300,000 levels", nested_xml(300000), "property list nested too deeply"},
+        {"XML, levels hidden behind end tags in a comment",
+         "<plist><!-- </array></array> -->" + nested_xml(300000).substr(21), "property list nested too deeply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = plist::parse(c.bytes);
+        ASSERT_FALSE(v);
+        EXPECT_EQ(v.error(), c.error);
+    }
+
+    // Nesting records can really have, and sharing that stays small, still reads.
+    auto deep = plist::parse(binary_arrays(chain(200)));
+    ASSERT_TRUE(deep) << deep.error();
+    std::vector<std::vector<std::uint32_t>> shared = {{1, 1, 1}, {2, 2}, {}};
+    auto small = plist::parse(binary_arrays(shared));
+    ASSERT_TRUE(small) << small.error();
+    EXPECT_EQ(small->size(), 3u);
+    EXPECT_EQ(small->items()[0].size(), 2u);
+    auto xml = plist::parse(nested_xml(200));
+    EXPECT_TRUE(xml) << xml.error();
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
 
 #include "platform/foundation/process.h"
 
@@ -56,4 +59,33 @@ TEST(Process, TimeLimitKillsTheChild) {
     // A child that closes its output but keeps running is still held to the limit.
     auto r2 = run_process({"sh", "-c", "exec >&- ; sleep 30"}, opts);
     EXPECT_TRUE(r2.timed_out);
+}
+
+TEST(Process, OutputBeyondTheLimitStopsTheChild) {
+    ProcessOptions opts;
+    opts.max_output = 1 << 20;
+    auto start = std::chrono::steady_clock::now();
+    auto endless = run_process({"yes", "a reply that never ends"}, opts);
+    EXPECT_TRUE(endless.output_exceeded);
+    EXPECT_FALSE(endless.succeeded());
+    EXPECT_EQ(endless.output.size(), opts.max_output);
+    EXPECT_EQ(endless.output.substr(0, 24), "a reply that never ends\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    // Exactly the limit is still whole.
+    auto fits = run_process({"head", "-c", std::to_string(opts.max_output), "/dev/zero"}, opts);
+    EXPECT_FALSE(fits.output_exceeded);
+    EXPECT_TRUE(fits.succeeded());
+    EXPECT_EQ(fits.output.size(), opts.max_output);
+}
+
+TEST(Process, ChildrenGetTheFileSizeSignalBackWhileWeIgnoreIt) {
+    platform::ignore_sigxfsz();
+    char tmpl[] = "/tmp/tessaly-fsize-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    // The child lowers its own limit; with the default action back it is ended by the signal
+    // rather than left to write a file cut short without noticing.
+    auto r = run_process({"sh", "-c", "ulimit -f 1 && exec head -c 8192 /dev/zero > \"$0/big\"", dir});
+    EXPECT_EQ(r.signal, SIGXFSZ) << r.exit_status;
+    std::filesystem::remove_all(dir);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/xml/xml_element.h"
 
 using platform::xml::Element;
@@ -21,10 +24,26 @@ TEST(XmlElement, WalksChildrenByLocalNameAndReadsText) {
 TEST(XmlElement, RefusesDamagedAndHostileDocuments) {
     for (const char* bad : {"", "not xml", "<a><b></a>", "<a>", "200"}) EXPECT_FALSE(Element::from_text(bad).valid()) << bad;
 
-    // Entities are left unexpanded and external ones are never fetched.
-    auto doc = Element::from_text(
-        "<?xml version='1.0'?><!DOCTYPE a [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><a>&e;</a>");
-    if (doc.valid()) {
-        EXPECT_EQ(doc.text().find("root:"), std::string::npos);
-    }
+    // A document type declaration is refused outright, whatever it declares: internal
+    // entities that multiply a small reply, external ones, or nothing at all.
+    const std::string big(50000, 'A');
+    std::string uses;
+    for (int i = 0; i < 20000; ++i) uses += "&a;";
+    const std::vector<std::string> declaring = {
+        "<?xml version='1.0'?><!DOCTYPE S:Envelope [<!ENTITY a \"" + big + "\">]><S:Envelope xmlns:S='urn:s'>"
+            "<S:Body><r>" + uses + "</r></S:Body></S:Envelope>",
+        "<?xml version='1.0'?><!DOCTYPE a [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><a>&e;</a>",
+        "<!DOCTYPE a SYSTEM 'http://127.0.0.1:9/a.dtd'><a>x</a>",
+        "<!DOCTYPE a><a>x</a>",
+        "<!DOCTYPE a [<!ATTLIST a b CDATA 'x'>]><a/>",
+    };
+    for (const auto& doc : declaring) EXPECT_FALSE(Element::from_text(doc).valid()) << doc.substr(0, 60);
+}
+
+TEST(XmlElement, TextJoinsCharacterDataAndThePredefinedEntitiesOnly) {
+    auto root = Element::from_text("<a>x &amp; &lt;y&gt; &#65;&#x42;<b><![CDATA[<c>]]></b><!-- note --><?pi?>z</a>");
+    ASSERT_TRUE(root.valid());
+    EXPECT_EQ(root.text(), "x & <y> AB<c>z");
+    // An entity that nothing declares makes the document not well-formed.
+    EXPECT_FALSE(Element::from_text("<a>&undeclared;</a>").valid());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "vandrel/string_ext.h"
 
 using platform::ProcessOptions;
 using platform::ProcessResult;
@@ -239,4 +240,39 @@ TEST(GsxWarranty, MissingCurlIsAnUnknownError) {
     GSX gsx("1", "a", "/c", "am", GSX::PASSPHRASE);
     EXPECT_FALSE(gsx.success());
     EXPECT_TRUE(log.has_containing("WARNING: Unknown error. ")) << log.dump();
+}
+
+TEST(GsxTransport, LongRepliesAreCappedAndLoggedInPart) {
+    // curl is asked to stop at the cap; a reply cut short there is a failed call.
+    LogCapture log;
+    std::size_t asked_cap = 0;
+    auto runner = [&](const std::vector<std::string>&, const ProcessOptions& options) {
+        asked_cap = options.max_output;
+        ProcessResult r;
+        r.started = true;
+        r.signal = 9;
+        r.output = std::string(options.max_output, 'x');
+        r.output_exceeded = true;
+        return r;
+    };
+    GSX capped("0000123456", "admin@example.com", "/c/clientcert.pfx", "am", GSX::PASSPHRASE, runner);
+    EXPECT_EQ(asked_cap, GSX::MAX_REPLY_BYTES);
+    EXPECT_FALSE(capped.success());
+    EXPECT_TRUE(log.has(kInfo, "WARNING: The GSX reply to urn:authenticate was longer than 16777216 bytes; it was "
+                               "dropped and curl stopped"))
+        << log.dump();
+
+    // Below the cap, a reply that cannot be read shows in the log in part, with its size.
+    log.clear();
+    FakeCurl curl{{"<" + std::string(100000, 'x') + std::string(3000, 'y') + "200"}};
+    GSX unreadable("0000123456", "admin@example.com", "/c/clientcert.pfx", "am", GSX::PASSPHRASE, curl.runner());
+    EXPECT_TRUE(log.has(kInfo, "WARNING: GSX returned invalid XML; unable to parse; more details:\n\n<" +
+                                   std::string(4095, 'x') + "... (103001 bytes in all)"))
+        << log.dump().substr(0, 2000);
+    for (const auto& line : log.messages()) EXPECT_LT(line.size(), 5000u) << line.substr(0, 100);
+
+    // A cut never splits a character.
+    const std::string umlauts = std::string(4095, 'a') + "ü" + std::string(10, 'b');
+    EXPECT_EQ(vandrel::reply_excerpt(umlauts), std::string(4095, 'a') + "... (4107 bytes in all)");
+    EXPECT_EQ(vandrel::reply_excerpt("short"), "short");
 }

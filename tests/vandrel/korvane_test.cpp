@@ -26,3 +26,17 @@ TEST(Korvane, MaintenanceNoticeIsFoundInListsKeysAndTexts) {
     EXPECT_FALSE(vandrel::holds_maintenance_notice(Value::dictionary({{"status", "server is down"}})));
     EXPECT_FALSE(vandrel::holds_maintenance_notice(Value()));
 }
+
+TEST(Korvane, SerialListsKeepWhatARecordCanStore) {
+    std::size_t unstorable = 99;
+    auto serials = vandrel::serial_list(
+        Value::array({"C02A", std::string("C02\0X", 5), 12345, "C02\x01", Value(true), "C02\xEF\xBF\xBF", "C02\xC3",
+                      Value::dictionary(), "C02Ü"}),
+        &unstorable);
+    ASSERT_TRUE(serials);
+    EXPECT_EQ(*serials, Value::array({"C02A", "12345", "C02Ü"}));
+    EXPECT_EQ(unstorable, 4u);
+
+    EXPECT_FALSE(vandrel::serial_list(Value::dictionary({{"computers", Value::array()}}), &unstorable));
+    EXPECT_EQ(unstorable, 0u);
+}

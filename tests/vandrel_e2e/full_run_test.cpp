@@ -247,20 +247,38 @@ TEST_F(FullRun, NoCompaniesLeavesTheMarker) {
     EXPECT_TRUE(platform::files::exists(support_folder() + "/run.pid"));
 }
 
-TEST_F(FullRun, PermissionsKeepPrivateKeysFromOtherUsers) {
+TEST_F(FullRun, PermissionsKeepSecretsFromOtherUsers) {
     dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", json::array()}}}}});
     add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+    auto mode_of = [](const std::string& path) {
+        struct stat st;
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 0777;
+    };
+    // The record holds the key pass phrase and the API keys from the moment it is made.
+    EXPECT_EQ(mode_of(company_folder("0000100001") + "/0000100001.plist") & 0007, 0u);
+
     ASSERT_EQ(run_agent({"--run", "--all"}).exit_code, 0);
     struct Case {
-        std::string file;
+        std::string path;
         unsigned mode;
     };
-    for (const auto& c : std::vector<Case>{{"0000100001.plist", 0664}, {"cert.pem", 0664}, {"raw.key", 0660},
-                                           {"clientcert.pfx", 0660}, {"clientcert.pem", 0660}}) {
-        struct stat st;
-        ASSERT_EQ(::stat((company_folder("0000100001") + "/" + c.file).c_str(), &st), 0) << c.file;
-        EXPECT_EQ(st.st_mode & 0777, c.mode) << c.file;
+    const std::string folder = company_folder("0000100001");
+    for (const auto& c : std::vector<Case>{{folder, 0755},
+                                           {folder + "/0000100001.plist", 0660},
+                                           {folder + "/cert.pem", 0660},
+                                           {folder + "/raw.key", 0660},
+                                           {folder + "/clientcert.pfx", 0660},
+                                           {folder + "/clientcert.pem", 0660},
+                                           {support_folder() + "/log", 0775}})
+        EXPECT_EQ(mode_of(c.path), c.mode) << c.path;
+    // The log carries request addresses with API keys.
+    std::size_t logs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(support_folder() + "/log")) {
+        ++logs;
+        EXPECT_EQ(mode_of(entry.path().string()) & 0007, 0u) << entry.path();
     }
+    EXPECT_GT(logs, 0u);
 }
 
 }  // namespace e2e

@@ -26,7 +26,7 @@
 //   no_detail   a WarrantyStatusResponse without warrantyDetailInfo
 //   fault       a SOAP fault: "code", "string", "http_status" (500)
 //   status      "status" (500) with "body" (a short text)
-//   raw         "status" (200) with "body" as it is, "content_type" text/xml
+//   raw         "status" (200) with "body" as it is, "repeat" times (1), "content_type" text/xml
 //   close       the connection is dropped without a reply
 // and, for every kind, "delay_ms".
 #include <libxml/parser.h>
@@ -34,6 +34,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <map>
@@ -236,7 +237,10 @@ private:
             r.content_type = text_field(spec, "content_type", "text/plain");
         } else if (kind == "raw") {
             r.status = int_field(spec, "status", 200);
-            r.body = text_field(spec, "body", "");
+            const std::string body = text_field(spec, "body", "");
+            const int repeat = int_field(spec, "repeat", 1);
+            r.body.reserve(body.size() * static_cast<std::size_t>(std::max(repeat, 0)));
+            for (int i = 0; i < repeat; ++i) r.body += body;
             r.content_type = text_field(spec, "content_type", kXmlType);
         } else if (kind == "close") {
             r.status = 0;

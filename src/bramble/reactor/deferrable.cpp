@@ -1,6 +1,7 @@
 #include "bramble/reactor/deferrable.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -60,6 +61,8 @@ void Deferrable::succeed(Args values) { set_deferred_status(SUCCEEDED, std::move
 void Deferrable::fail(Args values) { set_deferred_status(FAILED, std::move(values)); }
 
 std::shared_ptr<Timer> Deferrable::timeout(double seconds) {
+    // Refused before the running time-out is touched: a bad interval changes nothing.
+    if (!std::isfinite(seconds)) throw std::invalid_argument("Timer interval must be a finite number");
     auto self = shared_from_this();
     auto lock = hold();
     cancel_timeout();
@@ -157,15 +160,39 @@ platform::Value ThreadAwareDeferrable::execute_block(const Block& closure) {
 
 // ---- dependent
 
-void DependentDeferrable::attach(std::vector<std::shared_ptr<Deferrable>> children) {
+std::vector<std::shared_ptr<Deferrable>> DependentDeferrable::children_deferrables() const {
+    std::lock_guard lock(children_mutex_);
+    std::vector<std::shared_ptr<Deferrable>> out;
+    out.reserve(children_.size());
+    for (const auto& c : children_) out.push_back(c.held ? c.held : c.where.lock());
+    return out;
+}
+
+std::vector<std::shared_ptr<Deferrable>> DependentDeferrable::hold_child(std::size_t index,
+                                                                         const std::weak_ptr<Deferrable>& child) {
+    std::lock_guard lock(children_mutex_);
+    if (!children_[index].held) children_[index].held = child.lock();
+    std::vector<std::shared_ptr<Deferrable>> out;
+    out.reserve(children_.size());
+    for (const auto& c : children_) out.push_back(c.held ? c.held : c.where.lock());
+    return out;
+}
+
+void DependentDeferrable::attach(const std::vector<std::shared_ptr<Deferrable>>& children) {
     for (const auto& child : children) require(child, "DependentDeferrable::on");
-    children_ = std::move(children);
+    {
+        std::lock_guard lock(children_mutex_);
+        for (const auto& child : children) children_.push_back(Child{child, nullptr});
+    }
     auto self = std::static_pointer_cast<DependentDeferrable>(shared_from_this());
-    for (const auto& child : children_) {
-        child->callback([self](const Args&) {
-            const auto& kids = self->children_;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        // The closures hold the dependent, never their own child: a child holding itself
+        // through its closures would never go.
+        std::weak_ptr<Deferrable> child = children[i];
+        children[i]->callback([self, i, child](const Args&) {
+            auto kids = self->hold_child(i, child);
             bool all = std::all_of(kids.begin(), kids.end(),
-                                   [](const auto& k) { return k->deferred_status() == SUCCEEDED; });
+                                   [](const auto& k) { return k && k->deferred_status() == SUCCEEDED; });
             if (!all) return;
             Args values;
             values.reserve(kids.size());
@@ -176,8 +203,11 @@ void DependentDeferrable::attach(std::vector<std::shared_ptr<Deferrable>> childr
             }
             self->succeed(std::move(values));
         });
-        // The child's values arrive as the arguments; the closure does not hold the child.
-        child->errback([self](const Args& values) { self->fail(values); });
+        // The child's values arrive as the arguments.
+        children[i]->errback([self, i, child](const Args& values) {
+            self->hold_child(i, child);
+            self->fail(values);
+        });
     }
 }
 

@@ -53,7 +53,8 @@ public:
     void set_deferred_failure(Args values = {}) { fail(std::move(values)); }
 
     // (Re)starts the timeout: `seconds` from now, on the dispatch queue current now, the
-    // deferrable fails with no values unless an outcome was set meanwhile.
+    // deferrable fails with no values unless an outcome was set meanwhile. An interval that is
+    // not a finite number is refused (std::invalid_argument) and a running timeout goes on.
     std::shared_ptr<Timer> timeout(double seconds);
     void cancel_timeout();
 
@@ -132,7 +133,9 @@ private:
 // succeeded; fails with a child's values as soon as that child fails.
 //
 // The children's closures hold the dependent until each child has an outcome, so a dependent
-// nobody else keeps still reports; a child that never gets one keeps it alive as well.
+// nobody else keeps still reports. The dependent holds a child once it has an outcome; before,
+// it only knows where the child is, so that a dependent and a child that nothing else holds
+// (and so nothing can ever settle) are freed together rather than holding each other forever.
 class DependentDeferrable : public DefaultDeferrable {
 public:
     DependentDeferrable() = default;
@@ -146,13 +149,23 @@ public:
         return d;
     }
 
-    const std::vector<std::shared_ptr<Deferrable>>& children_deferrables() const { return children_; }
+    // The children in the order given; null for one that was let go without an outcome.
+    std::vector<std::shared_ptr<Deferrable>> children_deferrables() const;
 
     std::string class_name() const override { return "Bramble::Reactor::DependentDeferrable"; }
 
 private:
-    void attach(std::vector<std::shared_ptr<Deferrable>> children);
-    std::vector<std::shared_ptr<Deferrable>> children_;
+    struct Child {
+        std::weak_ptr<Deferrable> where;
+        std::shared_ptr<Deferrable> held;  // from its outcome on
+    };
+    void attach(const std::vector<std::shared_ptr<Deferrable>>& children);
+    // Holds the child from now on; answers the children as they stand.
+    std::vector<std::shared_ptr<Deferrable>> hold_child(std::size_t index, const std::weak_ptr<Deferrable>& child);
+
+    // Children may report from several threads at once.
+    mutable std::mutex children_mutex_;
+    std::vector<Child> children_;
 };
 
 }  // namespace Bramble::Reactor

@@ -1,7 +1,8 @@
 #include "bramble/reactor/reactor.h"
 
-#include <optional>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "bramble/bramble.h"
@@ -77,8 +78,23 @@ bool reactor_thread() { return reactor_running(); }
 // The entry and its handlers are in place before the timer is armed, so even a timer that
 // fires at once on a concurrent queue leaves no stale entry behind.
 TimerId add_timer(double interval, Block callback) {
-    auto timer = detail::Arming::prepare_timer(interval, std::move(callback));
+    if (!callback) throw std::invalid_argument("No callback or block supplied to timer");
+    // A callback that throws has fired all the same: its "fired" handlers do not run, so the
+    // entry goes here.
+    auto slot = std::make_shared<TimerId>(0);
+    Block guarded([callback = std::move(callback), slot](const Args& args) {
+        struct ForgetOnThrow {
+            const TimerId& id;
+            const int exceptions = std::uncaught_exceptions();
+            ~ForgetOnThrow() {
+                if (std::uncaught_exceptions() > exceptions) forget(id);
+            }
+        } guard{*slot};
+        return callback(args);
+    });
+    auto timer = detail::Arming::prepare_timer(interval, std::move(guarded));
     TimerId id = store(timer);
+    *slot = id;
     timer->on(FIRED, forgetting(id));
     timer->on(CANCELLED, forgetting(id));
     detail::Arming::arm(timer);
@@ -97,20 +113,19 @@ platform::Value cancel_timer(TimerId id) {
     auto entry = find(id);
     if (!entry) return platform::Value(false);
     if (auto* one = std::get_if<std::shared_ptr<Timer>>(&*entry)) return platform::Value((*one)->cancel());
+    return cancel_timer(std::get<std::shared_ptr<PeriodicTimer>>(*entry));
+}
+
+bool cancel_timer(const std::shared_ptr<Timer>& timer) { return timer && timer->cancel(); }
+
+platform::Value cancel_timer(const std::shared_ptr<PeriodicTimer>& timer) {
+    if (!timer) return platform::Value(false);
     platform::Value results = platform::Value::array();
-    for (auto& v : std::get<std::shared_ptr<PeriodicTimer>>(*entry)->cancel()) results.push(std::move(v));
+    for (auto& v : timer->cancel()) results.push(std::move(v));
     return results;
 }
 
-bool cancel_timer(const std::shared_ptr<Timer>& timer) {
-    if (!timer) throw std::invalid_argument("No timer supplied to cancel_timer");
-    return timer->cancel();
-}
-
-std::vector<platform::Value> cancel_timer(const std::shared_ptr<PeriodicTimer>& timer) {
-    if (!timer) throw std::invalid_argument("No timer supplied to cancel_timer");
-    return timer->cancel();
-}
+platform::Value cancel_timer(std::nullptr_t) { return platform::Value(false); }
 
 std::map<TimerId, AnyTimer> timers() {
     auto& t = table();

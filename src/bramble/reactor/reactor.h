@@ -27,7 +27,8 @@ bool reactor_thread();
 
 // Creates a timer on the current dispatch queue (as Timer::create / PeriodicTimer::create,
 // whose errors pass through with the table untouched), stores it and returns its id. A
-// one-shot timer's entry goes when it fires or is cancelled; a periodic one's when cancelled.
+// one-shot timer's entry goes when it fires (also when its callback throws) or is cancelled;
+// a periodic one's when cancelled.
 TimerId add_timer(double interval, Block callback);
 TimerId add_periodic_timer(double interval, Block callback,
                            const platform::Value& options = platform::Value());
@@ -36,9 +37,11 @@ TimerId add_periodic_timer(double interval, Block callback,
 // (true for a one-shot timer, an array of the "cancelled" handlers' results for a periodic
 // one). The entry is gone when this returns.
 platform::Value cancel_timer(TimerId id);
-// By timer: its own cancel(); a timer made here also leaves the table.
+// By timer: its own cancel() (for a periodic timer, the array of the "cancelled" handlers'
+// results); a timer made here also leaves the table. No timer at all: false.
 bool cancel_timer(const std::shared_ptr<Timer>& timer);
-std::vector<platform::Value> cancel_timer(const std::shared_ptr<PeriodicTimer>& timer);
+platform::Value cancel_timer(const std::shared_ptr<PeriodicTimer>& timer);
+platform::Value cancel_timer(std::nullptr_t);
 
 // A snapshot of the timer table.
 std::map<TimerId, AnyTimer> timers();

@@ -2,6 +2,8 @@
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/array_controller.h"
+#include "platform/appkit/authorization_view.h"
 #include "platform/appkit/box.h"
 #include "platform/appkit/bundle.h"
 #include "platform/appkit/field_editor.h"
@@ -60,6 +62,8 @@ void register_classes() {
     NSPasteboard::runtime_class();
     NSAlert::runtime_class();
     NSOpenPanel::runtime_class();
+    NSArrayController::runtime_class();
+    SFAuthorizationView::runtime_class();
 }
 
 }  // namespace platform::appkit

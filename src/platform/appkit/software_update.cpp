@@ -13,7 +13,10 @@ constexpr const char kNothingToDo[] = "updates come with the system's packages; 
 
 const runtime::Class& SoftwareUpdater::runtime_class() {
     static const runtime::Class& cls =
-        ClassBuilder<SoftwareUpdater>("SoftwareUpdater", runtime::Object::runtime_class())
+        // Made by name (alloc, new) it is the shared updater: a menu item holds its target
+        // weakly, and an updater made just to be that target must outlive the call.
+        ClassBuilder<SoftwareUpdater>("SoftwareUpdater", &runtime::Object::runtime_class(),
+                                      [] { return std::static_pointer_cast<runtime::Object>(sharedUpdater()); })
             .class_method("sharedUpdater", [](const runtime::Class&) { return sharedUpdater(); })
             .method("checkForUpdatesInBackground", &SoftwareUpdater::checkForUpdatesInBackground)
             .method("checkForUpdates:", &SoftwareUpdater::checkForUpdates)

@@ -13,6 +13,7 @@ class SoftwareUpdater : public runtime::Object {
     TESSALY_RUNTIME_CLASS
 public:
     SoftwareUpdater() = default;
+    // The one updater of the process; also what the class makes by name (alloc, new).
     static std::shared_ptr<SoftwareUpdater> sharedUpdater();
 
     void checkForUpdatesInBackground();

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/appkit/action.h"
+#include "platform/appkit/log.h"
+#include "platform/appkit/notification_center.h"
 #include "platform/appkit/scroll_view.h"
+#include "platform/appkit/table_binding.h"
 #include "platform/appkit/text_measure.h"
 #include "platform/runtime/binding.h"
+#include "platform/runtime/kvo.h"
 
 namespace platform::appkit {
 
@@ -15,7 +20,7 @@ using runtime::ClassBuilder;
 // ---------------------------------------------------------------- NSTableColumn
 
 const Class& NSTableColumn::runtime_class() {
-    static const Class& cls =
+    static const Class& cls = expose_column_bindings(
         ClassBuilder<NSTableColumn>("NSTableColumn", runtime::Object::runtime_class())
             .method("initWithIdentifier:", &NSTableColumn::initWithIdentifier)
             .property("identifier", &NSTableColumn::identifier, &NSTableColumn::setIdentifier)
@@ -32,7 +37,7 @@ const Class& NSTableColumn::runtime_class() {
             .property("headerToolTip", &NSTableColumn::headerToolTip, &NSTableColumn::setHeaderToolTip)
             .method("sizeToFit", &NSTableColumn::sizeToFit)
             .method("tableView", &NSTableColumn::tableView)
-            .build();
+            .build());
     return cls;
 }
 
@@ -133,7 +138,7 @@ NSTableHeaderView::NSTableHeaderView() : NSView(CGRectMake(0, 0, 0, kTableHeader
 // ---------------------------------------------------------------- NSTableView
 
 const Class& NSTableView::runtime_class() {
-    static const Class& cls =
+    static const Class& cls = expose_table_bindings(
         ClassBuilder<NSTableView>("NSTableView", NSControl::runtime_class())
             .method("tableColumns", &NSTableView::tableColumns)
             .method("numberOfColumns", &NSTableView::numberOfColumns)
@@ -162,11 +167,30 @@ const Class& NSTableView::runtime_class() {
             .method("tile", &NSTableView::tile)
             .method("reloadData", &NSTableView::reloadData)
             .method("sizeLastColumnToFit", &NSTableView::sizeLastColumnToFit)
-            .build();
+            .method("preparedCellAtColumn:row:", &NSTableView::preparedCellAtColumn_row)
+            .method("scrollRowToVisible:", &NSTableView::scrollRowToVisible)
+            .method("selectedRow", &NSTableView::selectedRow)
+            .method("selectedRowIndexes", &NSTableView::selectedRowIndexes)
+            .method("numberOfSelectedRows", &NSTableView::numberOfSelectedRows)
+            .method("isRowSelected:", &NSTableView::isRowSelected)
+            .method("selectRowIndexes:byExtendingSelection:", &NSTableView::selectRowIndexes_byExtendingSelection)
+            .method("deselectRow:", &NSTableView::deselectRow)
+            .method("deselectAll:", &NSTableView::deselectAll)
+            .method("selectAll:", &NSTableView::selectAll)
+            .method("clickedRow", &NSTableView::clickedRow)
+            .method("clickedColumn", &NSTableView::clickedColumn)
+            .method("editColumn:row:withEvent:select:", &NSTableView::editColumn_row_withEvent_select)
+            .method("editedRow", &NSTableView::editedRow)
+            .method("editedColumn", &NSTableView::editedColumn)
+            .method("abortEditing", &NSTableView::abortEditing)
+            .method("commitEditing", &NSTableView::commitEditing)
+            .build());
     return cls;
 }
 
 NSTableView::NSTableView() = default;
+
+NSTableView::~NSTableView() = default;
 
 void NSTableView::addTableColumn(const std::shared_ptr<NSTableColumn>& column) {
     if (!column) throw std::invalid_argument("addTableColumn: needs a column");
@@ -177,6 +201,7 @@ void NSTableView::addTableColumn(const std::shared_ptr<NSTableColumn>& column) {
     }
     columns_.push_back(column);
     column->set_table_view(me);
+    if (runtime::binding_named(*column, "value")) column_bindings_changed();
     tile();
     changed("tableColumns");
 }
@@ -184,8 +209,12 @@ void NSTableView::addTableColumn(const std::shared_ptr<NSTableColumn>& column) {
 void NSTableView::removeTableColumn(const std::shared_ptr<NSTableColumn>& column) {
     auto it = std::find(columns_.begin(), columns_.end(), column);
     if (it == columns_.end()) return;
+    NSInteger index = it - columns_.begin();
+    if (edit_ && edit_->column == index) abortEditing();
     columns_.erase(it);
+    if (edit_ && edit_->column > index) --edit_->column;
     column->set_table_view(nullptr);
+    if (runtime::binding_named(*column, "value")) column_bindings_changed();
     tile();
     changed("tableColumns");
 }
@@ -193,6 +222,7 @@ void NSTableView::removeTableColumn(const std::shared_ptr<NSTableColumn>& column
 void NSTableView::moveColumn_toColumn(NSInteger from, NSInteger to) {
     auto count = static_cast<NSInteger>(columns_.size());
     if (from < 0 || from >= count || to < 0 || to >= count) throw std::out_of_range("column index out of range");
+    commitEditing();
     auto column = columns_[static_cast<std::size_t>(from)];
     columns_.erase(columns_.begin() + from);
     columns_.insert(columns_.begin() + to, column);
@@ -230,6 +260,7 @@ CGRect NSTableView::rectOfRow(NSInteger row) const {
 }
 
 NSInteger NSTableView::numberOfRows() const {
+    if (bound_) return static_cast<NSInteger>(bound_->rows.size());
     auto source = dataSource();
     if (!source || !source->responds_to("numberOfRowsInTableView:")) return 0;
     auto me = std::const_pointer_cast<runtime::Object>(self());
@@ -364,8 +395,22 @@ void NSTableView::tile() {
 }
 
 void NSTableView::reloadData() {
+    if (bound_) return bound_content_changed();
+    if (edit_ && edit_->row >= numberOfRows()) {
+        NSLog("table: the row being edited went away; its text is dropped");
+        abortEditing();
+    }
+    drop_missing_rows();
     tile();
     changed("data");
+}
+
+void NSTableView::drop_missing_rows() {
+    const auto count = static_cast<NSUInteger>(numberOfRows());
+    auto first_missing = std::lower_bound(selection_.begin(), selection_.end(), count);
+    if (first_missing == selection_.end()) return;
+    selection_.erase(first_missing, selection_.end());
+    changed("selection");
 }
 
 void NSTableView::sizeLastColumnToFit() {
@@ -378,5 +423,375 @@ void NSTableView::sizeLastColumnToFit() {
 }
 
 void NSTableView::column_did_change() { tile(); }
+
+// ---------------------------------------------------------------- bound content
+
+namespace {
+
+std::string describe_cell(const NSTableView& table, NSInteger column, NSInteger row) {
+    std::string id = column >= 0 && column < table.numberOfColumns()
+                         ? table.tableColumns()[static_cast<std::size_t>(column)]->identifier()
+                         : std::to_string(column);
+    return "row " + std::to_string(row) + " of column \"" + id + "\"";
+}
+
+}  // namespace
+
+std::shared_ptr<TableColumnValueBinding> NSTableView::value_binding(NSInteger column) const {
+    if (column < 0 || column >= numberOfColumns()) return nullptr;
+    return std::dynamic_pointer_cast<TableColumnValueBinding>(
+        runtime::binding_named(*columns_[static_cast<std::size_t>(column)], "value"));
+}
+
+void NSTableView::column_bindings_changed() {
+    std::shared_ptr<TableColumnValueBinding> first;
+    for (NSInteger i = 0; i < numberOfColumns() && !first; ++i) first = value_binding(i);
+    runtime::Ref observed = first ? first->observed() : nullptr;
+    if (!observed) {
+        if (!bound_) return;
+        abortEditing();
+        bound_.reset();
+        tile();
+        changed("data");
+        changed("selection");
+        return;
+    }
+    if (bound_ && bound_->observed.lock() == observed && bound_->key == first->content_key()) return;
+
+    abortEditing();
+    auto content = std::make_unique<BoundContent>();
+    content->observed = observed;
+    content->key = first->content_key();
+    content->shares_selection = observed->responds_to("selectionIndexes") && observed->responds_to("setSelectionIndexes:");
+    std::weak_ptr<NSTableView> weak = std::static_pointer_cast<NSTableView>(self());
+    content->content_observation = runtime::observe(*observed, content->key, 0, [weak](const Value&) {
+        if (auto table = weak.lock()) table->bound_content_changed();
+    });
+    if (content->shares_selection)
+        content->selection_observation = runtime::observe(*observed, "selectionIndexes", 0, [weak](const Value&) {
+            if (auto table = weak.lock()) table->changed("selection");
+        });
+    bound_ = std::move(content);
+    bound_content_changed();
+    changed("selection");
+}
+
+void NSTableView::read_bound_rows() {
+    runtime::Ref observed = bound_->observed.lock();
+    Value rows = observed ? runtime::valueForKey(Value(observed), bound_->key) : Value();
+    bound_->rows = rows.is_array() ? rows : Value::array();
+}
+
+void NSTableView::bound_content_changed() {
+    read_bound_rows();
+    if (edit_ && !edit_->row_object.is_nil()) {
+        const auto& rows = bound_->rows.items();
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const Value& row) { return row.identical(edit_->row_object); });
+        if (it == rows.end()) {
+            NSLog("table: the row being edited went away; its text is dropped");
+            abortEditing();
+        } else {
+            edit_->row = it - rows.begin();
+        }
+    }
+    drop_missing_rows();
+    tile();
+    changed("data");
+}
+
+// ---------------------------------------------------------------- values and cells
+
+Value NSTableView::value_at(NSInteger column, NSInteger row) const {
+    if (column < 0 || column >= numberOfColumns() || row < 0 || row >= numberOfRows()) return Value();
+    const auto& c = columns_[static_cast<std::size_t>(column)];
+    if (auto binding = value_binding(column)) {
+        bool same_rows = bound_ && bound_->observed.lock() == binding->observed() && bound_->key == binding->content_key();
+        Value rows = same_rows ? bound_->rows : binding->rows();
+        if (static_cast<std::size_t>(row) >= rows.size()) return Value();
+        return binding->value_for_row(rows.at(static_cast<std::size_t>(row)));
+    }
+    auto source = dataSource();
+    if (!source || !source->responds_to("tableView:objectValueForTableColumn:row:")) return Value();
+    auto me = std::const_pointer_cast<runtime::Object>(self());
+    return source->send("tableView:objectValueForTableColumn:row:", {Value(me), Value(c), Value(row)});
+}
+
+std::shared_ptr<NSCell> NSTableView::preparedCellAtColumn_row(NSInteger column, NSInteger row) {
+    if (column < 0 || column >= numberOfColumns() || row < 0 || row >= numberOfRows()) return nullptr;
+    const auto& c = columns_[static_cast<std::size_t>(column)];
+    std::shared_ptr<NSCell> cell;
+    auto delegate = this->delegate();
+    constexpr std::string_view kAsk = "tableView:dataCellForTableColumn:row:";
+    if (delegate && delegate->responds_to(kAsk)) {
+        if (auto whole = runtime::as<NSCell>(delegate->send(kAsk, {Value(self()), Value(), Value(row)}))) return whole;
+        cell = runtime::as<NSCell>(delegate->send(kAsk, {Value(self()), Value(c), Value(row)}));
+    }
+    if (!cell) cell = c->dataCellForRow(row);
+    cell->setObjectValue(value_at(column, row));
+    return cell;
+}
+
+void NSTableView::store_value(NSInteger column, NSInteger row, const Value& row_object, const Value& value) {
+    if (column < 0 || column >= numberOfColumns()) throw std::out_of_range("the column is no longer in the table");
+    if (auto binding = value_binding(column)) {
+        Value object = row_object;
+        if (object.is_nil()) {
+            Value rows = binding->rows();
+            if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) throw std::out_of_range("the row went away");
+            object = rows.at(static_cast<std::size_t>(row));
+        }
+        binding->set_value_for_row(object, value);
+        return;
+    }
+    if (row < 0 || row >= numberOfRows()) throw std::out_of_range("the row went away");
+    auto source = dataSource();
+    constexpr std::string_view kStore = "tableView:setObjectValue:forTableColumn:row:";
+    if (source && source->responds_to(kStore))
+        source->send(kStore, {Value(self()), value, Value(columns_[static_cast<std::size_t>(column)]), Value(row)});
+}
+
+void NSTableView::scrollRowToVisible(NSInteger row) {
+    if (row < 0 || row >= numberOfRows()) return;
+    auto clip = std::dynamic_pointer_cast<NSClipView>(superview());
+    if (!clip) return;
+    CGRect wanted = rectOfRow(row);
+    CGRect visible = clip->documentVisibleRect();
+    double height = clip->bounds().size.height;
+    double top = visible.origin.y;
+    if (wanted.origin.y < top) top = wanted.origin.y;
+    else if (CGRectGetMaxY(wanted) > top + height) top = CGRectGetMaxY(wanted) - height;
+    if (top == visible.origin.y) return;
+    clip->scrollToPoint(CGPoint{clip->bounds().origin.x, top + (clip->bounds().origin.y - visible.origin.y)});
+    changed("scroll");
+}
+
+// ---------------------------------------------------------------- selection
+
+std::vector<NSUInteger> NSTableView::selectedRowIndexes() const {
+    if (bound_ && bound_->shares_selection) {
+        runtime::Ref observed = bound_->observed.lock();
+        if (!observed) return {};
+        return runtime::from_value<std::vector<NSUInteger>>(observed->send("selectionIndexes"));
+    }
+    return selection_;
+}
+
+NSInteger NSTableView::selectedRow() const {
+    auto rows = selectedRowIndexes();
+    if (rows.empty()) return -1;
+    if (last_selected_ >= 0 && std::binary_search(rows.begin(), rows.end(), static_cast<NSUInteger>(last_selected_)))
+        return last_selected_;
+    return static_cast<NSInteger>(rows.back());
+}
+
+bool NSTableView::isRowSelected(NSInteger row) const {
+    if (row < 0) return false;
+    auto rows = selectedRowIndexes();
+    return std::binary_search(rows.begin(), rows.end(), static_cast<NSUInteger>(row));
+}
+
+void NSTableView::set_selection(std::vector<NSUInteger> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (bound_ && bound_->shares_selection) {
+        // The controller tells the table (and every other observer) through its announcement.
+        if (runtime::Ref observed = bound_->observed.lock()) observed->send("setSelectionIndexes:", {runtime::to_value(rows)});
+        return;
+    }
+    if (rows == selection_) return;
+    selection_ = std::move(rows);
+    changed("selection");
+}
+
+void NSTableView::selectRowIndexes_byExtendingSelection(std::vector<NSUInteger> rows, bool extend) {
+    commitEditing();
+    const auto count = static_cast<NSUInteger>(numberOfRows());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](NSUInteger r) { return r >= count; }), rows.end());
+    if (!multiple_selection_ && !rows.empty()) {
+        rows = {rows.back()};
+        extend = false;
+    }
+    if (!rows.empty()) last_selected_ = static_cast<NSInteger>(rows.back());
+    if (extend) {
+        auto current = selectedRowIndexes();
+        rows.insert(rows.end(), current.begin(), current.end());
+    }
+    set_selection(std::move(rows));
+}
+
+void NSTableView::deselectRow(NSInteger row) {
+    if (!isRowSelected(row)) return;
+    auto rows = selectedRowIndexes();
+    rows.erase(std::find(rows.begin(), rows.end(), static_cast<NSUInteger>(row)));
+    if (rows.empty() && !empty_selection_) return;
+    commitEditing();
+    set_selection(std::move(rows));
+}
+
+void NSTableView::deselectAll(const Value&) {
+    if (!empty_selection_) return;
+    commitEditing();
+    set_selection({});
+}
+
+void NSTableView::selectAll(const Value&) {
+    if (!multiple_selection_) return;
+    commitEditing();
+    std::vector<NSUInteger> rows(static_cast<std::size_t>(numberOfRows()));
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
+    set_selection(std::move(rows));
+}
+
+// ---------------------------------------------------------------- the mouse
+
+void NSTableView::click(NSInteger row, NSInteger column) {
+    if (!isEnabled()) return;
+    const bool on_row = row >= 0 && row < numberOfRows();
+    if (column < 0 || column >= numberOfColumns()) column = -1;
+    clicked_row_ = on_row ? row : -1;
+    clicked_column_ = column;
+    if (!on_row) {
+        deselectAll();
+        commitEditing();
+    } else if (!(edit_ && edit_->row == row && edit_->column == column)) {
+        selectRowIndexes_byExtendingSelection({static_cast<NSUInteger>(row)}, false);
+    }
+    if (on_row && column >= 0 && columns_[static_cast<std::size_t>(column)]->isEditable()) {
+        auto box = std::dynamic_pointer_cast<NSButtonCell>(preparedCellAtColumn_row(column, row));
+        if (box && box->is_check_or_radio() && box->isEnabled()) {
+            Value row_object = bound_ ? bound_->rows.at(static_cast<std::size_t>(row)) : Value();
+            box->setNextState();
+            // The cell's action first, then the stored value: an action that reads or sets the
+            // row's value sees it before the box's state lands, and the state has the last word.
+            if (auto action = box->action()) send_action(*action, box->target(), self());
+            try {
+                store_value(column, row, row_object, Value(box->state() == NSOnState));
+            } catch (const std::exception& e) {
+                NSLog("table: the check box of " + describe_cell(*this, column, row) + " was not stored: " + e.what());
+            }
+            changed("data");
+        }
+    }
+    if (auto action = this->action()) send_action(*action, target(), self());
+}
+
+bool NSTableView::send_bound_double_click() {
+    auto target_binding = std::dynamic_pointer_cast<TableDoubleClickTargetBinding>(runtime::binding_named(*this, "doubleClickTarget"));
+    if (!target_binding) return false;
+    runtime::Ref target = runtime::as_runtime_object(target_binding->value());
+    if (!target) return true;
+    const std::string& selector = target_binding->selector();
+    if (!target->responds_to(selector)) {
+        NSLog("table: the double-click target " + target->describe() + " does not answer " + selector);
+        return true;
+    }
+    runtime::Args arguments;
+    if (auto argument = runtime::binding_named(*this, "doubleClickArgument")) arguments.push_back(argument->value());
+    arguments.resize(static_cast<std::size_t>(std::count(selector.begin(), selector.end(), ':')));
+    target->send(selector, arguments);
+    return true;
+}
+
+void NSTableView::double_click(NSInteger row, NSInteger column) {
+    if (!isEnabled()) return;
+    const bool on_row = row >= 0 && row < numberOfRows();
+    if (column < 0 || column >= numberOfColumns()) column = -1;
+    clicked_row_ = on_row ? row : -1;
+    clicked_column_ = column;
+    if (!on_row) deselectAll();
+    else if (!isRowSelected(row)) selectRowIndexes_byExtendingSelection({static_cast<NSUInteger>(row)}, false);
+    if (send_bound_double_click()) return;
+    if (double_action_) {
+        send_action(*double_action_, target(), self());
+        return;
+    }
+    if (on_row && column >= 0) editColumn_row_withEvent_select(column, row, Value(), true);
+}
+
+// ---------------------------------------------------------------- editing a cell
+
+bool NSTableView::text_cell_editable(NSInteger column, NSInteger row) {
+    if (!isEnabled() || !columns_[static_cast<std::size_t>(column)]->isEditable()) return false;
+    auto cell = preparedCellAtColumn_row(column, row);
+    if (!cell || std::dynamic_pointer_cast<NSButtonCell>(cell)) return false;
+    auto delegate = this->delegate();
+    constexpr std::string_view kShould = "tableView:shouldEditTableColumn:row:";
+    if (delegate && delegate->responds_to(kShould) &&
+        !runtime::from_value<bool>(
+            delegate->send(kShould, {Value(self()), Value(columns_[static_cast<std::size_t>(column)]), Value(row)})))
+        return false;
+    auto binding = value_binding(column);
+    return !binding || binding->writable();
+}
+
+bool NSTableView::editColumn_row_withEvent_select(NSInteger column, NSInteger row, const Value&, bool select) {
+    if (column < 0 || column >= numberOfColumns())
+        throw std::out_of_range("editColumn:row:withEvent:select: column " + std::to_string(column) + " is out of range");
+    if (row < 0 || row >= numberOfRows())
+        throw std::out_of_range("editColumn:row:withEvent:select: row " + std::to_string(row) + " is out of range (" +
+                                std::to_string(numberOfRows()) + " rows)");
+    if (!(edit_ && edit_->row == row && edit_->column == column)) {
+        commitEditing();
+        if (!text_cell_editable(column, row)) return false;
+        if (!isRowSelected(row)) selectRowIndexes_byExtendingSelection({static_cast<NSUInteger>(row)}, false);
+        Edit edit;
+        edit.row = row;
+        edit.column = column;
+        if (bound_ && value_binding(column)) edit.row_object = bound_->rows.at(static_cast<std::size_t>(row));
+        edit.text = preparedCellAtColumn_row(column, row)->stringValue();
+        edit_ = std::move(edit);
+    }
+    const NSUInteger length = to_utf16(edit_->text).size();
+    edit_->selection = select ? NSRange{0, length} : NSRange{length, 0};
+    changed("editing");
+    return true;
+}
+
+NSInteger NSTableView::editedRow() const { return edit_ ? edit_->row : -1; }
+
+NSInteger NSTableView::editedColumn() const { return edit_ ? edit_->column : -1; }
+
+std::string NSTableView::edited_text() const { return edit_ ? edit_->text : std::string(); }
+
+NSRange NSTableView::edited_selection() const { return edit_ ? edit_->selection : NSRange{}; }
+
+void NSTableView::set_edited_text(std::string text, std::optional<NSRange> selection) {
+    if (!edit_) return;
+    const NSUInteger length = to_utf16(text).size();
+    edit_->text = std::move(text);
+    NSRange wanted = selection.value_or(NSRange{length, 0});
+    // A selection past the text is pulled back onto it.
+    wanted.location = std::min(wanted.location, length);
+    wanted.length = std::min(wanted.length, length - wanted.location);
+    edit_->selection = wanted;
+    changed("editing");
+}
+
+bool NSTableView::commitEditing() {
+    if (!edit_) return true;
+    Edit edit = std::move(*edit_);
+    edit_.reset();
+    changed("editing");
+    bool stored = true;
+    try {
+        store_value(edit.column, edit.row, edit.row_object, Value(edit.text));
+    } catch (const std::exception& e) {
+        NSLog("table: the text typed into " + describe_cell(*this, edit.column, edit.row) + " was not stored: " + e.what());
+        stored = false;
+    }
+    if (auto delegate = this->delegate(); delegate && delegate->responds_to("controlTextDidEndEditing:")) {
+        auto note = NSNotification::notificationWithName_object_userInfo("NSControlTextDidEndEditingNotification",
+                                                                         Value(self()), Value());
+        delegate->send("controlTextDidEndEditing:", {Value(note)});
+    }
+    changed("data");
+    return stored;
+}
+
+void NSTableView::abortEditing() {
+    if (!edit_) return;
+    edit_.reset();
+    changed("editing");
+}
 
 }  // namespace platform::appkit

@@ -3,6 +3,18 @@
 // height, optionally in alternating colours. Inside a scroll view the table spans its clip
 // view and its header view sits above the clip view; the columns take up a change of width
 // as the column autoresizing style says.
+//
+// Rows come from a binding or from the data source. When a column's "value" is bound to a
+// key path "arrangedObjects.Key" of an array controller (table_binding.h), the table shows
+// the controller's arranged objects, one row each, the column showing each row's "Key", and
+// shares the controller's selection; otherwise the data source answers
+// numberOfRowsInTableView: and tableView:objectValueForTableColumn:row:.
+//
+// What a person does reaches the table as the calls below, from the presenter as from tests:
+// click and double_click for the mouse, and an edit session for typing into a cell
+// (editColumn:row:withEvent:select: begins it, set_edited_text follows the typing,
+// commitEditing writes the text back through the binding or the data source, abortEditing
+// drops it). Peers are told "data" (rows or values), "selection", "editing" and "scroll".
 #pragma once
 
 #include <memory>
@@ -12,10 +24,16 @@
 
 #include "platform/appkit/cell.h"
 #include "platform/appkit/control.h"
+#include "platform/appkit/range.h"
+
+namespace platform::runtime {
+class Observation;
+}
 
 namespace platform::appkit {
 
 class NSTableView;
+class TableColumnValueBinding;
 
 class NSTableColumn : public runtime::Object {
     TESSALY_RUNTIME_CLASS
@@ -88,6 +106,7 @@ class NSTableView : public NSControl {
     TESSALY_RUNTIME_CLASS
 public:
     NSTableView();
+    ~NSTableView() override;
     bool isFlipped() const override { return true; }
 
     // ---- columns
@@ -106,8 +125,19 @@ public:
     CGRect rectOfRow(NSInteger row) const;
 
     // ---- rows
-    // The data source's numberOfRowsInTableView:, or 0 without one.
+    // The bound content's count, else the data source's numberOfRowsInTableView:, else 0.
     virtual NSInteger numberOfRows() const;
+    // What the cell at a column and row shows: the column's binding's value for the row, else
+    // the data source's tableView:objectValueForTableColumn:row:; nil out of range.
+    Value value_at(NSInteger column, NSInteger row) const;
+    // The cell that shows a column and row, holding its value. The delegate is first asked
+    // tableView:dataCellForTableColumn:row: with no column (a cell then spans the whole row,
+    // and is answered for every column), then with the column; without an answer the column's
+    // own data cell is used. Nil for a row or column out of range.
+    std::shared_ptr<NSCell> preparedCellAtColumn_row(NSInteger column, NSInteger row);
+    // Brings the row into the visible part of the enclosing clip view, scrolling as little as
+    // needed; nothing outside a clip view or for a row out of range.
+    void scrollRowToVisible(NSInteger row);
     CGFloat rowHeight() const { return row_height_; }
     // Must be a positive finite number (std::invalid_argument otherwise).
     void setRowHeight(CGFloat height);
@@ -140,10 +170,70 @@ public:
     // Lays the columns and the frame out again: inside a clip view the table spans it, and
     // the autoresizing columns take up the difference between their widths and the table's.
     void tile();
+    // Reads the rows again (the bound content, or the data source's count).
     void reloadData();
     void sizeLastColumnToFit();
     // Called by a column whose width or visibility changed.
     void column_did_change();
+
+    // ---- selection (shared with the array controller while the table is bound to one)
+    // The most recently selected row that is still selected; -1 without a selection.
+    NSInteger selectedRow() const;
+    // Ascending.
+    std::vector<NSUInteger> selectedRowIndexes() const;
+    NSInteger numberOfSelectedRows() const { return static_cast<NSInteger>(selectedRowIndexes().size()); }
+    bool isRowSelected(NSInteger row) const;
+    // Rows out of range are dropped; without multiple selection only the last row asked for
+    // is taken. Ends an edit in progress first.
+    void selectRowIndexes_byExtendingSelection(std::vector<NSUInteger> rows, bool extend);
+    void deselectRow(NSInteger row);
+    // Nothing when empty selection is not allowed.
+    void deselectAll(const Value& sender = Value());
+    void selectAll(const Value& sender = Value());
+    // The row and column of the last click (or double click); -1 when it was outside the rows.
+    NSInteger clickedRow() const { return clicked_row_; }
+    NSInteger clickedColumn() const { return clicked_column_; }
+
+    // ---- the mouse
+    // A click on a row (-1 or past the last row: the empty part below the rows) in a column
+    // (-1: none). The row becomes the selection (the empty part clears it when empty
+    // selection is allowed). A click on a check box in an editable column then toggles it,
+    // sends the check box cell's action to its target with the table as sender, and writes
+    // the box's new state, as true or false, through the column's binding or the data
+    // source. Last, the table's own action goes out. Nothing while the table is disabled.
+    void click(NSInteger row, NSInteger column);
+    // The second click of a double click: the selection is as the first click left it,
+    // then a bound double-click target gets its selector with the bound argument, else the
+    // double action goes out, else an editable text cell starts being edited.
+    void double_click(NSInteger row, NSInteger column);
+
+    // ---- editing a cell
+    // Starts editing the text of a cell and selects its row, ending an edit in progress
+    // first. With `select` the whole text is selected, else the caret stands at its end. False
+    // (and no edit) when the column is not editable, its cell is no text cell, the delegate's
+    // tableView:shouldEditTableColumn:row: answers false, the binding cannot write back, or
+    // the table is disabled. std::out_of_range for a row or column out of range.
+    bool editColumn_row_withEvent_select(NSInteger column, NSInteger row, const Value& event, bool select);
+    // The cell being edited; -1 when none.
+    NSInteger editedRow() const;
+    NSInteger editedColumn() const;
+    // The text typed so far, and its selection in UTF-16 units.
+    std::string edited_text() const;
+    NSRange edited_selection() const;
+    // What the person has typed; ignored when nothing is being edited.
+    void set_edited_text(std::string text, std::optional<NSRange> selection = std::nullopt);
+    // Ends the edit and writes its text back (through the binding, else the data source's
+    // tableView:setObjectValue:forTableColumn:row:), then tells the delegate
+    // controlTextDidEndEditing:. True when nothing was being edited or the text was stored;
+    // false, with a log line saying why, when the write was refused. A bound row is found by
+    // its object, so rows that moved meanwhile do not take the text; a row that went away
+    // drops it.
+    bool commitEditing();
+    // Ends the edit without writing.
+    void abortEditing();
+
+    // Called by a column binding that started or ended.
+    void column_bindings_changed();
 
 private:
     std::vector<std::shared_ptr<NSTableColumn>> columns_;
@@ -162,8 +252,42 @@ private:
     runtime::WeakRef data_source_;
     bool tiling_ = false;
 
+    // The content of the first column bound to a list (see the header comment).
+    struct BoundContent {
+        runtime::WeakRef observed;
+        std::string key;
+        Value rows = Value::array();
+        bool shares_selection = false;
+        std::shared_ptr<runtime::Observation> content_observation;
+        std::shared_ptr<runtime::Observation> selection_observation;
+    };
+    std::unique_ptr<BoundContent> bound_;
+    std::vector<NSUInteger> selection_;  // when the selection is not shared
+    NSInteger last_selected_ = -1;
+    NSInteger clicked_row_ = -1;
+    NSInteger clicked_column_ = -1;
+    struct Edit {
+        NSInteger row = -1;
+        NSInteger column = -1;
+        Value row_object;  // the bound row being edited
+        std::string text;
+        NSRange selection;
+    };
+    std::optional<Edit> edit_;
+
     CGFloat columns_width() const;
     void fit_columns(CGFloat width);
+    std::shared_ptr<TableColumnValueBinding> value_binding(NSInteger column) const;
+    void read_bound_rows();
+    void bound_content_changed();
+    void set_selection(std::vector<NSUInteger> rows);
+    // Drops selected rows past the last row (when the table keeps its own selection).
+    void drop_missing_rows();
+    // Writes a cell's new value back; throws what the binding or data source throws.
+    void store_value(NSInteger column, NSInteger row, const Value& row_object, const Value& value);
+    bool text_cell_editable(NSInteger column, NSInteger row);
+    // Sends the bound double-click selector; false when no target is bound.
+    bool send_bound_double_click();
 };
 
 }  // namespace platform::appkit

@@ -34,12 +34,16 @@ bool write_all(int fd, const char* p, std::size_t n) {
     return true;
 }
 
-std::string side_file_name(const std::string& path) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-    return dirname(path) + "/." + basename(path) + "." + suffix + ".tmp";
+constexpr std::size_t kSideNamePrefix = 64;
+
+bool all_of(std::string_view text, bool (*test)(char)) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!test(c)) return false;
+    return true;
 }
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
 void sync_directory(const std::string& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -94,7 +98,9 @@ Status write_atomic(const std::string& path, const std::string& content, mode_t 
     if (had_old && !S_ISREG(old.st_mode)) return Error{"not a regular file: " + path};
 
     std::string side = side_file_name(path);
-    int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, had_old ? (old.st_mode & 07777) : mode);
+    // A new file may have its final mode from the start; a replacement gets the old file's
+    // mode only when it is complete, lest a reader the old mode admits see it half written.
+    int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, had_old ? 0600 : mode);
     if (fd < 0) return errno_error("cannot create", side);
     auto fail = [&](const char* what) {
         Error e = errno_error(what, side);
@@ -138,8 +144,8 @@ Status make_directories(const std::string& path, mode_t mode) {
     return ok_status();
 }
 
-Status touch(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+Status touch(const std::string& path, mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) return errno_error("cannot create", path);
     ::futimens(fd, nullptr);
     ::close(fd);
@@ -177,6 +183,57 @@ Result<std::vector<std::string>> list_directory(const std::string& path) {
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string side_file_name(const std::string& target) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
+    std::string name = basename(target);
+    if (name.size() > kSideNamePrefix) {
+        std::size_t cut = kSideNamePrefix;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return dirname(target) + "/." + name + "." + suffix + ".tmp";
+}
+
+bool is_side_file_name(std::string_view name) {
+    constexpr std::string_view tail = ".tmp";
+    if (name.size() < 2 || name.front() != '.' || !name.ends_with(tail)) return false;
+    std::string_view rest = name.substr(1, name.size() - 1 - tail.size());
+    auto last = rest.rfind('.');
+    if (last == std::string_view::npos || last == 0) return false;
+    std::string_view suffix = rest.substr(last + 1);
+    if (suffix.size() == 16 && all_of(suffix, hex_digit)) return true;
+    // process id and count
+    auto before = rest.rfind('.', last - 1);
+    return before != std::string_view::npos && before > 0 && all_of(suffix, decimal_digit) &&
+           all_of(rest.substr(before + 1, last - before - 1), decimal_digit);
+}
+
+std::size_t remove_stale_side_files(const std::string& folder, std::chrono::seconds age) {
+    int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return 0;
+    DIR* dir = ::fdopendir(dir_fd);
+    if (!dir) {
+        ::close(dir_fd);
+        return 0;
+    }
+    const auto now = std::chrono::system_clock::now();
+    std::size_t removed = 0;
+    while (dirent* e = ::readdir(dir)) {
+        if (!is_side_file_name(e->d_name)) continue;
+        struct stat st;
+        if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        const auto changed = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (now - changed < age) continue;
+        if (::unlinkat(dir_fd, e->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 std::string join(const std::string& a, const std::string& b) {

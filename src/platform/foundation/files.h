@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/result.h"
@@ -17,13 +19,26 @@ bool is_writable(const std::string& path);
 
 Result<std::string> read(const std::string& path);
 // Replaces the file's content atomically (side file, fsync, rename); keeps an existing file's
-// mode and owner, otherwise uses `mode`.
+// mode and owner, otherwise uses `mode`. While it is written, the side file of an existing file
+// is readable by its owner only.
 Status write_atomic(const std::string& path, const std::string& content, mode_t mode = 0644);
+
+// A name for a side file beside `target`, unique to one write: hidden, "." + the target's name
+// (its first 64 bytes) + "." + 16 random hexadecimal digits + ".tmp", so never longer than the
+// file system allows, however long the target's name.
+std::string side_file_name(const std::string& target);
+// Whether a name (not a path) is one that side_file_name gives, or the "." + name + "." +
+// process + "." + count + ".tmp" that earlier versions gave.
+bool is_side_file_name(std::string_view name);
+// Removes the side files in `folder` that were last changed at least `age` ago: what a writer
+// that was killed left behind (a write in progress keeps changing its file). Answers how many.
+std::size_t remove_stale_side_files(const std::string& folder, std::chrono::seconds age);
 
 // Creates the folder and its missing parents.
 Status make_directories(const std::string& path, mode_t mode = 0755);
-// Creates an empty file if missing; leaves an existing one as it is (its time is touched).
-Status touch(const std::string& path);
+// Creates an empty file (with `mode`, less the umask) if missing; leaves an existing one as it
+// is (its time is touched).
+Status touch(const std::string& path, mode_t mode = 0644);
 Status copy_file(const std::string& from, const std::string& to);
 Status rename(const std::string& from, const std::string& to);
 // Removes a file or a whole folder tree. A missing path is not an error.

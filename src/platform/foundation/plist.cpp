@@ -2,11 +2,14 @@
 
 #include <plist/plist.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/foundation/files.h"
 
@@ -16,9 +19,20 @@ namespace {
 
 // Property-list dates count from 2001-01-01 00:00:00 UTC.
 constexpr double kReferenceDateOffset = 978307200.0;
+// The library hands dates over as 32-bit seconds from that date, and answers the least of
+// them for any date it cannot hand over: only the seconds after it, up to the last one, read
+// back as they were written (1901-12-13T20:45:53Z to 2069-01-19T03:14:07Z).
+constexpr double kFirstDate = kReferenceDateOffset + static_cast<double>(INT32_MIN) + 1;
+constexpr double kLastDate = kReferenceDateOffset + static_cast<double>(INT32_MAX);
 // Deeper trees than this come only from hostile or damaged files; refuse them rather than
 // risk the stack.
 constexpr int kMaxDepth = 256;
+// A binary list may share one container among many parents; the library's reader copies it for
+// each, so a small file can stand for an enormous tree. Writers share texts and numbers, seldom a
+// container: the tree may hold a few times as many nodes as the file holds references, no more.
+constexpr std::uint64_t kExpansionAllowed = 4;
+constexpr std::uint64_t kExpansionSlack = 4096;
+constexpr std::uint64_t kExpansionCounted = std::uint64_t(1) << 40;  // counts stop growing here
 
 struct PlistDeleter {
     void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
@@ -69,6 +83,10 @@ bool from_node(plist_t node, Value& out, int depth, std::string& error) {
         case PLIST_DATE: {
             int32_t sec = 0, usec = 0;
             plist_get_date_val(node, &sec, &usec);
+            if (sec == INT32_MIN) {
+                error = "property list date out of range";
+                return false;
+            }
             out = Value(Date{kReferenceDateOffset + sec + usec / 1e6});
             return true;
         }
@@ -155,8 +173,9 @@ public:
 
 private:
     struct Step {
-        std::string_view key;  // empty for an array item
+        std::string_view key;
         std::size_t index = 0;
+        bool is_index = false;
     };
 
     void indent(int depth) { out_.append(static_cast<std::size_t>(depth), '\t'); }
@@ -167,6 +186,8 @@ private:
                 case '&': out_ += "&amp;"; break;
                 case '<': out_ += "&lt;"; break;
                 case '>': out_ += "&gt;"; break;
+                // XML readers turn a raw carriage return into a line feed.
+                case '\r': out_ += "&#13;"; break;
                 default: out_ += c;
             }
         }
@@ -186,14 +207,30 @@ private:
         out_ += ">\n";
     }
 
+    // A key that cannot be written, in a form that can: every byte outside printable ASCII
+    // as \xNN.
+    static std::string shown(std::string_view key) {
+        std::string out;
+        for (unsigned char c : key) {
+            if (c >= 0x20 && c < 0x7F) {
+                out += static_cast<char>(c);
+            } else {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\x%02x", c);
+                out += buf;
+            }
+        }
+        return out;
+    }
+
     bool fail(const char* what) {
         std::string where;
         for (const auto& step : path_) {
-            if (step.key.empty()) {
+            if (step.is_index) {
                 where += "[" + std::to_string(step.index) + "]";
             } else {
                 if (!where.empty()) where += ".";
-                where += step.key;
+                where += can_hold_text(step.key) ? std::string(step.key) : shown(step.key);
             }
         }
         error_ = std::string("a property list cannot hold ") + what +
@@ -222,10 +259,14 @@ private:
                 return true;
             }
             case Value::Type::String:
+                if (!can_hold_text(v.as_string())) return fail("a text that XML cannot carry");
                 element(depth, "string", v.as_string(), true);
                 return true;
             case Value::Type::Date: {
-                std::time_t t = static_cast<std::time_t>(std::floor(v.as_date().seconds));
+                const double seconds = std::floor(v.as_date().seconds);
+                // Written, it would not read back.
+                if (!(seconds >= kFirstDate && seconds <= kLastDate)) return fail("a date outside 1901 to 2069");
+                std::time_t t = static_cast<std::time_t>(seconds);
                 std::tm tm{};
                 gmtime_r(&t, &tm);
                 char buf[32];
@@ -246,7 +287,7 @@ private:
                 out_ += "<array>\n";
                 std::size_t i = 0;
                 for (const auto& item : v.items()) {
-                    path_.push_back({{}, i++});
+                    path_.push_back({{}, i++, true});
                     if (!node(item, depth + 1)) return false;
                     path_.pop_back();
                 }
@@ -263,8 +304,9 @@ private:
                 indent(depth);
                 out_ += "<dict>\n";
                 for (const auto& [k, item] : v.entries()) {
+                    path_.push_back({k, 0, false});
+                    if (!can_hold_text(k)) return fail("a key that XML cannot carry");
                     element(depth + 1, "key", k, true);
-                    path_.push_back({k, 0});
                     if (!node(item, depth + 1)) return false;
                     path_.pop_back();
                 }
@@ -305,15 +347,227 @@ private:
     std::vector<Step> path_;
 };
 
+// ---- checks made before the library sees the input: its readers recurse once per level of
+// nesting, so a deep enough file would overflow the stack before our own depth limit applies.
+
+std::uint64_t big_endian(const unsigned char* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Walks a binary list's object graph without recursion: every object is looked at once, so a
+// graph that shares objects costs no more than one that does not. An error text when the graph
+// is damaged (a reference out of range, a cycle) or too deep or too large once expanded.
+std::optional<std::string> binary_shape_error(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    constexpr std::size_t kHeader = 8, kTrailer = 32;
+    if (size < kHeader + kTrailer + 1) return "damaged property list";
+    const unsigned char* trailer = data + size - kTrailer;
+    const unsigned offset_size = trailer[6];
+    const unsigned ref_size = trailer[7];
+    const std::uint64_t count = big_endian(trailer + 8, 8);
+    const std::uint64_t top = big_endian(trailer + 16, 8);
+    const std::uint64_t table = big_endian(trailer + 24, 8);
+    const std::uint64_t objects_end = size - kTrailer;
+    if (offset_size < 1 || offset_size > 8 || ref_size < 1 || ref_size > 8 || count == 0 || top >= count ||
+        table < kHeader || table > objects_end || count > (objects_end - table) / offset_size)
+        return "damaged property list";
+
+    auto offset_of = [&](std::uint64_t object) { return big_endian(data + table + object * offset_size, offset_size); };
+    // The count of the object whose marker is at `at`: the marker's low nibble, or the integer
+    // after it; `at` moves past them. False when they run past the object area.
+    auto item_count = [&](std::uint64_t& at, std::uint64_t& items) {
+        items = data[at] & 0x0F;
+        ++at;
+        if (items != 0x0F) return true;
+        if (at >= table || (data[at] >> 4) != 0x1) return false;
+        const std::size_t width = std::size_t(1) << (data[at] & 0x0F);
+        if (width > 8 || at + 1 + width > table) return false;
+        items = big_endian(data + at + 1, width);
+        at += 1 + width;
+        return true;
+    };
+    // Where an object's references start, how many there are, and how many of them name keys;
+    // none for objects that hold no others. False when the object runs past the object area.
+    auto references = [&](std::uint64_t object, std::uint64_t& first, std::uint64_t& n, std::uint64_t& keys) {
+        n = keys = 0;
+        std::uint64_t at = offset_of(object);
+        if (at < kHeader || at >= table) return false;
+        const unsigned kind = data[at] >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) return true;
+        std::uint64_t items = 0;
+        if (!item_count(at, items)) return false;
+        const std::uint64_t refs = kind == 0xD ? items * 2 : items;
+        if (items > table || refs > (table - at) / ref_size) return false;
+        first = at;
+        n = refs;
+        keys = kind == 0xD ? items : 0;
+        return true;
+    };
+    // Whether a key holds a NUL character, which the library's reader of keys cannot take.
+    auto key_holds_nul = [&](std::uint64_t object) {
+        std::uint64_t at = offset_of(object);
+        if (at < kHeader || at >= table) return false;
+        const unsigned kind = data[at] >> 4;
+        if (kind != 0x5 && kind != 0x6) return false;
+        std::uint64_t chars = 0;
+        if (!item_count(at, chars)) return false;
+        const std::uint64_t width = kind == 0x6 ? 2 : 1;
+        if (chars > (table - at) / width) return false;
+        for (std::uint64_t i = 0; i < chars; ++i)
+            if (data[at + i * width] == 0 && (width == 1 || data[at + i * width + 1] == 0)) return true;
+        return false;
+    };
+
+    enum : unsigned char { kUnseen, kOpen, kDone };
+    std::vector<unsigned char> state(count, kUnseen);
+    std::vector<std::uint64_t> expanded(count, 0);  // nodes of the object's tree, capped
+    struct Frame {
+        std::uint64_t object, first, n, keys, next;
+    };
+    std::vector<Frame> stack;
+    std::uint64_t references_seen = 0;
+    auto enter = [&](std::uint64_t object) -> std::optional<std::string> {
+        Frame f{object, 0, 0, 0, 0};
+        if (!references(object, f.first, f.n, f.keys)) return "damaged property list";
+        references_seen += f.n;
+        if (stack.size() > static_cast<std::size_t>(kMaxDepth)) return "property list nested too deeply";
+        state[object] = kOpen;
+        expanded[object] = 1;
+        stack.push_back(f);
+        return std::nullopt;
+    };
+    if (auto e = enter(top)) return e;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.n) {
+            const std::uint64_t done = f.object;
+            state[done] = kDone;
+            stack.pop_back();
+            if (!stack.empty()) {
+                std::uint64_t& parent = expanded[stack.back().object];
+                parent = std::min(parent + expanded[done], kExpansionCounted);
+            }
+            continue;
+        }
+        const std::uint64_t child = big_endian(data + f.first + f.next * ref_size, ref_size);
+        const bool key = f.next < f.keys;
+        ++f.next;
+        if (child >= count) return "damaged property list";
+        if (key && key_holds_nul(child)) return "damaged property list";
+        if (state[child] == kOpen) return "damaged property list";  // a container inside itself
+        if (state[child] == kDone) {
+            std::uint64_t& parent = expanded[f.object];
+            parent = std::min(parent + expanded[child], kExpansionCounted);
+            continue;
+        }
+        if (auto e = enter(child)) return e;
+    }
+    if (expanded[top] > kExpansionSlack + kExpansionAllowed * references_seen)
+        return "property list too large once expanded";
+    return std::nullopt;
+}
+
+// The deepest nesting of elements in an XML text, counted so that it is never less than what
+// an XML reader sees: every start tag counts, and an end tag counts only outside comments,
+// character data sections and declarations. Stops counting once past `limit`.
+int xml_nesting(std::string_view text, int limit) {
+    int depth = 0, deepest = 0;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto skip_past = [&](std::string_view end) {
+        auto at = text.find(end, i);
+        i = at == std::string_view::npos ? n : at + end.size();
+    };
+    while (i < n && deepest <= limit) {
+        i = text.find('<', i);
+        if (i == std::string_view::npos) break;
+        std::string_view rest = text.substr(i);
+        if (rest.starts_with("<!--")) {
+            skip_past("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            skip_past("]]>");
+        } else if (rest.starts_with("<?")) {
+            skip_past("?>");
+        } else if (rest.starts_with("</")) {
+            --depth;
+            skip_past(">");
+        } else if (rest.starts_with("<!")) {
+            // A declaration, with an internal subset in brackets perhaps.
+            int brackets = 0;
+            for (++i; i < n; ++i) {
+                if (text[i] == '[') ++brackets;
+                else if (text[i] == ']') --brackets;
+                else if (text[i] == '>' && brackets <= 0) break;
+            }
+            ++i;
+        } else {
+            // A start tag: it opens an element unless it closes itself. Quoted attribute values
+            // may hold '>' and '/'.
+            char quote = 0;
+            std::size_t j = i + 1;
+            for (; j < n; ++j) {
+                char c = text[j];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (j >= n || text[j - 1] != '/') deepest = std::max(deepest, ++depth);
+            i = j + 1;
+        }
+    }
+    return deepest;
+}
+
 bool looks_binary(std::string_view bytes) { return bytes.size() >= 8 && bytes.substr(0, 8) == "bplist00"; }
 
 }  // namespace
+
+bool can_hold_text(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+            ++p;
+            continue;
+        }
+        std::size_t extra;
+        char32_t cp, least;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1, cp = c & 0x1F, least = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2, cp = c & 0x0F, least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3, cp = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((p[k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[k] & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
 
 Result<Value> parse(std::string_view bytes) {
     if (bytes.empty()) return Error{"empty property list"};
     if (bytes.size() > UINT32_MAX) return Error{"property list too large"};
     plist_t root = nullptr;
     if (looks_binary(bytes)) {
+        if (auto shape = binary_shape_error(bytes)) return Error{*shape};
         plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     } else {
         // The XML reader wants to see a document; refuse obvious non-XML early.
@@ -322,6 +576,8 @@ Result<Value> parse(std::string_view bytes) {
         // XML cannot hold a NUL character; the library's reader would take it into texts whose
         // length it later checks with an assertion.
         if (bytes.find('\0') != std::string_view::npos) return Error{"damaged property list"};
+        // The plist element and a leaf element come on top of the containers.
+        if (xml_nesting(bytes, kMaxDepth + 2) > kMaxDepth + 2) return Error{"property list nested too deeply"};
         plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     }
     if (!root) return Error{"damaged property list"};

@@ -10,7 +10,8 @@
 namespace platform::plist {
 
 // Reads an XML or binary property list. Arrays and dictionaries come back as fresh mutable
-// containers. A damaged, empty or truncated text is an error, never a crash.
+// containers. A damaged, empty or truncated text is an error, never a crash; so is one nested
+// more deeply than any record is, or a binary one that expands to an enormous tree.
 Result<Value> parse(std::string_view bytes);
 Result<Value> read_file(const std::string& path);
 
@@ -18,8 +19,14 @@ Result<Value> read_file(const std::string& path);
 Result<Value> read_dictionary_file(const std::string& path);
 
 // Serialises to an XML property list. Values a property list cannot hold (nil, symbols,
-// geometry, objects, closures) make the whole conversion fail, naming the offending key path.
+// geometry, objects, closures, texts or keys that XML cannot carry) make the whole conversion
+// fail, naming the offending key path.
 Result<std::string> to_xml(const Value& value);
+
+// Whether an XML property list can carry `text`: well-formed UTF-8 of characters that XML 1.0
+// allows (tab, line feed, carriage return, and from U+0020 on, less the surrogates, U+FFFE and
+// U+FFFF). Other readers refuse a file holding anything else, even where ours would not.
+bool can_hold_text(std::string_view text);
 
 // Writes an XML property list atomically: a side file in the same folder, fsync, rename over
 // the target, fsync of the folder. An existing file's mode and owner are kept; a new file

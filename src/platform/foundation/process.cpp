@@ -71,6 +71,8 @@ void ignore_sigpipe() {
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
+void ignore_sigxfsz() { ::signal(SIGXFSZ, SIG_IGN); }
+
 std::optional<std::string> find_executable(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
     const char* path = std::getenv("PATH");
@@ -139,6 +141,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     sigset_t none;
     sigemptyset(&none);
@@ -178,7 +181,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     using clock = std::chrono::steady_clock;
     auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(options.timeout));
     char buf[65536];
-    for (;;) {
+    while (!result.output_exceeded) {
         std::vector<pollfd> fds;
         if (out.read >= 0) fds.push_back({out.read, POLLIN, 0});
         if (err.read >= 0) fds.push_back({err.read, POLLIN, 0});
@@ -205,6 +208,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
                 ssize_t r = ::read(p.fd, buf, sizeof buf);
                 if (r > 0) {
                     (p.fd == out.read ? result.output : result.error_output).append(buf, static_cast<std::size_t>(r));
+                    if (options.max_output > 0 && result.output.size() > options.max_output) {
+                        result.output.resize(options.max_output);
+                        result.output_exceeded = true;
+                    }
                 } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
                     close_fd(p.fd == out.read ? out.read : err.read);
                 }
@@ -223,7 +230,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
             }
         }
     }
-    if (result.timed_out) ::kill(-pid, SIGKILL);
+    if (result.timed_out || result.output_exceeded) ::kill(-pid, SIGKILL);
     for (auto& f : feeders) close_fd(f.fd);
     cleanup();
 
@@ -232,7 +239,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     // A child may close its output and go on running; the time limit still holds then. Most
     // children end right after closing their output: look again soon, then less and less often.
     useconds_t pause = 50;
-    while (options.timeout > 0 && !result.timed_out) {
+    while (options.timeout > 0 && !result.timed_out && !result.output_exceeded) {
         pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) {
             reaped = true;

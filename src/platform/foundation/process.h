@@ -27,6 +27,9 @@ struct ProcessOptions {
     std::function<void(int pid)> on_start;
     // Working directory of the child; empty: the parent's.
     std::string directory;
+    // Standard output kept at most; a child that writes more is stopped (SIGKILL to its group)
+    // and its result says so. 0 means no limit.
+    std::size_t max_output = 0;
     // Extra file descriptors to pass: child fd number -> content written to a pipe on it.
     // Lets a secret reach a child as "fd:N" without appearing on its command line.
     std::map<int, std::string> input_fds;
@@ -36,12 +39,15 @@ struct ProcessResult {
     int exit_status = -1;       // the exit code, or -1 when the program could not start
     int signal = 0;             // the signal that ended the child, if any
     bool timed_out = false;
+    bool output_exceeded = false;  // stopped for writing more than max_output; output holds the first part
     bool started = false;
     std::string output;         // standard output
     std::string error_output;   // standard error, when captured
     std::string start_error;    // why the program could not be started
 
-    bool succeeded() const { return started && !timed_out && signal == 0 && exit_status == 0; }
+    bool succeeded() const {
+        return started && !timed_out && !output_exceeded && signal == 0 && exit_status == 0;
+    }
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
@@ -51,5 +57,8 @@ std::optional<std::string> find_executable(const std::string& name);
 
 // Ignores SIGPIPE once per process, so a child closing its end never kills us.
 void ignore_sigpipe();
+// Ignores SIGXFSZ for the process, so that a write past the file-size limit fails with an error
+// the writer reports instead of ending the program. Children get the default back.
+void ignore_sigxfsz();
 
 }  // namespace platform

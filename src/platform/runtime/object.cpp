@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/runtime/binding.h"
+#include "platform/runtime/bindings.h"
 #include "platform/runtime/kvo.h"
 
 namespace platform::runtime {
@@ -133,6 +134,14 @@ const Class& Object::runtime_class() {
                         if (!observer) throw ArgumentError("an observer is required");
                         removeObserver_forKeyPath(self, *observer, path);
                     })
+            // Bindings (bindings.h).
+            .method("bind:toObject:withKeyPath:options:",
+                    [](Object& self, std::string binding, const Ref& observed, std::string path, const Value& options) {
+                        runtime::bind_toObject_withKeyPath_options(self, binding, observed, path, options);
+                    })
+            .method("unbind:", [](Object& self, std::string binding) { runtime::unbind(self, binding); })
+            .method("infoForBinding:", [](Object& self, std::string binding) { return infoForBinding(self, binding); })
+            .method("exposedBindings", [](Object& self) { return exposedBindings(self); })
             .class_method("alloc", [](const Class& cls) -> Value { return Value(cls.make()); })
             .class_method("new", [](const Class& cls) -> Value { return Value(cls.make()); })
             .class_method("name", [](const Class& cls) { return cls.name(); })
@@ -168,6 +177,8 @@ std::shared_ptr<Class> Class::define_class(std::string name, const Class* superc
     }
     return cls;
 }
+
+std::uint64_t Class::definitions() { return definition_generation; }
 
 const Class* Class::named(std::string_view name) {
     auto it = registry().find(name);

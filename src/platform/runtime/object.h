@@ -29,6 +29,10 @@ struct ObservationInfo;  // kvo.h
 struct ObservationInfoDeleter {
     void operator()(ObservationInfo* info) const;
 };
+struct BindingSet;  // bindings.h
+struct BindingSetDeleter {
+    void operator()(BindingSet* set) const;
+};
 
 using Args = std::vector<Value>;
 // A block handed along with a call; an empty function means none was given.
@@ -128,6 +132,9 @@ public:
     // Key-value observing's record of this object's observers (kvo.h); null until the first.
     ObservationInfo* observation_info() const { return observation_info_.get(); }
     ObservationInfo& ensure_observation_info();
+    // The bindings of this object (bindings.h); null until the first.
+    BindingSet* binding_set() const { return binding_set_.get(); }
+    BindingSet& ensure_binding_set();
 
     Ref self() { return shared_from_this(); }
     std::shared_ptr<const Object> self() const { return shared_from_this(); }
@@ -145,6 +152,9 @@ private:
     Value meta_;
     std::shared_ptr<Peer> peer_;
     std::unique_ptr<ObservationInfo, ObservationInfoDeleter> observation_info_;
+    // After the observation record, so that it goes first: a binding ending stops its own
+    // observations while this object's record still stands.
+    std::unique_ptr<BindingSet, BindingSetDeleter> binding_set_;
     Value call(const Method& method, std::string_view selector, const Args& args, const Block& block);
 };
 
@@ -201,6 +211,10 @@ public:
     // Defines a class. Runs the nearest ancestor's inherited hook once the class exists.
     // A second class of the same name replaces the first in the registry.
     static std::shared_ptr<Class> define_class(std::string name, const Class* superclass, Constructor constructor);
+
+    // Changes with every definition of a class or a selector anywhere, so that a cache of
+    // lookups can tell when its answers may have gone stale.
+    static std::uint64_t definitions();
 
     // The registry of classes by name.
     static const Class* named(std::string_view name);

@@ -23,16 +23,35 @@ namespace {
 void ignore_errors(void*, const char*, ...) {}
 
 xmlNodePtr as_node(void* p) { return static_cast<xmlNodePtr>(p); }
+
+// A document type declaration is where entities are declared; the documents read here never
+// carry one, so the parse ends as soon as one shows up, before anything it declares is read.
+void refuse_document_type(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    *static_cast<bool*>(ctxt->_private) = true;
+    xmlStopParser(ctxt);
+}
+
+struct ContextDeleter {
+    void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
 }  // namespace
 
 Element Element::from_text(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX) return Element(nullptr, nullptr);
     // Parse errors are expected outcomes here; keep libxml2 from printing them.
     xmlSetGenericErrorFunc(nullptr, ignore_errors);
+    std::unique_ptr<xmlParserCtxt, ContextDeleter> ctxt(xmlNewParserCtxt());
+    if (!ctxt || !ctxt->sax) return Element(nullptr, nullptr);
+    bool has_document_type = false;
+    ctxt->_private = &has_document_type;
+    ctxt->sax->internalSubset = refuse_document_type;
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "reply.xml", "UTF-8", options);
+    xmlDocPtr doc =
+        xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), "reply.xml", "UTF-8", options);
     if (!doc) return Element(nullptr, nullptr);
     auto owner = std::make_shared<Document>(doc);
+    if (has_document_type || doc->intSubset || doc->extSubset) return Element(nullptr, nullptr);
     xmlNodePtr root = xmlDocGetRootElement(doc);
     if (!root) return Element(nullptr, nullptr);
     return Element(owner, root);
@@ -53,10 +72,23 @@ std::optional<Element> Element::child(std::string_view name) const {
 
 std::string Element::text() const {
     if (!node_) return "";
-    xmlChar* content = xmlNodeGetContent(as_node(node_));
-    if (!content) return "";
-    std::string out = reinterpret_cast<const char*>(content);
-    xmlFree(content);
+    // Text and character data of the element and everything inside it, in document order.
+    // Entity references are passed over, never expanded: a reply must not be able to make a
+    // small text stand for a huge one.
+    std::string out;
+    xmlNodePtr top = as_node(node_);
+    xmlNodePtr n = top->children;
+    while (n) {
+        if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content)
+            out += reinterpret_cast<const char*>(n->content);
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n != top && !n->next) n = n->parent;
+        if (n == top) break;
+        n = n->next;
+    }
     return out;
 }
 

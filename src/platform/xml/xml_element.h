@@ -1,8 +1,9 @@
 // A read-only view of an XML document's elements, as the GSX replies need it: parse from
 // UTF-8 text, test validity, find a child element by its local name, read an element's text.
 //
-// The reader never touches the network, loads no external DTD and expands no entities, so a
-// hostile reply cannot make it fetch or balloon.
+// The reader never touches the network and refuses any document that has a document type
+// declaration (the only place where entities are declared), and taking text never expands an
+// entity: a hostile reply can neither make it fetch nor balloon.
 #pragma once
 
 #include <memory>
@@ -18,7 +19,7 @@ class Document;
 class Element {
 public:
     // Parses `text` as a document and answers its root element; an element that is not
-    // valid() when the text is not well-formed XML or has no root.
+    // valid() when the text is not well-formed XML, has no root or declares a document type.
     static Element from_text(std::string_view text);
 
     bool valid() const { return node_ != nullptr; }

@@ -1,0 +1,93 @@
+#include "dezize_riv/parent.h"
+
+#include "platform/appkit/layer.h"
+#include "platform/appkit/window.h"
+#include "platform/runtime/binding.h"
+
+namespace DezizeRiv {
+
+using platform::runtime::ClassBuilder;
+namespace appkit = platform::appkit;
+
+const Class& Parent::runtime_class() {
+    static const Class& cls = ClassBuilder<Parent>("DezizeRiv::Parent", platform::runtime::Object::runtime_class())
+                                  .method("element", [](Parent& p) { return p.element(); })
+                                  .method("frame", &Parent::frame)
+                                  .method("origin", &Parent::origin)
+                                  .method("size", &Parent::size)
+                                  .method("x", &Parent::x)
+                                  .method("y", &Parent::y)
+                                  .method("width", &Parent::width)
+                                  .method("height", &Parent::height)
+                                  .method("center_x", &Parent::center_x)
+                                  .method("center_y", &Parent::center_y)
+                                  .method("center", &Parent::center)
+                                  .build();
+    return cls;
+}
+
+Value frame_of(const Value& element) {
+    if (!element.is_object()) return Value();
+    platform::Object* object = element.as_object().get();
+    using platform::runtime::detail::fast_cast;
+    if (auto* view = fast_cast<appkit::NSView>(object)) return Value(view->frame());
+    if (auto* layer = fast_cast<appkit::CALayer>(object)) return Value(layer->frame());
+    if (auto* window = fast_cast<appkit::NSWindow>(object)) return Value(window->frame());
+    if (!platform::runtime::responds_to(element, "frame")) return Value();
+    return platform::runtime::send(element, "frame");
+}
+
+namespace {
+
+// The frame, when the element has one that is a rectangle.
+bool rect_of(const Value& element, platform::Rect& out) {
+    Value frame = frame_of(element);
+    if (!is_rect(frame)) return false;
+    out = frame.as_rect();
+    return true;
+}
+
+}  // namespace
+
+Value Parent::frame() const { return frame_of(element_); }
+
+Value Parent::origin() const {
+    platform::Rect r;
+    return rect_of(element_, r) ? Value(r.origin) : Value();
+}
+Value Parent::size() const {
+    platform::Rect r;
+    return rect_of(element_, r) ? Value(r.size) : Value();
+}
+Value Parent::x() const {
+    platform::Rect r;
+    return rect_of(element_, r) ? Value(r.origin.x) : Value();
+}
+Value Parent::y() const {
+    platform::Rect r;
+    return rect_of(element_, r) ? Value(r.origin.y) : Value();
+}
+Value Parent::width() const {
+    platform::Rect r;
+    return rect_of(element_, r) ? Value(r.size.width) : Value();
+}
+Value Parent::height() const {
+    platform::Rect r;
+    return rect_of(element_, r) ? Value(r.size.height) : Value();
+}
+Value Parent::center_x() const {
+    Value w = width();
+    return w.is_nil() ? Value() : Value(w.as_real() / 2.0);
+}
+Value Parent::center_y() const {
+    Value h = height();
+    return h.is_nil() ? Value() : Value(h.as_real() / 2.0);
+}
+Value Parent::center() const {
+    Value w = width();
+    Value h = height();
+    if (w.is_nil() || h.is_nil()) return Value();
+    return Value(platform::Point{w.as_real() / 2.0, h.as_real() / 2.0});
+}
+
+}  // namespace DezizeRiv

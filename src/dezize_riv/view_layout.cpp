@@ -1,0 +1,38 @@
+#include "dezize_riv/view_layout.h"
+
+#include "platform/appkit/view.h"
+
+namespace DezizeRiv {
+
+using platform::runtime::ClassBuilder;
+namespace runtime = platform::runtime;
+
+const Class& Layout::runtime_class() {
+    static const Class& cls = ClassBuilder<Layout>("DezizeRiv::Layout", TreeLayout::runtime_class())
+                                  .method("default_root", &Layout::default_root)
+                                  .method("add_child", &Layout::add_child)
+                                  .method("remove_child", &Layout::remove_child)
+                                  .build();
+    return cls;
+}
+
+const Class& NSViewHelpers::runtime_class() {
+    static const Class& cls = [] () -> const Class& {
+        const Class& c = ClassBuilder<NSViewHelpers>("DezizeRiv::NSViewHelpers", Layout::runtime_class()).build();
+        targets(c, platform::appkit::NSView::runtime_class());
+        return c;
+    }();
+    return cls;
+}
+
+Value Layout::default_root() {
+    const Class* cls = targets(isa());
+    if (!cls) cls = &default_view_class();
+    return runtime::send(runtime::send(cls->value(), "alloc"), "initWithFrame:", {Value(platform::Rect{})});
+}
+
+void Layout::add_child(const Value& element) { send_one(target(), "addSubview:", element); }
+
+void Layout::remove_child(const Value& element) { runtime::send(element, "removeFromSuperview"); }
+
+}  // namespace DezizeRiv

@@ -1,0 +1,44 @@
+#include "dezize_riv/window_layout.h"
+
+namespace DezizeRiv {
+
+using platform::runtime::ClassBuilder;
+namespace runtime = platform::runtime;
+namespace appkit = platform::appkit;
+
+const Class& WindowLayout::runtime_class() {
+    static const Class& cls = ClassBuilder<WindowLayout>("DezizeRiv::WindowLayout", TreeLayout::runtime_class())
+                                  .method("window", [](WindowLayout& l) { return l.view(); })
+                                  .method("default_root", &WindowLayout::default_root)
+                                  .method("add_child", &WindowLayout::add_child)
+                                  .method("remove_child", &WindowLayout::remove_child)
+                                  .build();
+    return cls;
+}
+
+const Class& NSWindowHelpers::runtime_class() {
+    static const Class& cls = []() -> const Class& {
+        const Class& c = ClassBuilder<NSWindowHelpers>("DezizeRiv::NSWindowHelpers", WindowLayout::runtime_class()).build();
+        targets(c, appkit::NSWindow::runtime_class());
+        return c;
+    }();
+    return cls;
+}
+
+Value WindowLayout::default_root() {
+    const Class* cls = targets(isa());
+    if (!cls) cls = &appkit::NSWindow::runtime_class();
+    constexpr unsigned long mask =
+        appkit::NSTitledWindowMask | appkit::NSClosableWindowMask | appkit::NSMiniaturizableWindowMask | appkit::NSResizableWindowMask;
+    return runtime::send(runtime::send(cls->value(), "alloc"), "initWithContentRect:styleMask:backing:defer:",
+                         {Value(platform::Rect{}), Value(mask), Value(static_cast<unsigned long>(appkit::NSBackingStoreBuffered)),
+                          Value(false)});
+}
+
+void WindowLayout::add_child(const Value& element) {
+    send_one(runtime::send(target(), "contentView"), "addSubview:", element);
+}
+
+void WindowLayout::remove_child(const Value& element) { runtime::send(element, "removeFromSuperview"); }
+
+}  // namespace DezizeRiv

@@ -1,0 +1,58 @@
+#include "vandrel/reply_wait.h"
+
+#include <exception>
+
+namespace vandrel {
+
+void ReplyWait::State::end() {
+    ended.store(true);
+    // A stop asked for while the loop is idle would end its next run, whoever's it is; an idle
+    // loop's waiter sees `ended` before it runs again.
+    if (loop->depth() > 0) loop->stop();
+}
+
+ReplyWait::ReplyWait(platform::dispatch::RunLoop& loop) : state_(std::make_shared<State>()) { state_->loop = &loop; }
+
+ReplyWait::Handler ReplyWait::completion(Handler handler) {
+    // Held by every copy of the completion: when the last one goes without having run, a
+    // request was dropped unanswered and nothing will end the wait otherwise.
+    struct Token {
+        std::shared_ptr<State> state;
+        std::atomic<bool> called{false};
+        ~Token() {
+            if (!state->ended.load()) {
+                state->error = "the request ended without a reply";
+                state->end();
+            }
+        }
+    };
+    auto token = std::make_shared<Token>();
+    token->state = state_;
+    return [token, handler = std::move(handler)](const platform::Value& reply) {
+        if (token->called.exchange(true)) return;
+        State& state = *token->state;
+        try {
+            handler(reply);
+            state.finished.store(true);
+        } catch (const std::exception& e) {
+            state.error = e.what();
+        } catch (...) {
+            state.error = "an unknown exception";
+        }
+        state.end();
+    };
+}
+
+bool ReplyWait::wait(platform::dispatch::TimePoint deadline) {
+    while (!state_->ended.load()) {
+        if (platform::dispatch::now() < deadline)
+            state_->loop->run_until(deadline);
+        else
+            state_->loop->run_for(1.0);
+    }
+    return state_->finished.load();
+}
+
+std::string ReplyWait::error() const { return state_->ended.load() ? state_->error : std::string(); }
+
+}  // namespace vandrel

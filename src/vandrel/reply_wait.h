@@ -1,0 +1,50 @@
+// Waiting on the current run loop for the one reply to a request: the completion handed to the
+// request ends the wait whatever becomes of it. It runs its handler to the end, or the handler
+// throws, or it is dropped without ever being called; none of these leaves the agent waiting.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/run_loop.h"
+#include "platform/foundation/value.h"
+
+namespace vandrel {
+
+class ReplyWait {
+public:
+    using Handler = std::function<void(const platform::Value&)>;
+
+    // Waits on `loop`, the loop on which the completion will be called.
+    explicit ReplyWait(platform::dispatch::RunLoop& loop);
+
+    // The completion to hand to the request. Its first call runs `handler`; an exception the
+    // handler throws is caught and kept (see error()). Later calls do nothing.
+    Handler completion(Handler handler);
+
+    // Whether the wait is over: the completion ran, or was dropped unrun.
+    bool ended() const { return state_->ended.load(); }
+
+    // Runs the loop up to `deadline`, again and again (once it has passed, each turn returns at
+    // once), then in one-second turns, until the wait is over. True when the handler ran to its
+    // end; false when it threw or was never called.
+    bool wait(platform::dispatch::TimePoint deadline);
+
+    // Why the handler did not finish; empty when it did or has not run.
+    std::string error() const;
+
+private:
+    struct State {
+        platform::dispatch::RunLoop* loop;
+        std::atomic<bool> ended{false};
+        std::atomic<bool> finished{false};
+        std::string error;  // written before `ended` is set
+        void end();
+    };
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace vandrel

@@ -1,0 +1,175 @@
+// Saves on a disk that fills up, in folders left untidy by a killed save, and for records with
+// long names.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "store_fixture.h"
+
+using namespace store_test;
+
+namespace {
+
+constexpr const char* kSoldTo = "0000012345";
+
+std::vector<std::string> names_in(const std::string& dir) {
+    auto names = files::list_directory(dir);
+    return names ? *names : std::vector<std::string>{};
+}
+
+void age(const std::string& path, int seconds) {
+    struct timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+}  // namespace
+
+class SaveFaultTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        material = &Material::get();
+        old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+        real_openssl = platform::find_executable("openssl").value_or("/usr/bin/openssl");
+    }
+    void TearDown() override {
+        ::setenv("PATH", old_path.c_str(), 1);
+        StoreTest::TearDown();
+    }
+    std::shared_ptr<Company> create(const std::string& sold_to = kSoldTo) {
+        testing::internal::CaptureStdout();
+        Value result = Companies().create(editor_dictionary(sold_to, material->first.cert, material->first.key));
+        testing::internal::GetCapturedStdout();
+        // The pfx is exported from the files the first save put in the folder by the next one.
+        auto company = Companies().find_by_sold_to(sold_to);
+        EXPECT_TRUE(company);
+        if (company) save(*company);
+        return company;
+    }
+    bool save(Company& company) {
+        bool saved = false;
+        testing::internal::CaptureStdout();
+        company.update(false, [&](const Company::Outcome& o) {
+            saved = o.success();
+            return Value();
+        });
+        testing::internal::GetCapturedStdout();
+        return saved;
+    }
+    // Puts an openssl of our own first in PATH: an export ("pkcs12") runs `export_script`, with
+    // $real the real program and $out the file it is to write; anything else is the real one.
+    void stand_in_openssl(const std::string& export_script) {
+        const std::string bin = root + "/bin";
+        ASSERT_TRUE(files::make_directories(bin));
+        const std::string script = "#!/bin/sh\nreal='" + real_openssl +
+                                   "'\n"
+                                   "[ \"$1\" = pkcs12 ] || exec \"$real\" \"$@\"\n"
+                                   "out=; prev=; for a in \"$@\"; do [ \"$prev\" = -out ] && out=$a; prev=$a; done\n" +
+                                   export_script + "\n";
+        ASSERT_TRUE(files::write_atomic(bin + "/openssl", script, 0755));
+        ::setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+    }
+    // Exports with the openssl given and checks that the good pfx stayed and no side file is left.
+    void expect_export_refused(Company& company, const std::string& why) {
+        const std::string dir = folder(company.to_h().get("SoldTo").to_text());
+        const std::string good = read(dir + "/clientcert.pfx");
+        ASSERT_FALSE(good.empty());
+        const auto before = names_in(dir);
+        log->clear();
+        EXPECT_TRUE(save(company)) << why << ": the record itself is saved";
+        EXPECT_EQ(read(dir + "/clientcert.pfx"), good) << why;
+        EXPECT_TRUE(log->has(platform::logging::kFlagWarn, "Could not create PFX for gsx@0000012345.example")) << why;
+        auto warnings = log->warnings();
+        EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const std::string& w) {
+            return w.starts_with("The export to " + dir + "/clientcert.pfx is incomplete");
+        })) << why;
+        EXPECT_EQ(names_in(dir), before) << why << ": no side file is left";
+    }
+    const Material* material = nullptr;
+    std::string old_path;
+    std::string real_openssl;
+};
+
+TEST_F(SaveFaultTest, AnExportThatDidNotCompleteNeverReplacesTheGoodPfx) {
+    auto company = create();
+    ASSERT_TRUE(company);
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    // What openssl leaves on a full disk while ending with status 0.
+    for (const auto& c : std::vector<Case>{{"empty", ": > \"$out\"; exit 0"},
+                                           {"cut short", "\"$real\" \"$@\" || exit 1; truncate -s 1000 \"$out\"; exit 0"},
+                                           {"one byte missing", "\"$real\" \"$@\" || exit 1; "
+                                                                "truncate -s -1 \"$out\"; exit 0"}}) {
+        stand_in_openssl(c.script);
+        expect_export_refused(*company, c.name);
+    }
+    // With the real one back, the export is made again.
+    ::setenv("PATH", old_path.c_str(), 1);
+    ASSERT_TRUE(save(*company));
+    EXPECT_EQ(pfx_moduli(folder(kSoldTo) + "/clientcert.pfx").first, material->first.modulus);
+}
+
+TEST_F(SaveFaultTest, AFullDiskKeepsTheGoodPfx) {
+    // A small file system of its own, in a mount namespace of this process alone, so that
+    // nothing is left mounted whatever happens to the test.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", root.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{root};
+    companies_folder = root + "/Library/Application Support/Tessaly/companies";
+    auto company = create();
+    ASSERT_TRUE(company);
+    // The disk fills up while openssl exports.
+    stand_in_openssl("dd if=/dev/zero of=\"" + root + "/filler\" bs=4096 2>/dev/null; exec \"$real\" \"$@\"");
+    expect_export_refused(*company, "full disk");
+    ::unlink((root + "/filler").c_str());
+}
+
+TEST_F(SaveFaultTest, SideFilesLeftByAKilledSaveAreRemovedByTheNextSave) {
+    auto company = create();
+    ASSERT_TRUE(company);
+    const std::string dir = folder(kSoldTo);
+    const auto tidy = names_in(dir);
+    for (const char* name : {".0000012345.plist.0123456789abcdef.tmp", ".clientcert.pfx.4711.3.tmp",
+                             ".raw.key.00000000deadbeef.tmp"}) {
+        put_file(dir + "/" + name, "left behind");
+        age(dir + "/" + name, 120);
+    }
+    // One still being written by another save, and files that are not ours to remove.
+    put_file(dir + "/.0000012345.plist.fedcba9876543210.tmp", "being written");
+    put_file(dir + "/notes.tmp", "the administrator's");
+    age(dir + "/notes.tmp", 3600);
+
+    log->clear();
+    ASSERT_TRUE(save(*company));
+    auto expected = tidy;
+    expected.insert(expected.end(), {".0000012345.plist.fedcba9876543210.tmp", "notes.tmp"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir), expected);
+    EXPECT_TRUE(log->has(platform::logging::kFlagInfo,
+                         "Removed 3 unfinished files left by an interrupted save in " + dir));
+}
+
+TEST_F(SaveFaultTest, ALongRecordNameStillSaves) {
+    // The longest Sold-To whose record file name the file system takes.
+    const std::string sold_to(255 - std::string(".plist").size(), '7');
+    auto company = create(sold_to);
+    ASSERT_TRUE(company);
+    EXPECT_TRUE(log->warnings().empty()) << log->warnings().front();
+    company->set("AppleID", "changed");
+    ASSERT_TRUE(save(*company));
+    EXPECT_EQ(read_record(sold_to).get("AppleID"), Value("changed"));
+    EXPECT_EQ(names_in(folder(sold_to)),
+              (std::vector<std::string>{sold_to + ".plist", "cert.pem", "clientcert.pem", "clientcert.pfx",
+                                        "raw.key"}));
+}

@@ -1,0 +1,77 @@
+#include "vandrel/reply_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "platform/dispatch/queue.h"
+
+using platform::Value;
+using vandrel::ReplyWait;
+namespace dispatch = platform::dispatch;
+
+namespace {
+
+// Seconds a wait took.
+template <class F>
+double timed(F&& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// Whatever becomes of the completion, the wait ends; only a handler that ran to its end counts
+// as a handled reply.
+TEST(ReplyWait, EndsOnEveryOutcomeOfTheCompletion) {
+    struct Case {
+        const char* name;
+        // Hands the completion on as a request would: calls it later, or drops it.
+        void (*request)(ReplyWait::Handler);
+        bool handler_throws;
+        bool handled;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"answered after the first deadline",
+         [](ReplyWait::Handler done) { dispatch::main_queue()->after(0.5, [done] { done(Value::array({"C02A"})); }); },
+         false, true, ""},
+        {"the handler throws",
+         [](ReplyWait::Handler done) { dispatch::main_queue()->async([done] { done(Value(false)); }); }, true, false,
+         "disk on fire"},
+        {"dropped unanswered",
+         [](ReplyWait::Handler done) { dispatch::main_queue()->async([done = std::move(done)]() mutable { done = {}; }); },
+         false, false, "the request ended without a reply"},
+        {"dropped at once", [](ReplyWait::Handler) {}, false, false, "the request ended without a reply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplyWait reply(dispatch::RunLoop::current());
+        int runs = 0;
+        Value seen;
+        c.request(reply.completion([&](const Value& v) {
+            ++runs;
+            if (c.handler_throws) throw std::runtime_error("disk on fire");
+            seen = v;
+        }));
+        bool handled = false;
+        double took = timed([&] { handled = reply.wait(dispatch::deadline_in(0.1)); });
+        EXPECT_EQ(handled, c.handled);
+        EXPECT_TRUE(reply.ended());
+        EXPECT_EQ(reply.error(), c.error);
+        EXPECT_LT(took, 5.0);
+        if (c.handled) EXPECT_EQ(seen, Value::array({"C02A"}));
+    }
+}
+
+TEST(ReplyWait, OnlyTheFirstCallRunsTheHandler) {
+    ReplyWait reply(dispatch::RunLoop::current());
+    int runs = 0;
+    auto done = reply.completion([&](const Value&) { ++runs; });
+    done(Value(1));
+    done(Value(2));
+    EXPECT_TRUE(reply.wait(dispatch::deadline_in(0.1)));
+    EXPECT_EQ(runs, 1);
+}

@@ -1,0 +1,141 @@
+// Support folders that someone or something has tampered with: links where files should be, a
+// record built to crash a reader, a file-size limit. The run goes on and touches nothing outside.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "agent_fixture.h"
+#include "platform/foundation/files.h"
+
+using nlohmann::json;
+using platform::Value;
+
+namespace e2e {
+
+namespace {
+
+unsigned mode_of(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+void write(const std::string& path, const std::string& content, unsigned mode) {
+    std::ofstream(path, std::ios::binary) << content;
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// A binary property list of `depth` arrays, each holding the next.
+std::string nested_binary(std::uint32_t depth) {
+    std::string out = "bplist00";
+    auto put = [&](std::uint64_t v, int width) {
+        for (int i = width - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::vector<std::uint64_t> offsets;
+    for (std::uint32_t i = 0; i < depth; ++i) {
+        offsets.push_back(out.size());
+        if (i + 1 < depth) {
+            out += static_cast<char>(0xA1);
+            put(i + 1, 4);
+        } else {
+            out += static_cast<char>(0xA0);
+        }
+    }
+    const std::uint64_t table = out.size();
+    for (auto o : offsets) put(o, 4);
+    out.append(6, '\0');
+    out += static_cast<char>(4);
+    out += static_cast<char>(4);
+    put(depth, 8);
+    put(0, 8);
+    put(table, 8);
+    return out;
+}
+
+}  // namespace
+
+class CraftedFiles : public AgentTest {};
+
+TEST_F(CraftedFiles, ThePermissionStepNeverFollowsALink) {
+    dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", json::array()}}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+    ASSERT_EQ(run_agent({"--run", "--all"}).exit_code, 0);
+
+    // Stand-ins for system files, made by the test outside the support folder.
+    const std::string secret = tmp_->file("shadow");
+    const std::string tree = tmp_->file("tree");
+    std::filesystem::create_directories(tree + "/inner");
+    write(secret, "root:x:0:0", 0600);
+    write(tree + "/inner/file", "data", 0600);
+    ASSERT_EQ(::chmod(tree.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((tree + "/inner").c_str(), 0700), 0);
+
+    const std::string folder = company_folder("0000100001");
+    const std::string companies = support_folder() + "/companies";
+    ASSERT_EQ(::symlink(secret.c_str(), (folder + "/notes").c_str()), 0);
+    ASSERT_EQ(::symlink(tree.c_str(), (folder + "/archive").c_str()), 0);
+    ASSERT_EQ(::symlink(tree.c_str(), (companies + "/0000100009").c_str()), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), (companies + "/stray").c_str()), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), (support_folder() + "/run").c_str()), 0);
+    // A record file that is a link is not followed either.
+    std::filesystem::create_directories(companies + "/0000100008");
+    ASSERT_EQ(::symlink(secret.c_str(), (companies + "/0000100008/0000100008.plist").c_str()), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((folder + "/raw.key").c_str(), 0644), 0);
+
+    auto result = run_agent({"--run", "--all"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u) << result.err;
+    EXPECT_EQ(mode_of(secret), 0600u);
+    EXPECT_EQ(mode_of(tree), 0700u);
+    EXPECT_EQ(mode_of(tree + "/inner"), 0700u);
+    EXPECT_EQ(mode_of(tree + "/inner/file"), 0600u);
+    // What is the support folder's own still gets its modes.
+    EXPECT_EQ(mode_of(folder), 0755u);
+    EXPECT_EQ(mode_of(folder + "/raw.key"), 0660u);
+}
+
+TEST_F(CraftedFiles, ARecordBuiltToCrashTheReaderIsSkippedAndTheRunGoesOn) {
+    dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {"C02A"}}}}}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+    const std::string deep = company_folder("0000100002");
+    std::filesystem::create_directories(deep);
+    write(deep + "/0000100002.plist", nested_binary(100000), 0660);
+
+    auto result = run_agent({"--run", "--all"});
+    ASSERT_EQ(result.exit_code, 0) << result.term_signal << "\n" << result.err.substr(0, 2000);
+    EXPECT_FALSE(lines_with(result.err, "WARNING: Failed to read company plist for " + deep).empty()) << result.err;
+    EXPECT_EQ(settings("0000100001", "alpha").get("serials"), Value::array({"C02A"}));
+    EXPECT_EQ(operations(gsx_->requests(), "WarrantyStatus").size(), 1u);
+    EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
+}
+
+TEST_F(CraftedFiles, AFileSizeLimitFailsTheSavesNotTheRun) {
+    dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {"C02A"}}}}}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+    const std::string record_file = company_folder("0000100001") + "/0000100001.plist";
+    const std::string before = platform::files::read(record_file).value();
+
+    // Smaller than any record: every save fails. The agent inherits the limit.
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    auto result = run_agent({"--run", "--all"});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    ASSERT_EQ(result.exit_code, 0) << "signal " << result.term_signal << "\n" << result.err;
+    EXPECT_FALSE(lines_with(result.err, "Could not save company 0000100001: ").empty()) << result.err;
+    EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
+    EXPECT_EQ(platform::files::read(record_file).value(), before);
+}
+
+}  // namespace e2e
