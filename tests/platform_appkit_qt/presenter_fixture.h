@@ -84,6 +84,17 @@ inline const runtime::Class& RowsSource::runtime_class() {
     return cls;
 }
 
+// A click as the window system delivers it: posted, then handled in a turn of the loop.
+// By default near the left edge, on a check box's mark.
+inline void post_click(QWidget* target, QPoint at = QPoint(-1, -1)) {
+    if (at.x() < 0) at = QPoint(std::min(8, target->width() / 2), target->height() / 2);
+    QPointF global = target->mapToGlobal(QPointF(at));
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton,
+                                                        Qt::NoButton, Qt::NoModifier));
+}
+
 class PresenterTest : public ::testing::Test {
 protected:
     std::unique_ptr<Presenter> presenter;
@@ -165,16 +176,6 @@ protected:
         for (int i = 0; i < turns; ++i) platform::dispatch::RunLoop::main().run_for(0.005);
     }
 
-    // A click as the window system delivers it: posted, then handled in a turn of the loop.
-    // By default near the left edge, on a check box's mark.
-    static void post_click(QWidget* target, QPoint at = QPoint(-1, -1)) {
-        if (at.x() < 0) at = QPoint(std::min(8, target->width() / 2), target->height() / 2);
-        QPointF global = target->mapToGlobal(QPointF(at));
-        QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton,
-                                                            Qt::LeftButton, Qt::NoModifier));
-        QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton,
-                                                            Qt::NoButton, Qt::NoModifier));
-    }
 };
 
 }  // namespace presenter_test

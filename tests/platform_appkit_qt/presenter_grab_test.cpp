@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/appkit/authorization_view.h"
 #include "platform/appkit/box.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/scroll_view.h"
@@ -69,6 +70,9 @@ TEST_F(PresenterGrabTest, WindowsGrabToPictures) {
     content->addSubview(button("+", NSMakeRect(20, 85, 23, 23), NSSmallSquareBezelStyle));
     content->addSubview(button("-", NSMakeRect(42, 85, 23, 23), NSSmallSquareBezelStyle));
     content->addSubview(button("Run Now", NSMakeRect(400, 85, 100, 21)));
+    auto padlock = std::make_shared<SFAuthorizationView>(NSMakeRect(90, 80, 300, 35));
+    padlock->updateStatus();
+    content->addSubview(padlock);
     auto help = std::make_shared<NSTextView>(NSMakeRect(20, 15, 480, 60));
     help->setEditable(false);
     help->setDrawsBackground(false);

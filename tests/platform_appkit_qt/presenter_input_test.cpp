@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,9 +15,12 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QScrollBar>
 #include <QWindow>
 
 #include "platform/appkit/application.h"
+#include "platform/appkit/array_controller.h"
+#include "platform/appkit/authorization_view.h"
 
 #include "platform/appkit/menu.h"
 #include "platform/appkit/scroll_view.h"
@@ -271,6 +275,122 @@ TEST_F(PresenterInputTest, WhatTheWindowManagerAndTheUserResizeReachesTheModel) 
 
     widget<QTableView>(*table)->horizontalHeader()->resizeSection(0, 153);
     EXPECT_EQ(first->width(), 150) << "the header's section holds the spacing between cells too";
+}
+
+void post_double_click(QWidget* target, QPoint at) {
+    post_click(target, at);
+    QPointF global = target->mapToGlobal(QPointF(at));
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonDblClick, QPointF(at), global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton,
+                                                        Qt::NoButton, Qt::NoModifier));
+}
+
+// A table as the status window binds it, rows from an array controller: a click selects, a
+// check box toggles its row's value, a double click sends the double action or edits the
+// cell in place; all of it as the table's own calls, and the view shows what the table says.
+TEST_F(PresenterInputTest, TablesTakeClicksDoubleClicksAndCellEdits) {
+    auto w = window(NSMakeRect(0, 0, 400, 300));
+    auto scroll = std::make_shared<NSScrollView>(NSMakeRect(0, 0, 400, 300));
+    auto table = std::make_shared<NSTableView>();
+    for (const char* id : {"name", "active"}) {
+        auto column = std::make_shared<NSTableColumn>();
+        column->initWithIdentifier(id);
+        column->setWidth(150);
+        table->addTableColumn(column);
+    }
+    auto check = std::make_shared<NSButtonCell>();
+    check->setButtonType(NSSwitchButton);
+    check->setTitle("");
+    table->tableColumnWithIdentifier("active")->setDataCell(check);
+    auto rows = std::make_shared<NSArrayController>();
+    std::vector<Value> companies;
+    for (const char* name : {"Acme", "Globex", "Initech"}) {
+        companies.push_back(Value::dictionary({{"Name", Value(name)}, {"Active", Value(true)}}));
+        rows->addObject(companies.back());
+    }
+    for (auto [id, path] : {std::pair{"name", "arrangedObjects.Name"}, std::pair{"active", "arrangedObjects.Active"}})
+        table->tableColumnWithIdentifier(id)->send("bind:toObject:withKeyPath:options:", {"value", Value(rows), path, Value()});
+    table->setTarget(receiver);
+    table->setDoubleAction(std::string("pressed:"));
+    scroll->setDocumentView(table);
+    w->contentView()->addSubview(scroll);
+    w->makeKeyAndOrderFront();
+    auto* shown = widget<QTableView>(*table);
+    ASSERT_NE(shown, nullptr);
+    QAbstractItemModel* model = shown->model();
+    EXPECT_EQ(model->index(1, 0).data().toString(), "Globex");
+    auto spot = [&](int row, int column) { return shown->visualRect(model->index(row, column)).center(); };
+
+    post_click(shown->viewport(), spot(1, 0));
+    ASSERT_TRUE(qt_test::run_main_until([&] { return rows->selectionIndex() == 1; }, 2));
+    EXPECT_TRUE(shown->selectionModel()->isRowSelected(1, {}));
+    EXPECT_FALSE(shown->selectionModel()->isRowSelected(0, {}));
+
+    post_click(shown->viewport(), spot(0, 1));
+    ASSERT_TRUE(qt_test::run_main_until([&] { return !companies[0].get("Active").truthy(); }, 2));
+    EXPECT_EQ(model->index(0, 1).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+    post_double_click(shown->viewport(), spot(2, 0));
+    ASSERT_TRUE(qt_test::run_main_until([&] { return receiver->senders.size() == 1; }, 2));
+    EXPECT_EQ(receiver->senders[0], table);
+    EXPECT_EQ(table->clickedRow(), 2);
+
+    // Without a double action a double click edits the cell where it is.
+    table->setDoubleAction(std::nullopt);
+    post_double_click(shown->viewport(), spot(0, 0));
+    ASSERT_TRUE(qt_test::run_main_until([&] { return table->editedRow() == 0; }, 2));
+    auto* editor = shown->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->text(), "Acme");
+    EXPECT_EQ(editor->geometry(), shown->visualRect(model->index(0, 0)));
+    post_key(editor, Qt::Key_Z, "Z");
+    ASSERT_TRUE(qt_test::run_main_until([&] { return table->edited_text() == "Z"; }, 2)) << table->edited_text();
+    post_key(editor, Qt::Key_Return, "\r");
+    ASSERT_TRUE(qt_test::run_main_until([&] { return table->editedRow() < 0; }, 2));
+    EXPECT_EQ(companies[0].get("Name").to_text(), "Z");
+    EXPECT_EQ(model->index(0, 0).data().toString(), "Z");
+    settle();
+    EXPECT_EQ(shown->viewport()->findChild<QLineEdit*>(), nullptr) << "the line went with the edit";
+
+    // The table scrolls a row into view; the view follows.
+    for (int i = 0; i < 40; ++i) rows->addObject(Value::dictionary({{"Name", Value("Row")}}));
+    table->scrollRowToVisible(42);
+    EXPECT_GT(shown->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(shown->viewport()->rect().intersects(shown->visualRect(model->index(42, 0))));
+}
+
+// The padlock: a click asks the authorizer, the lock opens on a yes; clicks wait while it asks.
+TEST_F(PresenterInputTest, ThePadlockOpensOnAClickThatIsGranted) {
+    auto authorizer = std::make_shared<FakeAuthorizer>();
+    authorizer->defer = true;
+    auto previous = SFAuthorizationView::set_authorizer(authorizer);
+    auto w = window(NSMakeRect(0, 0, 320, 60));
+    auto padlock = std::make_shared<SFAuthorizationView>(NSMakeRect(10, 10, 300, 35));
+    padlock->updateStatus();
+    w->contentView()->addSubview(padlock);
+    w->orderFront();
+    QWidget* shown = widget(*padlock);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->geometry(), QRect(10, 15, 300, 35));
+    auto grab_text = [&] { return shown->grab().toImage(); };
+    QImage locked = grab_text();
+
+    post_click(shown);
+    ASSERT_TRUE(qt_test::run_main_until([&] { return !authorizer->requests().empty(); }, 2));
+    EXPECT_EQ(padlock->authorizationState(), SFAuthorizationViewInProgressState);
+    EXPECT_FALSE(shown->isEnabled()) << "no clicks while the authorizer is asked";
+    authorizer->answer_pending(true);
+    settle();
+    EXPECT_EQ(padlock->authorizationState(), SFAuthorizationViewUnlockedState);
+    EXPECT_TRUE(shown->isEnabled());
+    EXPECT_NE(grab_text(), locked) << "the open padlock looks different";
+
+    post_click(shown);
+    ASSERT_TRUE(qt_test::run_main_until([&] { return padlock->authorizationState() == SFAuthorizationViewLockedState; }, 2));
+    EXPECT_EQ(grab_text(), locked);
+    SFAuthorizationView::set_authorizer(previous);
 }
 
 // The window Qt activates (the window manager, a click) becomes the key window, and the key

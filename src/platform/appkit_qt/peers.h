@@ -229,5 +229,6 @@ std::shared_ptr<ViewPeer> make_table_peer(PresenterCore& core, appkit::NSView& t
 std::shared_ptr<ViewPeer> make_box_peer(PresenterCore& core, appkit::NSView& box);
 std::shared_ptr<ViewPeer> make_scroll_view_peer(PresenterCore& core, appkit::NSView& scroll_view);
 std::shared_ptr<ViewPeer> make_tab_view_peer(PresenterCore& core, appkit::NSView& tab_view);
+std::shared_ptr<ViewPeer> make_padlock_peer(PresenterCore& core, appkit::NSView& padlock);
 
 }  // namespace platform::appkit_qt

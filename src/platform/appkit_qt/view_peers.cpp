@@ -1,5 +1,6 @@
 #include <QWidget>
 
+#include "platform/appkit/authorization_view.h"
 #include "platform/appkit/box.h"
 #include "platform/appkit/control.h"
 #include "platform/appkit/scroll_view.h"
@@ -116,6 +117,7 @@ std::shared_ptr<ViewPeer> make_view_peer(PresenterCore& core, appkit::NSView& vi
     if (dynamic_cast<NSBox*>(&view)) return make_box_peer(core, view);
     if (dynamic_cast<NSScrollView*>(&view)) return make_scroll_view_peer(core, view);
     if (dynamic_cast<NSTabView*>(&view)) return make_tab_view_peer(core, view);
+    if (dynamic_cast<SFAuthorizationView*>(&view)) return make_padlock_peer(core, view);
     return std::make_shared<ViewPeer>(core, view);
 }
 
