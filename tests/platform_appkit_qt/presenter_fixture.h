@@ -1,5 +1,5 @@
 // A presenter for each test, the windows it showed closed afterwards, and small model pieces
-// that the presenter's tests share: a receiver of actions, a table data source, a flipped view.
+// that the presenter's tests share: a receiver of actions, a table data source, labels.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include "platform/appkit_qt/presenter.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/runtime/binding.h"
+#include "platform_appkit/model_fixture.h"
 #include "qt_environment.h"
 
 namespace presenter_test {
@@ -32,13 +33,6 @@ using namespace platform::appkit;
 using platform::Value;
 namespace runtime = platform::runtime;
 using platform::appkit_qt::Presenter;
-
-// A view whose origin is its top-left corner, as the application's layouts use.
-class FlippedView : public NSView {
-public:
-    using NSView::NSView;
-    bool isFlipped() const override { return true; }
-};
 
 // Answers the action "pressed:" and remembers who sent it; "nested:" runs a modal-style
 // nested run of the main loop until "stop:" arrives.
