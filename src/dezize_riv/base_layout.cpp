@@ -226,7 +226,11 @@ Value BaseLayout::create_default_root_context() {
     throw NoContextError("No top level view specified (missing outer 'create' method?)");
 }
 
-Value BaseLayout::get_view(const Value&) { return Value(); }
+Value BaseLayout::get_view(const Value& id) {
+    // A helper asks its owning layout; a bare layout records no elements.
+    BaseLayout& owner = parent_layout();
+    return &owner == this ? Value() : owner.get_view(id);
+}
 
 std::shared_ptr<Parent> BaseLayout::parent() const {
     if (!has_parent_) return nullptr;

@@ -235,6 +235,14 @@ public:
     DEZIZE_RIV_ROUTED_WORD(center)
 #undef DEZIZE_RIV_ROUTED_WORD
 
+    // The constraints block of the current view, or of the view an element id names: the
+    // view stops translating its autoresizing mask at once, and the block runs with the
+    // constraint words once the layout hook (or the outermost context) has ended, when every
+    // element it may name exists. Inside the block, a word said by name gives back its
+    // constraint: DR::constraint(say("top")).equals(10).
+    Value constraints(BlockArg block = {}) { return say("constraints", std::move(block)); }
+    Value constraints(const LayoutValue& view, BlockArg block) { return say("constraints", view, std::move(block)); }
+
     // The layout's style method for an element id ("<id>_style"; "_style" for none), or
     // nullptr when its class has none.
     const platform::runtime::Method* style_method(std::string_view id);

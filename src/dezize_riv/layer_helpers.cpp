@@ -1,5 +1,6 @@
 #include "dezize_riv/layer_helpers.h"
 
+#include "dezize_riv/frame_words.h"
 #include "platform/appkit/layer.h"
 
 namespace DezizeRiv {
@@ -10,12 +11,13 @@ namespace appkit = platform::appkit;
 
 const Class& CALayerHelpers::runtime_class() {
     static const Class& cls = []() -> const Class& {
-        const Class& c = ClassBuilder<CALayerHelpers>("DezizeRiv::CALayerHelpers", TreeLayout::runtime_class())
-                             .method("default_root", &CALayerHelpers::default_root)
-                             .method("add_child", &CALayerHelpers::add_child)
-                             .method("remove_child", &CALayerHelpers::remove_child)
-                             .method("layer", &CALayerHelpers::layer)
-                             .build();
+        ClassBuilder<CALayerHelpers> builder("DezizeRiv::CALayerHelpers", TreeLayout::runtime_class());
+        builder.method("default_root", &CALayerHelpers::default_root)
+            .method("add_child", &CALayerHelpers::add_child)
+            .method("remove_child", &CALayerHelpers::remove_child)
+            .method("layer", &CALayerHelpers::layer);
+        add_layer_frame_words(builder);
+        const Class& c = builder.build();
         targets(c, appkit::CALayer::runtime_class());
         return c;
     }();

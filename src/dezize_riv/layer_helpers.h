@@ -1,6 +1,7 @@
 // Layer trees: CALayerHelpers is both the layout of a tree of layers and the helper layout of
 // every layer (elements added in a layer's block become its sublayers); gradient layers also
-// take colour lists. The layer frame words join CALayerHelpers' table in layer_helpers.cpp.
+// take colour lists. The layer frame words and relative placement words are CALayerHelpers'
+// words by name (layer_frame_words.cpp), also on a layout class derived from it.
 #pragma once
 
 #include "dezize_riv/tree_layout.h"

@@ -1,6 +1,6 @@
 #include "dezize_riv/loader.h"
 
-#include "dezize_riv/constraints_target.h"
+#include "dezize_riv/constraints_helpers.h"
 #include "dezize_riv/legacy.h"
 #include "dezize_riv/tab_view_helpers.h"
 #include "platform/appkit/classes.h"
@@ -25,6 +25,7 @@ void ensure_loaded() {
     NSMenuHelpers::runtime_class();
     ::NSTabViewHelpers::runtime_class();
     ConstraintsTarget::runtime_class();
+    ConstraintsHelpers::runtime_class();
     NSWindowLayout::runtime_class();
     NSViewLayout::runtime_class();
     NSTableViewLayout::runtime_class();

@@ -3,6 +3,9 @@
 
 #include "dezize_riv/base_layout.h"
 #include "dezize_riv/calculator.h"
+#include "dezize_riv/compound_constraints.h"
+#include "dezize_riv/constraint.h"
+#include "dezize_riv/constraints_helpers.h"
 #include "dezize_riv/constraints_target.h"
 #include "dezize_riv/dezize_riv.h"
 #include "dezize_riv/layer_helpers.h"

@@ -1,5 +1,7 @@
 #include "dezize_riv/view_layout.h"
 
+#include "dezize_riv/constraints_helpers.h"
+#include "dezize_riv/frame_words.h"
 #include "platform/appkit/view.h"
 
 namespace DezizeRiv {
@@ -8,17 +10,24 @@ using platform::runtime::ClassBuilder;
 namespace runtime = platform::runtime;
 
 const Class& Layout::runtime_class() {
-    static const Class& cls = ClassBuilder<Layout>("DezizeRiv::Layout", TreeLayout::runtime_class())
-                                  .method("default_root", &Layout::default_root)
-                                  .method("add_child", &Layout::add_child)
-                                  .method("remove_child", &Layout::remove_child)
-                                  .build();
+    static const Class& cls = []() -> const Class& {
+        ClassBuilder<Layout> builder("DezizeRiv::Layout", TreeLayout::runtime_class());
+        builder.method("default_root", &Layout::default_root)
+            .method("add_child", &Layout::add_child)
+            .method("remove_child", &Layout::remove_child);
+        add_layout_constraints_word(builder);
+        return builder.build();
+    }();
     return cls;
 }
 
 const Class& NSViewHelpers::runtime_class() {
     static const Class& cls = [] () -> const Class& {
-        const Class& c = ClassBuilder<NSViewHelpers>("DezizeRiv::NSViewHelpers", Layout::runtime_class()).build();
+        ClassBuilder<NSViewHelpers> builder("DezizeRiv::NSViewHelpers", Layout::runtime_class());
+        add_view_frame_words(builder);
+        add_view_constraints_word(builder);
+        add_view_resizing_words(builder);
+        const Class& c = builder.build();
         targets(c, platform::appkit::NSView::runtime_class());
         return c;
     }();

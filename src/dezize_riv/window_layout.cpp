@@ -1,5 +1,7 @@
 #include "dezize_riv/window_layout.h"
 
+#include "dezize_riv/frame_words.h"
+
 namespace DezizeRiv {
 
 using platform::runtime::ClassBuilder;
@@ -18,7 +20,9 @@ const Class& WindowLayout::runtime_class() {
 
 const Class& NSWindowHelpers::runtime_class() {
     static const Class& cls = []() -> const Class& {
-        const Class& c = ClassBuilder<NSWindowHelpers>("DezizeRiv::NSWindowHelpers", WindowLayout::runtime_class()).build();
+        ClassBuilder<NSWindowHelpers> builder("DezizeRiv::NSWindowHelpers", WindowLayout::runtime_class());
+        add_window_frame_words(builder);
+        const Class& c = builder.build();
         targets(c, appkit::NSWindow::runtime_class());
         return c;
     }();

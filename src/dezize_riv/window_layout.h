@@ -1,7 +1,7 @@
 // The window layout, whose root is a window, and the helper layout of every window. An
 // application window layout derives from WindowLayout, writes its layout() hook and takes the
-// built window from window(). The window frame words join NSWindowHelpers' table in
-// window_layout.cpp.
+// built window from window(). The window frame words and relative placement words of
+// NSWindowHelpers are reached by name (window_frame_words.cpp).
 #pragma once
 
 #include "dezize_riv/tree_layout.h"

@@ -1,7 +1,5 @@
 #include "main_window_layout.h"
 
-#include "platform/appkit/screen.h"
-
 namespace dezize_riv_test {
 
 using namespace platform::appkit;
@@ -28,12 +26,8 @@ const DR::Class& MainShapedLayout::runtime_class() {
     return cls;
 }
 
-void MainShapedLayout::place(const DR::LayoutValue& value, const Value& reference) {
-    frame(DR::calculate(v(), DR::sym("frame"), value, reference));
-}
-
 void MainShapedLayout::layout() {
-    place(dict({{"width", 691}, {"height", 450}}), Value(NSScreen::mainScreen()));
+    frame(dict({{"width", 691}, {"height", 450}}));
     say("title", "Tessaly Tool");
     say("styleMask", NSTitledWindowMask | NSClosableWindowMask | NSMiniaturizableWindowMask);
     add<FlippedNSView>("root_view", [this] {
@@ -50,7 +44,7 @@ void MainShapedLayout::layout() {
     });
 }
 
-void MainShapedLayout::root_view_style() { place({{0, 0}, {"100%", "100%"}}); }
+void MainShapedLayout::root_view_style() { frame({{0, 0}, {"100%", "100%"}}); }
 
 void MainShapedLayout::above_notes_style() {
     say("insertText", kNotes);
@@ -58,10 +52,10 @@ void MainShapedLayout::above_notes_style() {
     say("automaticLinkDetectionEnabled", true);
     say("automaticDataDetectionEnabled", true);
     say("selectable", true);
-    place({{20, 20}, {"100% - 40", 140}});
+    frame({{20, 20}, {"100% - 40", 140}});
 }
 
-void MainShapedLayout::table_scroll_view_style() { place(dict({{"x", 20}, {"y", 160}, {"width", 650}, {"height", 185}})); }
+void MainShapedLayout::table_scroll_view_style() { frame(dict({{"x", 20}, {"y", 160}, {"width", 650}, {"height", 185}})); }
 
 void MainShapedLayout::table_view_style() {
     say("uses_alternating_row_background_colors", true);
@@ -89,22 +83,22 @@ void MainShapedLayout::table_view_style() {
 
 void MainShapedLayout::add_button_style() {
     say("title", "+");
-    place({{20, 350}, {22, 22}});
+    frame({{20, 350}, {22, 22}});
     say("bezel_style", NSSmallSquareBezelStyle);
 }
 
 void MainShapedLayout::remove_button_style() {
     say("title", "-");
-    place({{45, 350}, {22, 22}});
+    frame({{45, 350}, {22, 22}});
     say("bezel_style", NSSmallSquareBezelStyle);
 }
 
 void MainShapedLayout::run_button_style() {
     say("title", "Update Now");
-    place({{"100% - 120", "100% - 35"}, {110, 25}});
+    frame({{"100% - 120", "100% - 35"}, {110, 25}});
     say("bezel_style", NSRoundedBezelStyle);
 }
 
-void MainShapedLayout::auth_view_style() { place({{10, "100% - 45"}, {300, 35}}); }
+void MainShapedLayout::auth_view_style() { frame({{10, "100% - 45"}, {300, 35}}); }
 
 }  // namespace dezize_riv_test

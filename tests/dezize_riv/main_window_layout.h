@@ -40,11 +40,6 @@ public:
 
 protected:
     void layout() override;
-
-private:
-    // Until the frame words join the helper layouts, the frame value is resolved here and the
-    // rectangle handed on with the frame word, which then reaches the element.
-    void place(const DR::LayoutValue& value, const DR::Value& reference = DR::Value());
 };
 
 }  // namespace dezize_riv_test
