@@ -5,6 +5,7 @@
 #include "platform/appkit/box.h"
 #include "platform/appkit/control.h"
 #include "platform/appkit/menu.h"
+#include "platform/appkit/tab_view.h"
 #include "platform/appkit/text_view.h"
 
 namespace platform::appkit {
@@ -91,6 +92,9 @@ TEST_F(ControlModel, EveryVisibleChangeIsToldToThePresenter) {
     auto text = std::make_shared<NSTextView>();
     auto box = std::make_shared<NSBox>();
     auto item = std::make_shared<NSMenuItem>();
+    auto tabs = std::make_shared<NSTabView>();
+    auto tab = std::make_shared<NSTabViewItem>();
+    tabs->addTabViewItem(tab);
     struct Row {
         runtime::Object* object;
         std::function<void()> change;
@@ -110,6 +114,8 @@ TEST_F(ControlModel, EveryVisibleChangeIsToldToThePresenter) {
         {button.get(), [&] { button->setTitle("OK"); }, "title"},
         {button.get(), [&] { button->setState(NSOnState); }, "state"},
         {button.get(), [&] { button->setBezelStyle(NSSmallSquareBezelStyle); }, "bezelStyle"},
+        {button.get(), [&] { button->setAllowsMixedState(true); }, "allowsMixedState"},
+        {tabs.get(), [&] { tab->setToolTip("Certificate and key"); }, "tabViewItems"},  // through the item
         {text.get(), [&] { text->insertText(Value("abc")); }, "string"},
         {text.get(), [&] { text->setDrawsBackground(false); }, "drawsBackground"},
         {box.get(), [&] { box->setTitle("GSX Settings"); }, "title"},

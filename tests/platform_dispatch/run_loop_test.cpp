@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "helpers.h"
+#include "support/pipe.h"
 #include "platform/dispatch/queue.h"
 
 namespace dispatch_test {
@@ -18,27 +19,7 @@ namespace {
 
 using RunLoopTest = MainLoopTest;
 
-struct Pipe {
-    int r = -1, w = -1;
-    Pipe() {
-        int fds[2];
-        EXPECT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
-        r = fds[0];
-        w = fds[1];
-    }
-    ~Pipe() {
-        if (r >= 0) ::close(r);
-        if (w >= 0) ::close(w);
-    }
-    void put(char c = 'x') const { ASSERT_EQ(::write(w, &c, 1), 1); }
-    int take_all() const {
-        char buf[64];
-        int total = 0;
-        ssize_t n;
-        while ((n = ::read(r, buf, sizeof buf)) > 0) total += static_cast<int>(n);
-        return total;
-    }
-};
+using testsupport::Pipe;
 
 TEST_F(RunLoopTest, MainQueueKeepsOrderOfEachPoster) {
     std::vector<int> seen;

@@ -110,6 +110,7 @@ void NSCell::setState(NSInteger state) {
 void NSCell::setAllowsMixedState(bool allows) {
     allows_mixed_ = allows;
     if (!allows && state_ == NSMixedState) setState(NSOnState);
+    did_change("allowsMixedState", false);
 }
 
 void NSCell::setEnabled(bool enabled) {

@@ -54,6 +54,7 @@ void NSTabViewItem::setLabel(std::string label) {
 void NSTabViewItem::setToolTip(std::string tip) {
     tool_tip_ = std::move(tip);
     changed("toolTip");
+    if (auto tabs = tabView()) tabs->changed("tabViewItems");
 }
 
 void NSTabViewItem::setView(const std::shared_ptr<NSView>& view) {

@@ -55,6 +55,8 @@ struct RunLoop::Impl {
     std::map<std::string, Heap, std::less<>> mode_heaps;  // timers of one mode each
     std::unordered_map<SourceId, TimerHandler> timers;
     std::vector<std::string> modes;  // of the runs now running, innermost last; owner thread only
+    std::shared_ptr<RunLoopWaiter> waiter;  // owner thread only
+    std::atomic<bool> wake_own_thread{false};  // a waiter is installed
     SourceId next_id = 1;
     bool stop_requested = false;
 
@@ -73,8 +75,11 @@ struct RunLoop::Impl {
 
     // The loop's own thread sees every change at its next turn, which takes a fresh look at
     // posted work, descriptors and timers; only other threads need to wake it from poll.
+    // A wait step of another event system is the exception: see set_waiter.
     void notify(bool main_loop) {
-        if (main_loop ? !RunLoop::is_main_thread() : std::this_thread::get_id() != owner) wake();
+        if (wake_own_thread.load(std::memory_order_relaxed) ||
+            (main_loop ? !RunLoop::is_main_thread() : std::this_thread::get_id() != owner))
+            wake();
     }
 
     void drain_wake_fd() {
@@ -161,7 +166,9 @@ void RunLoop::Impl::turn(TimePoint deadline, bool blocking, std::string_view mod
         else timeout = nullptr;  // the clock moves only through calls that wake us
     }
 
-    int n = ::ppoll(pfds.data(), pfds.size(), timeout, nullptr);
+    // The waiter stays alive for the wait even if a handler it runs replaces it.
+    std::shared_ptr<RunLoopWaiter> waiter = this->waiter;
+    int n = waiter ? waiter->wait(pfds.data(), pfds.size(), timeout) : ::ppoll(pfds.data(), pfds.size(), timeout, nullptr);
     if (n < 0 && errno != EINTR) {
         int err = errno;
         platform::system_log(std::string("dispatch: run loop poll failed: ") + std::strerror(err));
@@ -374,6 +381,8 @@ bool RunLoop::remove_fd(SourceId id) {
         src->removed = true;
         impl_->fds.erase(it);
     }
+    if ((is_main_ ? is_main_thread() : std::this_thread::get_id() == impl_->owner) && impl_->waiter)
+        impl_->waiter->forget(src->fd);
     impl_->notify(is_main_);
     // `src` may be the source whose handler is running; the turn holds its own reference.
     return true;
@@ -409,6 +418,37 @@ bool RunLoop::cancel_timer(SourceId id) {
 }
 
 int RunLoop::depth() const { return impl_->depth.load(); }
+
+std::shared_ptr<RunLoopWaiter> RunLoop::set_waiter(std::shared_ptr<RunLoopWaiter> waiter) {
+    auto previous = std::move(impl_->waiter);
+    impl_->wake_own_thread = waiter != nullptr;
+    impl_->waiter = std::move(waiter);
+    return previous;
+}
+
+void RunLoop::serve_ready() {
+    std::string mode = impl_->modes.empty() ? std::string(kDefaultRunLoopMode) : impl_->modes.back();
+    impl_->turn(current_clock()->now(), false, mode);
+    // The turn drained the wake-up descriptor; the run that a pending stop ends must still wake.
+    bool stop_pending;
+    {
+        std::lock_guard lock(impl_->m);
+        stop_pending = impl_->stop_requested;
+    }
+    if (stop_pending) impl_->wake();
+}
+
+std::optional<Duration> RunLoop::next_timer_wait() const {
+    std::string_view mode = impl_->modes.empty() ? kDefaultRunLoopMode : std::string_view(impl_->modes.back());
+    TimePoint due;
+    {
+        std::lock_guard lock(impl_->m);
+        Impl::Heap* h = impl_->next_heap(mode);
+        if (!h) return std::nullopt;
+        due = h->top().deadline;
+    }
+    return current_clock()->real_wait_until(due);
+}
 
 namespace detail {
 

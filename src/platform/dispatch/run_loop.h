@@ -12,8 +12,13 @@
 // they hold still during a modal session.
 #pragma once
 
+#include <poll.h>
+#include <time.h>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +34,22 @@ using SourceId = std::uint64_t;
 inline constexpr std::string_view kDefaultRunLoopMode = "kCFRunLoopDefaultMode";
 // The mode of a modal session's nested run.
 inline constexpr std::string_view kModalPanelRunLoopMode = "NSModalPanelRunLoopMode";
+
+// How a loop waits in each turn, for a thread that must also serve another event system (a
+// GUI toolkit that has to handle its own events while the loop is idle). Without one, a turn
+// waits in ppoll(2).
+class RunLoopWaiter {
+public:
+    virtual ~RunLoopWaiter() = default;
+    // Blocks until one of the descriptors is ready or `timeout` has passed (nullptr: no
+    // time-out; zero: do not block), fills in their revents and answers as ppoll(2) does.
+    // The first descriptor is the loop's own wake-up descriptor. Called on the loop's thread,
+    // possibly nested: a handler run by the other event system may run the loop again.
+    virtual int wait(pollfd* fds, nfds_t count, const timespec* timeout) = 0;
+    // The loop no longer watches `fd` (its source was removed on the loop's thread); the
+    // descriptor may be closed as soon as this returns.
+    virtual void forget(int fd) { (void)fd; }
+};
 
 class RunLoop {
 public:
@@ -117,6 +138,21 @@ public:
 
     // Nesting depth of run()/run_until() of this loop now running (0 when idle).
     int depth() const;
+
+    // ---- for a wait step of another event system (RunLoopWaiter)
+    // Installs the wait step of every later turn (nullptr: ppoll(2) again) and answers the one
+    // it replaces. On the loop's own thread. While one is installed, every change made on the
+    // loop's own thread wakes the loop as well: the wait step may have handed the thread to
+    // the other system's loop, which would otherwise sleep through a stop or a new timer.
+    std::shared_ptr<RunLoopWaiter> set_waiter(std::shared_ptr<RunLoopWaiter> waiter);
+    // One turn that does not block, in the mode of the innermost run (the default mode when
+    // none runs): what is ready or due is handled. Unlike a nested run it leaves a pending
+    // stop to the run it is meant for. For a wait step whose event system runs a loop of its
+    // own in the middle of a wait.
+    void serve_ready();
+    // How long until the earliest timer that the innermost run serves is due (zero when it is
+    // due); nullopt without one, or when the clock moves only through calls that wake the loop.
+    std::optional<Duration> next_timer_wait() const;
 
     struct Impl;
 

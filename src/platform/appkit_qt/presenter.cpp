@@ -1,0 +1,250 @@
+#include "platform/appkit_qt/presenter.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/screen.h"
+#include "platform/appkit_qt/convert.h"
+#include "platform/appkit_qt/peers.h"
+#include "platform/appkit_qt/run_loop_bridge.h"
+#include "platform/appkit_qt/text_metrics.h"
+#include "platform/dispatch/run_loop.h"
+#include "platform/foundation/system_log.h"
+
+namespace platform::appkit_qt {
+
+using appkit::NSMenu;
+using appkit::NSView;
+using appkit::NSWindow;
+
+// ---------------------------------------------------------------- PresenterCore
+
+PresenterCore::PresenterCore()
+    : bridge_(std::make_unique<RunLoopBridge>()),
+      previous_measurer_(appkit::set_text_measurer(std::make_shared<QtTextMeasurer>())) {
+    configure_screens();
+    auto* context = new QObject;
+    connections_.emplace_back(context);
+    auto watch_screen = [this, context](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, context, [this] { configure_screens(); });
+        QObject::connect(screen, &QScreen::availableGeometryChanged, context, [this] { configure_screens(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch_screen(screen);
+    auto* app = static_cast<QGuiApplication*>(QCoreApplication::instance());
+    QObject::connect(app, &QGuiApplication::screenAdded, context, [this, watch_screen](QScreen* screen) {
+        watch_screen(screen);
+        configure_screens();
+    });
+    QObject::connect(app, &QGuiApplication::screenRemoved, context, [this] { configure_screens(); });
+    QObject::connect(app, &QGuiApplication::primaryScreenChanged, context, [this] { configure_screens(); });
+
+    window_observer_ = NSWindow::add_observer([this](NSWindow& window, appkit::WindowEvent event) {
+        if (event == appkit::WindowEvent::OrderedIn) window_shown(window);
+    });
+    for (const auto& window : NSWindow::ordered_windows()) window_shown(*window);
+}
+
+PresenterCore::~PresenterCore() {
+    NSWindow::remove_observer(window_observer_);
+    alive_.reset();
+    if (application_peer_) {
+        auto app = appkit::NSApplication::sharedApplication();
+        if (app->peer() == application_peer_.get()) app->set_peer(nullptr);
+    }
+    // Taking a peer away may take others with it (a window's views), so one at a time.
+    while (!peers.empty()) {
+        PeerBase* peer = *peers.begin();
+        if (peer->object().peer() == peer) peer->object().set_peer(nullptr);
+        else peers.erase(peer);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (auto& object : connections_) delete object.data();
+    appkit::set_text_measurer(previous_measurer_);
+    appkit::NSScreen::reset();
+    bridge_.reset();
+}
+
+PeerBase* PresenterCore::peer_of(const runtime::Object& object) const {
+    auto* peer = dynamic_cast<PeerBase*>(object.peer());
+    return peer && &peer->core() == this ? peer : nullptr;
+}
+
+ViewPeer* PresenterCore::view_peer_of(const runtime::Object& object) const { return dynamic_cast<ViewPeer*>(peer_of(object)); }
+
+ViewPeer* PresenterCore::present_view(NSView& view, QWidget* parent, PeerBase* placed_by) {
+    auto peer = make_view_peer(*this, view);
+    view.set_peer(peer);
+    peer->build(parent, placed_by);
+    return peer.get();
+}
+
+void PresenterCore::replace_view_peer(NSView& view) {
+    ViewPeer* old = view_peer_of(view);
+    QWidget* parent = old && old->widget() ? old->widget()->parentWidget() : nullptr;
+    if (!parent) return;
+    PeerBase* placed_by = old->placed_by();
+    forget_tree(view);
+    present_view(view, parent, placed_by);
+    if (auto superview = view.superview())
+        if (ViewPeer* above = view_peer_of(*superview)) above->present_subviews();
+}
+
+void PresenterCore::forget_tree(NSView& view) {
+    if (peer_of(view)) view.set_peer(nullptr);
+    for (const auto& subview : view.subviews()) forget_tree(*subview);
+}
+
+void PresenterCore::window_shown(NSWindow& window) {
+    if (peer_of(window)) return;
+    guarded("showing a window", [&] {
+        auto peer = std::make_shared<WindowPeer>(*this, window);
+        window.set_peer(peer);
+        peer->build();
+    });
+}
+
+bool PresenterCore::deliver_input(const std::shared_ptr<NSWindow>& window, const char* what,
+                                  const std::function<void()>& input) {
+    bool ran = false;
+    guarded(what, [&] { ran = appkit::NSApplication::sharedApplication()->send_input(window, input); });
+    return ran;
+}
+
+void PresenterCore::schedule_layout(const std::shared_ptr<NSWindow>& window) {
+    if (!window) return;
+    for (const auto& pending : layout_pending_)
+        if (pending.lock() == window) return;
+    bool first = layout_pending_.empty();
+    layout_pending_.push_back(window);
+    if (!first) return;
+    dispatch::RunLoop::main().post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired()) return;
+        auto windows = std::move(layout_pending_);
+        layout_pending_.clear();
+        for (const auto& pending : windows)
+            if (auto window = pending.lock()) guarded("laying out a window", [&] { window->layoutIfNeeded(); });
+    });
+}
+
+// Follows the application's main menu, which it tells of by name.
+class ApplicationPeer final : public runtime::Peer {
+public:
+    explicit ApplicationPeer(PresenterCore& core) : core_(core) {}
+    void changed(runtime::Object&, std::string_view what) override {
+        if (what == "mainMenu") guarded("showing the main menu", [&] { core_.show_main_menu(); });
+    }
+
+private:
+    PresenterCore& core_;
+};
+
+void PresenterCore::set_menu_bar_window(const std::shared_ptr<NSWindow>& window) {
+    auto app = appkit::NSApplication::sharedApplication();
+    if (!application_peer_) {
+        application_peer_ = std::make_shared<ApplicationPeer>(*this);
+        app->set_peer(application_peer_);
+    }
+    auto old = menu_bar_window_.lock();
+    menu_bar_window_ = window;
+    if (old && old != window)
+        if (auto* peer = dynamic_cast<WindowPeer*>(peer_of(*old))) peer->set_menu_bar(nullptr);
+    show_main_menu();
+}
+
+void PresenterCore::show_main_menu() {
+    auto menu = appkit::NSApplication::sharedApplication()->mainMenu();
+    if (shown_menu_ && shown_menu_ != menu) forget_menu(*shown_menu_);
+    shown_menu_ = menu;
+    auto window = menu_bar_window_.lock();
+    auto* peer = window ? dynamic_cast<WindowPeer*>(peer_of(*window)) : nullptr;
+    if (peer) peer->set_menu_bar(menu ? menu_bar_for(*menu, peer->widget()) : nullptr);
+}
+
+void PresenterCore::forget_menu(NSMenu& menu) {
+    if (peer_of(menu)) menu.set_peer(nullptr);
+    for (const auto& item : menu.itemArray())
+        if (auto submenu = item->submenu()) forget_menu(*submenu);
+}
+
+QMenuBar* PresenterCore::menu_bar_for(NSMenu& menu, QWidget* window_widget) {
+    if (auto* peer = peer_of(menu))
+        if (auto* bar = qobject_cast<QMenuBar*>(peer->widget()); bar && bar->parentWidget() == window_widget) return bar;
+    auto* bar = new QMenuBar(window_widget);
+    bar->setNativeMenuBar(false);
+    auto peer = std::make_shared<MenuPeer>(*this, menu, bar);
+    menu.set_peer(peer);
+    peer->build();
+    return bar;
+}
+
+QMenu* PresenterCore::menu_for(NSMenu& menu, QWidget* owner) {
+    if (auto* peer = peer_of(menu))
+        if (auto* shown = qobject_cast<QMenu*>(peer->widget()); shown && shown->parentWidget() == owner) return shown;
+    auto* shown = new QMenu(owner);
+    auto peer = std::make_shared<MenuPeer>(*this, menu, shown);
+    menu.set_peer(peer);
+    peer->build();
+    return shown;
+}
+
+QAction* PresenterCore::action_for(const appkit::NSMenuItem& item) const {
+    auto menu = item.menu();
+    auto* peer = menu ? dynamic_cast<MenuPeer*>(peer_of(*menu)) : nullptr;
+    return peer ? peer->action_for(item) : nullptr;
+}
+
+void PresenterCore::configure_screens() {
+    guarded("reading the screens", [&] {
+        QScreen* primary = QGuiApplication::primaryScreen();
+        if (!primary) return appkit::NSScreen::configure({});
+        first_screen_ = primary->geometry();
+        std::vector<appkit::ScreenDescription> screens;
+        auto describe = [&](QScreen* screen) {
+            screens.push_back({to_model_screen(screen->geometry(), first_screen_),
+                               to_model_screen(screen->availableGeometry(), first_screen_), screen->devicePixelRatio(),
+                               utf8(screen->name())});
+        };
+        describe(primary);
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen != primary) describe(screen);
+        appkit::NSScreen::configure(screens);
+    });
+    for (PeerBase* peer : peers)
+        if (auto* window = dynamic_cast<WindowPeer*>(peer)) window->place();
+}
+
+// ---------------------------------------------------------------- Presenter
+
+Presenter::Presenter() : core_(std::make_unique<PresenterCore>()) {}
+
+Presenter::~Presenter() = default;
+
+void Presenter::set_menu_bar_window(const std::shared_ptr<NSWindow>& window) { core_->set_menu_bar_window(window); }
+
+QWidget* Presenter::widget_for(const runtime::Object& object) const {
+    PeerBase* peer = core_->peer_of(object);
+    return peer ? peer->widget() : nullptr;
+}
+
+QAction* Presenter::action_for(const appkit::NSMenuItem& item) const { return core_->action_for(item); }
+
+bool Presenter::grab(const NSWindow& window, const std::string& png_path) const {
+    QWidget* widget = widget_for(window);
+    if (!widget) {
+        platform::system_log("presenter: cannot grab " + window.describe() + ": it is not on screen");
+        return false;
+    }
+    if (!widget->grab().save(qstring(png_path), "PNG")) {
+        platform::system_log("presenter: cannot write " + png_path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform::appkit_qt

@@ -1,0 +1,158 @@
+// Text views: the text storage's runs as formatted text, its web links clickable and opened
+// through the workspace.
+#include <QApplication>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+
+#include "platform/appkit/text_view.h"
+#include "platform/appkit/workspace.h"
+#include "platform/appkit_qt/convert.h"
+#include "platform/appkit_qt/peers.h"
+#include "platform/http/url.h"
+
+namespace platform::appkit_qt {
+
+using appkit::NSRange;
+using appkit::NSTextView;
+
+namespace {
+
+// What a link points to when it is a web address: a text, or a URL object. Other links (the
+// dates that data detection finds) have nothing on this desktop to open them.
+std::optional<std::string> web_address(const Value& link) {
+    if (link.is_string()) return link.as_string();
+    if (link.is_object())
+        if (auto* url = dynamic_cast<const http::URL*>(link.as_object().get())) return url->absolute_string();
+    return std::nullopt;
+}
+
+class TextViewPeer final : public ViewPeer {
+public:
+    using ViewPeer::ViewPeer;
+    NSTextView& text_view() const { return static_cast<NSTextView&>(view()); }
+    QAbstractScrollArea* scroll_area() const override { return static_cast<QTextBrowser*>(widget_.data()); }
+
+protected:
+    QWidget* make_widget(QWidget* parent) override {
+        auto* widget = new QTextBrowser(parent);
+        widget->setOpenLinks(false);
+        widget->setOpenExternalLinks(false);
+        widget->setFrameStyle(QFrame::NoFrame);
+        widget->setUndoRedoEnabled(false);
+        std::weak_ptr<PeerBase> peer = shared_from_this();
+        QObject::connect(widget, &QTextBrowser::anchorClicked, [peer](const QUrl& url) {
+            if (auto self = std::static_pointer_cast<TextViewPeer>(peer.lock())) self->open(url);
+        });
+        QObject::connect(widget->document(), &QTextDocument::contentsChange, [peer](int at, int removed, int added) {
+            if (auto self = std::static_pointer_cast<TextViewPeer>(peer.lock())) self->typed(at, removed, added);
+        });
+        return widget;
+    }
+
+    void show_property(std::string_view what) override {
+        auto* widget = static_cast<QTextBrowser*>(widget_.data());
+        bool all = what.empty();
+        if (all || what == "string" || what == "font" || what == "textColor" || what == "alignment") show_text();
+        if (all || what == "editable" || what == "selectable") {
+            widget->setReadOnly(!text_view().isEditable());
+            Qt::TextInteractionFlags flags = Qt::LinksAccessibleByMouse;
+            if (text_view().isEditable()) flags |= Qt::TextEditorInteraction;
+            else if (text_view().isSelectable()) flags |= Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+            widget->setTextInteractionFlags(flags);
+        }
+        if (all || what == "drawsBackground" || what == "backgroundColor") {
+            QPalette palette = widget->palette();
+            QColor base = QApplication::palette(widget).color(QPalette::Base);
+            if (!text_view().drawsBackground()) base = Qt::transparent;
+            else if (auto color = painted_color(text_view().backgroundColor())) base = *color;
+            palette.setColor(QPalette::Base, base);
+            widget->setPalette(palette);
+        }
+    }
+
+private:
+    bool showing_ = false;
+    bool typing_ = false;
+    std::vector<std::string> links_;
+
+    void show_text() {
+        if (typing_) return;  // the widget has the text already
+        auto* widget = static_cast<QTextBrowser*>(widget_.data());
+        showing_ = true;
+        QTextDocument* document = widget->document();
+        document->clear();
+        links_.clear();
+        QTextCursor cursor(document);
+        auto storage = text_view().textStorage();
+        const std::u16string& text = storage->utf16();
+        for (NSRange run{}; run.location < text.size(); run.location = NSMaxRange(run)) {
+            Value attributes = storage->attributesAtIndex_effectiveRange(run.location, &run);
+            if (run.length == 0) break;
+            QTextCharFormat format;
+            if (auto font = runtime::as<appkit::NSFont>(attributes.get(appkit::NSFontAttributeName))) format.setFont(qt_font(*font));
+            if (auto color = painted_color(runtime::as<appkit::NSColor>(attributes.get(appkit::NSForegroundColorAttributeName))))
+                format.setForeground(*color);
+            if (auto address = web_address(attributes.get(appkit::NSLinkAttributeName))) {
+                format.setAnchor(true);
+                format.setAnchorHref(qstring(*address));
+                format.setFontUnderline(true);
+                format.setForeground(QApplication::palette(widget).color(QPalette::Link));
+                links_.push_back(*address);
+            }
+            cursor.insertText(QString::fromUtf16(text.data() + run.location, static_cast<qsizetype>(run.length)), format);
+        }
+        QTextBlockFormat block;
+        block.setAlignment(qt_alignment(text_view().alignment()));
+        cursor.select(QTextCursor::Document);
+        cursor.mergeBlockFormat(block);
+        showing_ = false;
+    }
+
+    void open(const QUrl& url) {
+        // The model's own text of the address, not Qt's re-encoding of it.
+        std::string address = utf8(url.toString());
+        for (const auto& link : links_)
+            if (QUrl(qstring(link)) == url) address = link;
+        deliver_input("opening a link",
+                      [&] { appkit::NSWorkspace::sharedWorkspace()->openURL(http::URL::with_string(address)); });
+    }
+
+    // An edit made in the widget goes into the text storage, as typing does.
+    void typed(int at, int removed, int added) {
+        if (showing_ || !text_view().isEditable()) return;
+        QTextCursor cursor(static_cast<QTextBrowser*>(widget_.data())->document());
+        cursor.setPosition(at);
+        cursor.setPosition(at + added, QTextCursor::KeepAnchor);
+        QString inserted = cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n');
+        auto keep = text_view().self();
+        auto storage = text_view().textStorage();
+        typing_ = true;
+        bool taken = deliver_input("typing", [&] {
+            NSRange range{static_cast<NSUInteger>(at), static_cast<NSUInteger>(removed)};
+            if (NSMaxRange(range) > storage->length()) range = NSRange{std::min<NSUInteger>(range.location, storage->length()), 0};
+            storage->replaceCharactersInRange_withString(range, utf8(inserted));
+        });
+        typing_ = false;
+        // What the model did not take leaves the widget as well, once Qt has finished this edit.
+        if (!taken) {
+            std::weak_ptr<PeerBase> peer = shared_from_this();
+            QMetaObject::invokeMethod(
+                widget_,
+                [peer] {
+                    if (auto self = std::static_pointer_cast<TextViewPeer>(peer.lock()); self && self->widget()) self->show_text();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ViewPeer> make_text_view_peer(PresenterCore& core, appkit::NSView& text_view) {
+    return std::make_shared<TextViewPeer>(core, text_view);
+}
+
+}  // namespace platform::appkit_qt

@@ -1,0 +1,193 @@
+// Windows: a top-level widget whose client area is the window's content rectangle (the title
+// bar is the window manager's), placed from the model's y-up screen coordinates.
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QWidget>
+
+#include "platform/appkit_qt/convert.h"
+#include "platform/appkit_qt/peers.h"
+
+namespace platform::appkit_qt {
+
+using appkit::NSWindow;
+
+namespace {
+
+class WindowWidget final : public QWidget {
+public:
+    std::function<void()> on_close;
+    std::function<void()> on_geometry;
+    std::function<void()> on_activated;
+    std::function<void()> on_state;
+
+protected:
+    // The close box asks the model, which closes the window (or refuses) by itself.
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        if (on_close) on_close();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (on_geometry) on_geometry();
+    }
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        if (on_geometry) on_geometry();
+    }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::ActivationChange && isActiveWindow() && on_activated) on_activated();
+        if (event->type() == QEvent::WindowStateChange && on_state) on_state();
+    }
+};
+
+}  // namespace
+
+WindowPeer::WindowPeer(PresenterCore& core, NSWindow& window) : PeerBase(core, window) {}
+
+WindowPeer::~WindowPeer() {
+    if (auto content = content_.lock())
+        if (ViewPeer* peer = core().view_peer_of(*content); peer && peer->placed_by() == this) core().forget_tree(*content);
+}
+
+void WindowPeer::build() {
+    auto* widget = new WindowWidget;
+    widget->setObjectName(qstring(window().class_name()));
+    std::weak_ptr<PeerBase> peer = shared_from_this();
+    auto window_of = [peer]() -> std::shared_ptr<WindowPeer> { return std::static_pointer_cast<WindowPeer>(peer.lock()); };
+    widget->on_close = [window_of] {
+        auto self = window_of();
+        if (!self) return;
+        auto window = std::static_pointer_cast<NSWindow>(self->window().self());
+        self->core().deliver_input(window, "the close box", [&] { window->send("performClose:", {Value()}); });
+    };
+    widget->on_geometry = [window_of] {
+        if (auto self = window_of()) self->moved_or_resized_by_user();
+    };
+    widget->on_activated = [window_of] {
+        auto self = window_of();
+        if (!self || self->placing_ || !self->window().isVisible() || self->window().isKeyWindow()) return;
+        // Qt has the window active already: asking it again would answer with events of its
+        // own for windows that were active a moment ago, and the two would chase each other.
+        self->activated_by_qt_ = true;
+        guarded("activating a window", [&] { self->window().self()->send("makeKeyWindow"); });
+        self->activated_by_qt_ = false;
+    };
+    widget->on_state = [window_of] {
+        auto self = window_of();
+        if (!self || self->placing_) return;
+        bool minimized = self->widget()->isMinimized();
+        if (minimized == self->window().isMiniaturized()) return;
+        guarded("minimizing a window",
+                [&] { self->window().self()->send(minimized ? "miniaturize:" : "deminiaturize:", {Value()}); });
+    };
+    widget_ = widget;
+    widget->setWindowTitle(qstring(window().title()));
+    apply_flags();
+    present_content();
+    if (core().menu_bar_window().get() == &window()) core().show_main_menu();
+    place();
+    show_change("visible");
+}
+
+void WindowPeer::show_change(std::string_view what) {
+    QWidget* widget = widget_;
+    if (what == "title") widget->setWindowTitle(qstring(window().title()));
+    if (what == "frame") place();
+    if (what == "contentView") present_content();
+    if (what == "styleMask" || what == "level") {
+        apply_flags();
+        place();
+    }
+    placing_ = true;
+    if (what == "visible" || what == "miniaturized") {
+        if (window().isMiniaturized()) widget->showMinimized();
+        else if (window().isVisible()) widget->showNormal();
+        else widget->hide();
+    }
+    // Window managers raise the window they activate.
+    if (what == "keyWindow" && window().isKeyWindow() && !activated_by_qt_) widget->activateWindow();
+    placing_ = false;
+}
+
+int WindowPeer::menu_bar_height() const { return menu_bar_ ? menu_bar_->sizeHint().height() : 0; }
+
+void WindowPeer::set_menu_bar(QMenuBar* bar) {
+    if (menu_bar_ == bar) return;
+    if (menu_bar_) menu_bar_->hide();
+    menu_bar_ = bar;
+    if (bar) bar->show();
+    place();
+}
+
+void WindowPeer::place() {
+    if (!widget_) return;
+    CGRect content = window().contentRectForFrameRect(window().frame());
+    int bar = menu_bar_height();
+    QRect client = to_qt_screen(content, core().first_screen());
+    client.setTop(client.top() - bar);  // the menu bar sits above the content
+    placing_ = true;
+    if (window().styleMask() & appkit::NSResizableWindowMask) {
+        widget_->setMinimumSize(0, 0);
+        widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        widget_->setFixedSize(client.size());
+    }
+    widget_->setGeometry(client);
+    placed_ = client;
+    placing_ = false;
+    if (menu_bar_) menu_bar_->setGeometry(0, 0, client.width(), bar);
+    if (auto view = content_.lock())
+        if (ViewPeer* peer = core().view_peer_of(*view)) place_child(*peer);
+}
+
+void WindowPeer::place_child(ViewPeer& content) {
+    if (!content.widget()) return;
+    CGSize size = content.view().frame().size;
+    content.widget()->setGeometry(pixel_rect(0, menu_bar_height(), size.width, size.height));
+}
+
+void WindowPeer::moved_or_resized_by_user() {
+    if (placing_ || !widget_ || !widget_->isVisible()) return;
+    QRect client = widget_->geometry();
+    if (client == placed_) return;  // where the model put it, within a pixel's rounding
+    placed_ = client;
+    int bar = menu_bar_height();
+    CGRect content = to_model_screen(QRect(client.x(), client.y() + bar, client.width(), client.height() - bar), core().first_screen());
+    CGRect frame = window().frameRectForContentRect(content);
+    guarded("moving or resizing a window", [&] { window().setFrame_display(frame, true); });
+}
+
+void WindowPeer::present_content() {
+    auto content = window().contentView();
+    if (auto old = content_.lock(); old && old != content)
+        if (ViewPeer* peer = core().view_peer_of(*old); peer && peer->placed_by() == this) core().forget_tree(*old);
+    content_ = content;
+    if (!content) return;
+    ViewPeer* peer = core().view_peer_of(*content);
+    if (!peer || peer->placed_by() != this || !peer->widget()) peer = core().present_view(*content, widget_, this);
+    place_child(*peer);
+}
+
+void WindowPeer::apply_flags() {
+    NSUInteger mask = window().styleMask();
+    Qt::WindowFlags flags = Qt::Window;
+    if (!(mask & appkit::NSTitledWindowMask)) {
+        flags |= Qt::FramelessWindowHint;
+    } else {
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (mask & appkit::NSClosableWindowMask) flags |= Qt::WindowCloseButtonHint;
+        if (mask & appkit::NSMiniaturizableWindowMask) flags |= Qt::WindowMinimizeButtonHint;
+        if (mask & appkit::NSResizableWindowMask) flags |= Qt::WindowMaximizeButtonHint;
+    }
+    if (window().level() >= appkit::NSFloatingWindowLevel) flags |= Qt::WindowStaysOnTopHint;
+    if (flags == widget_->windowFlags()) return;
+    // New flags take the widget off the screen; it comes back as it was.
+    bool visible = widget_->isVisible();
+    placing_ = true;
+    widget_->setWindowFlags(flags);
+    if (visible) widget_->show();
+    placing_ = false;
+}
+
+}  // namespace platform::appkit_qt

@@ -1,0 +1,14 @@
+#include "tessaly/styles/edit_layout_words.h"
+
+namespace tessaly {
+
+void style_as_label(DR::BaseLayout& layout, std::string_view text) {
+    layout.say("stringValue", text);
+    layout.say("sizeToFit");
+    layout.say("bezeled", false);
+    layout.say("drawsBackground", false);
+    layout.say("editable", false);
+    layout.say("selectable", false);
+}
+
+}  // namespace tessaly

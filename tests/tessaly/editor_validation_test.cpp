@@ -1,0 +1,149 @@
+// What OK refuses, with its messages in their order, and what it lets through.
+#include <gtest/gtest.h>
+
+#include "editor_fixture.h"
+
+namespace editor_test {
+namespace {
+
+class EditorValidationTest : public EditorTest {
+public:
+    static std::string shown(const std::vector<std::string>& messages) {
+        std::string out = "The following fields have errors: ";
+        for (std::size_t i = 0; i < messages.size(); ++i) out += (i ? ", " : "") + messages[i];
+        return out;
+    }
+};
+
+// Each case sets the fields of a new company as they stand (values loaded from a record can hold
+// what the fields would refuse to have typed), then presses OK in the same open session.
+struct ValidationCase {
+    const char* what;
+    const char* apple_id;
+    const char* sold_to;
+    const char* ship_to;
+    bool files_and_row;
+    std::vector<std::string> messages;
+};
+
+TEST_F(EditorValidationTest, OkShowsEveryProblemInRuleOrderAndTheSessionGoesOn) {
+    const std::vector<ValidationCase> cases = {
+        {"ten digits each and nothing else", "", "0000123456", "0000654321", false,
+         {"An Apple ID must be entered", "A Certificate must be selected", "A Private Key must be selected",
+          "You must enter at least one subdomain."}},
+        {"nothing at all", "", "", "", false,
+         {"An Apple ID must be entered", "Sold To must be entered", "Ship To must be entered", "Sold-To number must be 10 digits",
+          "Ship-To number must be 10 digits", "A Certificate must be selected", "A Private Key must be selected",
+          "You must enter at least one subdomain."}},
+        {"an empty Sold-To", "a@example.com", "", "0000654321", true, {"Sold To must be entered", "Sold-To number must be 10 digits"}},
+        {"an empty Ship-To", "a@example.com", "0000123456", "", true, {"Ship To must be entered", "Ship-To number must be 10 digits"}},
+        {"a nine-digit Sold-To", "a@example.com", "000012345", "0000654321", true,
+         {"Sold To must be exactly 10 characters.", "Sold-To number must be 10 digits"}},
+        {"a ten-character Sold-To with a letter", "a@example.com", "00001234a6", "0000654321", true,
+         {"Sold-To can only contain numbers"}},
+        {"a signed Sold-To", "a@example.com", "+000123456", "0000654321", true, {"Sold-To can only contain numbers"}},
+        {"both numbers wrong", "a@example.com", "12345abcde1", "12 4", true,
+         {"Sold To must be exactly 10 characters.", "Ship To must be exactly 10 characters.", "Sold-To number must be 10 digits",
+          "Sold-To can only contain numbers", "Ship-To number must be 10 digits", "Ship-To can only contain numbers"}},
+        {"eleven Ship-To digits", "a@example.com", "0000123456", "00006543210", true,
+         {"Ship To must be exactly 10 characters.", "Ship-To number must be 10 digits"}},
+        {"ten characters that are not ten bytes", "a@example.com", "00001234\xC3\xA9" "6", "0000654321", true,
+         {"Sold-To can only contain numbers"}},
+    };
+    std::vector<std::string> seen;
+    bool still_open = true;
+    session(Value(), [&] {
+        for (const auto& c : cases) {
+            if (c.files_and_row && table()->numberOfRows() == 0) {
+                presenter->choose({certificate()});
+                click(button("select_cert_file"));
+                presenter->choose({private_key()});
+                click(button("select_key_file"));
+                click(button("add_button"));
+            }
+            field("apple_id")->setStringValue(c.apple_id);
+            field("sold_to")->setStringValue(c.sold_to);
+            field("ship_to")->setStringValue(c.ship_to);
+            press_ok();
+            seen.push_back(text("validation_errors"));
+            still_open = still_open && NSApp()->modalWindow() == editor->window();
+        }
+        press_cancel();
+    });
+    ASSERT_EQ(seen.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(seen[i], shown(cases[i].messages)) << cases[i].what;
+    EXPECT_TRUE(still_open) << "invalid input does not end the session";
+}
+
+TEST_F(EditorValidationTest, TheChecksThatFailLeaveTheirDebugLines) {
+    session(Value(), [&] {
+        field("sold_to")->setStringValue("12345abcd");
+        field("ship_to")->setStringValue("x");
+        press_ok();
+        press_cancel();
+    });
+    for (const char* line : {"Validation failed", "Sold-To 9 digits instead of 10", "Sold to string value: 12345abcd",
+                             "Ship-To is 1 digits long, and should be 10", "Ship to string value: x"})
+        EXPECT_TRUE(log->has(platform::logging::kFlagDebug, line)) << line << "\n" << log->dump();
+}
+
+TEST_F(EditorValidationTest, ACompleteNewCompanyPassesAndItsAppleIdIsStoredTrimmed) {
+    std::string message = "?";
+    Value result = session(Value(), [&] {
+        fill_valid_new_company();
+        field("apple_id")->setStringValue("   ");
+        press_ok();
+        message = text("validation_errors");
+    });
+    EXPECT_EQ(message, "");
+    EXPECT_FALSE(editor->wasCancelled());
+    ASSERT_TRUE(result.is_dictionary());
+    EXPECT_EQ(result.get("AppleID"), Value("")) << "spaces pass the check and are then trimmed away";
+}
+
+// A Sold-To number names its company's folder: an existing company keeps its number, and a new
+// one cannot take a number in use. The field stays editable all the while.
+TEST_F(EditorValidationTest, ASoldToNumberInUseOrChangedIsRefusedAfterTheOtherMessages) {
+    Value existing = put_company("0000123456", Value::dictionary({{"AppleID", "a@example.com"},
+                                                                   {"ShipTo", "0000654321"},
+                                                                   {"companies", Value::dictionary({{"acme", Value::dictionary({{"Subdomain", "acme"}})}})}}));
+    Value before = existing.deep_copy();
+    std::vector<std::string> seen;
+    bool enabled = false;
+    Value result = session(existing, [&] {
+        retype(field("sold_to"), "0000999999");
+        press_ok();
+        seen.push_back(text("validation_errors"));
+        enabled = field("sold_to")->isEnabled() && field("sold_to")->isEditable();
+        retype(field("sold_to"), "0000123456");
+        press_ok();
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{shown({"The Sold-To number of an existing company cannot be changed."})}));
+    EXPECT_TRUE(enabled);
+    EXPECT_FALSE(editor->wasCancelled()) << "back to its own number, the company saves";
+    EXPECT_TRUE(result.identical(existing));
+    EXPECT_EQ(existing.get("SoldTo"), before.get("SoldTo"));
+    EXPECT_EQ(existing.get("cert_file"), Value("pfx")) << "an existing company's files need no new choice";
+
+    seen.clear();
+    Value added = session(Value(), [&] {
+        type(field("sold_to"), "0000123456");
+        type(field("ship_to"), "0000123456");
+        press_ok();
+        seen.push_back(text("validation_errors"));
+        fill_valid_new_company("");
+        press_ok();
+        seen.push_back(text("validation_errors"));
+        retype(field("sold_to"), "0000123457");
+        press_ok();
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        shown({"An Apple ID must be entered", "A Certificate must be selected", "A Private Key must be selected",
+                               "You must enter at least one subdomain.", "A company with this Sold-To number already exists."}),
+                        shown({"A company with this Sold-To number already exists."})}));
+    EXPECT_FALSE(editor->wasCancelled());
+    EXPECT_EQ(added.get("SoldTo"), Value("0000123457"));
+}
+
+}  // namespace
+}  // namespace editor_test
