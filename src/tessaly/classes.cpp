@@ -1,6 +1,7 @@
 #include "tessaly/classes.h"
 
 #include "tessaly/app_delegate.h"
+#include "tessaly/controllers/edit_controller.h"
 #include "tessaly/controllers/window_controller.h"
 #include "tessaly/layouts/window_layout.h"
 #include "tessaly/platform/folder_watcher.h"
@@ -15,6 +16,7 @@ void register_classes() {
     FlippedNSView::runtime_class();
     WindowLayout::runtime_class();
     WindowController::runtime_class();
+    EditController::runtime_class();
     AppDelegate::runtime_class();
     FolderWatcher::runtime_class();
     DateValueTransformer::runtime_class();

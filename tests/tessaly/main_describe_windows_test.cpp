@@ -87,6 +87,21 @@ TEST_F(DescribeWindowsTest, PrintsTheLaidOutStatusWindowWithoutADisplay) {
     EXPECT_EQ(find(content, "table_scroll_view").get("has_vertical_scroller"), Value(true));
 }
 
+TEST_F(DescribeWindowsTest, WithTheEditorItPrintsTheSheetAndSavesNothing) {
+    auto result = run_program({"--describe-windows=editor"});
+    ASSERT_TRUE(result.succeeded()) << result.error_output;
+    auto parsed = platform::json::parse(result.output);
+    ASSERT_TRUE(parsed) << parsed.error();
+    const Value windows = parsed->get("windows");
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows.at(0).get("title"), Value("Tessaly Tool"));
+    EXPECT_TRUE(windows.at(0).get("sheet_of").is_nil());
+    EXPECT_EQ(windows.at(1).get("sheet_of"), Value("Tessaly Tool"));
+    const Value done = find(windows.at(1).get("content"), "done_button");
+    EXPECT_EQ(done.get("class"), Value("NSButton")) << "the editor's tree is described too";
+    EXPECT_FALSE(platform::files::exists(companies_folder())) << "the session ends as a Cancel would";
+}
+
 TEST_F(DescribeWindowsTest, RefusesAnUnknownWindowAndANormalStartSaysItCannotShowWindows) {
     auto unknown = run_program({"--describe-windows=toolbox"});
     EXPECT_EQ(unknown.exit_status, 2);

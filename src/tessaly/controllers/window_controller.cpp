@@ -12,6 +12,7 @@
 #include "platform/runtime/binding.h"
 #include "platform/runtime/bindings.h"
 #include "tessaly/classes.h"
+#include "tessaly/controllers/edit_controller.h"
 #include "tessaly/platform/auth_rights.h"
 
 namespace tessaly {
@@ -124,11 +125,7 @@ void WindowController::setup_binding() {
 // ---------------------------------------------------------------- actions
 
 runtime::Ref WindowController::edit_controller() {
-    if (!edit_controller_) {
-        const runtime::Class* editor = runtime::Class::named("EditController");
-        if (!editor || !editor->can_make()) throw std::runtime_error("the company editor is not available");
-        edit_controller_ = editor->make();
-    }
+    if (!edit_controller_) edit_controller_ = runtime::make<EditController>();
     return edit_controller_;
 }
 
