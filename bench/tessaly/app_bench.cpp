@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -130,6 +131,14 @@ void BM_CompaniesAllProgram(benchmark::State& state) {
     average_wall_time(state);
 }
 
+// The processor time of this thread, in seconds; the in-process figures are timed by it for
+// the reason run() gives.
+double thread_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 void BM_TableRefreshAfterOneChange(benchmark::State& state) {
     const std::string record = folder().first_record();
     tessaly::register_classes();
@@ -143,20 +152,26 @@ void BM_TableRefreshAfterOneChange(benchmark::State& state) {
         changed.set("AppleID", "changed" + std::to_string(++n) + "@example.com");
         if (!platform::plist::write_file(record, changed)) state.SkipWithError("cannot change the record");
         state.ResumeTiming();
+        const double start = thread_seconds();
         controller->refresh_table();
+        state.SetIterationTime(thread_seconds() - start);
     }
     if (controller->content_array()->arranged_count() != kCompanies) state.SkipWithError("the table lost rows");
 }
 
 void BM_CompaniesAll(benchmark::State& state) {
     folder();
-    for (auto _ : state) benchmark::DoNotOptimize(Companies().all());
+    for (auto _ : state) {
+        const double start = thread_seconds();
+        benchmark::DoNotOptimize(Companies().all());
+        state.SetIterationTime(thread_seconds() - start);
+    }
 }
 
 BENCHMARK(BM_LaunchToLaidOutWindows)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
 BENCHMARK(BM_CompaniesAllProgram)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
-BENCHMARK(BM_TableRefreshAfterOneChange)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_CompaniesAll)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_TableRefreshAfterOneChange)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+BENCHMARK(BM_CompaniesAll)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
 
 }  // namespace
 
@@ -165,7 +180,7 @@ int main(int argc, char** argv) {
     Log::set_level("error");
     bench::RatioReporter reporter({{"BM_LaunchToLaidOutWindows/min_time:2.000/manual_time", "BM_CompaniesAllProgram/min_time:2.000/manual_time",
                                     "launch to laid-out windows / Companies#all program", 1.5},
-                                   {"BM_TableRefreshAfterOneChange/min_time:2.000", "BM_CompaniesAll/min_time:2.000",
+                                   {"BM_TableRefreshAfterOneChange/min_time:2.000/manual_time", "BM_CompaniesAll/min_time:2.000/manual_time",
                                     "table refresh / Companies#all", 1.3}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
