@@ -16,7 +16,7 @@ void register_classes() {
     FlippedNSView::runtime_class();
     WindowLayout::runtime_class();
     WindowController::runtime_class();
-    EditController::runtime_class();
+    register_editor_classes();
     AppDelegate::runtime_class();
     FolderWatcher::runtime_class();
     DateValueTransformer::runtime_class();
