@@ -37,37 +37,37 @@ TEST_F(EditorWindowTest, EveryElementLandsWhereItsConstraintsPutIt) {
     EXPECT_EQ(box->title(), "GSX Settings");
     // top = 10, left = 10, right = superview.right − 10, height = 105.
     EXPECT_EQ(box->frame(), NSMakeRect(10, 10, 590, 105));
-    // Inside the box: below its 17-point title line, within 5-point margins, y growing upward.
+    // Inside the box: below its 12-point title line, within 5-point margins, y growing upward.
     auto inside = box->contentView();
-    EXPECT_EQ(inside->frame(), NSMakeRect(5, 5, 580, 78));
+    EXPECT_EQ(inside->frame(), NSMakeRect(5, 5, 580, 83));
 
     struct Placed {
         const char* id;
         CGRect frame;
     };
-    // In the box's content view (78 high, y up): y = 78 − top − height.
+    // In the box's content view (83 high, y up): y = 83 − top − height.
     const Placed in_box[] = {
         // top 10, left 10; "Sold-To:" is 8 characters: 8 × 6.5 + 4 wide.
-        {"sold_to_label", NSMakeRect(10, 51.75, 56, 16.25)},
+        {"sold_to_label", NSMakeRect(10, 56.75, 56, 16.25)},
         // top = the label's top, left 75, 180 × 20.
-        {"sold_to", NSMakeRect(75, 48, 180, 20)},
+        {"sold_to", NSMakeRect(75, 53, 180, 20)},
         // top = sold_to_label.bottom + 10 = 36.25.
-        {"ship_to_label", NSMakeRect(10, 25.5, 56, 16.25)},
-        {"ship_to", NSMakeRect(75, 21.75, 180, 20)},
+        {"ship_to_label", NSMakeRect(10, 30.5, 56, 16.25)},
+        {"ship_to", NSMakeRect(75, 26.75, 180, 20)},
         // top = ship_to_label.bottom + 10 = 62.5; "Apple ID:" is 9 characters.
-        {"apple_id_label", NSMakeRect(10, -0.75, 62.5, 16.25)},
-        {"apple_id", NSMakeRect(75, -4.5, 180, 20)},
+        {"apple_id_label", NSMakeRect(10, 4.25, 62.5, 16.25)},
+        {"apple_id", NSMakeRect(75, 0.5, 180, 20)},
         // right = superview.right − 10 = 570, 170 wide; top = sold_to's top, 10.
-        {"select_cert_file", NSMakeRect(400, 48, 170, 20)},
+        {"select_cert_file", NSMakeRect(400, 53, 170, 20)},
         // right = the button's left − 4 = 396; 16 characters: 108 wide.
-        {"select_cert_file_label", NSMakeRect(288, 51.75, 108, 16.25)},
+        {"select_cert_file_label", NSMakeRect(288, 56.75, 108, 16.25)},
         // top = select_cert_file.bottom + 4 = 34.
-        {"select_key_file", NSMakeRect(400, 24, 170, 20)},
-        {"select_key_file_label", NSMakeRect(288, 27.75, 108, 16.25)},
+        {"select_key_file", NSMakeRect(400, 29, 170, 20)},
+        {"select_key_file_label", NSMakeRect(288, 32.75, 108, 16.25)},
         // top = select_key_file.bottom + 6 = 60, left = its left.
-        {"key", NSMakeRect(400, -2, 170, 20)},
+        {"key", NSMakeRect(400, 3, 170, 20)},
         // top = key.top + 2 = 62, right = key.left − 4 = 396; 15 characters: 101.5 wide.
-        {"key_label", NSMakeRect(294.5, -0.25, 101.5, 16.25)},
+        {"key_label", NSMakeRect(294.5, 4.75, 101.5, 16.25)},
     };
     for (const Placed& p : in_box) {
         auto view = layout->get<NSView>(p.id);

@@ -1,6 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "platform/appkit/menu.h"
 #include "platform/appkit/software_update.h"
@@ -52,19 +58,62 @@ TEST_F(WorkspaceTest, OpensFilesWithTheDesktopHandlerOrANamedProgram) {
     EXPECT_THAT(requests[2].application, HasSubstr("/true"));
 }
 
+// Standard error sent to a file while it lives, readable at any time: the launcher's reaper
+// thread writes its line whenever the handler ends.
+class StderrFile {
+public:
+    explicit StderrFile(std::string path) : path_(std::move(path)) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrFile() {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    // Waits up to `seconds` for the text to appear.
+    bool shows(const std::string& text, double seconds = 10) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        do {
+            if (auto written = files::read(path_); written && written->find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
+private:
+    std::string path_;
+    int saved_ = -1;
+};
+
 // The real launcher, with a stand-in xdg-open that records its arguments: nothing is opened.
-TEST(XdgLauncher, RunsXdgOpenWithTheTargetAsOneArgument) {
+// It never waits for the handler, which may keep a browser in the foreground for hours.
+TEST(XdgLauncher, RunsXdgOpenWithTheTargetAsOneArgumentWithoutWaitingForIt) {
     TempDir dir;
     std::string script = dir / "xdg-open";
-    ASSERT_TRUE(files::write_atomic(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/called\"\n"
+    ASSERT_TRUE(files::write_atomic(script, "#!/bin/sh\n[ \"$1\" != slow ] || exec sleep 3\n"
+                                            "printf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/called.new\"\n"
+                                            "mv \"$(dirname \"$0\")/called.new\" \"$(dirname \"$0\")/called\"\n"
                                             "[ \"$1\" != fail ] || exit 4\n", 0755).ok());
     ScopedEnv path("PATH", dir.path() + ":/usr/bin:/bin");
     XdgLauncher launcher;
+    StderrFile log(dir / "stderr");
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(launcher.open_url("slow"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "the caller waited for the handler";
+
     EXPECT_TRUE(launcher.open_url("https://example.invalid/a b;$(x)"));
-    EXPECT_EQ(files::read(dir / "called").value(), "1\nhttps://example.invalid/a b;$(x)\n");
-    testsupport::StderrCapture log;
-    EXPECT_FALSE(launcher.open_file("fail", ""));
-    EXPECT_THAT(log.text(), HasSubstr("exit status 4"));
+    for (int i = 0; i < 1000 && !files::exists(dir / "called"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto called = files::read(dir / "called");
+    ASSERT_TRUE(called) << "the handler did not run";
+    EXPECT_EQ(*called, "1\nhttps://example.invalid/a b;$(x)\n");
+
+    EXPECT_TRUE(launcher.open_file("fail", "")) << "started; its failure comes later";
+    EXPECT_TRUE(log.shows("xdg-open could not open fail: exit status 4"));
 }
 
 TEST(Task, RunsTheProgramAndReportsItsExit) {

@@ -247,7 +247,8 @@ TEST_F(EditorLayoutTest, TheSettingsBoxHoldsTwoColumnsOfLabelledInputs) {
     const char* in_box_ids[] = {"sold_to_label", "sold_to", "ship_to_label", "ship_to", "apple_id_label", "apple_id",
                                 "select_cert_file_label", "select_cert_file", "select_key_file_label", "select_key_file",
                                 "key_label", "key"};
-    for (const char* id : in_box_ids) EXPECT_TRUE(inside(at(id), box)) << id << " inside the box";
+    // Inside the box's content view, which clips what sticks out of it on screen.
+    for (const char* id : in_box_ids) EXPECT_TRUE(inside(in_box(id), inner)) << id << " inside the box's content";
 
     // The left column: labels 10 points apart, each field 75 points in and top-aligned with it.
     const std::pair<const char*, const char*> rows[] = {{"sold_to_label", "sold_to"}, {"ship_to_label", "ship_to"},

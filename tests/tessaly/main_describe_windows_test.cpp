@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "app_fixture.h"
+#include "platform/foundation/files.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/process.h"
 
@@ -13,12 +15,17 @@ namespace {
 
 class DescribeWindowsTest : public AppTest {
 protected:
+    std::map<std::string, std::string> environment;
+
     platform::ProcessResult run_program(const std::vector<std::string>& arguments) const {
         const char* build = std::getenv("TESSALY_BUILD_DIR");
         std::vector<std::string> argv{std::string(build ? build : "build") + "/Tessaly.app/Contents/MacOS/Tessaly"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         platform::ProcessOptions options;
         options.environment["TESSALY_ROOT"] = root;
+        // No display unless a test names one: the machine's own must not decide.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) options.environment[name] = "";
+        for (const auto& [name, value] : environment) options.environment[name] = value;
         options.capture_error = true;
         options.timeout = 60;
         return platform::run_process(argv, options);
@@ -102,15 +109,79 @@ TEST_F(DescribeWindowsTest, WithTheEditorItPrintsTheSheetAndSavesNothing) {
     EXPECT_FALSE(platform::files::exists(companies_folder())) << "the session ends as a Cancel would";
 }
 
-TEST_F(DescribeWindowsTest, RefusesAnUnknownWindowAndANormalStartSaysItCannotShowWindows) {
-    auto unknown = run_program({"--describe-windows=toolbox"});
-    EXPECT_EQ(unknown.exit_status, 2);
-    EXPECT_NE(unknown.error_output.find("--describe-windows=toolbox"), std::string::npos);
-    EXPECT_TRUE(unknown.output.empty());
+TEST_F(DescribeWindowsTest, RefusesWrongArguments) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--describe-windows=toolbox"}, "--describe-windows=toolbox"},
+        {{"--screenshot=toolbox", root}, "--screenshot=toolbox"},
+        {{"--screenshot"}, "needs the folder"},
+        {{"--screenshot", "--describe-windows"}, "needs the folder"},
+    };
+    for (const Case& c : cases) {
+        auto result = run_program(c.arguments);
+        EXPECT_EQ(result.exit_status, 2) << c.arguments.at(0);
+        EXPECT_NE(result.error_output.find(c.says), std::string::npos) << result.error_output;
+        EXPECT_TRUE(result.output.empty());
+    }
+}
 
-    auto normal = run_program({});
-    EXPECT_EQ(normal.exit_status, 1);
-    EXPECT_NE(normal.error_output.find("--describe-windows"), std::string::npos) << normal.error_output;
+// The pictures for people: drawn off screen without a display, one per window, the editor's
+// sheet too, each the size of its window's client area (the menu bar above the status window's
+// content); the folder is made, and nothing is saved.
+TEST_F(DescribeWindowsTest, ScreenshotsArePicturesOfEveryWindowOnScreen) {
+    make_company("0000100001", "a@example.com");
+    environment["XDG_RUNTIME_DIR"] = root;
+    const std::string folder = root + "/pictures/new";
+    auto result = run_program({"--screenshot=editor", folder});
+    ASSERT_TRUE(result.succeeded()) << result.error_output;
+    EXPECT_EQ(result.output, folder + "/tessaly-tool.png\n" + folder + "/edit.png\n");
+    // Width and height from the PNG header.
+    auto size_of = [](const std::string& path) -> std::pair<unsigned, unsigned> {
+        auto bytes = platform::files::read(path);
+        if (!bytes || bytes->size() < 24 || bytes->compare(1, 3, "PNG") != 0) return {0, 0};
+        auto word = [&](std::size_t at) {
+            unsigned n = 0;
+            for (std::size_t i = at; i < at + 4; ++i) n = n << 8 | static_cast<unsigned char>((*bytes)[i]);
+            return n;
+        };
+        return {word(16), word(20)};
+    };
+    auto [status_width, status_height] = size_of(folder + "/tessaly-tool.png");
+    EXPECT_EQ(status_width, 691u);
+    EXPECT_GT(status_height, 428u) << "the content and the menu bar";
+    EXPECT_LT(status_height, 428u + 40);
+    EXPECT_EQ(size_of(folder + "/edit.png"), (std::pair<unsigned, unsigned>{610, 358}));
+    EXPECT_FALSE(platform::files::exists(companies_folder() + "/0000200002"));
+
+    auto plain = run_program({"--screenshot", root + "/plain"});
+    ASSERT_TRUE(plain.succeeded()) << plain.error_output;
+    EXPECT_EQ(plain.output, root + "/plain/tessaly-tool.png\n") << "without the editor, only the status window";
+
+    ASSERT_TRUE(platform::files::write_atomic(root + "/file", "", 0644).ok());
+    auto blocked = run_program({"--screenshot", root + "/file/pictures"});
+    EXPECT_EQ(blocked.exit_status, 1);
+    EXPECT_NE(blocked.error_output.find("cannot make the folder for the screenshots"), std::string::npos)
+        << blocked.error_output;
+}
+
+// Starting with no display, or with one that cannot be opened, ends with a sentence that says
+// so and a failure status, never with a crash or a silent window-less process.
+TEST_F(DescribeWindowsTest, AStartWithoutAUsableDisplaySaysWhy) {
+    auto none = run_program({});
+    EXPECT_EQ(none.exit_status, 1);
+    EXPECT_NE(none.error_output.find("neither DISPLAY nor WAYLAND_DISPLAY is set"), std::string::npos) << none.error_output;
+    EXPECT_NE(none.error_output.find("--describe-windows"), std::string::npos) << none.error_output;
+
+    environment["DISPLAY"] = ":1723";  // no X server answers there
+    environment["XDG_RUNTIME_DIR"] = root;
+    auto unreachable = run_program({});
+    EXPECT_EQ(unreachable.signal, 0) << "not Qt's abort";
+    EXPECT_EQ(unreachable.exit_status, 1);
+    EXPECT_NE(unreachable.error_output.find("cannot show windows on the display :1723"), std::string::npos)
+        << unreachable.error_output;
 }
 
 }  // namespace

@@ -192,10 +192,10 @@ inline constexpr NSInteger NSModalPanelWindowLevel = 8;
 
 // Where geometry the presenter does not decide is fixed: the height of a window's title bar
 // (its frame includes it), the strip of tabs above a tab view's content, and the title line
-// above a box's content.
+// above a box's content (as tall as a line of the small system font a box's title is set in).
 inline constexpr CGFloat kTitleBarHeight = 22;
 inline constexpr CGFloat kTabStripHeight = 30;
-inline constexpr CGFloat kBoxTitleHeight = 17;
+inline constexpr CGFloat kBoxTitleHeight = 12;
 inline constexpr CGFloat kBoxContentMargin = 5;
 // The menu bar along the top of the first screen, which its visible frame leaves out.
 inline constexpr CGFloat kMenuBarHeight = 22;

@@ -1,7 +1,5 @@
 #include "platform/appkit/workspace.h"
 
-#include <chrono>
-#include <future>
 #include <thread>
 
 #include "platform/foundation/process.h"
@@ -14,29 +12,26 @@ using runtime::ClassBuilder;
 
 namespace {
 
-// How long a handler may run before it counts as having taken the request.
-constexpr auto kHandlerGrace = std::chrono::seconds(5);
-
-// Runs a handler program. Its outcome decides the answer when it ends within the grace time;
-// a handler still running then has taken the request, and a thread of its own reaps it later.
+// Starts a handler program and leaves it running: xdg-open may keep a browser it started in
+// the foreground for as long as that is open, and the caller (the main thread, as a rule) must
+// not wait for it. A thread of its own reaps it and writes a failure to the system log.
+// Answers whether there was a handler to start.
 bool run_handler(std::vector<std::string> argv) {
     if (!platform::find_executable(argv[0])) {
         platform::system_log("workspace: cannot open " + argv.back() + ": " + argv[0] + " is not installed");
         return false;
     }
-    auto promise = std::make_shared<std::promise<platform::ProcessResult>>();
-    auto outcome = promise->get_future();
-    std::thread([argv, promise] {
+    std::thread([argv = std::move(argv)] {
         platform::ProcessOptions options;
         options.pass_output = true;
-        promise->set_value(platform::run_process(argv, options));
+        const platform::ProcessResult result = platform::run_process(argv, options);
+        if (result.succeeded()) return;
+        std::string why = !result.started      ? result.start_error
+                          : result.signal != 0 ? "ended by signal " + std::to_string(result.signal)
+                                               : "exit status " + std::to_string(result.exit_status);
+        platform::system_log("workspace: " + argv[0] + " could not open " + argv.back() + ": " + why);
     }).detach();
-    if (outcome.wait_for(kHandlerGrace) != std::future_status::ready) return true;
-    platform::ProcessResult result = outcome.get();
-    if (result.succeeded()) return true;
-    platform::system_log("workspace: " + argv[0] + " could not open " + argv.back() + ": " +
-                         (result.started ? "exit status " + std::to_string(result.exit_status) : result.start_error));
-    return false;
+    return true;
 }
 
 std::mutex& launcher_mutex() {

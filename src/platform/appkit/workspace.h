@@ -18,16 +18,16 @@ namespace platform::appkit {
 class WorkspaceLauncher {
 public:
     virtual ~WorkspaceLauncher() = default;
-    // Opens a URL with the desktop's handler for it; true when a handler took it.
+    // Opens a URL with the desktop's handler for it; true when a handler took it (or was
+    // started to take it).
     virtual bool open_url(const std::string& url) = 0;
     // Opens a file or folder with the program `application` (an executable name or path), or
     // with the desktop's handler when `application` is empty.
     virtual bool open_file(const std::string& path, const std::string& application) = 0;
 };
 
-// Runs xdg-open URL / xdg-open PATH / APPLICATION PATH. A handler that is still running after
-// a few seconds (a browser started in the foreground) counts as having taken the request; it
-// is left running and reaped when it ends.
+// Runs xdg-open URL / xdg-open PATH / APPLICATION PATH without waiting for it: true when the
+// handler was there to start. A handler that then fails says why in the system log.
 class XdgLauncher final : public WorkspaceLauncher {
 public:
     bool open_url(const std::string& url) override;

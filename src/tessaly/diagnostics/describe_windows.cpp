@@ -11,6 +11,7 @@
 #include "platform/appkit/text_view.h"
 #include "platform/appkit/application.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/run_loop.h"
 #include "platform/foundation/json.h"
 #include "tessaly/app_delegate.h"
 
@@ -164,7 +165,7 @@ bool write_json(const Value& description, std::ostream& out, std::ostream& err) 
 
 }  // namespace
 
-int run_describe_windows(bool with_editor, std::ostream& out, std::ostream& err) {
+int with_windows_up(bool with_editor, double settle_seconds, const std::function<bool()>& act, std::ostream& err) {
     auto app = NSApp();
     auto delegate = platform::runtime::as<AppDelegate>(Value(app->delegate()));
     if (!delegate) {
@@ -172,16 +173,19 @@ int run_describe_windows(bool with_editor, std::ostream& out, std::ostream& err)
         return 1;
     }
     app->finishLaunching();
-    if (!with_editor) return write_json(describe_windows(), out, err) ? 0 : 1;
+    if (!with_editor) {
+        if (settle_seconds > 0) platform::dispatch::RunLoop::main().run_for(settle_seconds);
+        return act() ? 0 : 1;
+    }
 
     auto controller = delegate->controller();
     auto editor = controller->edit_controller();
-    bool written = false;
+    bool done = false;
     bool shown = false;
     // Runs inside the sheet's modal run, once the editor is up.
-    platform::dispatch::main_queue()->async([&] {
+    platform::dispatch::main_queue()->after(settle_seconds, [&] {
         shown = NSApp()->modalWindow() != nullptr;
-        if (shown) written = write_json(describe_windows(), out, err);
+        if (shown) done = act();
         if (editor->responds_to("cancel:")) editor->send("cancel:", {Value()});
         else NSApp()->abortModal();
     });
@@ -190,7 +194,11 @@ int run_describe_windows(bool with_editor, std::ostream& out, std::ostream& err)
         err << "Tessaly: the company editor did not open\n";
         return 1;
     }
-    return written ? 0 : 1;
+    return done ? 0 : 1;
+}
+
+int run_describe_windows(bool with_editor, std::ostream& out, std::ostream& err) {
+    return with_windows_up(with_editor, 0, [&] { return write_json(describe_windows(), out, err); }, err);
 }
 
 }  // namespace tessaly

@@ -9,6 +9,7 @@
 //   VIEW: {"class","id","frame","flipped","hidden", properties…, "subviews":[VIEW…]}
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -27,11 +28,16 @@ platform::Value describe_view(const std::shared_ptr<platform::appkit::NSView>& v
 
 namespace tessaly {
 
-// The program's --describe-windows: launches the application as a normal start does (its
-// delegate must be set), without a display and without running the main loop, and writes the
-// description to `out`. With the editor, it first opens the editor for a new company, as "+"
-// does, and writes while the sheet is up; the session then ends as a Cancel would, and
-// nothing is saved. Answers the program's exit status; errors go to `err`.
+// Launches the application as a normal start does (its delegate must be set), without running
+// the main loop, and calls `act` once the windows are up. With the editor, it first opens the
+// editor for a new company, as "+" does, and acts while the sheet is up; the session then ends
+// as a Cancel would, and nothing is saved. The main loop turns for `settle_seconds` before
+// `act`, so that what a presenter shows has caught up. Answers the program's exit status: 0
+// when `act` answered true; errors go to `err`.
+int with_windows_up(bool with_editor, double settle_seconds, const std::function<bool()>& act, std::ostream& err);
+
+// The program's --describe-windows: writes the description of the windows (with the editor,
+// while it is up) to `out`.
 int run_describe_windows(bool with_editor, std::ostream& out, std::ostream& err);
 
 }  // namespace tessaly
