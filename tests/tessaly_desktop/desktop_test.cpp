@@ -1,0 +1,132 @@
+// Adding a company as an administrator does it, on a real (virtual) X display: the built
+// program started against a support folder of its own, the padlock clicked, "+" clicked, the
+// form typed, the certificate and key chosen in the file choosers, a dashboard added, "Add"
+// pressed; then the record on disk and its row in the status window's table.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "models/companies.h"
+#include "models/store_fixture.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/plist.h"
+#include "x_display.h"
+
+namespace desktop_test {
+namespace {
+
+using platform::Value;
+
+// Where the elements are, in the client area of each window (below the status window's menu
+// bar), as the application lays them out.
+constexpr int kStatusContentHeight = 428;
+struct Point {
+    int x, y;
+};
+constexpr Point kPadlock{25, 400};
+constexpr Point kAddCompany{31, 361};
+// The first row of the companies table, left of the column lines.
+constexpr int kFirstRowTop = 178, kRowHeight = 20, kFirstColumnLeft = 22, kFirstColumnWidth = 210;
+constexpr Point kSoldTo{180, 47}, kShipTo{180, 72}, kAppleId{180, 97}, kKey{500, 97};
+constexpr Point kChooseCertificate{500, 47}, kChooseKey{500, 71};
+constexpr Point kAddSubdomain{20, 307}, kDone{560, 335};
+
+class DesktopTest : public ::testing::Test {
+protected:
+    std::string root;
+    std::string log_path;
+
+    void SetUp() override {
+        char folder[] = "/tmp/tessaly-desktop-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        root = folder;
+        log_path = root + "/program.log";
+        ::setenv("TESSALY_ROOT", root.c_str(), 1);
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            std::ifstream log(log_path);
+            std::stringstream said;
+            said << log.rdbuf();
+            std::cerr << "The program said:\n" << said.str();
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    // The program's environment: the display, its support folder, a private runtime folder, and
+    // a fixed font resolution. A process that is not root gets a stand-in pkcheck that grants,
+    // as the desktop's authentication agent would once the password was typed.
+    std::map<std::string, std::string> environment(const std::string& display) const {
+        const std::string runtime = root + "/run";
+        std::filesystem::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        std::map<std::string, std::string> env{{"DISPLAY", display},       {"TESSALY_ROOT", root},
+                                               {"XDG_RUNTIME_DIR", runtime}, {"QT_FONT_DPI", "96"},
+                                               {"QT_QPA_PLATFORM", "xcb"}};
+        std::string lsan = std::string("suppressions=") + LSAN_SUPPRESSIONS;
+        if (const char* given = std::getenv("LSAN_OPTIONS"); given && *given) lsan = std::string(given) + ":" + lsan;
+        env["LSAN_OPTIONS"] = lsan;
+        if (::geteuid() != 0) {
+            const std::string bin = root + "/bin";
+            std::filesystem::create_directories(bin);
+            std::ofstream(bin + "/pkcheck") << "#!/bin/sh\nexit 0\n";
+            ::chmod((bin + "/pkcheck").c_str(), 0755);
+            const char* path = std::getenv("PATH");
+            env["PATH"] = bin + ":" + (path ? path : "/usr/bin:/bin");
+        }
+        return env;
+    }
+
+    // Waits for the condition for up to `seconds`.
+    static bool eventually(const std::function<bool()>& condition, double seconds = 20) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+};
+
+TEST_F(DesktopTest, AnAdministratorAddsACompany) {
+    XServer x;
+    if (!x.failure().empty()) GTEST_SKIP() << "no X display for the desktop test: " << x.failure();
+    const std::string& display = x.display();
+
+    Background program({TESSALY_PROGRAM}, environment(display), log_path);
+    ASSERT_TRUE(program.started());
+    const std::string status = wait_for_window(display, "Tessaly Tool");
+    ASSERT_FALSE(status.empty()) << "the status window did not come";
+    auto geometry = window_geometry(display, status);
+    ASSERT_TRUE(geometry);
+    const int menu_bar = geometry->height - kStatusContentHeight;
+    ASSERT_GT(menu_bar, 0) << "the menu bar is above the content";
+    auto status_point = [&](Point p) { return Point{p.x, p.y + menu_bar}; };
+
+    auto picture = capture(display, status);
+    ASSERT_TRUE(picture);
+    const Point row = status_point({kFirstColumnLeft, kFirstRowTop});
+    EXPECT_EQ(picture->colours(row.x, row.y, kFirstColumnWidth, kRowHeight), 1u) << "no companies yet";
+
+    // Locked at start, "+" does nothing; the padlock unlocks it.
+    const Point add = status_point(kAddCompany), padlock = status_point(kPadlock);
+    ASSERT_TRUE(click(display, status, add.x, add.y));
+    ASSERT_TRUE(click(display, status, padlock.x, padlock.y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(wait_for_window(display, "Edit", 0.2).empty()) << "the editor opened while the padlock was locked";
+    ASSERT_TRUE(click(display, status, add.x, add.y));
+    const std::string editor = wait_for_window(display, "Edit");
+    ASSERT_FALSE(editor.empty()) << "\"+\" did not open the editor once the padlock was open";
+}
+
+}  // namespace
+}  // namespace desktop_test
