@@ -1,0 +1,10 @@
+// Reads every company of the support folder once and exits: what starting the application
+// cannot do without.
+#include <cstdio>
+
+#include "models/companies.h"
+
+int main() {
+    const auto companies = Companies().all();
+    return companies.empty() ? 1 : 0;
+}

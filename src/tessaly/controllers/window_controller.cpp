@@ -1,0 +1,325 @@
+#include "tessaly/controllers/window_controller.h"
+
+#include <stdexcept>
+
+#include "logger/log.h"
+#include "platform/appkit/font.h"
+#include "platform/appkit/task.h"
+#include "platform/appkit/workspace.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/text.h"
+#include "platform/runtime/binding.h"
+#include "platform/runtime/bindings.h"
+#include "tessaly/classes.h"
+#include "tessaly/controllers/edit_controller.h"
+#include "tessaly/platform/auth_rights.h"
+
+namespace tessaly {
+
+using namespace platform::appkit;
+using platform::Value;
+namespace runtime = platform::runtime;
+
+const runtime::Class& WindowController::runtime_class() {
+    static const runtime::Class& cls =
+        runtime::ClassBuilder<WindowController>("WindowController", NSWindowController::runtime_class())
+            .method("init", &WindowController::init)
+            .method("inspect:", &WindowController::inspect)
+            .method("add:", &WindowController::add)
+            .method("remove:", &WindowController::remove)
+            .method("run:", &WindowController::run)
+            .method("uninstall:", &WindowController::uninstall)
+            .method("refresh_table", &WindowController::refresh_table)
+            .method("authorizationViewDidAuthorize:", &WindowController::authorizationViewDidAuthorize)
+            .method("authorizationViewDidDeauthorize:", &WindowController::authorizationViewDidDeauthorize)
+            .build();
+    return cls;
+}
+
+template <class T>
+std::shared_ptr<T> WindowController::element(const char* id) {
+    auto found = layout_->get<T>(id);
+    if (!found) throw std::logic_error(std::string("the status window has no element ") + id);
+    return found;
+}
+
+std::shared_ptr<WindowController> WindowController::init() {
+    register_classes();
+    auto self = std::static_pointer_cast<WindowController>(this->self());
+    layout_ = runtime::make<WindowLayout>();
+    setWindow(layout_->window());
+
+    all_companies_ = companies_.all();
+    content_array_ = runtime::make<NSArrayController>();
+    // Worth its text only when someone reads it: with a thousand companies it is long.
+    if (Log::is_logging("debug")) {
+        std::string text;
+        for (const auto& company : all_companies_) text += (text.empty() ? "" : ", ") + company->describe();
+        Log::debug("All companies: [" + text + "]");
+    }
+    fill_table();
+
+    run_button_ = element<NSButton>("run_button");
+    run_button_->setTarget(self);
+    run_button_->setAction("run:");
+    remove_button_ = element<NSButton>("remove_button");
+    remove_button_->setTarget(self);
+    remove_button_->setAction("remove:");
+    remove_button_->setNextKeyView(run_button_);
+    add_button_ = element<NSButton>("add_button");
+    add_button_->setTarget(self);
+    add_button_->setAction("add:");
+
+    table_view_ = element<NSTableView>("table_view");
+    window()->setInitialFirstResponder(table_view_);
+
+    auto font = NSFont::userFontOfSize(13);
+    above_notes_ = element<NSTextView>("above_notes");
+    // Marks the notes' web addresses as links, which the layout's detection settings allow.
+    above_notes_->checkTextInDocument();
+    above_notes_->setFont(font);
+
+    auth_view_ = AuthRights::assignRights(element<SFAuthorizationView>("auth_view"));
+    auth_view_->setDelegate(self);
+    auth_view_->updateStatus();
+
+    setup_binding();
+    start_watching();
+    check_authorization();
+    return self;
+}
+
+void WindowController::fill_table() {
+    Value rows = Value::array();
+    rows.reserve(all_companies_.size());
+    for (const auto& company : all_companies_) rows.push(company->to_h());
+    // One change for the whole list, not one per company (each of which the table would
+    // follow); the selection ends where adding them one by one leaves it, on the last one.
+    content_array_->addObjects(rows);
+    if (!rows.empty()) content_array_->setSelectionIndex(content_array_->arranged_count() - 1);
+}
+
+void WindowController::setup_columns() {
+    const auto bind = [this](const char* column, const char* key_path, const Value& options = Value()) {
+        auto found = table_view_->tableColumnWithIdentifier(column);
+        if (!found) throw std::logic_error(std::string("the company table has no column ") + column);
+        runtime::bind_toObject_withKeyPath_options(*found, "value", content_array_, key_path, options);
+    };
+    bind("apple_id", "arrangedObjects.AppleID");
+    bind("sold_to", "arrangedObjects.SoldTo");
+    bind("last_success", "arrangedObjects.Diagnostics.LastSuccess",
+         Value::dictionary({{runtime::NSValueTransformerNameBindingOption, "DateValueTransformer"}}));
+}
+
+void WindowController::setup_binding() {
+    setup_columns();
+    const Value options = Value::dictionary({{runtime::NSSelectorNameBindingOption, "inspect:"},
+                                             {runtime::NSConditionallySetsHiddenBindingOption, true},
+                                             {runtime::NSRaisesForNotApplicableKeysBindingOption, true}});
+    runtime::bind_toObject_withKeyPath_options(*table_view_, "doubleClickArgument", content_array_, "selectedObjects", options);
+    runtime::bind_toObject_withKeyPath_options(*table_view_, "doubleClickTarget", self(), "self", options);
+    bind_buttons();
+}
+
+// ---------------------------------------------------------------- actions
+
+runtime::Ref WindowController::edit_controller() {
+    if (!edit_controller_) edit_controller_ = runtime::make<EditController>();
+    return edit_controller_;
+}
+
+std::optional<Value> WindowController::edit(const Value& record) {
+    auto editor = edit_controller();
+    Value returned = editor->send("edit:from:", {record, Value(self())});
+    if (editor->send("wasCancelled").truthy()) return std::nullopt;
+    if (!returned.is_dictionary()) {
+        Log::warn("The company editor handed back no record; nothing is saved");
+        return std::nullopt;
+    }
+    return returned;
+}
+
+Value WindowController::saved(const Company::Outcome& outcome) {
+    if (!outcome.success()) show_file_write_error_alert();
+    return Value();
+}
+
+void WindowController::inspect(const Value& selected) {
+    if (!is_authorized()) return;
+    edit_controller();
+    if (!selected.is_array() || selected.empty()) return;
+    auto record = edit(selected.at(0));
+    if (!record) return;
+    companies_.update(*record, true, [this](const Company::Outcome& outcome) { return saved(outcome); });
+    refresh_table();
+}
+
+void WindowController::add(const Value&) {
+    if (auto record = edit(Value()))
+        companies_.create(*record, [this](const Company::Outcome& outcome) { return saved(outcome); });
+    // Also after a cancel: the table and the watchers follow whatever is on disk now.
+    refresh_table();
+    restart_watching();
+}
+
+void WindowController::remove(const Value&) {
+    const NSUInteger index = content_array_->selectionIndex();
+    if (index >= content_array_->arranged_count()) return;  // no selection (NSNotFound) included
+    // The row is taken before the question: a refresh while the alert is up (the minute timer
+    // runs during it) replaces the rows and moves the selection, and the answer must still
+    // remove the company the administrator was asked about.
+    const Value record = content_array_->arranged_object(index);
+    const Value sold_to_value = record.is_dictionary() ? record.get("SoldTo") : Value();
+    const std::string sold_to = platform::trim(sold_to_value.is_nil() ? std::string() : sold_to_value.to_text());
+    if (sold_to.empty()) {
+        Log::warn("The selected company has no Sold-To number; it cannot be removed");
+        return;
+    }
+
+    auto alert = runtime::make<NSAlert>();
+    alert->setAlertStyle(NSWarningAlertStyle);
+    alert->setMessageText(REMOVE_WARNING);
+    alert->addButtonWithTitle("Delete");
+    alert->addButtonWithTitle("Cancel");
+    if (alert->runModal() != NSAlertFirstButtonReturn) {
+        Log::debug("Canceled");
+        return;
+    }
+    Log::debug("Removing " + sold_to);
+    companies_.remove(Value(sold_to));
+    content_array_->removeObject(record);
+    refresh_table();
+    restart_watching();
+}
+
+void WindowController::run(const Value&) {
+    auto task = runtime::make<NSTask>();
+    task->setLaunchPath(platform::paths::vandrel_executable());
+    task->setArguments({"--run", "--all"});
+    try {
+        task->launch();
+    } catch (const TaskError& e) {
+        Log::error(std::string("Update Now: the update agent could not be started: ") + e.what());
+        return;
+    }
+    // Blocks the window until the agent has ended; its results reach the table through the
+    // folder watchers and the minute timer.
+    run_button_->setEnabled(false);
+    task->waitUntilExit();
+    run_button_->setEnabled(true);
+}
+
+void WindowController::uninstall(const Value&) {
+    NSWorkspace::sharedWorkspace()->openURL(
+        platform::http::URL::with_string(WindowLayoutStyles::setup_instructions_url() + "#removal"));
+}
+
+// ---------------------------------------------------------------- the table
+
+void WindowController::refresh_table() {
+    all_companies_ = Companies().all();
+    remove_table_entries();
+    fill_table();
+    table_view_->reloadData();
+}
+
+void WindowController::remove_table_entries() {
+    try {
+        // By index: finding each object again would take a pass over the list per row.
+        std::vector<NSUInteger> all(content_array_->arranged_count());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        content_array_->removeObjectsAtArrangedObjectIndexes(std::move(all));
+    } catch (const std::exception&) {
+        Log::debug("Removing table items failed");
+    }
+}
+
+// ---------------------------------------------------------------- alerts
+
+void WindowController::show_file_write_error_alert() {
+    show_alert("Error:",
+               "There was a problem saving your changes. Please run this command in the terminal and try again:\n\n"
+               "sudo chown -R $(whoami) \"" +
+                   platform::paths::support_folder() + "\"",
+               NSCriticalAlertStyle);
+}
+
+std::shared_ptr<NSAlert> WindowController::show_alert(const std::string& message, const std::optional<std::string>& informative,
+                                                      NSInteger style) {
+    auto alert = runtime::make<NSAlert>();
+    alert->setAlertStyle(style);
+    alert->setMessageText(message);
+    if (informative) alert->setInformativeText(*informative);
+    alert->runModal();
+    return alert;
+}
+
+// ---------------------------------------------------------------- the padlock
+
+bool WindowController::is_authorized() const {
+    return auth_view_ && auth_view_->authorizationState() == SFAuthorizationViewUnlockedState;
+}
+
+void WindowController::check_authorization() {
+    const bool open = is_authorized();
+    add_button_->setEnabled(open);
+    remove_button_->setEnabled(open);
+    bind_buttons();
+    run_button_->setEnabled(open);
+}
+
+void WindowController::bind_buttons() {
+    if (is_authorized()) {
+        const Value options = Value::dictionary({{runtime::NSRaisesForNotApplicableKeysBindingOption, true}});
+        runtime::bind_toObject_withKeyPath_options(*add_button_, "enabled", content_array_, "canAdd", options);
+        runtime::bind_toObject_withKeyPath_options(*remove_button_, "enabled", content_array_, "canRemove", options);
+    } else {
+        runtime::unbind(*add_button_, "enabled");
+        runtime::unbind(*remove_button_, "enabled");
+    }
+}
+
+void WindowController::authorizationViewDidAuthorize(const Value&) { check_authorization(); }
+
+void WindowController::authorizationViewDidDeauthorize(const Value&) { check_authorization(); }
+
+// ---------------------------------------------------------------- watching
+
+Bramble::Reactor::TimerId WindowController::start_watching() {
+    watchers_.clear();
+    const std::string folder = Companies::COMPANIES_FOLDER() + "/";
+    const auto watch = [this](const std::string& path) {
+        auto watcher = runtime::make<FolderWatcher>();
+        watchers_.push_back(watcher);
+        watcher->setDelegate(self());
+        watcher->startWatching(Value(path));
+    };
+    watch(folder);
+    // A missing companies folder lists nothing; the timer below still finds companies that
+    // appear later.
+    if (auto entries = platform::files::list_directory(folder)) {
+        for (const auto& name : *entries) {
+            const std::string path = folder + name;
+            if (platform::files::is_directory(path)) watch(path);
+        }
+    }
+    auto owner = std::static_pointer_cast<WindowController>(self());
+    minute_timer_ = RC::add_periodic_timer(
+        REFRESH_INTERVAL, Bramble::Block::with_owner(owner, [](WindowController& controller) { controller.refresh_table(); }));
+    return *minute_timer_;
+}
+
+void WindowController::stop_watching() {
+    for (const auto& watcher : watchers_) watcher->stopWatching();
+    watchers_.clear();
+    if (minute_timer_) RC::cancel_timer(*minute_timer_);
+    minute_timer_.reset();
+}
+
+void WindowController::restart_watching() {
+    stop_watching();
+    start_watching();
+}
+
+}  // namespace tessaly

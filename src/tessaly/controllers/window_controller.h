@@ -1,0 +1,120 @@
+// The status window's controller: the table of configured companies (GSX Apple ID, Sold-To,
+// last successful run), the actions of the window (add, edit by double-click, remove,
+// "Update Now", the maker's removal page), the padlock that an administrator opens before
+// anything can change, and the watching that keeps the table fresh: every company folder
+// and the companies folder are watched, and the table is read again every 60 seconds.
+//
+// Companies are read and written only through the store, and edited only in the company
+// editor, which is made by the first add or edit and kept. Everything runs on the main
+// thread; the editor's sessions and the alerts are modal, and "Update Now" blocks until the
+// agent has ended.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bramble/reactor/reactor.h"
+#include "models/companies.h"
+#include "platform/appkit/alert.h"
+#include "platform/appkit/array_controller.h"
+#include "platform/appkit/authorization_view.h"
+#include "platform/appkit/control.h"
+#include "platform/appkit/table_view.h"
+#include "platform/appkit/text_view.h"
+#include "platform/appkit/window_controller.h"
+#include "tessaly/layouts/window_layout.h"
+#include "tessaly/platform/folder_watcher.h"
+
+namespace tessaly {
+
+class WindowController : public platform::appkit::NSWindowController {
+    TESSALY_RUNTIME_CLASS
+public:
+    static constexpr double REFRESH_INTERVAL = 60.0;
+    static constexpr const char* REMOVE_WARNING =
+        "Deleting this entry will destory its copies of related certificates. Are you sure you want to continue?";
+
+    WindowController() = default;
+
+    // Builds the window from its layout, reads the companies into the table, wires the
+    // buttons, the double-click and the padlock, starts watching and sets the buttons that the
+    // padlock governs. Answers the controller.
+    std::shared_ptr<WindowController> init();
+    void setup_binding();
+    void setup_columns();
+
+    // ---- actions
+    // A double-click: edits the first of the selected companies, when the padlock is open.
+    void inspect(const platform::Value& selected);
+    void add(const platform::Value& sender = platform::Value());
+    void remove(const platform::Value& sender = platform::Value());
+    // "Update Now": runs the agent with --run --all and waits for it.
+    void run(const platform::Value& sender = platform::Value());
+    // Opens the maker's removal page; the application removes nothing itself.
+    void uninstall(const platform::Value& sender = platform::Value());
+
+    // ---- the table
+    // Reads every company again and replaces the rows.
+    void refresh_table();
+    void remove_table_entries();
+
+    // ---- alerts
+    void show_file_write_error_alert();
+    std::shared_ptr<platform::appkit::NSAlert> show_alert(
+        const std::string& message, const std::optional<std::string>& informative = std::nullopt,
+        platform::appkit::NSInteger style = platform::appkit::NSWarningAlertStyle);
+
+    // ---- the padlock
+    bool is_authorized() const;
+    void check_authorization();
+    void bind_buttons();
+    void authorizationViewDidAuthorize(const platform::Value& view);
+    void authorizationViewDidDeauthorize(const platform::Value& view);
+
+    // ---- watching
+    // Watches the companies folder and each company folder in it, and starts the 60-second
+    // refresh timer; answers the timer's id. A companies folder that does not exist is not
+    // made: the table is then empty until the timer finds companies.
+    Bramble::Reactor::TimerId start_watching();
+    void stop_watching();
+    void restart_watching();
+
+    // ---- the editor: made on first use; a session runs by the names "edit:from:" and
+    // "wasCancelled", so any editor class answering them can stand in
+    platform::runtime::Ref edit_controller();
+    void set_edit_controller(const platform::runtime::Ref& editor) { edit_controller_ = editor; }
+
+    // ---- what tests and diagnostics read
+    const std::shared_ptr<WindowLayout>& layout() const { return layout_; }
+    const std::shared_ptr<platform::appkit::NSArrayController>& content_array() const { return content_array_; }
+    const std::vector<std::shared_ptr<Company>>& all_companies() const { return all_companies_; }
+    const std::vector<std::shared_ptr<FolderWatcher>>& watchers() const { return watchers_; }
+    std::optional<Bramble::Reactor::TimerId> minute_timer() const { return minute_timer_; }
+    const std::shared_ptr<platform::appkit::SFAuthorizationView>& auth_view() const { return auth_view_; }
+
+private:
+    std::shared_ptr<WindowLayout> layout_;
+    Companies companies_;
+    std::vector<std::shared_ptr<Company>> all_companies_;
+    std::shared_ptr<platform::appkit::NSArrayController> content_array_;
+    std::shared_ptr<platform::appkit::NSButton> run_button_, remove_button_, add_button_;
+    std::shared_ptr<platform::appkit::NSTableView> table_view_;
+    std::shared_ptr<platform::appkit::NSTextView> above_notes_;
+    std::shared_ptr<platform::appkit::SFAuthorizationView> auth_view_;
+    platform::runtime::Ref edit_controller_;
+    std::vector<std::shared_ptr<FolderWatcher>> watchers_;
+    std::optional<Bramble::Reactor::TimerId> minute_timer_;
+
+    // Runs one editor session on the record (nil: a new company); answers the record it
+    // hands back, or nullopt when the session was cancelled.
+    std::optional<platform::Value> edit(const platform::Value& record);
+    // What the store's saves call back with: the error alert on a failure.
+    platform::Value saved(const Company::Outcome& outcome);
+    void fill_table();
+    template <class T>
+    std::shared_ptr<T> element(const char* id);
+};
+
+}  // namespace tessaly

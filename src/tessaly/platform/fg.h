@@ -1,0 +1,33 @@
+// Process helpers of the desktop application: making the process a foreground application at
+// start-up, and relaunching the application with administrator rights (which nothing in the
+// application calls; it is kept for support).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+class FG {
+public:
+    FG() = delete;
+
+    // Asks the process-transformation service to make this process a foreground application;
+    // its answer is not examined.
+    static void bring_to_front();
+
+    // Runs the installed application's own executable with "--authed" as administrator
+    // (through pkexec, which asks for an administrator's password), waits until it has ended,
+    // writes "success!" or "failure!" to the system log and then quits this instance at the
+    // next turn of the run loop, either way. `elevator` is the program that grants the rights.
+    static void run_app_with_root(const std::string& elevator = default_elevator());
+
+    // pkexec as found in PATH, else its usual place.
+    static std::string default_elevator();
+    // What run_app_with_root runs after the elevator: the environment the relaunched program
+    // needs to find the display and the support folder (pkexec starts it with a bare one), then
+    // the executable and "--authed".
+    static std::vector<std::string> relaunch_arguments();
+};
+
+}  // namespace tessaly

@@ -1,0 +1,35 @@
+// Watches one folder for changes of its entries (a file written, made, removed or renamed in
+// it) and asks its delegate to refresh_table at a later turn of the main run loop, once per
+// change reported. All watchers share the process's one inotify descriptor.
+//
+// A started watcher keeps itself alive (its handler holds it) until stopWatching; the delegate
+// is held weakly. A folder that cannot be watched (missing, not readable) is silently not
+// watched.
+#pragma once
+
+#include <memory>
+
+#include "platform/dispatch/directory_watch.h"
+#include "platform/runtime/object.h"
+
+namespace tessaly {
+
+class FolderWatcher : public platform::runtime::Object {
+    TESSALY_RUNTIME_CLASS
+public:
+    FolderWatcher() = default;
+
+    // Nothing when the watcher already watches, or the path is nil.
+    void startWatching(const platform::Value& path);
+    void stopWatching();
+    bool is_watching() const { return src_ != nullptr; }
+
+    platform::runtime::Ref delegate() const { return delegate_.lock(); }
+    void setDelegate(const platform::runtime::Ref& delegate) { delegate_ = delegate; }
+
+private:
+    std::unique_ptr<platform::dispatch::DirectoryWatch> src_;
+    platform::runtime::WeakRef delegate_;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,208 @@
+// The application driven headless, as an administrator drives it: a support folder of its own
+// (TESSALY_ROOT) with companies made by the store, the status window's controller built on it,
+// a scripted presenter for alerts, a fake authorizer behind the padlock, a recording workspace,
+// the log captured, and the main loop turned until what a test waits for has happened.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logger/log.h"
+#include "models/companies.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/authorization_view.h"
+#include "platform/appkit/control.h"
+#include "platform/appkit/scripted_presenter.h"
+#include "platform/appkit/workspace.h"
+#include "platform/dispatch/run_loop.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/plist.h"
+#include "platform_appkit/model_fixture.h"
+#include "support/log_capture.h"
+#include "tessaly/classes.h"
+#include "tessaly/controllers/window_controller.h"
+
+namespace app_test {
+
+using namespace platform::appkit;
+using platform::Value;
+namespace runtime = platform::runtime;
+
+// Stands in for the company editor until a test says otherwise: each session hands the record
+// to `answer`, which edits it, makes a new one or cancels.
+class FakeEditor : public NSWindowController {
+    TESSALY_RUNTIME_CLASS
+public:
+    struct Session {
+        Value record;
+        runtime::WeakRef owner;  // the controller keeps the editor: no hold back
+    };
+    std::vector<Session> sessions;
+    // Answers the record handed back; nullopt cancels.
+    std::function<std::optional<Value>(const Value& record)> answer = [](const Value&) { return std::nullopt; };
+    bool cancelled = false;
+
+    Value edit_from(const Value& record, const runtime::Ref& owner) {
+        sessions.push_back({record, owner});
+        auto answered = answer(record);
+        cancelled = !answered;
+        return answered ? *answered : record;
+    }
+};
+
+inline const runtime::Class& FakeEditor::runtime_class() {
+    static const runtime::Class& cls =
+        runtime::ClassBuilder<FakeEditor>("TestFakeEditor", NSWindowController::runtime_class())
+            .method("edit:from:", &FakeEditor::edit_from)
+            .method("wasCancelled", [](FakeEditor& e) { return e.cancelled; })
+            .build();
+    return cls;
+}
+
+// A record as the store's callers hand it over: Sold-To, Apple ID, one subdomain, and the
+// agent's diagnostics when a last successful run is given.
+inline Value company_record(const std::string& sold_to, const std::string& apple_id,
+                            const std::optional<std::string>& last_success = std::nullopt) {
+    Value record = Value::dictionary({{"SoldTo", sold_to},
+                                      {"ShipTo", "0000999999"},
+                                      {"AppleID", apple_id},
+                                      {"Key", ""},
+                                      {"cert_file", "pfx"},
+                                      {"key_file", "pfx"},
+                                      {"companies", Value::dictionary({{"acme", Value::dictionary({{"Subdomain", "acme"},
+                                                                                                 {"APIKey", "k"},
+                                                                                                 {"Disabled", false}})}})}});
+    if (last_success)
+        record.set("Diagnostics", Value::dictionary({{"LastSuccess", *last_success}, {"LastRunTime", *last_success},
+                                                     {"LastFailure", ""}}));
+    return record;
+}
+
+class AppTest : public ModelTest {
+public:
+    std::string root;
+    std::shared_ptr<ScriptedPresenter> presenter = std::make_shared<ScriptedPresenter>();
+    std::shared_ptr<FakeAuthorizer> authorizer = std::make_shared<FakeAuthorizer>();
+    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+    std::unique_ptr<testsupport::LogCapture> log;
+    std::shared_ptr<tessaly::WindowController> controller;
+    std::shared_ptr<FakeEditor> editor;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/tessaly-app-XXXXXX";
+        root = mkdtemp(tmpl);
+        ::setenv("TESSALY_ROOT", root.c_str(), 1);
+        tessaly::register_classes();
+        NSApplication::reset();
+        set_presenter(presenter);
+        SFAuthorizationView::set_authorizer(authorizer);
+        NSWorkspace::set_launcher(launcher);
+        log = std::make_unique<testsupport::LogCapture>("debug");
+        editor = runtime::make<FakeEditor>();
+    }
+
+    void TearDown() override {
+        if (controller) controller->stop_watching();
+        controller.reset();
+        log.reset();
+        NSWorkspace::set_launcher(nullptr);
+        SFAuthorizationView::set_authorizer(nullptr);
+        set_presenter(nullptr);
+        NSApplication::reset();
+        ModelTest::TearDown();
+        spin();
+        ::unsetenv("TESSALY_ROOT");
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+
+    // ---- the support folder
+    std::string companies_folder() const { return Companies::COMPANIES_FOLDER(); }
+    std::string record_path(const std::string& sold_to) const {
+        return companies_folder() + "/" + sold_to + "/" + sold_to + ".plist";
+    }
+    // Makes the company through the store, as the application does.
+    void make_company(const std::string& sold_to, const std::string& apple_id,
+                      const std::optional<std::string>& last_success = std::nullopt) {
+        bool saved = false;
+        Companies().create(company_record(sold_to, apple_id, last_success), [&](const Company::Outcome& outcome) {
+            saved = outcome.success();
+            return Value();
+        });
+        ASSERT_TRUE(saved) << "the store could not make company " << sold_to;
+    }
+    Value record_on_disk(const std::string& sold_to) const {
+        auto read = platform::plist::read_file(record_path(sold_to));
+        return read ? *read : Value();
+    }
+
+    // ---- the status window
+    void launch() {
+        controller = runtime::make<tessaly::WindowController>()->init();
+        controller->set_edit_controller(editor);
+        controller->window()->makeKeyAndOrderFront();
+    }
+    template <class T = NSView>
+    std::shared_ptr<T> element(const std::string& id) const {
+        auto found = controller->layout()->get<T>(id);
+        EXPECT_TRUE(found) << "no element " << id;
+        return found;
+    }
+    std::shared_ptr<NSButton> button(const std::string& id) const { return element<NSButton>(id); }
+    std::shared_ptr<NSTableView> table() const { return element<NSTableView>("table_view"); }
+    std::shared_ptr<SFAuthorizationView> padlock() const { return element<SFAuthorizationView>("auth_view"); }
+    // The table's rows as its cells show them, columns joined by "|".
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        auto t = table();
+        for (NSInteger row = 0; row < t->numberOfRows(); ++row) {
+            std::string line;
+            for (NSInteger column = 0; column < t->numberOfColumns(); ++column) {
+                auto cell = t->preparedCellAtColumn_row(column, row);
+                line += (column ? "|" : "") + (cell ? cell->stringValue() : std::string("?"));
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+    // A click through the application's gate, as a person's arrives.
+    void click(const std::shared_ptr<NSView>& target) const {
+        ASSERT_TRUE(NSApp()->send_input(target->window(), [&] { target->send("performClick:", {Value()}); }))
+            << "the click did not reach the window";
+    }
+    void unlock() {
+        authorizer->grant = true;
+        click(padlock());
+        ASSERT_TRUE(controller->is_authorized());
+    }
+    void select_row(NSInteger row) { table()->click(row, 0); }
+
+    // ---- the main loop
+    static void spin() {
+        for (int i = 0; i < 3; ++i) platform::dispatch::RunLoop::main().run_until(platform::dispatch::TimePoint::min());
+    }
+    // Turns the main loop until `done` holds, at most `seconds` of real time; answers whether
+    // it held. Each turn is one that does not wait, so a test's manual clock cannot stall it.
+    static bool run_until(const std::function<bool()>& done, double seconds = 5) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= limit) return false;
+            platform::dispatch::RunLoop::main().run_until(platform::dispatch::TimePoint::min());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+};
+
+}  // namespace app_test

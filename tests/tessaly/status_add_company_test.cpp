@@ -1,0 +1,65 @@
+// Adding a company as an administrator does it, through the real company editor: "+", the
+// fields typed through the field editor, the certificate and key chosen in the file chooser,
+// a dashboard added to the subdomain table, OK; then the record and its certificate files on
+// disk and the new row in the table.
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "editor_fixture.h"
+#include "models/store_fixture.h"
+#include "tessaly/controllers/edit_controller.h"
+
+namespace app_test {
+namespace {
+
+class StatusAddCompanyTest : public AppTest {};
+
+TEST_F(StatusAddCompanyTest, AddedThroughTheEditorItIsOnDiskAndInTheTable) {
+    const store_test::Pair& pair = store_test::Material::get().first;
+    make_company("0000100001", "first@example.com");
+    controller = runtime::make<tessaly::WindowController>()->init();
+    controller->window()->makeKeyAndOrderFront();
+    unlock();
+
+    bool sheet_up = false;
+    platform::dispatch::main_queue()->async([&] {
+        auto editor = runtime::as<tessaly::EditController>(Value(controller->edit_controller()));
+        ASSERT_TRUE(editor);
+        sheet_up = controller->window()->attachedSheet() == editor->window();
+        const auto field = [&](const char* id) { return editor->edit_layout()->get<NSTextField>(id); };
+        const auto press = [&](const char* id) { click(editor->edit_layout()->get<NSButton>(id)); };
+        editor_test::type(field("sold_to"), "0000200002");
+        editor_test::type(field("ship_to"), "0000200003");
+        editor_test::type(field("apple_id"), "added@example.com");
+        editor_test::type(field("key"), store_test::Material::kAdminPass);
+        presenter->choose({pair.cert});
+        press("select_cert_file");
+        presenter->choose({pair.key});
+        press("select_key_file");
+        press("add_button");
+        auto subdomains = editor->edit_layout()->get<NSTableView>("table_view");
+        subdomains->set_edited_text("acme");
+        press("done_button");
+        if (NSApp()->modalWindow() == editor->window()) {
+            ADD_FAILURE() << "the editor refused the company: " << field("validation_errors")->stringValue();
+            editor->cancel();
+        }
+    });
+    click(button("add_button"));
+
+    EXPECT_TRUE(sheet_up) << "the editor hangs as a sheet from the status window";
+    const Value record = record_on_disk("0000200002");
+    ASSERT_TRUE(record.is_dictionary());
+    EXPECT_EQ(record.get("AppleID"), Value("added@example.com"));
+    EXPECT_EQ(record.get("ShipTo"), Value("0000200003"));
+    EXPECT_TRUE(record.get("companies").get("acme").is_dictionary());
+    const std::string folder = companies_folder() + "/0000200002";
+    for (const char* file : {"cert.pem", "raw.key", "clientcert.pfx"})
+        EXPECT_TRUE(platform::files::exists(folder + "/" + file)) << file << ": the chosen files were taken over";
+    EXPECT_EQ(rows(), (std::vector<std::string>{"first@example.com|0000100001|", "added@example.com|0000200002|"}));
+    EXPECT_EQ(controller->watchers().size(), 3u) << "the new company folder is watched";
+    EXPECT_TRUE(presenter->alerts.empty());
+}
+
+}  // namespace
+}  // namespace app_test

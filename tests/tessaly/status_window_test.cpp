@@ -1,0 +1,261 @@
+// The status window as an administrator meets it: the company table read from the store, the
+// padlock that governs changes, adding, editing and removing through the editor and the store,
+// the error alert of a failed save, and the removal page.
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "platform/appkit/date_format.h"
+#include "platform/appkit/locale.h"
+
+namespace app_test {
+namespace {
+
+class StatusWindowTest : public AppTest {};
+
+// What the date column shows for a time stamp: the medium date and time of the user's locale.
+std::string shown_date(const std::string& stamp) {
+    NSDateFormatter formatter;
+    formatter.setDateStyle(NSDateFormatterMediumStyle);
+    formatter.setTimeStyle(NSDateFormatterMediumStyle);
+    formatter.setLocale(NSLocale::currentLocale());
+    return formatter.stringFromDate(*parse_agent_timestamp(stamp));
+}
+
+TEST_F(StatusWindowTest, TableShowsEachCompanyWithItsLastSuccessfulRun) {
+    make_company("0000100002", "never@example.com", "");
+    make_company("0000100001", "ran@example.com", "2015-06-01 14:05:09 -0500");
+    make_company("0000100003", "new@example.com");  // no diagnostics yet
+    launch();
+
+    EXPECT_EQ(rows(), (std::vector<std::string>{"ran@example.com|0000100001|" + shown_date("2015-06-01 14:05:09 -0500"),
+                                                "never@example.com|0000100002|", "new@example.com|0000100003|"}));
+    // Each row is the live dictionary of the company the store read.
+    ASSERT_EQ(controller->all_companies().size(), 3u);
+    EXPECT_TRUE(controller->content_array()->arranged_object(0).identical(controller->all_companies()[0]->to_h()));
+    // One watcher for the companies folder, then one per company folder; all of them watching.
+    EXPECT_EQ(controller->watchers().size(), 4u);
+    for (const auto& watcher : controller->watchers()) EXPECT_TRUE(watcher->is_watching());
+}
+
+TEST_F(StatusWindowTest, MissingCompaniesFolderIsAnEmptyTableAndIsNotMade) {
+    launch();
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(platform::files::exists(companies_folder()));
+    ASSERT_EQ(controller->watchers().size(), 1u);
+    EXPECT_FALSE(controller->watchers()[0]->is_watching());
+    ASSERT_TRUE(controller->minute_timer());
+    EXPECT_EQ(RC::timers().count(*controller->minute_timer()), 1u) << "the minute refresh still runs";
+    // A double-click on the empty table edits nothing, even unlocked.
+    unlock();
+    table()->double_click(-1, 0);
+    EXPECT_TRUE(editor->sessions.empty());
+}
+
+TEST_F(StatusWindowTest, PadlockGovernsTheButtonsAndEditing) {
+    make_company("0000100001", "a@example.com");
+    make_company("0000100002", "b@example.com");
+    launch();
+    const std::vector<AuthorizationItem> admin{{"system.privilege.admin", {}, 0}};
+    EXPECT_EQ(padlock()->authorizationRights(), admin);
+
+    const auto enabled = [&] {
+        return std::vector<bool>{button("add_button")->isEnabled(), button("remove_button")->isEnabled(),
+                                 button("run_button")->isEnabled()};
+    };
+    EXPECT_EQ(padlock()->authorizationState(), SFAuthorizationViewLockedState);
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false}));
+    table()->double_click(0, 0);
+    EXPECT_TRUE(editor->sessions.empty()) << "a double-click while locked edits nothing";
+
+    authorizer->grant = false;
+    click(padlock());
+    EXPECT_FALSE(controller->is_authorized());
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false}));
+
+    unlock();
+    EXPECT_EQ(authorizer->requests().back(), admin);
+    select_row(0);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true}));
+    table()->deselectAll();
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, false, true})) << "\"-\" needs a selected row";
+    select_row(1);
+    EXPECT_TRUE(button("remove_button")->isEnabled());
+    table()->double_click(1, 0);
+    ASSERT_EQ(editor->sessions.size(), 1u);
+    EXPECT_TRUE(editor->sessions[0].record.identical(controller->content_array()->arranged_object(1)));
+    EXPECT_EQ(editor->sessions[0].owner.lock(), controller);
+
+    click(padlock());  // locks again
+    EXPECT_FALSE(controller->is_authorized());
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false}));
+    select_row(0);
+    EXPECT_FALSE(button("remove_button")->isEnabled()) << "no longer bound to the selection";
+    table()->double_click(0, 0);
+    EXPECT_EQ(editor->sessions.size(), 1u);
+}
+
+TEST_F(StatusWindowTest, AddSavesThroughTheStoreAndWatchesTheNewFolder) {
+    struct Case {
+        const char* name;
+        bool ok;
+    };
+    for (const Case c : {Case{"OK", true}, Case{"Cancel", false}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        make_company("0000100001", "a@example.com");
+        launch();
+        unlock();
+        editor->answer = [&](const Value& record) -> std::optional<Value> {
+            EXPECT_TRUE(record.is_nil()) << "a new company starts from no record";
+            if (!c.ok) return std::nullopt;
+            return company_record("0000200002", "added@example.com");
+        };
+        const auto timer = controller->minute_timer();
+
+        click(button("add_button"));
+        ASSERT_EQ(editor->sessions.size(), 1u);
+        EXPECT_EQ(platform::files::exists(record_path("0000200002")), c.ok);
+        if (c.ok) EXPECT_EQ(record_on_disk("0000200002").get("AppleID"), Value("added@example.com"));
+        EXPECT_EQ(rows().size(), c.ok ? 2u : 1u);
+        // Watching starts again either way, now with the folders that exist.
+        EXPECT_EQ(controller->watchers().size(), c.ok ? 3u : 2u);
+        EXPECT_NE(controller->minute_timer(), timer);
+        EXPECT_EQ(RC::timers().count(*timer), 0u) << "the old timer is cancelled";
+    }
+}
+
+TEST_F(StatusWindowTest, DoubleClickSavesTheEditedRecordAndCancelSavesNothing) {
+    make_company("0000100001", "a@example.com");
+    make_company("0000100002", "b@example.com");
+    launch();
+    unlock();
+
+    editor->answer = [](const Value& record) -> std::optional<Value> {
+        record.set("AppleID", "edited@example.com");
+        return record;
+    };
+    table()->double_click(0, 0);
+    EXPECT_EQ(record_on_disk("0000100001").get("AppleID"), Value("edited@example.com"));
+    EXPECT_EQ(rows()[0].substr(0, 19), "edited@example.com|");
+
+    const auto before = controller->all_companies();
+    editor->answer = [](const Value&) -> std::optional<Value> { return std::nullopt; };
+    table()->double_click(1, 0);
+    EXPECT_EQ(editor->sessions.size(), 2u);
+    EXPECT_EQ(record_on_disk("0000100002").get("AppleID"), Value("b@example.com"));
+    EXPECT_EQ(controller->all_companies(), before) << "a cancelled edit does not re-read the table";
+    EXPECT_TRUE(presenter->alerts.empty());
+}
+
+TEST_F(StatusWindowTest, FailedSaveShowsTheErrorAlertOnce) {
+    make_company("0000100001", "a@example.com");
+    launch();
+    unlock();
+    // A record whose folder does not exist cannot be written.
+    editor->answer = [](const Value& record) -> std::optional<Value> {
+        Value moved = record.deep_copy();
+        moved.set("SoldTo", "0000999999");
+        return moved;
+    };
+    presenter->answer_alert(NSAlertFirstButtonReturn);
+    table()->double_click(0, 0);
+
+    ASSERT_EQ(presenter->alerts.size(), 1u);
+    const AlertRequest& alert = presenter->alerts[0];
+    EXPECT_EQ(alert.style, NSCriticalAlertStyle);
+    EXPECT_EQ(alert.message, "Error:");
+    EXPECT_EQ(alert.informative,
+              "There was a problem saving your changes. Please run this command in the terminal and try again:\n\n"
+              "sudo chown -R $(whoami) \"" +
+                  root + "/Library/Application Support/Tessaly\"");
+    EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(StatusWindowTest, RemoveAsksAndDeletesOnlyTheCompanyAskedAbout) {
+    make_company("0000100001", "a@example.com");
+    make_company("0000100002", "b@example.com");
+    make_company("0000100003", "c@example.com");
+    launch();
+    unlock();
+
+    // Cancel changes nothing.
+    select_row(1);
+    presenter->answer_alert(NSAlertSecondButtonReturn);
+    click(button("remove_button"));
+    ASSERT_EQ(presenter->alerts.size(), 1u);
+    EXPECT_EQ(presenter->alerts[0].style, NSWarningAlertStyle);
+    EXPECT_EQ(presenter->alerts[0].message,
+              "Deleting this entry will destory its copies of related certificates. Are you sure you want to continue?");
+    EXPECT_EQ(presenter->alerts[0].informative, "");
+    EXPECT_EQ(presenter->alerts[0].buttons, (std::vector<std::string>{"Delete", "Cancel"}));
+    EXPECT_TRUE(log->has(platform::logging::kFlagDebug, "Canceled"));
+    EXPECT_TRUE(platform::files::exists(record_path("0000100002")));
+    EXPECT_EQ(rows().size(), 3u);
+
+    // Delete removes the folder and the row, and watching starts again without it.
+    presenter->answer_alert(NSAlertFirstButtonReturn);
+    click(button("remove_button"));
+    EXPECT_FALSE(platform::files::exists(companies_folder() + "/0000100002"));
+    EXPECT_TRUE(log->has(platform::logging::kFlagDebug, "Removing 0000100002"));
+    EXPECT_TRUE(log->has(platform::logging::kFlagInfo, "Deleting 0000100002")) << "the store's own line";
+    ASSERT_EQ(rows().size(), 2u);
+    EXPECT_EQ(controller->watchers().size(), 3u);
+
+    // The minute refresh may run while the question is up and move the selection; the answer
+    // still removes the company that was selected when "-" was pressed.
+    select_row(0);
+    presenter->answer_later = true;
+    presenter->on_show = [&](DialogId) {
+        controller->refresh_table();
+        EXPECT_NE(controller->content_array()->selectionIndex(), 0u) << "the refresh moved the selection";
+    };
+    presenter->answer_alert(NSAlertFirstButtonReturn);
+    click(button("remove_button"));
+    EXPECT_FALSE(platform::files::exists(companies_folder() + "/0000100001"));
+    EXPECT_TRUE(platform::files::exists(record_path("0000100003")));
+    EXPECT_EQ(rows(), std::vector<std::string>{"c@example.com|0000100003|"});
+}
+
+TEST_F(StatusWindowTest, RemoveWithoutASoldToOrASelectionDoesNothing) {
+    make_company("0000100001", "a@example.com");
+    make_company("0000100002", "b@example.com");
+    launch();
+    unlock();
+
+    table()->deselectAll();
+    controller->remove();
+    EXPECT_TRUE(presenter->alerts.empty());
+
+    // A row whose record has lost its number (the store reads no such record, but the row's
+    // dictionary is live and anyone holding it may change it).
+    select_row(1);
+    controller->content_array()->arranged_object(1).erase("SoldTo");
+    controller->remove();
+    EXPECT_TRUE(presenter->alerts.empty());
+    EXPECT_TRUE(log->has(platform::logging::kFlagWarn, "The selected company has no Sold-To number; it cannot be removed"));
+    EXPECT_FALSE(log->has_containing("Deleting")) << "nothing reaches the store's delete";
+    EXPECT_TRUE(platform::files::exists(record_path("0000100001")));
+    EXPECT_TRUE(platform::files::exists(record_path("0000100002")));
+}
+
+TEST_F(StatusWindowTest, UninstallOpensTheRemovalPageAndTheNotesLinkOut) {
+    launch();
+    NSApp()->sendAction_to_from("uninstall:", nullptr, nullptr);
+    auto requests = launcher->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, "url");
+    EXPECT_EQ(requests[0].target, "https://www.korvanemonitoring.com/tessaly-tool/#removal");
+
+    auto notes = element<NSTextView>("above_notes");
+    std::vector<std::string> links;
+    for (const auto& [range, target] : notes->links()) links.push_back(target.to_text());
+    EXPECT_EQ(links, (std::vector<std::string>{"https://www.korvanemonitoring.com/tessaly-tool/",
+                                               "https://" + platform::paths::gsx_host() + "/"}));
+    EXPECT_EQ(notes->font()->pointSize(), 13);
+    EXPECT_EQ(controller->window()->initialFirstResponder(), table());
+}
+
+}  // namespace
+}  // namespace app_test
