@@ -27,6 +27,11 @@ function(tessaly_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # GoogleTest's assertion macros inside an unbraced if trip these; they say nothing about the test.
   target_compile_options(${name} PRIVATE -Wno-dangling-else -Wno-missing-field-initializers)
+  if(NOT TESSALY_SANITIZE)
+    # Tests spend their time waiting on processes and sockets, not computing; -O1 halves
+    # their compile time against -O2.
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES

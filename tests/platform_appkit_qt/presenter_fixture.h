@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
 #include <functional>
@@ -87,6 +88,17 @@ inline void post_click(QWidget* target, QPoint at = QPoint(-1, -1)) {
                                                         Qt::LeftButton, Qt::NoModifier));
     QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton,
                                                         Qt::NoButton, Qt::NoModifier));
+}
+
+// A key as the window system delivers it: posted, then handled in a turn of the loop.
+inline void post_key(QWidget* target, Qt::Key key, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, modifiers, text));
+}
+
+// Letters typed one by one.
+inline void post_text(QWidget* target, const std::string& text) {
+    for (char c : text) post_key(target, static_cast<Qt::Key>(std::toupper(static_cast<unsigned char>(c))), QString(QChar(c)));
 }
 
 class PresenterTest : public ::testing::Test {

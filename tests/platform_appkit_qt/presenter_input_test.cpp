@@ -59,11 +59,6 @@ const runtime::Class& Delegate::runtime_class() {
     return cls;
 }
 
-void post_key(QWidget* target, Qt::Key key, const QString& text = {}) {
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
-}
-
 TEST_F(PresenterInputTest, ClicksArePerformClickAndTheWidgetShowsTheModelsState) {
     auto w = window(NSMakeRect(0, 0, 300, 200));
     auto push = view<NSButton>(NSMakeRect(10, 10, 80, 21));
@@ -200,7 +195,7 @@ TEST_F(PresenterInputTest, TypingReachesTheFieldAndReturnSendsItsAction) {
     w->contentView()->addSubview(field);
     w->orderFront();
     QWidget* edit = widget(*field);
-    for (char c : std::string("Acme")) post_key(edit, static_cast<Qt::Key>(std::toupper(c)), QString(QChar(c)));
+    post_text(edit, "Acme");
     ASSERT_TRUE(qt_test::run_main_until([&] { return field->stringValue() == "Acme"; }, 2)) << field->stringValue();
     post_key(edit, Qt::Key_Backspace);
     ASSERT_TRUE(qt_test::run_main_until([&] { return field->stringValue() == "Acm"; }, 2)) << field->stringValue();

@@ -301,9 +301,9 @@ namespace {
 
 constexpr NSUInteger kComparedModifiers = NSShiftKeyMask | NSControlKeyMask | NSAlternateKeyMask | NSCommandKeyMask;
 
-// A key and its modifiers in one form: a letter in lower case with Shift when it was upper
-// case; any other character as it stands, without Shift.
-std::pair<std::string, NSUInteger> normal_key(std::string key, NSUInteger modifiers) {
+}  // namespace
+
+std::pair<std::string, NSUInteger> normal_key_equivalent(std::string key, NSUInteger modifiers) {
     modifiers &= kComparedModifiers;
     if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {
         if (std::isupper(static_cast<unsigned char>(key[0]))) {
@@ -316,11 +316,9 @@ std::pair<std::string, NSUInteger> normal_key(std::string key, NSUInteger modifi
     return {std::move(key), modifiers};
 }
 
-}  // namespace
-
 bool NSMenu::performKeyEquivalent(const std::string& key, NSUInteger modifiers) {
     if (key.empty()) return false;
-    auto pressed = normal_key(key, modifiers);
+    auto pressed = normal_key_equivalent(key, modifiers);
     for (NSInteger i = 0; i < numberOfItems(); ++i) {
         const Item& item = items_[static_cast<std::size_t>(i)];
         if (item->isHidden()) continue;
@@ -328,7 +326,7 @@ bool NSMenu::performKeyEquivalent(const std::string& key, NSUInteger modifiers) 
             if (submenu->performKeyEquivalent(key, modifiers)) return true;
             continue;
         }
-        if (item->keyEquivalent().empty() || normal_key(item->keyEquivalent(), item->keyEquivalentModifierMask()) != pressed)
+        if (item->keyEquivalent().empty() || normal_key_equivalent(item->keyEquivalent(), item->keyEquivalentModifierMask()) != pressed)
             continue;
         return performActionForItemAtIndex(i);
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/appkit/attributed_string.h"
@@ -145,5 +146,11 @@ private:
     bool autoenables_ = true;
     std::weak_ptr<NSMenuItem> parent_item_;
 };
+
+// A key and its modifiers in the one form key equivalents are compared in: a letter in lower
+// case, with Shift when it was upper case; any other character as it stands, without Shift
+// (Shift is part of the character). Modifiers other than Shift, Control, Option and Command
+// are dropped.
+std::pair<std::string, NSUInteger> normal_key_equivalent(std::string key, NSUInteger modifiers);
 
 }  // namespace platform::appkit

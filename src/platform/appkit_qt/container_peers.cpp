@@ -116,6 +116,7 @@ public:
         if (!peer->scroll_area()) {
             area_ = new QScrollArea(widget_);
             area_->setFrameStyle(QFrame::NoFrame);
+            area_->setFocusPolicy(Qt::NoFocus);
             area_->setWidget(peer->widget());
             area_->show();
         }
@@ -197,6 +198,7 @@ protected:
         tabs_ = new QTabBar(widget);
         tabs_->setDrawBase(false);
         tabs_->setExpanding(false);
+        tabs_->setFocusPolicy(Qt::NoFocus);
         std::weak_ptr<PeerBase> peer = shared_from_this();
         QObject::connect(tabs_, &QTabBar::currentChanged, [peer](int index) {
             auto self = std::static_pointer_cast<TabViewPeer>(peer.lock());

@@ -1,6 +1,8 @@
 #include "platform/appkit_qt/convert.h"
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QWidget>
 #include <cctype>
 #include <cmath>
 #include <exception>
@@ -53,6 +55,13 @@ std::optional<QColor> painted_color(const std::shared_ptr<appkit::NSColor>& colo
     appkit::RGBA c = color->components();
     return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
                             static_cast<float>(c.alpha));
+}
+
+void set_palette_color(QWidget& widget, QPalette::ColorRole role, const std::optional<QColor>& color,
+                       std::optional<QPalette::ColorRole> fallback) {
+    QPalette palette = widget.palette();
+    palette.setColor(role, color ? *color : QApplication::palette(&widget).color(fallback.value_or(role)));
+    widget.setPalette(palette);
 }
 
 QFont qt_font(const appkit::NSFont& font) {
@@ -131,6 +140,36 @@ QKeySequence key_sequence(const std::string& key, NSUInteger mask) {
             break;
     }
     return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(code)));
+}
+
+std::pair<std::string, NSUInteger> key_equivalent(int qt_key, Qt::KeyboardModifiers modifiers) {
+    NSUInteger mask = 0;
+    if (modifiers & Qt::ControlModifier) mask |= appkit::NSCommandKeyMask;
+    if (modifiers & Qt::AltModifier) mask |= appkit::NSAlternateKeyMask;
+    if (modifiers & Qt::MetaModifier) mask |= appkit::NSControlKeyMask;
+    if (modifiers & Qt::ShiftModifier) mask |= appkit::NSShiftKeyMask;
+    switch (qt_key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return {"\r", mask};
+        case Qt::Key_Escape:
+            return {"\x1b", mask};
+        case Qt::Key_Tab:
+            return {"\t", mask};
+        case Qt::Key_Backtab:
+            return {"\t", mask | appkit::NSShiftKeyMask};
+        case Qt::Key_Backspace:
+            return {"\b", mask};
+        case Qt::Key_Delete:
+            return {"\x7f", mask};
+        default:
+            break;
+    }
+    // Qt names a key with a character by that character's code, letters in upper case.
+    if (qt_key <= 0x20 || qt_key >= 0xffff) return {"", mask};
+    QChar c(static_cast<char16_t>(qt_key));
+    if (!c.isPrint() || c.isSurrogate()) return {"", mask};
+    return {utf8(QString(c.toLower())), mask};
 }
 
 void guarded(const char* what, const std::function<void()>& step) {

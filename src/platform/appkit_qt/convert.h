@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QKeySequence>
+#include <QPalette>
 #include <QRect>
 #include <QString>
 #include <functional>
@@ -12,10 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/appkit/color.h"
 #include "platform/appkit/font.h"
 #include "platform/appkit/view.h"
+
+class QWidget;
 
 namespace platform::appkit_qt {
 
@@ -50,6 +54,11 @@ CGRect to_model_screen(const QRect& rect, const QRect& first_screen);
 // which the widget style's palette shows better than fixed values.
 std::optional<QColor> painted_color(const std::shared_ptr<appkit::NSColor>& color);
 
+// Paints a role of the widget in the colour, or, for nothing, in the colour the style gives
+// `fallback` (the role itself unless named).
+void set_palette_color(QWidget& widget, QPalette::ColorRole role, const std::optional<QColor>& color,
+                       std::optional<QPalette::ColorRole> fallback = std::nullopt);
+
 // The real font for a model font: the system's general or fixed-pitch family for the roles,
 // the named family (with its weight and slant from the name) otherwise, at the model's size in
 // pixels, since a point of the model is a pixel of the widgets.
@@ -61,6 +70,10 @@ Qt::Alignment qt_alignment(NSInteger alignment);
 // A key equivalent as a shortcut: Command is Ctrl, Option is Alt, Control is Meta; an
 // upper-case letter adds Shift, punctuation stands as written. Empty for no key.
 QKeySequence key_sequence(const std::string& key, NSUInteger modifier_mask);
+// The other way: a key pressed with modifiers as a key equivalent and its modifier mask (a
+// letter in lower case, Shift in the mask). An empty key for keys that have no character
+// (function keys, arrows, a modifier alone).
+std::pair<std::string, NSUInteger> key_equivalent(int qt_key, Qt::KeyboardModifiers modifiers);
 
 // Runs one step of input or presentation behind an exception barrier: nothing may escape
 // into Qt's event delivery. A failure is written to the system log as

@@ -79,8 +79,11 @@ void MenuPeer::show_item(NSMenuItem& item, QAction& action) {
     bool marked = item.state() != appkit::NSOffState;
     action.setCheckable(marked);
     action.setChecked(marked);
+    // Shown beside the title; the key itself reaches the menu through the key router
+    // (performKeyEquivalent), which validates the item and respects modal sessions. Qt takes
+    // it only while the menu itself is open.
     action.setShortcut(key_sequence(item.keyEquivalent(), item.keyEquivalentModifierMask()));
-    action.setShortcutContext(Qt::ApplicationShortcut);
+    action.setShortcutContext(Qt::WidgetShortcut);
     if (auto submenu = item.submenu()) action.setMenu(core().menu_for(*submenu, widget_));
     else if (action.menu()) action.setMenu(static_cast<QMenu*>(nullptr));
 }

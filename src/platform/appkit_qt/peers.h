@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/appkit/menu.h"
+#include "platform/appkit/presenter.h"
 #include "platform/appkit/text_measure.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
@@ -30,6 +31,9 @@ namespace platform::appkit_qt {
 
 class PresenterCore;
 class RunLoopBridge;
+
+// Marks the line in which a table's cell is edited: Return and Escape are that edit's.
+inline constexpr const char kEditsCellProperty[] = "tessalyEditsCell";
 class WindowPeer;
 
 class PeerBase : public runtime::Peer, public std::enable_shared_from_this<PeerBase> {
@@ -84,6 +88,10 @@ public:
     // Gives every subview a peer under container(), stacks them in the model's order and
     // lets go of the peers of views that left.
     virtual void present_subviews();
+    // The widget that has Qt's keyboard focus while the view is its window's first responder.
+    virtual QWidget* focus_widget() const { return widget_; }
+    // The view became its window's first responder and its widget has Qt's focus.
+    virtual void focus_taken() {}
 
 protected:
     virtual QWidget* make_widget(QWidget* parent);
@@ -122,6 +130,11 @@ public:
     void place();
     // What the window manager did to the widget, told to the model.
     void moved_or_resized_by_user();
+    // Qt's focus goes to the widget of the window's first responder.
+    void show_focus();
+    // The window's place among the others: a sheet is a window-modal child of its parent, the
+    // window of a modal session blocks the others.
+    void apply_flags();
 
 protected:
     void show_change(std::string_view what) override;
@@ -134,7 +147,6 @@ private:
     bool activated_by_qt_ = false;
     int menu_bar_height() const;
     void present_content();
-    void apply_flags();
 };
 
 // A menu on screen: the main menu as a menu bar, every other menu as a QMenu.
@@ -185,6 +197,8 @@ public:
     // main run loop, once for all the changes of this one.
     void schedule_layout(const std::shared_ptr<appkit::NSWindow>& window);
 
+    // Follows the application (its main menu, its modal sessions) by name.
+    void install_application_peer();
     // The application's main menu is shown as the menu bar of this window.
     void set_menu_bar_window(const std::shared_ptr<appkit::NSWindow>& window);
     std::shared_ptr<appkit::NSWindow> menu_bar_window() const { return menu_bar_window_.lock(); }
@@ -199,6 +213,13 @@ public:
     QMenu* menu_for(appkit::NSMenu& menu, QWidget* owner);
     QAction* action_for(const appkit::NSMenuItem& item) const;
 
+    // The peer of the window that `top` (a top-level widget) shows, and of the view a widget
+    // shows; nullptr for widgets of others.
+    WindowPeer* window_peer_showing(const QWidget* top) const;
+    ViewPeer* view_peer_showing(const QWidget* widget) const;
+    // Set while Qt's focus is moved to follow the model, so that it is not taken for a click.
+    bool applying_focus = false;
+
     // The first screen's geometry in Qt's desktop coordinates.
     QRect first_screen() const { return first_screen_; }
     // Tells the model about Qt's screens.
@@ -208,6 +229,8 @@ public:
 
 private:
     std::unique_ptr<RunLoopBridge> bridge_;
+    std::shared_ptr<appkit::Presenter> dialogs_;
+    std::shared_ptr<appkit::Presenter> previous_dialogs_;
     std::shared_ptr<const appkit::TextMeasurer> previous_measurer_;
     int window_observer_ = 0;
     QRect first_screen_;
@@ -230,5 +253,12 @@ std::shared_ptr<ViewPeer> make_box_peer(PresenterCore& core, appkit::NSView& box
 std::shared_ptr<ViewPeer> make_scroll_view_peer(PresenterCore& core, appkit::NSView& scroll_view);
 std::shared_ptr<ViewPeer> make_tab_view_peer(PresenterCore& core, appkit::NSView& tab_view);
 std::shared_ptr<ViewPeer> make_padlock_peer(PresenterCore& core, appkit::NSView& padlock);
+
+// Hands the keyboard to the model: Tab and Shift-Tab go along the key-view loop, Return and
+// Escape to the window's buttons with those key equivalents, keys with Ctrl, Alt or Meta to
+// those buttons and then the main menu's items; a widget that takes Qt's focus makes its view
+// the first responder. Watches every event of the application (an event filter), for windows
+// of this presenter only.
+QObject* make_key_router(PresenterCore& core);
 
 }  // namespace platform::appkit_qt

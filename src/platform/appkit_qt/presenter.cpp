@@ -11,6 +11,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit_qt/convert.h"
+#include "platform/appkit_qt/dialogs.h"
 #include "platform/appkit_qt/peers.h"
 #include "platform/appkit_qt/run_loop_bridge.h"
 #include "platform/appkit_qt/text_metrics.h"
@@ -44,6 +45,11 @@ PresenterCore::PresenterCore()
     QObject::connect(app, &QGuiApplication::screenRemoved, context, [this] { configure_screens(); });
     QObject::connect(app, &QGuiApplication::primaryScreenChanged, context, [this] { configure_screens(); });
 
+    connections_.emplace_back(make_key_router(*this));
+    dialogs_ = std::make_shared<QtDialogs>(*this);
+    previous_dialogs_ = appkit::set_presenter(dialogs_);
+    install_application_peer();
+
     window_observer_ = NSWindow::add_observer([this](NSWindow& window, appkit::WindowEvent event) {
         if (event == appkit::WindowEvent::OrderedIn) window_shown(window);
     });
@@ -53,6 +59,9 @@ PresenterCore::PresenterCore()
 PresenterCore::~PresenterCore() {
     NSWindow::remove_observer(window_observer_);
     alive_.reset();
+    // Dialogs still up are answered (as a person who closed them) before their widgets go.
+    static_cast<QtDialogs&>(*dialogs_).close_all();
+    if (appkit::set_presenter(previous_dialogs_) != dialogs_) appkit::set_presenter(nullptr);
     if (application_peer_) {
         auto app = appkit::NSApplication::sharedApplication();
         if (app->peer() == application_peer_.get()) app->set_peer(nullptr);
@@ -138,18 +147,26 @@ public:
     explicit ApplicationPeer(PresenterCore& core) : core_(core) {}
     void changed(runtime::Object&, std::string_view what) override {
         if (what == "mainMenu") guarded("showing the main menu", [&] { core_.show_main_menu(); });
+        if (what == "modalWindow")
+            guarded("showing a modal session", [&] {
+                for (PeerBase* peer : std::vector<PeerBase*>(core_.peers.begin(), core_.peers.end()))
+                    if (auto* window = dynamic_cast<WindowPeer*>(peer)) window->apply_flags();
+            });
     }
 
 private:
     PresenterCore& core_;
 };
 
-void PresenterCore::set_menu_bar_window(const std::shared_ptr<NSWindow>& window) {
+void PresenterCore::install_application_peer() {
     auto app = appkit::NSApplication::sharedApplication();
-    if (!application_peer_) {
-        application_peer_ = std::make_shared<ApplicationPeer>(*this);
-        app->set_peer(application_peer_);
-    }
+    if (application_peer_ && app->peer() == application_peer_.get()) return;
+    application_peer_ = std::make_shared<ApplicationPeer>(*this);
+    app->set_peer(application_peer_);
+}
+
+void PresenterCore::set_menu_bar_window(const std::shared_ptr<NSWindow>& window) {
+    install_application_peer();
     auto old = menu_bar_window_.lock();
     menu_bar_window_ = window;
     if (old && old != window)
@@ -191,6 +208,20 @@ QMenu* PresenterCore::menu_for(NSMenu& menu, QWidget* owner) {
     menu.set_peer(peer);
     peer->build();
     return shown;
+}
+
+WindowPeer* PresenterCore::window_peer_showing(const QWidget* top) const {
+    if (!top) return nullptr;
+    for (PeerBase* peer : peers)
+        if (auto* window = dynamic_cast<WindowPeer*>(peer); window && window->widget() == top) return window;
+    return nullptr;
+}
+
+ViewPeer* PresenterCore::view_peer_showing(const QWidget* widget) const {
+    if (!widget) return nullptr;
+    for (PeerBase* peer : peers)
+        if (auto* view = dynamic_cast<ViewPeer*>(peer); view && view->widget() == widget) return view;
+    return nullptr;
 }
 
 QAction* PresenterCore::action_for(const appkit::NSMenuItem& item) const {

@@ -188,6 +188,7 @@ protected:
         model_->setParent(widget);
         widget->setModel(model_);
         widget->setFrameStyle(QFrame::NoFrame);
+        widget->setFocusPolicy(Qt::ClickFocus);  // Tab goes along the window's key-view loop
         // The selection is the table's: Qt only shows it.
         widget->setSelectionMode(QAbstractItemView::NoSelection);
         widget->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -323,6 +324,7 @@ private:
         }
         if (!editor_) {
             editor_ = new CellEditor(widget->viewport());
+            editor_->setProperty(kEditsCellProperty, true);
             std::weak_ptr<PeerBase> peer = shared_from_this();
             auto peer_of = [peer] { return std::static_pointer_cast<TablePeer>(peer.lock()); };
             QObject::connect(editor_, &QLineEdit::textEdited, [peer_of](const QString& text) {

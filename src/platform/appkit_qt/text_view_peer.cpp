@@ -42,6 +42,7 @@ protected:
         widget->setOpenExternalLinks(false);
         widget->setFrameStyle(QFrame::NoFrame);
         widget->setUndoRedoEnabled(false);
+        widget->setFocusPolicy(Qt::ClickFocus);  // Tab goes along the window's key-view loop
         std::weak_ptr<PeerBase> peer = shared_from_this();
         QObject::connect(widget, &QTextBrowser::anchorClicked, [peer](const QUrl& url) {
             if (auto self = std::static_pointer_cast<TextViewPeer>(peer.lock())) self->open(url);
@@ -130,10 +131,12 @@ private:
         auto keep = text_view().self();
         auto storage = text_view().textStorage();
         typing_ = true;
-        bool taken = deliver_input("typing", [&] {
+        bool taken = false;
+        // The view's own editing path, so that its delegate decides the change.
+        deliver_input("typing", [&] {
             NSRange range{static_cast<NSUInteger>(at), static_cast<NSUInteger>(removed)};
             if (NSMaxRange(range) > storage->length()) range = NSRange{std::min<NSUInteger>(range.location, storage->length()), 0};
-            storage->replaceCharactersInRange_withString(range, utf8(inserted));
+            taken = text_view().edit_text(range, utf8(inserted));
         });
         typing_ = false;
         // What the model did not take leaves the widget as well, once Qt has finished this edit.

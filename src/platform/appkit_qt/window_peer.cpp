@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QWidget>
+#include <utility>
 
+#include "platform/appkit/application.h"
 #include "platform/appkit_qt/convert.h"
 #include "platform/appkit_qt/peers.h"
 
@@ -46,6 +48,14 @@ protected:
 WindowPeer::WindowPeer(PresenterCore& core, NSWindow& window) : PeerBase(core, window) {}
 
 WindowPeer::~WindowPeer() {
+    // A sheet's widget is a child of this one; it stays on screen as long as its own peer does.
+    if (widget_)
+        for (QWidget* child : widget_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isWindow() && core().window_peer_showing(child)) {
+                bool visible = child->isVisible();
+                child->setParent(nullptr, child->windowFlags());
+                if (visible) child->show();
+            }
     if (auto content = content_.lock())
         if (ViewPeer* peer = core().view_peer_of(*content); peer && peer->placed_by() == this) core().forget_tree(*content);
 }
@@ -88,6 +98,7 @@ void WindowPeer::build() {
     if (core().menu_bar_window().get() == &window()) core().show_main_menu();
     place();
     show_change("visible");
+    show_focus();
 }
 
 void WindowPeer::show_change(std::string_view what) {
@@ -95,7 +106,8 @@ void WindowPeer::show_change(std::string_view what) {
     if (what == "title") widget->setWindowTitle(qstring(window().title()));
     if (what == "frame") place();
     if (what == "contentView") present_content();
-    if (what == "styleMask" || what == "level") {
+    if (what == "firstResponder") show_focus();
+    if (what == "styleMask" || what == "level" || what == "sheetParent") {
         apply_flags();
         place();
     }
@@ -169,9 +181,31 @@ void WindowPeer::present_content() {
     place_child(*peer);
 }
 
+void WindowPeer::show_focus() {
+    if (!widget_) return;
+    ViewPeer* focused = nullptr;
+    if (auto view = std::dynamic_pointer_cast<appkit::NSView>(window().firstResponder())) focused = core().view_peer_of(*view);
+    QWidget* target = focused ? focused->focus_widget() : nullptr;
+    if (target && target->window() != widget_) target = nullptr;
+    bool applying = std::exchange(core().applying_focus, true);
+    if (target) target->setFocus(Qt::OtherFocusReason);
+    else if (QWidget* current = widget_->focusWidget()) current->clearFocus();
+    core().applying_focus = applying;
+    if (target) focused->focus_taken();
+}
+
 void WindowPeer::apply_flags() {
+    if (!widget_) return;
     NSUInteger mask = window().styleMask();
-    Qt::WindowFlags flags = Qt::Window;
+    auto parent_window = window().sheetParent();
+    auto* parent = parent_window ? dynamic_cast<WindowPeer*>(core().peer_of(*parent_window)) : nullptr;
+    QWidget* parent_widget = parent ? parent->widget() : nullptr;
+    // A sheet is a dialog of its parent window, which it blocks; the window of a modal
+    // session blocks all the others.
+    Qt::WindowFlags flags = parent_widget ? Qt::Dialog : Qt::Window;
+    Qt::WindowModality modality = Qt::NonModal;
+    if (parent_widget) modality = Qt::WindowModal;
+    else if (appkit::NSApplication::sharedApplication()->modalWindow().get() == &window()) modality = Qt::ApplicationModal;
     if (!(mask & appkit::NSTitledWindowMask)) {
         flags |= Qt::FramelessWindowHint;
     } else {
@@ -181,11 +215,15 @@ void WindowPeer::apply_flags() {
         if (mask & appkit::NSResizableWindowMask) flags |= Qt::WindowMaximizeButtonHint;
     }
     if (window().level() >= appkit::NSFloatingWindowLevel) flags |= Qt::WindowStaysOnTopHint;
-    if (flags == widget_->windowFlags()) return;
-    // New flags take the widget off the screen; it comes back as it was.
+    if (flags == widget_->windowFlags() && parent_widget == widget_->parentWidget() && modality == widget_->windowModality())
+        return;
+    // Modality takes effect when a window is shown, and new flags or a new parent take the
+    // widget off the screen: it comes back as it was.
     bool visible = widget_->isVisible();
     placing_ = true;
-    widget_->setWindowFlags(flags);
+    if (visible) widget_->hide();
+    widget_->setParent(parent_widget, flags);
+    widget_->setWindowModality(modality);
     if (visible) widget_->show();
     placing_ = false;
 }

@@ -1,0 +1,143 @@
+// The keyboard: the model decides where the focus goes and what a key equivalent does. Qt's
+// own Tab chain and shortcuts are not used; keys reach the model as the calls a person's keys
+// make on the desktop the model comes from.
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/control.h"
+#include "platform/appkit/menu.h"
+#include "platform/appkit_qt/convert.h"
+#include "platform/appkit_qt/peers.h"
+
+namespace platform::appkit_qt {
+
+using appkit::NSButton;
+using appkit::NSUInteger;
+using appkit::NSView;
+
+namespace {
+
+bool shown(const NSView& view) {
+    for (const NSView* v = &view; v; v = v->superview().get())
+        if (v->isHidden()) return false;
+    return true;
+}
+
+// The first visible, enabled button of the tree whose key equivalent the key is.
+std::shared_ptr<NSButton> button_for_key(const std::shared_ptr<NSView>& root, const std::pair<std::string, NSUInteger>& pressed) {
+    if (!root) return nullptr;
+    if (auto button = std::dynamic_pointer_cast<NSButton>(root)) {
+        const std::string key = button->keyEquivalent();
+        if (!key.empty() && button->isEnabled() && shown(*button) &&
+            appkit::normal_key_equivalent(key, button->keyEquivalentModifierMask()) == pressed)
+            return button;
+    }
+    for (const auto& subview : root->subviews())
+        if (auto found = button_for_key(subview, pressed)) return found;
+    return nullptr;
+}
+
+class KeyRouter final : public QObject {
+public:
+    explicit KeyRouter(PresenterCore& core) : core_(core) {}
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        // A press is over once its key is released or the next key comes (announced by a
+        // shortcut override); a later press may come at the same address.
+        if (event->type() == QEvent::KeyRelease || event->type() == QEvent::ShortcutOverride) last_event_ = nullptr;
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::FocusIn) return false;
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (!widget) return false;
+        bool handled = false;
+        if (event->type() == QEvent::FocusIn) {
+            guarded("following Qt's focus", [&] { focused(*widget, static_cast<QFocusEvent&>(*event)); });
+            return false;
+        }
+        // A key press goes to one widget and on to its parents while they ignore it: the
+        // model hears of it once, where it is first delivered.
+        bool passed_up = event == last_event_ && last_receiver_ && widget->isAncestorOf(last_receiver_);
+        last_event_ = event;
+        last_receiver_ = widget;
+        if (passed_up) return false;
+        WindowPeer* window = core_.window_peer_showing(widget->window());
+        if (!window) return false;
+        guarded("a key", [&] { handled = key(*window, *widget, static_cast<QKeyEvent&>(*event)); });
+        return handled;
+    }
+
+private:
+    PresenterCore& core_;
+    const QEvent* last_event_ = nullptr;  // compared only, never read
+    QPointer<QWidget> last_receiver_;
+
+    bool key(WindowPeer& peer, QWidget& widget, QKeyEvent& event) {
+        auto window = std::static_pointer_cast<appkit::NSWindow>(peer.window().self());
+        const Qt::KeyboardModifiers commands = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+        bool command = event.modifiers() & commands;
+        if (!command && (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab)) {
+            bool back = event.key() == Qt::Key_Backtab || (event.modifiers() & Qt::ShiftModifier);
+            core_.deliver_input(window, "the tab key", [&] {
+                if (back) window->selectPreviousKeyView();
+                else window->selectNextKeyView();
+            });
+            return true;
+        }
+        auto pressed = key_equivalent(event.key(), event.modifiers());
+        if (pressed.first.empty()) return false;
+        bool return_or_escape = pressed.first == "\r" || pressed.first == "\x1b";
+        if (!command && !return_or_escape) return false;
+        // Return and Escape in a table's cell end that edit, not the window's dialogue.
+        if (!command && widget.property(kEditsCellProperty).toBool()) return false;
+        pressed = appkit::normal_key_equivalent(pressed.first, pressed.second);
+        bool taken = false;
+        bool delivered = core_.deliver_input(window, "a key equivalent", [&] {
+            if (auto button = button_for_key(window->contentView(), pressed)) {
+                button->send("performClick:", {Value(button)});
+                taken = true;
+            } else if (command) {
+                if (auto menu = appkit::NSApplication::sharedApplication()->mainMenu())
+                    taken = menu->performKeyEquivalent(pressed.first, pressed.second);
+            }
+        });
+        // A window that takes no input now (a modal session runs for another) does nothing
+        // with a shortcut either.
+        return taken || (command && !delivered);
+    }
+
+    void focused(QWidget& widget, const QFocusEvent& event) {
+        if (core_.applying_focus || event.reason() == Qt::PopupFocusReason) return;
+        ViewPeer* peer = core_.view_peer_showing(&widget);
+        if (!peer || peer->focus_widget() != &widget) return;
+        auto view = std::static_pointer_cast<NSView>(peer->view().self());
+        auto window = view->window();
+        if (!window || window->firstResponder() == view) return;
+        peer->deliver_input("taking the focus", [&] { window->makeFirstResponder(view); });
+        if (window->firstResponder() == view) return;
+        // Refused: the focus goes back where the model has it, once Qt is done with this one.
+        std::weak_ptr<appkit::NSWindow> weak = window;
+        QMetaObject::invokeMethod(
+            this,
+            [this, weak] {
+                auto window = weak.lock();
+                auto* shown = window ? dynamic_cast<WindowPeer*>(core_.peer_of(*window)) : nullptr;
+                if (shown) shown->show_focus();
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+}  // namespace
+
+QObject* make_key_router(PresenterCore& core) {
+    auto* router = new KeyRouter(core);
+    QCoreApplication::instance()->installEventFilter(router);
+    return router;
+}
+
+}  // namespace platform::appkit_qt
