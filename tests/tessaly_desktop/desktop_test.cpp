@@ -126,6 +126,53 @@ TEST_F(DesktopTest, AnAdministratorAddsACompany) {
     ASSERT_TRUE(click(display, status, add.x, add.y));
     const std::string editor = wait_for_window(display, "Edit");
     ASSERT_FALSE(editor.empty()) << "\"+\" did not open the editor once the padlock was open";
+
+    const store_test::Pair& pair = store_test::Material::get().first;
+    auto fill = [&](Point field, const std::string& text) {
+        return click(display, editor, field.x, field.y) && type(display, text);
+    };
+    // A file chooser opens over the editor; the name typed into it, Return chooses.
+    auto choose = [&](Point button, const std::string& path) {
+        if (!click(display, editor, button.x, button.y) || wait_for_window(display, "Open").empty()) return false;
+        if (!type(display, path) || !key(display, "Return")) return false;
+        return eventually([&] { return wait_for_window(display, "Open", 0).empty(); });
+    };
+    ASSERT_TRUE(fill(kSoldTo, "0000200002"));
+    ASSERT_TRUE(fill(kShipTo, "0000200003"));
+    ASSERT_TRUE(fill(kAppleId, "added@example.com"));
+    ASSERT_TRUE(choose(kChooseCertificate, pair.cert)) << "the certificate's file chooser";
+    ASSERT_TRUE(choose(kChooseKey, pair.key)) << "the key's file chooser";
+    ASSERT_TRUE(fill(kKey, store_test::Material::kAdminPass));
+    // A new dashboard row starts with its subdomain being edited.
+    ASSERT_TRUE(click(display, editor, kAddSubdomain.x, kAddSubdomain.y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(type(display, "acme") && key(display, "Return"));
+    ASSERT_TRUE(click(display, editor, kDone.x, kDone.y));
+
+    const std::string record_path = Companies::COMPANIES_FOLDER() + "/0000200002/0000200002.plist";
+    Value record;
+    ASSERT_TRUE(eventually([&] {
+        auto read = platform::plist::read_file(record_path);
+        if (read) record = *read;
+        return read.ok();
+    })) << "no record at " << record_path;
+    EXPECT_EQ(record.get("AppleID"), Value("added@example.com"));
+    EXPECT_EQ(record.get("ShipTo"), Value("0000200003"));
+    EXPECT_TRUE(record.get("companies").get("acme").is_dictionary());
+    for (const char* file : {"cert.pem", "raw.key", "clientcert.pfx"})
+        EXPECT_TRUE(platform::files::exists(Companies::COMPANIES_FOLDER() + "/0000200002/" + file)) << file;
+    EXPECT_TRUE(eventually([&] { return wait_for_window(display, "Edit", 0).empty(); })) << "the editor went away";
+    EXPECT_TRUE(eventually([&] {
+        picture = capture(display, status);
+        return picture && picture->colours(row.x, row.y, kFirstColumnWidth, kRowHeight) > 2;
+    })) << "the company's row shows in the table";
+
+    // Quitting from the keyboard ends the program cleanly (and, under the leak checker, with
+    // nothing of ours left behind).
+    ASSERT_TRUE(key(display, "ctrl+q"));
+    int ended = 0;
+    ASSERT_TRUE(eventually([&] { return !program.running(&ended); })) << "Ctrl+Q did not quit";
+    EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << "wait status " << ended;
 }
 
 }  // namespace
