@@ -38,6 +38,7 @@ constexpr int kFirstRowTop = 178, kRowHeight = 20, kFirstColumnLeft = 22, kFirst
 constexpr Point kSoldTo{180, 47}, kShipTo{180, 72}, kAppleId{180, 97}, kKey{500, 97};
 constexpr Point kChooseCertificate{500, 47}, kChooseKey{500, 71};
 constexpr Point kAddSubdomain{20, 307}, kDone{560, 335};
+constexpr Point kSubdomainRow{12, 154};
 
 class DesktopTest : public ::testing::Test {
 protected:
@@ -145,23 +146,27 @@ TEST_F(DesktopTest, AnAdministratorAddsACompany) {
     ASSERT_TRUE(fill(kKey, store_test::Material::kAdminPass));
     // A new dashboard row starts with its subdomain being edited.
     ASSERT_TRUE(click(display, editor, kAddSubdomain.x, kAddSubdomain.y));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(eventually([&] {
+        auto shown = capture(display, editor);
+        return shown && shown->colours(kSubdomainRow.x, kSubdomainRow.y, 140, 18) > 2;
+    })) << "no dashboard row came";
     ASSERT_TRUE(type(display, "acme") && key(display, "Return"));
     ASSERT_TRUE(click(display, editor, kDone.x, kDone.y));
 
-    const std::string record_path = Companies::COMPANIES_FOLDER() + "/0000200002/0000200002.plist";
+    EXPECT_TRUE(eventually([&] { return wait_for_window(display, "Edit", 0).empty(); })) << "the editor went away";
+    // The record first, then the certificate files taken over from the chosen ones.
+    const std::string folder = Companies::COMPANIES_FOLDER() + "/0000200002";
     Value record;
     ASSERT_TRUE(eventually([&] {
-        auto read = platform::plist::read_file(record_path);
+        for (const char* file : {"cert.pem", "raw.key", "clientcert.pfx"})
+            if (!platform::files::exists(folder + "/" + file)) return false;
+        auto read = platform::plist::read_file(folder + "/0000200002.plist");
         if (read) record = *read;
         return read.ok();
-    })) << "no record at " << record_path;
+    })) << "the company is not on disk in " << folder;
     EXPECT_EQ(record.get("AppleID"), Value("added@example.com"));
     EXPECT_EQ(record.get("ShipTo"), Value("0000200003"));
     EXPECT_TRUE(record.get("companies").get("acme").is_dictionary());
-    for (const char* file : {"cert.pem", "raw.key", "clientcert.pfx"})
-        EXPECT_TRUE(platform::files::exists(Companies::COMPANIES_FOLDER() + "/0000200002/" + file)) << file;
-    EXPECT_TRUE(eventually([&] { return wait_for_window(display, "Edit", 0).empty(); })) << "the editor went away";
     EXPECT_TRUE(eventually([&] {
         picture = capture(display, status);
         return picture && picture->colours(row.x, row.y, kFirstColumnWidth, kRowHeight) > 2;
