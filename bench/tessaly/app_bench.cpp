@@ -25,6 +25,7 @@
 #include "platform/foundation/plist.h"
 #include "platform/foundation/time_format.h"
 #include "ratio_reporter.h"
+#include "support_folder.h"
 #include "tessaly/classes.h"
 #include "tessaly/controllers/window_controller.h"
 
@@ -34,61 +35,8 @@ namespace {
 
 constexpr int kCompanies = 1000;
 
-// A support folder of its own with kCompanies records as the agent leaves them: two
-// dashboards with their serial lists and the diagnostics of a successful run.
-class SupportFolder {
-public:
-    SupportFolder() {
-        char tmpl[] = "/tmp/tessaly-app-bench-XXXXXX";
-        root_ = mkdtemp(tmpl);
-        ::setenv("TESSALY_ROOT", root_.c_str(), 1);
-        const std::string stamp = platform::local_timestamp();
-        for (int c = 0; c < kCompanies; ++c) {
-            char sold_to[16];
-            std::snprintf(sold_to, sizeof sold_to, "%010d", 100000 + c);
-            Value subdomains = Value::dictionary();
-            for (int s = 0; s < 2; ++s) {
-                const std::string name = "dash" + std::to_string(c) + "x" + std::to_string(s);
-                Value serials = Value::array();
-                for (int k = 0; k < 10; ++k) serials.push(Value("C02" + std::to_string(c) + "N" + std::to_string(s * 10 + k)));
-                subdomains.set(name, Value::dictionary({{"Subdomain", name},
-                                                        {"APIKey", "0123456789abcdef"},
-                                                        {"Disabled", false},
-                                                        {"serials", serials},
-                                                        {"Diagnostics", Value::dictionary({{"LastSuccess", stamp}})}}));
-            }
-            Value record = Value::dictionary({{"SoldTo", sold_to},
-                                              {"ShipTo", sold_to},
-                                              {"AppleID", "admin" + std::to_string(c) + "@example.com"},
-                                              {"Key", ""},
-                                              {"cert_file", "pfx"},
-                                              {"key_file", "pfx"},
-                                              {"companies", subdomains},
-                                              {"Diagnostics", Value::dictionary({{"LastSuccess", stamp},
-                                                                                 {"LastRunTime", stamp},
-                                                                                 {"LastFailure", ""}})}});
-            const std::string folder = Companies::COMPANIES_FOLDER() + "/" + sold_to;
-            if (!platform::files::make_directories(folder) ||
-                !platform::plist::write_file(folder + "/" + sold_to + ".plist", record)) {
-                std::fprintf(stderr, "cannot write the companies under %s\n", root_.c_str());
-                std::exit(1);
-            }
-            if (c == 0) first_ = folder + "/" + sold_to + ".plist";
-        }
-    }
-    ~SupportFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    const std::string& first_record() const { return first_; }
-
-private:
-    std::string root_;
-    std::string first_;
-};
-
-SupportFolder& folder() {
-    static SupportFolder f;
+bench::SupportFolder& folder() {
+    static bench::SupportFolder f(kCompanies, "tessaly-app-bench");
     return f;
 }
 

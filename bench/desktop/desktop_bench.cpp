@@ -1,0 +1,140 @@
+// The application on a display with 1,000 companies, against a bare Qt program that shows an
+// empty window of the same size and reads the same companies (Companies#all):
+//  1. the time to the first painted status window, counted as the processor time the process
+//     took until then (on a machine that others share, the wall time says as much about them;
+//     it stands beside it as "wall_ms"). Target: at most 1.5 times the bare program's.
+//  2. the resident memory at that moment ("resident_mb"). Target: at most 1.5 times.
+// Both programs draw on Qt's offscreen platform unless QT_QPA_PLATFORM names another.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "ratio_reporter.h"
+#include "support_folder.h"
+
+namespace {
+
+constexpr int kCompanies = 1000;
+
+bench::SupportFolder& folder() {
+    static bench::SupportFolder f(kCompanies, "tessaly-desktop-bench");
+    return f;
+}
+
+struct FirstPaint {
+    double processor_seconds = 0;
+    double wall_seconds = 0;
+    double resident_bytes = 0;
+};
+
+// Starts the program, reads what it reports at its first paint, and ends it; nullopt when it
+// said nothing within a minute.
+std::optional<FirstPaint> first_paint(const char* program) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(fds[1], 1);
+        ::dup2(devnull, 2);
+        ::execl(program, program, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string line;
+    pollfd wait{fds[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&wait, 1, 60'000) > 0) {
+        char buffer[128];
+        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto painted = std::chrono::steady_clock::now();
+    ::close(fds[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    FirstPaint result;
+    long long resident = 0;
+    if (std::sscanf(line.c_str(), "%lf %lld", &result.processor_seconds, &resident) != 2) return std::nullopt;
+    result.resident_bytes = static_cast<double>(resident);
+    result.wall_seconds = std::chrono::duration<double>(painted - start).count();
+    return result;
+}
+
+void run(benchmark::State& state, const char* program) {
+    folder();
+    double wall = 0, resident = 0;
+    for (auto _ : state) {
+        auto paint = first_paint(program);
+        if (!paint) {
+            state.SkipWithError((std::string(program) + " painted nothing").c_str());
+            break;
+        }
+        state.SetIterationTime(paint->processor_seconds);
+        wall += paint->wall_seconds * 1e3;
+        resident += paint->resident_bytes / 1e6;
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["wall_ms"] = wall / n;
+    state.counters["resident_mb"] = resident / n;
+}
+
+void BM_StatusWindowFirstPainted(benchmark::State& state) { run(state, DESKTOP_PROGRAM); }
+void BM_BareWindowFirstPainted(benchmark::State& state) { run(state, BARE_PROGRAM); }
+
+BENCHMARK(BM_StatusWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+BENCHMARK(BM_BareWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+
+// Adds the ratio of the two programs' resident memory to the time ratio.
+class DesktopReporter : public bench::RatioReporter {
+public:
+    using RatioReporter::RatioReporter;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs)
+            if (auto it = r.counters.find("resident_mb"); it != r.counters.end()) resident_[r.benchmark_name()] = it->second.value;
+        RatioReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        RatioReporter::Finalize();
+        const std::string app = "BM_StatusWindowFirstPainted/min_time:2.000/manual_time";
+        const std::string bare = "BM_BareWindowFirstPainted/min_time:2.000/manual_time";
+        if (resident_.count(app) && resident_.count(bare) && resident_[bare] > 0)
+            std::printf("ratio resident memory after start-up / bare Qt window and Companies#all: %.2f (target <= 1.5)\n",
+                        resident_[app] / resident_[bare]);
+    }
+
+private:
+    std::map<std::string, double> resident_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("QT_FONT_DPI", "96", 1);
+    char runtime[] = "/tmp/tessaly-desktop-bench-run-XXXXXX";  // 0700
+    if (::mkdtemp(runtime)) ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+    DesktopReporter reporter({{"BM_StatusWindowFirstPainted/min_time:2.000/manual_time",
+                               "BM_BareWindowFirstPainted/min_time:2.000/manual_time",
+                               "first painted status window / bare Qt window and Companies#all", 1.5}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
+}
