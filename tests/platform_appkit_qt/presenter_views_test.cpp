@@ -283,6 +283,10 @@ TEST_F(PresenterViewsTest, TextViewsShowTheirTextWithClickableLinks) {
     EXPECT_TRUE(at_link.charFormat().isAnchor());
     EXPECT_EQ(at_link.charFormat().anchorHref(), "http://www.example.com/help");
     EXPECT_FALSE(before_link.charFormat().isAnchor());
+    // Outside a scroll view a text view cannot scroll, however long its text.
+    text->setString(std::string(40, '\n') + "the end");
+    EXPECT_EQ(shown->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(shown->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST_F(PresenterViewsTest, TabViewsShowTheirTabsAndTheSelectedItemsView) {

@@ -42,6 +42,9 @@ protected:
         widget->setOpenExternalLinks(false);
         widget->setFrameStyle(QFrame::NoFrame);
         widget->setUndoRedoEnabled(false);
+        // A text view scrolls only as the document of a scroll view, whose peer says so.
+        widget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        widget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         widget->setFocusPolicy(Qt::ClickFocus);  // Tab goes along the window's key-view loop
         std::weak_ptr<PeerBase> peer = shared_from_this();
         QObject::connect(widget, &QTextBrowser::anchorClicked, [peer](const QUrl& url) {
