@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <chrono>
 
@@ -109,6 +110,41 @@ TEST_F(ApplicationOnScreenTest, TheEditorSheetTakesWhatItsFieldsAllowAndBlocksTh
     ASSERT_TRUE(qt_test::run_main_until([&] { return went_through && !NSApp()->in_modal_session(); }, 10));
     EXPECT_EQ(rows(), std::vector<std::string>{"first@example.com|0000100001|"}) << "a cancelled editor added nothing";
     EXPECT_TRUE(controller->is_authorized());
+}
+
+// Each menu validates its items as it opens: what has no meaning on this desktop shows
+// disabled, what the application does shows enabled.
+TEST_F(ApplicationOnScreenTest, TheMenuBarShowsWhatHasNoMeaningHereDisabled) {
+    menu->buildMenu();
+    controller = runtime::make<tessaly::WindowController>()->init();
+    screen->set_menu_bar_window(controller->window());
+    controller->window()->makeKeyAndOrderFront();
+    settle();
+
+    std::map<std::string, bool> enabled;  // by action, or by title for an item without one
+    std::function<void(NSMenu&)> open = [&](NSMenu& shown_menu) {
+        if (auto* popup = qobject_cast<QMenu*>(shown(shown_menu))) {
+            popup->popup(QPoint(0, 0));
+            settle(1);
+            popup->close();
+        }
+        for (const auto& item : shown_menu.itemArray()) {
+            if (item->isSeparatorItem()) continue;
+            QAction* action = screen->action_for(*item);
+            ASSERT_NE(action, nullptr) << item->title();
+            enabled[item->action().value_or(item->title())] = action->isEnabled();
+            if (auto submenu = item->submenu()) open(*submenu);
+        }
+    };
+    open(*NSApp()->mainMenu());
+    for (const char* meaningless : {"hide:", "hideOtherApplications:", "unhideAllApplications:", "Services",
+                                    "performFindPanelAction:", "showGuessPanel:", "checkSpelling:", "startSpeaking:",
+                                    "toggleToolbarShown:", "runToolbarCustomizationPalette:"}) {
+        ASSERT_TRUE(enabled.count(meaningless)) << meaningless << " is not in the menus";
+        EXPECT_FALSE(enabled[meaningless]) << meaningless;
+    }
+    for (const char* meant : {"terminate:", "orderFrontStandardAboutPanel:", "performMiniaturize:", "Edit"})
+        EXPECT_TRUE(enabled[meant]) << meant;
 }
 
 }  // namespace
