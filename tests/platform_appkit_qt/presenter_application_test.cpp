@@ -2,10 +2,6 @@
 // clicked through Qt, the company editor as a window-modal sheet over it, its fields typed and
 // pasted into through the line edits, and the status window refusing input while the sheet is
 // up.
-
-// Before any Qt header: Qt's "emit" keyword would rewrite the logger's emit().
-#include "tessaly/app_fixture.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -14,6 +10,7 @@
 #include <chrono>
 
 #include "presenter_fixture.h"
+#include "tessaly/app_fixture.h"
 #include "tessaly/controllers/edit_controller.h"
 #include "tessaly/menu.h"
 

@@ -176,7 +176,7 @@ TEST_F(PresenterInputTest, MenuItemsPerformTheirActions) {
     auto orphan = file->addItemWithTitle_action_keyEquivalent("Nobody Answers", std::string("nobodyAnswers:"), "");
     auto* shown = qobject_cast<QMenu*>(presenter->widget_for(*file));
     ASSERT_NE(shown, nullptr);
-    emit shown->aboutToShow();
+    Q_EMIT shown->aboutToShow();
     EXPECT_FALSE(presenter->action_for(*orphan)->isEnabled());
     EXPECT_TRUE(presenter->action_for(*add)->isEnabled());
 
