@@ -39,13 +39,18 @@ protected:
     // waits for it, so that the step runs inside the session rather than around it.
     static void in_next_session(std::function<void()> step) {
         auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // Each posted attempt holds the next; the last one lets go of it.
         auto attempt = std::make_shared<std::function<void()>>();
-        *attempt = [attempt, step, limit] {
+        std::weak_ptr<std::function<void()>> again = attempt;
+        *attempt = [again, step, limit] {
             if (NSApp()->in_modal_session()) return step();
-            if (std::chrono::steady_clock::now() < limit) RunLoop::main().post(*attempt);
-            else ADD_FAILURE() << "no modal session began";
+            if (std::chrono::steady_clock::now() >= limit) {
+                ADD_FAILURE() << "no modal session began";
+                return;
+            }
+            if (auto next = again.lock()) RunLoop::main().post([next] { (*next)(); });
         };
-        RunLoop::main().post(*attempt);
+        RunLoop::main().post([attempt] { (*attempt)(); });
     }
 };
 
