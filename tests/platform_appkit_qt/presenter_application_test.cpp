@@ -1,7 +1,7 @@
 // The application itself on screen: the status window with the main menu as its bar, "+"
 // clicked through Qt, the company editor as a window-modal sheet over it, its fields typed and
-// pasted into through the line edits, and the status window refusing input while the sheet is
-// up.
+// pasted into through the line edits, and the status window and the menu's actions refusing
+// input while the sheet is up.
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -12,7 +12,7 @@
 #include "presenter_fixture.h"
 #include "tessaly/app_fixture.h"
 #include "tessaly/controllers/edit_controller.h"
-#include "tessaly/menu.h"
+#include "tessaly/app_delegate.h"
 
 namespace presenter_test {
 namespace {
@@ -22,11 +22,13 @@ using platform::dispatch::RunLoop;
 class ApplicationOnScreenTest : public app_test::AppTest {
 protected:
     std::unique_ptr<Presenter> screen;
-    std::shared_ptr<tessaly::Menu> menu = runtime::make<tessaly::Menu>();
+    std::shared_ptr<tessaly::AppDelegate> delegate = runtime::make<tessaly::AppDelegate>();
 
     void SetUp() override {
         AppTest::SetUp();
         screen = std::make_unique<Presenter>();
+        NSApp()->setDelegate(delegate);
+        delegate->buildMenu();
     }
     void TearDown() override {
         screen.reset();
@@ -54,9 +56,8 @@ protected:
     }
 };
 
-TEST_F(ApplicationOnScreenTest, TheEditorSheetTakesWhatItsFieldsAllowAndBlocksTheStatusWindow) {
+TEST_F(ApplicationOnScreenTest, TheEditorSheetTakesWhatItsFieldsAllowAndBlocksTheStatusWindowAndItsMenu) {
     make_company("0000100001", "first@example.com");
-    menu->buildMenu();
     controller = runtime::make<tessaly::WindowController>()->init();
     screen->set_menu_bar_window(controller->window());
     controller->window()->makeKeyAndOrderFront();
@@ -105,6 +106,10 @@ TEST_F(ApplicationOnScreenTest, TheEditorSheetTakesWhatItsFieldsAllowAndBlocksTh
             EXPECT_EQ(sold_to->stringValue(), paste.expected) << "pasting " << paste.clipboard;
             EXPECT_EQ(line->text().toStdString(), paste.expected) << "pasting " << paste.clipboard;
         }
+        // The main menu's View Logs (Ctrl+L) is not for the editor's session.
+        post_key(line, Qt::Key_L, {}, Qt::ControlModifier);
+        settle();
+        EXPECT_TRUE(launcher->requests().empty()) << "a menu action ran during the editor's session";
         post_click(shown(*editor->edit_layout()->get<NSButton>("cancel_button")));
         went_through = true;
     });
@@ -112,12 +117,15 @@ TEST_F(ApplicationOnScreenTest, TheEditorSheetTakesWhatItsFieldsAllowAndBlocksTh
     ASSERT_TRUE(qt_test::run_main_until([&] { return went_through && !NSApp()->in_modal_session(); }, 10));
     EXPECT_EQ(rows(), std::vector<std::string>{"first@example.com|0000100001|"}) << "a cancelled editor added nothing";
     EXPECT_TRUE(controller->is_authorized());
+
+    post_key(status, Qt::Key_L, {}, Qt::ControlModifier);
+    EXPECT_TRUE(qt_test::run_main_until([&] { return launcher->requests().size() == 1; }, 2))
+        << "Ctrl+L shows the logs once the sheet is gone";
 }
 
 // Each menu validates its items as it opens: what has no meaning on this desktop shows
 // disabled, what the application does shows enabled.
 TEST_F(ApplicationOnScreenTest, TheMenuBarShowsWhatHasNoMeaningHereDisabled) {
-    menu->buildMenu();
     controller = runtime::make<tessaly::WindowController>()->init();
     screen->set_menu_bar_window(controller->window());
     controller->window()->makeKeyAndOrderFront();
