@@ -170,6 +170,7 @@ struct Menus {
         check->setTarget(updater);
         check->setAction("checkForUpdates:");
         app_menu->addItemWithTitle_action_keyEquivalent("Uninstall…", "uninstall:", "");
+        app_menu->addItemWithTitle_action_keyEquivalent("Services", std::nullopt, "")->setSubmenu(std::make_shared<NSMenu>());
         app_menu->addItemWithTitle_action_keyEquivalent("Hide Tessaly", "hide:", "h");
         app_menu->addItemWithTitle_action_keyEquivalent("Quit Tessaly", "terminate:", "q");
         for (const char* action : {"undo:", "redo:", "cut:", "copy:", "paste:", "pasteAsPlainText:", "delete:", "selectAll:"})
@@ -207,7 +208,8 @@ TEST_F(ApplicationTest, MenuItemsAreEnabledExactlyWhenSomethingTakesTheirAction)
     using Titles = std::vector<std::string>;
 
     EXPECT_EQ(Menus::enabled(menus.bar), (Titles{"Tessaly", "Edit", "Window"})) << "items with a submenu";
-    EXPECT_EQ(Menus::enabled(menus.app_menu), (Titles{"About Tessaly", "Check for updates…", "Uninstall…", "Quit Tessaly"}));
+    EXPECT_EQ(Menus::enabled(menus.app_menu), (Titles{"About Tessaly", "Check for updates…", "Uninstall…", "Quit Tessaly"}))
+        << "neither Hide nor the Services menu, which nothing fills here";
     EXPECT_EQ(Menus::enabled(menus.window), (Titles{"Minimize", "View Logs", "Bring All To Front"}));
     EXPECT_EQ(Menus::enabled(menus.edit), Titles{}) << "no field has the focus";
 

@@ -170,17 +170,12 @@ TEST_F(PresenterChangesTest, ChangesThatNeedLayoutAreLaidOutAtTheNextTurn) {
 
 TEST_F(PresenterChangesTest, TablesFollowTheirRowsAndColumns) {
     auto w = window(NSMakeRect(0, 0, 300, 200));
-    auto scroll = std::make_shared<NSScrollView>(NSMakeRect(0, 0, 300, 200));
-    auto table = std::make_shared<NSTableView>();
-    auto name = std::make_shared<NSTableColumn>();
-    name->initWithIdentifier("name");
+    auto table = table_in(*w, NSMakeRect(0, 0, 300, 200), {"name"});
+    auto name = table->tableColumnWithIdentifier("name");
     name->setTitle("Company");
-    table->addTableColumn(name);
     auto source = std::make_shared<RowsSource>();
     source->rows = {{{"name", Value("Acme")}}};
     table->setDataSource(source);
-    scroll->setDocumentView(table);
-    w->contentView()->addSubview(scroll);
     w->orderFront();
     auto* shown = widget<QTableView>(*table);
     ASSERT_NE(shown, nullptr);

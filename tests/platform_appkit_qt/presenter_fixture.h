@@ -18,6 +18,7 @@
 #include "platform/appkit/control.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/screen.h"
+#include "platform/appkit/scroll_view.h"
 #include "platform/appkit/tab_view.h"
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/window.h"
@@ -101,6 +102,11 @@ inline void post_text(QWidget* target, const std::string& text) {
     for (char c : text) post_key(target, static_cast<Qt::Key>(std::toupper(static_cast<unsigned char>(c))), QString(QChar(c)));
 }
 
+// A few turns of the main loop: posted events are delivered, later deletes done.
+inline void settle(int turns = 3) {
+    for (int i = 0; i < turns; ++i) platform::dispatch::RunLoop::main().run_for(0.005);
+}
+
 class PresenterTest : public ::testing::Test {
 protected:
     std::unique_ptr<Presenter> presenter;
@@ -165,6 +171,23 @@ protected:
         return submenu;
     }
 
+    // A table in a scroll view at `frame` of the window's content, with a column per
+    // identifier, each `width` wide (0: the column's own width).
+    static std::shared_ptr<NSTableView> table_in(NSWindow& w, CGRect frame, const std::vector<std::string>& columns,
+                                                 CGFloat width = 0) {
+        auto scroll = std::make_shared<NSScrollView>(frame);
+        auto table = std::make_shared<NSTableView>();
+        for (const auto& id : columns) {
+            auto column = std::make_shared<NSTableColumn>();
+            column->initWithIdentifier(id);
+            if (width > 0) column->setWidth(width);
+            table->addTableColumn(column);
+        }
+        scroll->setDocumentView(table);
+        w.contentView()->addSubview(scroll);
+        return table;
+    }
+
     // Aims a control's action ("pressed:") at the receiver.
     void aim(NSControl& control) const {
         control.setTarget(receiver);
@@ -175,11 +198,6 @@ protected:
     template <class W = QWidget>
     W* widget(const runtime::Object& object) const {
         return qobject_cast<W*>(presenter->widget_for(object));
-    }
-
-    // A few turns of the main loop: posted events are delivered, later deletes done.
-    static void settle(int turns = 3) {
-        for (int i = 0; i < turns; ++i) platform::dispatch::RunLoop::main().run_for(0.005);
     }
 
 };

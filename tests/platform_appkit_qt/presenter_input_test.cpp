@@ -176,7 +176,7 @@ TEST_F(PresenterInputTest, MenuItemsPerformTheirActions) {
     auto orphan = file->addItemWithTitle_action_keyEquivalent("Nobody Answers", std::string("nobodyAnswers:"), "");
     auto* shown = qobject_cast<QMenu*>(presenter->widget_for(*file));
     ASSERT_NE(shown, nullptr);
-    emit shown->aboutToShow();
+    Q_EMIT shown->aboutToShow();
     EXPECT_FALSE(presenter->action_for(*orphan)->isEnabled());
     EXPECT_TRUE(presenter->action_for(*add)->isEnabled());
 
@@ -247,18 +247,11 @@ TEST_F(PresenterInputTest, ChoosingATabAsksTheModel) {
 
 TEST_F(PresenterInputTest, WhatTheWindowManagerAndTheUserResizeReachesTheModel) {
     auto w = window(NSMakeRect(100, 100, 300, 200));
-    auto scroll = std::make_shared<NSScrollView>(NSMakeRect(0, 0, 300, 200));
-    auto table = std::make_shared<NSTableView>();
-    auto first = std::make_shared<NSTableColumn>();
-    first->initWithIdentifier("first");
+    auto table = table_in(*w, NSMakeRect(0, 0, 300, 200), {"first", "second"});
+    auto first = table->tableColumnWithIdentifier("first");
     first->setWidth(100);
-    auto second = std::make_shared<NSTableColumn>();
-    second->initWithIdentifier("second");
-    table->addTableColumn(first);
-    table->addTableColumn(second);
+    auto second = table->tableColumnWithIdentifier("second");
     table->setColumnAutoresizingStyle(NSTableViewNoColumnAutoresizing);
-    scroll->setDocumentView(table);
-    w->contentView()->addSubview(scroll);
     w->orderFront();
     int screen_height = widget(*w)->screen()->geometry().height();
 
@@ -286,14 +279,7 @@ void post_double_click(QWidget* target, QPoint at) {
 // cell in place; all of it as the table's own calls, and the view shows what the table says.
 TEST_F(PresenterInputTest, TablesTakeClicksDoubleClicksAndCellEdits) {
     auto w = window(NSMakeRect(0, 0, 400, 300));
-    auto scroll = std::make_shared<NSScrollView>(NSMakeRect(0, 0, 400, 300));
-    auto table = std::make_shared<NSTableView>();
-    for (const char* id : {"name", "active"}) {
-        auto column = std::make_shared<NSTableColumn>();
-        column->initWithIdentifier(id);
-        column->setWidth(150);
-        table->addTableColumn(column);
-    }
+    auto table = table_in(*w, NSMakeRect(0, 0, 400, 300), {"name", "active"}, 150);
     auto check = std::make_shared<NSButtonCell>();
     check->setButtonType(NSSwitchButton);
     check->setTitle("");
@@ -308,8 +294,6 @@ TEST_F(PresenterInputTest, TablesTakeClicksDoubleClicksAndCellEdits) {
         table->tableColumnWithIdentifier(id)->send("bind:toObject:withKeyPath:options:", {"value", Value(rows), path, Value()});
     table->setTarget(receiver);
     table->setDoubleAction(std::string("pressed:"));
-    scroll->setDocumentView(table);
-    w->contentView()->addSubview(scroll);
     w->makeKeyAndOrderFront();
     auto* shown = widget<QTableView>(*table);
     ASSERT_NE(shown, nullptr);

@@ -10,7 +10,6 @@
 
 #include "platform/appkit/array_controller.h"
 #include "platform/appkit/pasteboard.h"
-#include "platform/appkit/scroll_view.h"
 #include "platform/appkit_qt/convert.h"
 #include "presenter_fixture.h"
 
@@ -247,18 +246,12 @@ TEST_F(PresenterKeyboardTest, KeyEquivalentsReachButtonsAndTheMainMenu) {
 // Return while a table's cell is edited ends that edit; the window's default button waits.
 TEST_F(PresenterKeyboardTest, ReturnInACellEndsTheEditNotTheDialog) {
     auto w = window(NSMakeRect(0, 0, 300, 200));
-    auto scroll = std::make_shared<NSScrollView>(NSMakeRect(0, 40, 300, 160));
-    auto table = std::make_shared<NSTableView>();
-    auto column = std::make_shared<NSTableColumn>();
-    column->initWithIdentifier("name");
-    column->setWidth(200);
-    table->addTableColumn(column);
+    auto table = table_in(*w, NSMakeRect(0, 40, 300, 160), {"name"}, 200);
     auto rows = std::make_shared<NSArrayController>();
     Value row = Value::dictionary({{"Name", Value("acme")}});
     rows->addObject(row);
-    column->send("bind:toObject:withKeyPath:options:", {"value", Value(rows), "arrangedObjects.Name", Value()});
-    scroll->setDocumentView(table);
-    w->contentView()->addSubview(scroll);
+    table->tableColumnWithIdentifier("name")->send("bind:toObject:withKeyPath:options:",
+                                                   {"value", Value(rows), "arrangedObjects.Name", Value()});
     auto ok = view<NSButton>(NSMakeRect(200, 10, 80, 21));
     ok->setKeyEquivalent("\r");
     aim(*ok);

@@ -281,7 +281,7 @@ bool NSMenu::performActionForItemAtIndex(NSInteger index) {
 
 bool NSMenu::validate_item(const Item& item) {
     if (!item || item->isSeparatorItem()) return false;
-    if (!item->action()) return item->hasSubmenu();
+    if (!item->action()) return item->hasSubmenu() && item->submenu()->numberOfItems() > 0;
     runtime::Ref receiver = target_for_action(*item->action(), item->target(), item);
     if (!receiver) return false;
     if (receiver->responds_to("validateMenuItem:"))

@@ -125,8 +125,9 @@ public:
     // Validation, for a menu that enables its items (autoenablesItems): each item is enabled
     // exactly when validate_item allows it. A presenter calls it before it shows the menu.
     void update();
-    // An item with a submenu is enabled; an item with an action is enabled when something
-    // would take the action now (action.h) and that receiver, if it answers
+    // An item with a submenu is enabled while the submenu holds an item (the Services menu,
+    // which nothing fills on this desktop, stays disabled); an item with an action is enabled
+    // when something would take the action now (action.h) and that receiver, if it answers
     // validateMenuItem:, agrees; anything else (separators, items without an action) is not.
     static bool validate_item(const std::shared_ptr<NSMenuItem>& item);
     // A key pressed with modifiers (NSCommandKeyMask, NSShiftKeyMask, ...): performs the

@@ -1,0 +1,161 @@
+// The application itself on screen: the status window with the main menu as its bar, "+"
+// clicked through Qt, the company editor as a window-modal sheet over it, its fields typed and
+// pasted into through the line edits, and the status window and the menu's actions refusing
+// input while the sheet is up.
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <chrono>
+
+#include "presenter_fixture.h"
+#include "tessaly/app_fixture.h"
+#include "tessaly/controllers/edit_controller.h"
+#include "tessaly/app_delegate.h"
+
+namespace presenter_test {
+namespace {
+
+using platform::dispatch::RunLoop;
+
+class ApplicationOnScreenTest : public app_test::AppTest {
+protected:
+    std::unique_ptr<Presenter> screen;
+    std::shared_ptr<tessaly::AppDelegate> delegate = runtime::make<tessaly::AppDelegate>();
+
+    void SetUp() override {
+        AppTest::SetUp();
+        screen = std::make_unique<Presenter>();
+        NSApp()->setDelegate(delegate);
+        delegate->buildMenu();
+    }
+    void TearDown() override {
+        screen.reset();
+        AppTest::TearDown();
+    }
+
+    QWidget* shown(const runtime::Object& object) const { return screen->widget_for(object); }
+
+    // Runs `step` as soon as a modal session runs: work posted before a click that starts one
+    // waits for it, so that the step runs inside the session rather than around it.
+    static void in_next_session(std::function<void()> step) {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // Each posted attempt holds the next; the last one lets go of it.
+        auto attempt = std::make_shared<std::function<void()>>();
+        std::weak_ptr<std::function<void()>> again = attempt;
+        *attempt = [again, step, limit] {
+            if (NSApp()->in_modal_session()) return step();
+            if (std::chrono::steady_clock::now() >= limit) {
+                ADD_FAILURE() << "no modal session began";
+                return;
+            }
+            if (auto next = again.lock()) RunLoop::main().post([next] { (*next)(); });
+        };
+        RunLoop::main().post([attempt] { (*attempt)(); });
+    }
+};
+
+TEST_F(ApplicationOnScreenTest, TheEditorSheetTakesWhatItsFieldsAllowAndBlocksTheStatusWindowAndItsMenu) {
+    make_company("0000100001", "first@example.com");
+    controller = runtime::make<tessaly::WindowController>()->init();
+    screen->set_menu_bar_window(controller->window());
+    controller->window()->makeKeyAndOrderFront();
+    unlock();
+    QWidget* status = shown(*controller->window());
+    ASSERT_NE(status, nullptr);
+    EXPECT_NE(status->findChild<QMenuBar*>(), nullptr) << "the main menu is the status window's bar";
+    QWidget* plus = shown(*button("add_button"));
+    ASSERT_NE(plus, nullptr);
+
+    bool went_through = false;
+    in_next_session([&] {
+        auto editor = runtime::as<tessaly::EditController>(Value(controller->edit_controller()));
+        ASSERT_TRUE(editor);
+        QWidget* sheet = shown(*editor->window());
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(qt_test::run_main_until([&] { return sheet->isVisible(); }, 2));
+        EXPECT_EQ(sheet->parentWidget(), status);
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+
+        // A click on the padlock behind the sheet does not lock it.
+        post_click(shown(*padlock()), QPoint(5, 5));
+        settle();
+        EXPECT_TRUE(controller->is_authorized()) << "the status window took a click under the sheet";
+
+        auto sold_to = editor->edit_layout()->get<NSTextField>("sold_to");
+        ASSERT_TRUE(sold_to);
+        editor->window()->makeFirstResponder(sold_to);
+        settle();
+        auto* line = qobject_cast<QLineEdit*>(shown(*sold_to));
+        ASSERT_NE(line, nullptr);
+        post_text(line, "12a3");
+        EXPECT_TRUE(qt_test::run_main_until([&] { return sold_to->stringValue() == "123"; }, 2)) << sold_to->stringValue();
+        EXPECT_EQ(line->text(), "123") << "a refused letter showed in the line edit";
+
+        // Ctrl+V is the Edit menu's Paste, through the field's editor: the field takes one
+        // digit at a time and refuses the rest.
+        struct Paste {
+            const char* clipboard;
+            const char* expected;
+        };
+        for (const Paste& paste : {Paste{"45", "123"}, Paste{"x", "123"}, Paste{"4", "1234"}}) {
+            QGuiApplication::clipboard()->setText(paste.clipboard);
+            post_key(line, Qt::Key_V, {}, Qt::ControlModifier);
+            settle();
+            EXPECT_EQ(sold_to->stringValue(), paste.expected) << "pasting " << paste.clipboard;
+            EXPECT_EQ(line->text().toStdString(), paste.expected) << "pasting " << paste.clipboard;
+        }
+        // The main menu's View Logs (Ctrl+L) is not for the editor's session.
+        post_key(line, Qt::Key_L, {}, Qt::ControlModifier);
+        settle();
+        EXPECT_TRUE(launcher->requests().empty()) << "a menu action ran during the editor's session";
+        post_click(shown(*editor->edit_layout()->get<NSButton>("cancel_button")));
+        went_through = true;
+    });
+    post_click(plus);
+    ASSERT_TRUE(qt_test::run_main_until([&] { return went_through && !NSApp()->in_modal_session(); }, 10));
+    EXPECT_EQ(rows(), std::vector<std::string>{"first@example.com|0000100001|"}) << "a cancelled editor added nothing";
+    EXPECT_TRUE(controller->is_authorized());
+
+    post_key(status, Qt::Key_L, {}, Qt::ControlModifier);
+    EXPECT_TRUE(qt_test::run_main_until([&] { return launcher->requests().size() == 1; }, 2))
+        << "Ctrl+L shows the logs once the sheet is gone";
+}
+
+// Each menu validates its items as it opens: what has no meaning on this desktop shows
+// disabled, what the application does shows enabled.
+TEST_F(ApplicationOnScreenTest, TheMenuBarShowsWhatHasNoMeaningHereDisabled) {
+    controller = runtime::make<tessaly::WindowController>()->init();
+    screen->set_menu_bar_window(controller->window());
+    controller->window()->makeKeyAndOrderFront();
+    settle();
+
+    std::map<std::string, bool> enabled;  // by action, or by title for an item without one
+    std::function<void(NSMenu&)> open = [&](NSMenu& shown_menu) {
+        if (auto* popup = qobject_cast<QMenu*>(shown(shown_menu))) {
+            popup->popup(QPoint(0, 0));
+            settle(1);
+            popup->close();
+        }
+        for (const auto& item : shown_menu.itemArray()) {
+            if (item->isSeparatorItem()) continue;
+            QAction* action = screen->action_for(*item);
+            ASSERT_NE(action, nullptr) << item->title();
+            enabled[item->action().value_or(item->title())] = action->isEnabled();
+            if (auto submenu = item->submenu()) open(*submenu);
+        }
+    };
+    open(*NSApp()->mainMenu());
+    for (const char* meaningless : {"hide:", "hideOtherApplications:", "unhideAllApplications:", "Services",
+                                    "performFindPanelAction:", "showGuessPanel:", "checkSpelling:", "startSpeaking:",
+                                    "toggleToolbarShown:", "runToolbarCustomizationPalette:"}) {
+        ASSERT_TRUE(enabled.count(meaningless)) << meaningless << " is not in the menus";
+        EXPECT_FALSE(enabled[meaningless]) << meaningless;
+    }
+    for (const char* meant : {"terminate:", "orderFrontStandardAboutPanel:", "performMiniaturize:", "Edit"})
+        EXPECT_TRUE(enabled[meant]) << meant;
+}
+
+}  // namespace
+}  // namespace presenter_test
