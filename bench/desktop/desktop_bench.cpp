@@ -97,8 +97,8 @@ void run(benchmark::State& state, const char* program) {
 void BM_StatusWindowFirstPainted(benchmark::State& state) { run(state, DESKTOP_PROGRAM); }
 void BM_BareWindowFirstPainted(benchmark::State& state) { run(state, BARE_PROGRAM); }
 
-BENCHMARK(BM_StatusWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
-BENCHMARK(BM_BareWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+BENCHMARK(BM_StatusWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_BareWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
 // Adds the ratio of the two programs' resident memory to the time ratio.
 class DesktopReporter : public bench::RatioReporter {
@@ -106,13 +106,13 @@ public:
     using RatioReporter::RatioReporter;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs)
-            if (auto it = r.counters.find("resident_mb"); it != r.counters.end()) resident_[r.benchmark_name()] = it->second.value;
+            if (auto it = r.counters.find("resident_mb"); counts(r) && it != r.counters.end()) resident_[r.run_name.str()] = it->second.value;
         RatioReporter::ReportRuns(runs);
     }
     void Finalize() override {
         RatioReporter::Finalize();
-        const std::string app = "BM_StatusWindowFirstPainted/min_time:2.000/manual_time";
-        const std::string bare = "BM_BareWindowFirstPainted/min_time:2.000/manual_time";
+        const std::string app = "BM_StatusWindowFirstPainted/min_time:0.500/manual_time";
+        const std::string bare = "BM_BareWindowFirstPainted/min_time:0.500/manual_time";
         if (resident_.count(app) && resident_.count(bare) && resident_[bare] > 0)
             std::printf("ratio resident memory after start-up / bare Qt window and Companies#all: %.2f (target <= 1.5)\n",
                         resident_[app] / resident_[bare]);
@@ -125,13 +125,13 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    bench::initialize_interleaved(&argc, argv, 7);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("QT_FONT_DPI", "96", 1);
     char runtime[] = "/tmp/tessaly-desktop-bench-run-XXXXXX";  // 0700
     if (::mkdtemp(runtime)) ::setenv("XDG_RUNTIME_DIR", runtime, 1);
-    DesktopReporter reporter({{"BM_StatusWindowFirstPainted/min_time:2.000/manual_time",
-                               "BM_BareWindowFirstPainted/min_time:2.000/manual_time",
+    DesktopReporter reporter({{"BM_StatusWindowFirstPainted/min_time:0.500/manual_time",
+                               "BM_BareWindowFirstPainted/min_time:0.500/manual_time",
                                "first painted status window / bare Qt window and Companies#all", 1.5}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -116,19 +116,19 @@ void BM_CompaniesAll(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_LaunchToLaidOutWindows)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
-BENCHMARK(BM_CompaniesAllProgram)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
-BENCHMARK(BM_TableRefreshAfterOneChange)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
-BENCHMARK(BM_CompaniesAll)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+BENCHMARK(BM_LaunchToLaidOutWindows)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_CompaniesAllProgram)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_TableRefreshAfterOneChange)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_CompaniesAll)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    bench::initialize_interleaved(&argc, argv, 7);
     Log::set_level("error");
-    bench::RatioReporter reporter({{"BM_LaunchToLaidOutWindows/min_time:2.000/manual_time", "BM_CompaniesAllProgram/min_time:2.000/manual_time",
+    bench::RatioReporter reporter({{"BM_LaunchToLaidOutWindows/min_time:0.500/manual_time", "BM_CompaniesAllProgram/min_time:0.500/manual_time",
                                     "launch to laid-out windows / Companies#all program", 1.5},
-                                   {"BM_TableRefreshAfterOneChange/min_time:2.000/manual_time", "BM_CompaniesAll/min_time:2.000/manual_time",
+                                   {"BM_TableRefreshAfterOneChange/min_time:0.500/manual_time", "BM_CompaniesAll/min_time:0.500/manual_time",
                                     "table refresh / Companies#all", 1.3}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
