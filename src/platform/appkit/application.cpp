@@ -50,6 +50,16 @@ Ref window_route(const std::shared_ptr<NSWindow>& window, const std::string& act
     return answering(window->windowController(), action);
 }
 
+// The key goes to the frontmost window that can take it, as it does on screen.
+void give_key_to_frontmost(const NSApplication& app, const NSWindow* except = nullptr) {
+    for (const auto& window : NSWindow::ordered_windows()) {
+        if (window.get() != except && app.window_accepts_input(*window)) {
+            window->makeKeyWindow();
+            return;
+        }
+    }
+}
+
 std::string title_of(const NSWindow& window) { return "\"" + window.title() + "\""; }
 
 std::string info_text(const Value& info, const char* key) {
@@ -182,14 +192,7 @@ void NSApplication::terminate(const Value&) {
 
 void NSApplication::activateIgnoringOtherApps(bool) {
     active_ = true;
-    if (!NSWindow::keyWindow()) {
-        for (const auto& window : NSWindow::ordered_windows()) {
-            if (window_accepts_input(*window)) {
-                window->makeKeyWindow();
-                break;
-            }
-        }
-    }
+    if (!NSWindow::keyWindow()) give_key_to_frontmost(*this);
     changed("active");
 }
 
@@ -231,15 +234,7 @@ void NSApplication::window_event(NSWindow& window, WindowEvent event) {
     }
     if (!launched_) return;
 
-    if (event == WindowEvent::OrderedOut && !NSWindow::keyWindow()) {
-        // The key goes to the frontmost window that can take it, as it does on screen.
-        for (const auto& other : NSWindow::ordered_windows()) {
-            if (other.get() != &window && window_accepts_input(*other)) {
-                other->makeKeyWindow();
-                break;
-            }
-        }
-    }
+    if (event == WindowEvent::OrderedOut && !NSWindow::keyWindow()) give_key_to_frontmost(*this, &window);
     if (event == WindowEvent::WillClose && !was_sheet) {
         auto shown = NSWindow::windows();
         bool counted = std::any_of(shown.begin(), shown.end(), [&](const auto& w) { return w.get() == &window; });
@@ -359,13 +354,10 @@ NSInteger NSApplication::run_session(const std::shared_ptr<Session>& session, co
         }
     } leave{*this, session};
     begin();
-    auto& loop = dispatch::RunLoop::main();
-    while (!session->done) {
-        // A stop of the loop itself ends the session, as stopping the application does.
-        if (loop.run_until_done([&] { return session->done; }, dispatch::kModalPanelRunLoopMode) ==
-            dispatch::RunLoop::RunResult::Stopped)
-            end_session(*session, NSModalResponseStop);
-    }
+    // A stop of the loop itself ends the session, as stopping the application does.
+    if (dispatch::RunLoop::main().run_until_done([&] { return session->done; }, dispatch::kModalPanelRunLoopMode) ==
+        dispatch::RunLoop::RunResult::Stopped)
+        end_session(*session, NSModalResponseStop);
     return session->response;
 }
 
