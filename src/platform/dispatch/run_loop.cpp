@@ -316,8 +316,6 @@ RunLoop::RunResult RunLoop::run_until_done(const std::function<bool()>& done, st
         if (done()) return RunResult::Done;
         if (impl_->consume_stop()) return RunResult::Stopped;
         impl_->turn(TimePoint::max(), true, mode);
-        if (done()) return RunResult::Done;
-        if (impl_->consume_stop()) return RunResult::Stopped;
     }
 }
 
