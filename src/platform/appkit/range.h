@@ -2,6 +2,7 @@
 // and its form when it travels by name (a dictionary with "location" and "length").
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,13 @@ struct NSRange {
 inline NSRange NSMakeRange(NSUInteger location, NSUInteger length) { return NSRange{location, length}; }
 inline NSUInteger NSMaxRange(NSRange r) { return r.location + r.length; }
 inline bool NSLocationInRange(NSUInteger location, NSRange r) { return location >= r.location && location < NSMaxRange(r); }
+// The range pulled back onto a text of `length` units: a location past the end moves to it,
+// a length past the end is cut there.
+inline NSRange clamped_range(NSRange range, NSUInteger length) {
+    range.location = std::min(range.location, length);
+    range.length = std::min(range.length, length - range.location);
+    return range;
+}
 
 // UTF-8 text and its UTF-16 form. Invalid UTF-8 bytes each become U+FFFD, so a damaged
 // text never makes a length or a range disagree with the text.

@@ -759,11 +759,8 @@ void NSTableView::set_edited_text(std::string text, std::optional<NSRange> selec
     if (!edit_) return;
     const NSUInteger length = to_utf16(text).size();
     edit_->text = std::move(text);
-    NSRange wanted = selection.value_or(NSRange{length, 0});
     // A selection past the text is pulled back onto it.
-    wanted.location = std::min(wanted.location, length);
-    wanted.length = std::min(wanted.length, length - wanted.location);
-    edit_->selection = wanted;
+    edit_->selection = clamped_range(selection.value_or(NSRange{length, 0}), length);
     changed("editing");
 }
 

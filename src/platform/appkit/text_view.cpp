@@ -104,13 +104,15 @@ void NSTextView::insertText(const Value& text) {
 
 namespace {
 
-NSRange clamped(NSRange range, NSUInteger length) {
-    range.location = std::min(range.location, length);
-    range.length = std::min(range.length, length - range.location);
-    return range;
-}
-
 std::shared_ptr<NSPasteboard> pasteboard() { return NSPasteboard::generalPasteboard(); }
+
+// While it lives, a change of the storage is the view's own edit, not one made in code.
+struct OwnEdit {
+    bool& flag;
+    explicit OwnEdit(bool& f) : flag(f) { flag = true; }
+    OwnEdit(const OwnEdit&) = delete;
+    ~OwnEdit() { flag = false; }
+};
 
 }  // namespace
 
@@ -123,16 +125,12 @@ bool NSTextView::shouldChangeTextInRange_replacementString(NSRange range, const 
 
 bool NSTextView::replace_as_edit(NSRange range, const NSAttributedString& text, bool typing) {
     if (!editable_) return false;
-    range = clamped(range, storage_->length());
+    range = clamped_range(range, storage_->length());
     if (range.length == 0 && text.length() == 0) return false;  // nothing would change
     if (!shouldChangeTextInRange_replacementString(range, text.string())) return false;
     Step step{range.location, storage_->utf16().substr(range.location, range.length), text.utf16(), typing};
     {
-        in_edit_ = true;
-        struct Done {
-            bool& flag;
-            ~Done() { flag = false; }
-        } done{in_edit_};
+        OwnEdit own(in_edit_);
         storage_->replaceCharactersInRange_withAttributedString(range, text);
     }
     if (allows_undo_) {
@@ -208,11 +206,7 @@ void NSTextView::selectAll(const Value&) {
 }
 
 void NSTextView::apply_step(NSUInteger location, NSUInteger length, const std::u16string& text) {
-    in_edit_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{in_edit_};
+    OwnEdit own(in_edit_);
     storage_->replaceCharactersInRange_withAttributedString(NSRange{location, length},
                                                             NSAttributedString(to_utf8(text), typing_attributes()));
 }
@@ -262,9 +256,7 @@ bool NSTextView::validate_action(const std::string& action) const {
 }
 
 void NSTextView::setSelectedRange(NSRange range) {
-    NSUInteger length = storage_->length();
-    range.location = std::min(range.location, length);
-    range.length = std::min(range.length, length - range.location);
+    range = clamped_range(range, storage_->length());
     if (range == selected_) return;
     selected_ = range;
     changed("selectedRange");
