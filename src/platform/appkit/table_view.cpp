@@ -644,12 +644,17 @@ void NSTableView::selectAll(const Value&) {
 
 // ---------------------------------------------------------------- the mouse
 
-void NSTableView::click(NSInteger row, NSInteger column) {
-    if (!isEnabled()) return;
+bool NSTableView::note_click(NSInteger row, NSInteger& column) {
     const bool on_row = row >= 0 && row < numberOfRows();
     if (column < 0 || column >= numberOfColumns()) column = -1;
     clicked_row_ = on_row ? row : -1;
     clicked_column_ = column;
+    return on_row;
+}
+
+void NSTableView::click(NSInteger row, NSInteger column) {
+    if (!isEnabled()) return;
+    const bool on_row = note_click(row, column);
     if (!on_row) {
         deselectAll();
         commitEditing();
@@ -694,10 +699,7 @@ bool NSTableView::send_bound_double_click() {
 
 void NSTableView::double_click(NSInteger row, NSInteger column) {
     if (!isEnabled()) return;
-    const bool on_row = row >= 0 && row < numberOfRows();
-    if (column < 0 || column >= numberOfColumns()) column = -1;
-    clicked_row_ = on_row ? row : -1;
-    clicked_column_ = column;
+    const bool on_row = note_click(row, column);
     if (!on_row) deselectAll();
     else if (!isRowSelected(row)) selectRowIndexes_byExtendingSelection({static_cast<NSUInteger>(row)}, false);
     if (send_bound_double_click()) return;

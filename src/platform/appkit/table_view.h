@@ -288,6 +288,8 @@ private:
     bool text_cell_editable(NSInteger column, NSInteger row);
     // Sends the bound double-click selector; false when no target is bound.
     bool send_bound_double_click();
+    // Records where a click landed (a column out of range becomes -1); whether it is on a row.
+    bool note_click(NSInteger row, NSInteger& column);
 };
 
 }  // namespace platform::appkit
