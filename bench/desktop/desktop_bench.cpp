@@ -27,6 +27,9 @@
 namespace {
 
 constexpr int kCompanies = 1000;
+// The names the benchmark library gives the two runs, as the reporters see them.
+constexpr const char* kStatusRun = "BM_StatusWindowFirstPainted/min_time:0.500/manual_time";
+constexpr const char* kBareRun = "BM_BareWindowFirstPainted/min_time:0.500/manual_time";
 
 bench::SupportFolder& folder() {
     static bench::SupportFolder f(kCompanies, "tessaly-desktop-bench");
@@ -111,8 +114,7 @@ public:
     }
     void Finalize() override {
         RatioReporter::Finalize();
-        const std::string app = "BM_StatusWindowFirstPainted/min_time:0.500/manual_time";
-        const std::string bare = "BM_BareWindowFirstPainted/min_time:0.500/manual_time";
+        const std::string app = kStatusRun, bare = kBareRun;
         if (resident_.count(app) && resident_.count(bare) && resident_[bare] > 0)
             std::printf("ratio resident memory after start-up / bare Qt window and Companies#all: %.2f (target <= 1.5)\n",
                         resident_[app] / resident_[bare]);
@@ -130,8 +132,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_FONT_DPI", "96", 1);
     char runtime[] = "/tmp/tessaly-desktop-bench-run-XXXXXX";  // 0700
     if (::mkdtemp(runtime)) ::setenv("XDG_RUNTIME_DIR", runtime, 1);
-    DesktopReporter reporter({{"BM_StatusWindowFirstPainted/min_time:0.500/manual_time",
-                               "BM_BareWindowFirstPainted/min_time:0.500/manual_time",
+    DesktopReporter reporter({{kStatusRun, kBareRun,
                                "first painted status window / bare Qt window and Companies#all", 1.5}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

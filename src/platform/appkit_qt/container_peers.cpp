@@ -69,7 +69,7 @@ protected:
                 // The title line is the top one; a title placed elsewhere is not drawn.
                 bool at_top = box().titlePosition() == appkit::NSAboveTop || box().titlePosition() == appkit::NSAtTop ||
                               box().titlePosition() == appkit::NSBelowTop;
-                group->setTitle(at_top ? qstring(box().title()).replace(u'&', QStringLiteral("&&")) : QString());
+                group->setTitle(at_top ? plain_title(box().title()) : QString());
             }
             if (all || what == "titleFont") group->setFont(qt_font(*box().titleFont()));
         } else if (auto* frame = qobject_cast<QFrame*>(widget_.data())) {
@@ -233,7 +233,7 @@ private:
         QSignalBlocker block(tabs_);
         while (tabs_->count() > 0) tabs_->removeTab(0);
         for (const auto& item : tab_view().tabViewItems()) {
-            int index = tabs_->addTab(qstring(item->label()).replace(u'&', QStringLiteral("&&")));
+            int index = tabs_->addTab(plain_title(item->label()));
             tabs_->setTabToolTip(index, qstring(item->toolTip()));
         }
         NSInteger selected = tab_view().indexOfTabViewItem(tab_view().selectedTabViewItem());

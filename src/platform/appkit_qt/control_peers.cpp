@@ -13,9 +13,6 @@ using appkit::NSButton;
 
 namespace {
 
-// A title as Qt shows it: an ampersand would mark a mnemonic.
-QString plain_title(const std::string& title) { return qstring(title).replace(u'&', QStringLiteral("&&")); }
-
 // ---------------------------------------------------------------- buttons
 
 enum class ButtonKind { Push, CheckBox, Radio };

@@ -31,6 +31,8 @@ using appkit::NSUInteger;
 
 inline QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 inline std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
+// A title as Qt shows it: an ampersand would mark a mnemonic.
+inline QString plain_title(std::string_view title) { return qstring(title).replace(u'&', QStringLiteral("&&")); }
 
 // A rectangle in points as whole pixels: the edges are rounded, so neighbours stay neighbours.
 QRect pixel_rect(double x, double y, double width, double height);

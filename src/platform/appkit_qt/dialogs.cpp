@@ -84,7 +84,7 @@ void QtDialogs::show_alert(const appkit::AlertRequest& request, std::function<vo
         const std::string& title = request.buttons[i];
         QMessageBox::ButtonRole role = i == 0 ? QMessageBox::AcceptRole : title == "Cancel" ? QMessageBox::RejectRole
                                                                                               : QMessageBox::ActionRole;
-        QPushButton* button = box->addButton(qstring(title).replace(u'&', QStringLiteral("&&")), role);
+        QPushButton* button = box->addButton(plain_title(title), role);
         if (i == 0) box->setDefaultButton(button);
         else if (title == "Cancel") box->setEscapeButton(button);
         buttons.push_back(button);

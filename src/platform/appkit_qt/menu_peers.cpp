@@ -64,7 +64,7 @@ void MenuPeer::show_change(std::string_view) {
         for (QAction* action : host->actions()) host->removeAction(action);
         host->addActions(order);
     }
-    if (auto* menu = qobject_cast<QMenu*>(host)) menu->setTitle(qstring(this->menu().title()).replace(u'&', QStringLiteral("&&")));
+    if (auto* menu = qobject_cast<QMenu*>(host)) menu->setTitle(plain_title(this->menu().title()));
 }
 
 void MenuPeer::show_item(NSMenuItem& item, QAction& action) {
@@ -72,7 +72,7 @@ void MenuPeer::show_item(NSMenuItem& item, QAction& action) {
     if (item.isSeparatorItem()) return;
     std::string title = item.title();
     if (auto submenu = item.submenu(); submenu && title.empty()) title = submenu->title();
-    action.setText(qstring(title).replace(u'&', QStringLiteral("&&")));
+    action.setText(plain_title(title));
     action.setEnabled(item.isEnabled());
     action.setVisible(!item.isHidden());
     action.setToolTip(qstring(item.toolTip()));

@@ -206,7 +206,6 @@ public:
     void show_main_menu();
     // Lets go of the peers of a menu and its submenus.
     void forget_menu(appkit::NSMenu& menu);
-    // Shows `menu` in `bar`, or as the QMenu of a submenu.
     // The widget that shows `menu` (made on first use): a menu bar in `window_widget`, or
     // a QMenu owned by `owner` for a submenu.
     QMenuBar* menu_bar_for(appkit::NSMenu& menu, QWidget* window_widget);

@@ -67,14 +67,9 @@ protected:
             else if (text_view().isSelectable()) flags |= Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
             widget->setTextInteractionFlags(flags);
         }
-        if (all || what == "drawsBackground" || what == "backgroundColor") {
-            QPalette palette = widget->palette();
-            QColor base = QApplication::palette(widget).color(QPalette::Base);
-            if (!text_view().drawsBackground()) base = Qt::transparent;
-            else if (auto color = painted_color(text_view().backgroundColor())) base = *color;
-            palette.setColor(QPalette::Base, base);
-            widget->setPalette(palette);
-        }
+        if (all || what == "drawsBackground" || what == "backgroundColor")
+            set_palette_color(*widget, QPalette::Base,
+                              text_view().drawsBackground() ? painted_color(text_view().backgroundColor()) : QColor(Qt::transparent));
     }
 
 private:
