@@ -173,7 +173,6 @@ Value EditController::editFrom(const Value& record, const std::shared_ptr<NSWind
 
     cancelled_ = false;
     accepted_ = false;
-    companies_ = Companies();
     validation_errors_->setStringValue("");
     sheet->setInitialFirstResponder(sold_to_);
     // A cell left being edited when the last session was cancelled holds that session's text.
@@ -455,9 +454,9 @@ Value EditController::select_key_file(const Value&) { return choose_file({"key",
 
 void EditController::update_key_cert_button_titles(const Value& record) {
     // Both buttons follow the certificate: a company that has one was given its key with it.
-    auto present = [&] { return !record.is_nil() && Companies::cert_valid(record).truthy(); };
-    select_cert_file_button_->setTitle(present() ? "Uploaded" : "Upload");
-    select_key_file_button_->setTitle(present() ? "Uploaded" : "Upload");
+    const char* title = !record.is_nil() && Companies::cert_valid(record).truthy() ? "Uploaded" : "Upload";
+    select_cert_file_button_->setTitle(title);
+    select_key_file_button_->setTitle(title);
 }
 
 }  // namespace tessaly

@@ -218,7 +218,7 @@ void WindowController::uninstall(const Value&) {
 // ---------------------------------------------------------------- the table
 
 void WindowController::refresh_table() {
-    all_companies_ = Companies().all();
+    all_companies_ = companies_.all();
     remove_table_entries();
     fill_table();
     table_view_->reloadData();

@@ -1,23 +1,14 @@
 #include "tessaly/platform/date_value.h"
 
-#include <cstdint>
+#include <string>
 
 #include "platform/appkit/range.h"
 #include "platform/appkit/text_detection.h"
+#include "platform/foundation/time_format.h"
 
 namespace tessaly {
 
 namespace {
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 unsigned days_in_month(unsigned y, unsigned m) {
     static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -26,7 +17,8 @@ unsigned days_in_month(unsigned y, unsigned m) {
 }
 
 // The whole text as the agent writes a stamp, "2015-06-01 14:05:09 -0500", every field in
-// range; nullopt for anything else.
+// range (the store's reader would roll a 13th month or a 30 February over into a real date);
+// nullopt for anything else.
 std::optional<platform::Date> agent_stamp(std::string_view t) {
     static constexpr std::string_view shape = "0000-00-00 00:00:00 +0000";
     if (t.size() != shape.size()) return std::nullopt;
@@ -46,9 +38,7 @@ std::optional<platform::Date> agent_stamp(std::string_view t) {
     if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 || second > 59 ||
         zone_hours > 23 || zone_minutes > 59)
         return std::nullopt;
-    const std::int64_t offset = (t[20] == '-' ? -1 : 1) * static_cast<std::int64_t>(zone_hours * 3600 + zone_minutes * 60);
-    const std::int64_t local = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-    return platform::Date{static_cast<double>(local - offset)};
+    return platform::parse_local_timestamp(std::string(t));
 }
 
 }  // namespace
