@@ -210,7 +210,10 @@ Anchor anchor_of(const Value& relative_to) {
 
 bool resets(const Anchor& anchor) { return is_sym(anchor.x, "reset") || is_sym(anchor.y, "reset"); }
 
-Rect apply_anchor(Rect f, Size r, const Anchor& anchor, VerticalRules rules) {
+Rect apply_anchor(Rect f, Rect reference, const Anchor& anchor, VerticalRules rules) {
+    f.origin.x += reference.origin.x;
+    f.origin.y += reference.origin.y;
+    Size r = reference.size;
     double w = f.size.width;
     double h = f.size.height;
     const Value& x = anchor.x;

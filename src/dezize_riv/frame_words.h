@@ -104,9 +104,9 @@ struct Anchor {
 Anchor anchor_of(const Value& relative_to);
 bool resets(const Anchor& anchor);
 
-// Moves the resolved frame f (already at the reference's origin) to the anchor on each axis,
-// for a reference of size r.
-Rect apply_anchor(Rect f, Size r, const Anchor& anchor, VerticalRules rules);
+// Moves the resolved frame f to the reference's origin and then to the anchor on each axis;
+// `reference` is where the reference lies in the coordinates f is stored in.
+Rect apply_anchor(Rect f, Rect reference, const Anchor& anchor, VerticalRules rules);
 
 // The resolved frame value of a placement, or a clear error when it resolved to none.
 Rect placed_frame(const Value& resolved, const Value& value);

@@ -40,17 +40,14 @@ Value calculate_frame(CALayerHelpers& helper, const Value& value, const Value& f
     auto* other = frames::object_as<appkit::CALayer>(reference);
     if (!other) frames::no_reference(element, from, reference, "layer");
     frames::Anchor anchor = frames::anchor_of(relative_to);
-    platform::Size r = other->frame().size;
     auto superlayer = layer.superlayer();
-    platform::Point o = other->convertPoint_toLayer(platform::Point{0, 0}, superlayer.get());
+    platform::Rect r{other->convertPoint_toLayer(platform::Point{0, 0}, superlayer.get()), other->frame().size};
     // Always resolved against a layer at (0, 0): a layer starts from its reference's origin.
     auto scratch = appkit::CALayer::layer();
     scratch->setFrame(platform::Rect{{0, 0}, layer.frame().size});
     Value frame_value = value.is_dictionary() ? frames::merged(value, {{"relative", true}}) : value;
     platform::Rect f = frames::placed_frame(
         calculate(Value(scratch), sym("frame"), frame_value, percentage_reference(helper, layer)), value);
-    f.origin.x += o.x;
-    f.origin.y += o.y;
     return Value(frames::apply_anchor(f, r, anchor, frames::VerticalRules::y_down));
 }
 

@@ -33,9 +33,8 @@ Value calculate_frame(NSViewHelpers& helper, const Value& value, const Value& fr
     auto* other = frames::object_as<appkit::NSView>(reference);
     if (!other) frames::no_reference(element, from, reference, "view");
     frames::Anchor anchor = frames::anchor_of(relative_to);
-    platform::Size r = other->frame().size;
     auto superview = view.superview();
-    platform::Point o = other->convertPoint_toView(platform::Point{0, 0}, superview.get());
+    platform::Rect r{other->convertPoint_toView(platform::Point{0, 0}, superview.get()), other->frame().size};
 
     // Placed beside the reference, the view starts from (0, 0) rather than where it is.
     Value against = element;
@@ -44,8 +43,6 @@ Value calculate_frame(NSViewHelpers& helper, const Value& value, const Value& fr
     std::optional<bool> y_up = helper.superview_is_y_up();
     Value frame_value = value.is_dictionary() ? frames::merged(value, {{"relative", true}, {"flipped", answer(y_up)}}) : value;
     platform::Rect f = frames::placed_frame(calculate(against, sym("frame"), frame_value, reference), value);
-    f.origin.x += o.x;
-    f.origin.y += o.y;
     return Value(frames::apply_anchor(f, r, anchor,
                                       y_up.value_or(false) ? frames::VerticalRules::y_up : frames::VerticalRules::flipped_view));
 }

@@ -2,6 +2,8 @@
 // option names and raw masks), and the priorities with which auto layout keeps the view at its
 // intrinsic size (content hugging against growing, compression resistance against shrinking).
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "dezize_riv/constraint.h"
 #include "dezize_riv/frame_words.h"
@@ -103,19 +105,19 @@ std::pair<appkit::NSLayoutPriority, appkit::NSLayoutConstraintOrientation> prior
 void add_view_resizing_words(runtime::ClassBuilder<NSViewHelpers>& builder) {
     for (const char* name : {"autoresizing_mask", "autoresizingMask"})
         builder.method(name, [](NSViewHelpers& helper, const Args& options, const Block&) { return autoresizing_mask(helper, options); });
-    for (const char* word : {"content_compression_resistance_priority", "compression_priority"})
+    using Setter = void (appkit::NSView::*)(appkit::NSLayoutPriority, appkit::NSLayoutConstraintOrientation);
+    const std::pair<const char*, Setter> priority_words[] = {
+        {"content_compression_resistance_priority", &appkit::NSView::setContentCompressionResistancePriority_forOrientation},
+        {"compression_priority", &appkit::NSView::setContentCompressionResistancePriority_forOrientation},
+        {"content_hugging_priority", &appkit::NSView::setContentHuggingPriority_forOrientation},
+        {"hugging_priority", &appkit::NSView::setContentHuggingPriority_forOrientation},
+    };
+    for (const auto& [word, setter] : priority_words)
         for (const char* label : {"for_orientation", "for_axis"})
             builder.method(std::string(word) + ":" + label + ":",
-                           [](NSViewHelpers& helper, const Value& priority, const Value& orientation) {
+                           [set = setter](NSViewHelpers& helper, const Value& priority, const Value& orientation) {
                                auto [p, o] = priority_for(priority, orientation);
-                               view_of(helper).setContentCompressionResistancePriority_forOrientation(p, o);
-                           });
-    for (const char* word : {"content_hugging_priority", "hugging_priority"})
-        for (const char* label : {"for_orientation", "for_axis"})
-            builder.method(std::string(word) + ":" + label + ":",
-                           [](NSViewHelpers& helper, const Value& priority, const Value& orientation) {
-                               auto [p, o] = priority_for(priority, orientation);
-                               view_of(helper).setContentHuggingPriority_forOrientation(p, o);
+                               (view_of(helper).*set)(p, o);
                            });
 }
 

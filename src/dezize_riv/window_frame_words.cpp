@@ -40,12 +40,11 @@ Value calculate_frame(NSWindowHelpers& helper, const Value& value, const Value& 
     appkit::NSWindow& window = window_of(element);
     Value reference = frames::reference_of(helper, from);
     platform::Rect reference_frame;
-    bool moves = false;
     if (auto* other = frames::object_as<appkit::NSWindow>(reference)) {
         reference_frame = other->frame();
-        moves = true;
     } else if (auto* screen = frames::object_as<appkit::NSScreen>(reference)) {
-        reference_frame = screen->frame();
+        // A screen's frame is where the screen coordinates already start.
+        reference_frame.size = screen->frame().size;
     } else {
         frames::no_reference(element, from, reference, "window or screen");
     }
@@ -59,12 +58,7 @@ Value calculate_frame(NSWindowHelpers& helper, const Value& value, const Value& 
     }
     Value frame_value = value.is_dictionary() ? frames::merged(value, {{"relative", true}, {"flipped", true}}) : value;
     platform::Rect f = frames::placed_frame(calculate(against, sym("frame"), frame_value, reference), value);
-    // A screen's frame is where the screen coordinates already start.
-    if (moves) {
-        f.origin.x += reference_frame.origin.x;
-        f.origin.y += reference_frame.origin.y;
-    }
-    return Value(frames::apply_anchor(f, reference_frame.size, anchor, frames::VerticalRules::y_up));
+    return Value(frames::apply_anchor(f, reference_frame, anchor, frames::VerticalRules::y_up));
 }
 
 Value default_reference(NSWindowHelpers& helper) { return screen_of(window_of(helper.target())); }

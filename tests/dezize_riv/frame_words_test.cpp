@@ -3,6 +3,8 @@
 // the part it set.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "platform/appkit/control.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/screen.h"
@@ -21,8 +23,27 @@ namespace appkit = platform::appkit;
 using appkit::NSMakeRect;
 using appkit::NSView;
 
+// A word said with a value, the frame it leaves and what it answers.
+struct WordCase {
+    const char* word;
+    Value value;
+    Rect frame;
+    Value answer;
+};
+
 class FrameWordsTest : public dezize_riv_test::WordsTest {
 protected:
+    // Says each case to a fresh element from `fresh`, so that no case starts where another left off.
+    template <class Fresh>
+    void expect_word_cases(std::span<const WordCase> cases, Fresh fresh) {
+        for (const WordCase& c : cases) {
+            SCOPED_TRACE(std::string(c.word) + " " + DR::inspect(c.value));
+            auto element = fresh();
+            EXPECT_EQ(say_to(Value(element), c.word, c.value), c.answer);
+            EXPECT_EQ(element->frame(), c.frame);
+        }
+    }
+
     // A view at (10, 10) sized 100 × 40 in a 400 × 300 superview of the given flipping.
     std::shared_ptr<NSView> view_in(bool flipped) {
         std::shared_ptr<NSView> superview = flipped ? std::make_shared<appkit::FlippedView>(NSMakeRect(0, 0, 400, 300))
@@ -38,14 +59,6 @@ private:
 };
 
 enum class Super { y_up, flipped, none };
-
-// A word said with a value, the frame it leaves and what it answers.
-struct WordCase {
-    const char* word;
-    Value value;
-    Rect frame;
-    Value answer;
-};
 
 struct EdgeCase {
     const char* word;
@@ -254,12 +267,7 @@ TEST_F(WindowFrameWordsTest, EdgeWordsUseScreenCoordinatesWithYUp) {
         {"left", 3, NSMakeRect(3, 100, 200, 100), Value(3.0)},
         {"width", "100% - 40", NSMakeRect(100, 100, 760, 100), Value(760.0)},
     };
-    for (const WordCase& c : cases) {
-        SCOPED_TRACE(std::string(c.word) + " " + DR::inspect(c.value));
-        auto w = window_at(NSMakeRect(100, 100, 200, 100));
-        EXPECT_EQ(say_to(Value(w), c.word, c.value), c.answer);
-        EXPECT_EQ(w->frame(), c.frame);
-    }
+    expect_word_cases(cases, [&] { return window_at(NSMakeRect(100, 100, 200, 100)); });
     auto w = window_at(NSMakeRect(100, 100, 200, 100));
     EXPECT_EQ(say_to(Value(w), "center", Value::array({400, 300})), Value(Point{400, 300}));
     EXPECT_EQ(w->frame(), NSMakeRect(300, 250, 200, 100));
@@ -359,12 +367,7 @@ TEST_F(LayerFrameWordsTest, WordsReadYDownward) {
         // No `flipped` is added: down is toward larger y.
         {"origin", dict({{"relative", true}, {"down", 10}}), NSMakeRect(10, 30, 30, 40), Value(Point{10, 30})},
     };
-    for (const WordCase& c : cases) {
-        SCOPED_TRACE(std::string(c.word) + " " + DR::inspect(c.value));
-        auto layer = sublayer();
-        EXPECT_EQ(say_to(Value(layer), c.word, c.value), c.answer);
-        EXPECT_EQ(layer->frame(), c.frame);
-    }
+    expect_word_cases(cases, [&] { return sublayer(); });
 }
 
 TEST_F(LayerFrameWordsTest, PercentagesOfTheEnclosingElementWithoutASuperlayer) {

@@ -160,22 +160,23 @@ platform::Value ThreadAwareDeferrable::execute_block(const Block& closure) {
 
 // ---- dependent
 
-std::vector<std::shared_ptr<Deferrable>> DependentDeferrable::children_deferrables() const {
-    std::lock_guard lock(children_mutex_);
+std::vector<std::shared_ptr<Deferrable>> DependentDeferrable::children_locked() const {
     std::vector<std::shared_ptr<Deferrable>> out;
     out.reserve(children_.size());
     for (const auto& c : children_) out.push_back(c.held ? c.held : c.where.lock());
     return out;
 }
 
+std::vector<std::shared_ptr<Deferrable>> DependentDeferrable::children_deferrables() const {
+    std::lock_guard lock(children_mutex_);
+    return children_locked();
+}
+
 std::vector<std::shared_ptr<Deferrable>> DependentDeferrable::hold_child(std::size_t index,
                                                                          const std::weak_ptr<Deferrable>& child) {
     std::lock_guard lock(children_mutex_);
     if (!children_[index].held) children_[index].held = child.lock();
-    std::vector<std::shared_ptr<Deferrable>> out;
-    out.reserve(children_.size());
-    for (const auto& c : children_) out.push_back(c.held ? c.held : c.where.lock());
-    return out;
+    return children_locked();
 }
 
 void DependentDeferrable::attach(const std::vector<std::shared_ptr<Deferrable>>& children) {

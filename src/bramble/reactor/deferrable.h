@@ -162,6 +162,8 @@ private:
     void attach(const std::vector<std::shared_ptr<Deferrable>>& children);
     // Holds the child from now on; answers the children as they stand.
     std::vector<std::shared_ptr<Deferrable>> hold_child(std::size_t index, const std::weak_ptr<Deferrable>& child);
+    // The children as they stand; the caller holds children_mutex_.
+    std::vector<std::shared_ptr<Deferrable>> children_locked() const;
 
     // Children may report from several threads at once.
     mutable std::mutex children_mutex_;
