@@ -90,5 +90,4 @@ private:
 // Escapes the five XML special characters, so that values cannot change an envelope's shape.
 std::string xml_escape(const std::string& text);
 
-
 }  // namespace vandrel

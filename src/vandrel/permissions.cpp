@@ -131,13 +131,16 @@ void apply_run_permissions(const std::string& support_folder) {
 
     // Company folders: every entry that the pattern "companies/*" names.
     Folder companies(support.fd(), "companies", support_folder + "/companies");
-    std::vector<std::string> entries = companies.open() ? companies.names(false) : std::vector<std::string>{};
-    for (const auto& name : entries) {
+    std::vector<std::string> company_folders;
+    for (const auto& name : companies.open() ? companies.names(false) : std::vector<std::string>{}) {
         const std::string path = companies.path() + "/" + name;
-        if (kind_of(companies.fd(), name) == Kind::Other)
+        const Kind kind = kind_of(companies.fd(), name);
+        if (kind == Kind::Other) {
             not_followed(path);
-        else
-            set_mode(companies.fd(), name, path, kCompanyFolder);
+            continue;
+        }
+        set_mode(companies.fd(), name, path, kCompanyFolder);
+        if (kind == Kind::Folder) company_folders.push_back(name);
     }
 
     // The log folder, and its files: they carry request addresses with API keys.
@@ -154,8 +157,7 @@ void apply_run_permissions(const std::string& support_folder) {
     if (kind_of(support.fd(), "run") != Kind::Other) set_mode(support.fd(), "run", support_folder + "/run", kCompanyFile);
 
     // Everything inside the company folders: "companies/*/*", recursively.
-    for (const auto& name : entries) {
-        if (kind_of(companies.fd(), name) != Kind::Folder) continue;
+    for (const auto& name : company_folders) {
         Folder company(companies.fd(), name, companies.path() + "/" + name);
         if (!company.open()) continue;
         for (const auto& child : company.names(false)) set_tree(company.fd(), child, company.path() + "/" + child, 0);

@@ -151,7 +151,7 @@ bool Runner::get_serials(const std::string& subdomain) {
             Log::debug("Finished saving serials");
         }
     }));
-    if (failed && reply.error().empty()) return false;
+    if (failed) return false;
     Log::debug("Finished zr serial listing");
 
     // The client answers every request exactly once, its own time-out included; the wait ends
