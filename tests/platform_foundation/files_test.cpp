@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -46,6 +47,22 @@ TEST(Files, FolderOperations) {
     ASSERT_TRUE(files::remove_all(root + "/x"));
     ASSERT_TRUE(files::remove_all(root + "/x"));  // missing: fine
     EXPECT_FALSE(files::make_directories(root + "/moved/a/sub"));  // a file is in the way
+    std::filesystem::remove_all(root);
+}
+
+TEST(Files, ListsOnlyFoldersFollowingLinks) {
+    char tmpl[] = "/tmp/tessaly-files-XXXXXX";
+    std::string root = mkdtemp(tmpl);
+    ASSERT_TRUE(files::make_directories(root + "/b folder"));
+    ASSERT_TRUE(files::make_directories(root + "/.hidden"));
+    ASSERT_TRUE(files::touch(root + "/a file"));
+    ASSERT_EQ(::symlink((root + "/b folder").c_str(), (root + "/c link to folder").c_str()), 0);
+    ASSERT_EQ(::symlink((root + "/a file").c_str(), (root + "/d link to file").c_str()), 0);
+    ASSERT_EQ(::symlink((root + "/gone").c_str(), (root + "/e dangling").c_str()), 0);
+    EXPECT_EQ(*files::list_subdirectories(root), (std::vector<std::string>{".hidden", "b folder", "c link to folder"}));
+    EXPECT_EQ(*files::list_subdirectories(root + "/b folder"), std::vector<std::string>{});
+    EXPECT_FALSE(files::list_subdirectories(root + "/missing"));
+    EXPECT_FALSE(files::list_subdirectories(root + "/a file"));
     std::filesystem::remove_all(root);
 }
 

@@ -172,17 +172,33 @@ Status remove_all(const std::string& path) {
     return ok_status();
 }
 
-Result<std::vector<std::string>> list_directory(const std::string& path) {
+namespace {
+
+// Sorted names of the entries of a folder that `keep` takes, without "." and "..".
+template <class Keep>
+Result<std::vector<std::string>> list_entries(const std::string& path, Keep keep) {
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return errno_error("cannot list", path);
     std::vector<std::string> names;
     while (dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
+        if (name != "." && name != ".." && keep(*e)) names.push_back(std::move(name));
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> list_directory(const std::string& path) {
+    return list_entries(path, [](const dirent&) { return true; });
+}
+
+Result<std::vector<std::string>> list_subdirectories(const std::string& path) {
+    return list_entries(path, [&](const dirent& e) {
+        return e.d_type == DT_DIR || ((e.d_type == DT_LNK || e.d_type == DT_UNKNOWN) && is_directory(join(path, e.d_name)));
+    });
 }
 
 std::string side_file_name(const std::string& target) {

@@ -46,6 +46,9 @@ Status remove_all(const std::string& path);
 
 // Names (not paths) of the entries of a folder, sorted, without "." and "..".
 Result<std::vector<std::string>> list_directory(const std::string& path);
+// Names of the folders in a folder (links to folders included), sorted. The listing tells
+// each entry's type, so only links and entries of file systems that do not tell cost a stat.
+Result<std::vector<std::string>> list_subdirectories(const std::string& path);
 
 std::string join(const std::string& a, const std::string& b);
 std::string basename(const std::string& path);

@@ -298,12 +298,8 @@ Bramble::Reactor::TimerId WindowController::start_watching() {
     watch(folder);
     // A missing companies folder lists nothing; the timer below still finds companies that
     // appear later.
-    if (auto entries = platform::files::list_directory(folder)) {
-        for (const auto& name : *entries) {
-            const std::string path = folder + name;
-            if (platform::files::is_directory(path)) watch(path);
-        }
-    }
+    if (auto folders = platform::files::list_subdirectories(folder))
+        for (const auto& name : *folders) watch(folder + name);
     auto owner = std::static_pointer_cast<WindowController>(self());
     minute_timer_ = RC::add_periodic_timer(
         REFRESH_INTERVAL, Bramble::Block::with_owner(owner, [](WindowController& controller) { controller.refresh_table(); }));
