@@ -16,6 +16,7 @@ int main() {
     app->setDelegate(delegate);
     platform::appkit_qt::Display display;
     bench::report_first_paint();
+    display.presenter().set_menu_bar_on_first_window();
     app->finishLaunching();
     if (!delegate->controller()) return 1;
     display.presenter().set_menu_bar_window(delegate->controller()->window());

@@ -245,6 +245,49 @@ TEST_F(PresenterChangesTest, TabViewsTextViewsAndMenusFollowTheModel) {
     ASSERT_EQ(shown->actions().size(), 1);
 }
 
+// A main window that is made and shown while the program launches appears with its bar: the
+// window is never seen without it and then growing. A sheet shown first does not take the bar.
+TEST_F(PresenterChangesTest, TheFirstWindowShownAppearsWithTheMenuBar) {
+    auto menu = std::make_shared<NSMenu>();
+    add_submenu(*menu, "File");
+    NSApplication::sharedApplication()->setMainMenu(menu);
+    presenter->set_menu_bar_on_first_window();
+
+    auto parent = window(NSMakeRect(0, 0, 300, 200));
+    auto sheet = window(NSMakeRect(0, 0, 200, 100));
+    parent->set_attached_sheet(sheet);
+    sheet->orderFront();
+    ASSERT_NE(widget(*sheet), nullptr);
+    EXPECT_EQ(widget(*sheet)->findChild<QMenuBar*>(), nullptr) << "a sheet took the main menu's bar";
+    parent->set_attached_sheet(nullptr);
+    sheet->orderOut();
+
+    auto main_window = window(NSMakeRect(0, 0, 300, 200));
+    struct FirstShow : QObject {
+        int height = -1;
+        bool with_bar = false;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* shown = qobject_cast<QWidget*>(watched);
+            if (event->type() == QEvent::Show && height < 0 && shown && shown->isWindow()) {
+                height = shown->height();
+                with_bar = shown->findChild<QMenuBar*>() != nullptr;
+            }
+            return false;
+        }
+    } first_show;
+    qApp->installEventFilter(&first_show);
+    main_window->orderFront();
+    qApp->removeEventFilter(&first_show);
+    EXPECT_TRUE(first_show.with_bar) << "the window showed before its bar";
+    QMenuBar* bar = widget(*main_window)->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(first_show.height, 200 + bar->height());
+
+    auto later = window(NSMakeRect(0, 0, 300, 200));
+    later->orderFront();
+    EXPECT_EQ(widget(*later)->findChild<QMenuBar*>(), nullptr) << "only the first window gets the bar";
+}
+
 // A presenter that goes takes every widget with it and leaves the model as it was; the next one
 // shows the windows on screen again.
 TEST_F(PresenterChangesTest, APresenterThatGoesLeavesTheModelWhole) {

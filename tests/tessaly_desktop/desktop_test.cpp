@@ -132,9 +132,12 @@ TEST_F(DesktopTest, AnAdministratorAddsACompany) {
     auto fill = [&](Point field, const std::string& text) {
         return click(display, editor, field.x, field.y) && type(display, text);
     };
-    // A file chooser opens over the editor; the name typed into it, Return chooses.
+    // A file chooser opens over the editor; the name typed into it, Return chooses. The dialog
+    // shows before it takes the keyboard, and keys typed in between would go to the editor.
     auto choose = [&](Point button, const std::string& path) {
-        if (!click(display, editor, button.x, button.y) || wait_for_window(display, "Open").empty()) return false;
+        if (!click(display, editor, button.x, button.y)) return false;
+        const std::string dialog = wait_for_window(display, "Open");
+        if (dialog.empty() || !eventually([&] { return focused_window(display) == dialog; })) return false;
         if (!type(display, path) || !key(display, "Return")) return false;
         return eventually([&] { return wait_for_window(display, "Open", 0).empty(); });
     };

@@ -173,6 +173,15 @@ bool click(const std::string& display, const std::string& window, int x, int y) 
         .has_value();
 }
 
+std::string focused_window(const std::string& display) {
+    auto said = x_tool(display, {"xdotool", "getwindowfocus"});
+    if (!said) return {};
+    std::istringstream lines(*said);
+    std::string first;
+    std::getline(lines, first);
+    return first;
+}
+
 bool type(const std::string& display, const std::string& text) {
     return x_tool(display, {"xdotool", "type", "--delay", "20", "--", text}).has_value();
 }

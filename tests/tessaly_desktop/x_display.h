@@ -65,6 +65,8 @@ std::string wait_for_window(const std::string& display, const std::string& name,
 std::optional<Geometry> window_geometry(const std::string& display, const std::string& window);
 // A click with the left button at a point of the window's client area.
 bool click(const std::string& display, const std::string& window, int x, int y);
+// The top-level window that holds the keyboard focus; empty when none does.
+std::string focused_window(const std::string& display);
 // Types the text into whatever has the keyboard focus.
 bool type(const std::string& display, const std::string& text);
 bool key(const std::string& display, const std::string& keys);

@@ -202,6 +202,8 @@ public:
     // The application's main menu is shown as the menu bar of this window.
     void set_menu_bar_window(const std::shared_ptr<appkit::NSWindow>& window);
     std::shared_ptr<appkit::NSWindow> menu_bar_window() const { return menu_bar_window_.lock(); }
+    // The next window shown that is not a sheet gets the bar, unless a window has it already.
+    void set_menu_bar_on_first_window();
     // The application's main menu changed: the bar follows.
     void show_main_menu();
     // Lets go of the peers of a menu and its submenus.
@@ -235,6 +237,7 @@ private:
     QRect first_screen_;
     std::shared_ptr<appkit::NSMenu> shown_menu_;  // the main menu the bar shows
     std::weak_ptr<appkit::NSWindow> menu_bar_window_;
+    bool menu_bar_on_first_window_ = false;
     std::shared_ptr<runtime::Peer> application_peer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for work posted to the run loop
     std::vector<std::weak_ptr<appkit::NSWindow>> layout_pending_;

@@ -111,6 +111,10 @@ void PresenterCore::forget_tree(NSView& view) {
 
 void PresenterCore::window_shown(NSWindow& window) {
     if (peer_of(window)) return;
+    if (menu_bar_on_first_window_ && !window.isSheet()) {
+        menu_bar_on_first_window_ = false;
+        if (!menu_bar_window_.lock()) menu_bar_window_ = std::static_pointer_cast<NSWindow>(window.self());
+    }
     guarded("showing a window", [&] {
         auto peer = std::make_shared<WindowPeer>(*this, window);
         window.set_peer(peer);
@@ -172,6 +176,11 @@ void PresenterCore::set_menu_bar_window(const std::shared_ptr<NSWindow>& window)
     if (old && old != window)
         if (auto* peer = dynamic_cast<WindowPeer*>(peer_of(*old))) peer->set_menu_bar(nullptr);
     show_main_menu();
+}
+
+void PresenterCore::set_menu_bar_on_first_window() {
+    install_application_peer();
+    menu_bar_on_first_window_ = true;
 }
 
 void PresenterCore::show_main_menu() {
@@ -257,6 +266,8 @@ Presenter::Presenter() : core_(std::make_unique<PresenterCore>()) {}
 Presenter::~Presenter() = default;
 
 void Presenter::set_menu_bar_window(const std::shared_ptr<NSWindow>& window) { core_->set_menu_bar_window(window); }
+
+void Presenter::set_menu_bar_on_first_window() { core_->set_menu_bar_on_first_window(); }
 
 QWidget* Presenter::widget_for(const runtime::Object& object) const {
     PeerBase* peer = core_->peer_of(object);

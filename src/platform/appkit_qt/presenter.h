@@ -35,6 +35,10 @@ public:
     // the menu bar of `window`, the application's main window, whenever it is shown; nullptr
     // takes the bar away.
     void set_menu_bar_window(const std::shared_ptr<appkit::NSWindow>& window);
+    // Gives the main menu's bar to the first window shown from now on that is not a sheet,
+    // unless a window has it already: for a program whose main window is made and shown while
+    // it launches, so that the window never appears without its bar and then grows.
+    void set_menu_bar_on_first_window();
 
     // The widget that shows a window, view or menu of the model; nullptr when none does.
     QWidget* widget_for(const runtime::Object& object) const;
