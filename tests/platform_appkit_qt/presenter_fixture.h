@@ -62,6 +62,7 @@ class RowsSource : public runtime::Object {
     TESSALY_RUNTIME_CLASS
 public:
     std::vector<std::map<std::string, Value>> rows;
+    int asked = 0;  // how many values the table asked for
 };
 
 inline const runtime::Class& RowsSource::runtime_class() {
@@ -71,6 +72,7 @@ inline const runtime::Class& RowsSource::runtime_class() {
                     [](RowsSource& s, const Value&) { return static_cast<long>(s.rows.size()); })
             .method("tableView:objectValueForTableColumn:row:",
                     [](RowsSource& s, const Value&, const Value& column, long row) -> Value {
+                        ++s.asked;
                         auto c = runtime::as<NSTableColumn>(column);
                         if (!c || row < 0 || static_cast<std::size_t>(row) >= s.rows.size()) return Value();
                         auto it = s.rows[static_cast<std::size_t>(row)].find(c->identifier());

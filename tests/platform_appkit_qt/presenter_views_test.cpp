@@ -237,6 +237,11 @@ TEST_F(PresenterViewsTest, TablesInScrollViewsShowHeaderColumnsAndRows) {
     EXPECT_EQ(shown->columnWidth(0), 203) << "the column's width and the spacing between cells";
     EXPECT_EQ(shown->columnWidth(1), static_cast<int>(active->width()) + 3);
     EXPECT_EQ(shown->rowHeight(0), 19);
+
+    // Drawing asks the data source once per cell, whatever number of roles the view reads.
+    const int before = source->asked;
+    shown->grab();
+    EXPECT_EQ(source->asked - before, 3 * 2);
 }
 
 // Any other document scrolls in a scroll area of its own, at its own size.

@@ -64,29 +64,26 @@ public:
     Qt::ItemFlags flags(const QModelIndex&) const override { return Qt::ItemIsEnabled | Qt::ItemIsSelectable; }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        auto table = table_.lock();
-        if (!table || index.row() >= rows_ || index.column() >= static_cast<int>(columns_.size())) return {};
-        if (role != Qt::DisplayRole && role != Qt::CheckStateRole && role != Qt::FontRole && role != Qt::TextAlignmentRole &&
-            role != Qt::ForegroundRole)
-            return {};
-        // The cell the table prepares for the spot, holding its value, as the platform draws it.
+        if (!answers(role)) return {};
+        auto cell = prepared_cell(index);
+        return cell ? role_value(*cell, role) : QVariant();
+    }
+
+    // A view asks for all the roles of a cell at once as it draws it: the cell is prepared
+    // once for all of them (its value may go through a formatter), not once per role.
+    void multiData(const QModelIndex& index, QModelRoleDataSpan roles) const override {
         std::shared_ptr<appkit::NSCell> cell;
-        guarded("asking a table for a cell", [&] { cell = table->preparedCellAtColumn_row(index.column(), index.row()); });
-        if (!cell) return {};
-        switch (role) {
-            case Qt::DisplayRole:
-                return is_check_box(*cell) ? QVariant() : QVariant(qstring(cell->stringValue()));
-            case Qt::CheckStateRole:
-                if (!is_check_box(*cell)) return {};
-                return cell->state() == appkit::NSOnState ? Qt::Checked : Qt::Unchecked;
-            case Qt::FontRole:
-                return qt_font(*cell->font());
-            case Qt::TextAlignmentRole:
-                return QVariant::fromValue(qt_alignment(cell->alignment()) | Qt::AlignVCenter);
-            default:  // Qt::ForegroundRole
-                if (auto* text_cell = dynamic_cast<appkit::NSTextFieldCell*>(cell.get()))
-                    if (auto color = painted_color(text_cell->textColor())) return *color;
-                return {};
+        bool prepared = false;
+        for (QModelRoleData& data : roles) {
+            if (!answers(data.role())) {
+                data.clearData();
+                continue;
+            }
+            if (!prepared) {
+                cell = prepared_cell(index);
+                prepared = true;
+            }
+            data.setData(cell ? role_value(*cell, data.role()) : QVariant());
         }
     }
 
@@ -121,6 +118,38 @@ private:
         guarded("counting a table's rows", [&] {
             rows_ = static_cast<int>(std::min<NSInteger>(table->numberOfRows(), std::numeric_limits<int>::max()));
         });
+    }
+
+    static bool answers(int role) {
+        return role == Qt::DisplayRole || role == Qt::CheckStateRole || role == Qt::FontRole ||
+               role == Qt::TextAlignmentRole || role == Qt::ForegroundRole;
+    }
+
+    // The cell the table prepares for the spot, holding its value, as the platform draws it.
+    std::shared_ptr<appkit::NSCell> prepared_cell(const QModelIndex& index) const {
+        auto table = table_.lock();
+        if (!table || index.row() >= rows_ || index.column() >= static_cast<int>(columns_.size())) return nullptr;
+        std::shared_ptr<appkit::NSCell> cell;
+        guarded("asking a table for a cell", [&] { cell = table->preparedCellAtColumn_row(index.column(), index.row()); });
+        return cell;
+    }
+
+    static QVariant role_value(const appkit::NSCell& cell, int role) {
+        switch (role) {
+            case Qt::DisplayRole:
+                return is_check_box(cell) ? QVariant() : QVariant(qstring(cell.stringValue()));
+            case Qt::CheckStateRole:
+                if (!is_check_box(cell)) return {};
+                return cell.state() == appkit::NSOnState ? Qt::Checked : Qt::Unchecked;
+            case Qt::FontRole:
+                return qt_font(*cell.font());
+            case Qt::TextAlignmentRole:
+                return QVariant::fromValue(qt_alignment(cell.alignment()) | Qt::AlignVCenter);
+            default:  // Qt::ForegroundRole
+                if (auto* text_cell = dynamic_cast<const appkit::NSTextFieldCell*>(&cell))
+                    if (auto color = painted_color(text_cell->textColor())) return *color;
+                return {};
+        }
     }
 
     std::shared_ptr<NSTableColumn> column_at(int index) const {
