@@ -211,11 +211,9 @@ private:
         validator_->expected = text;
         if (e->text() != text) e->setText(text);
         if (auto editor = field().currentEditor()) {
-            NSRange range = editor->selectedRange();
-            int start = static_cast<int>(std::min<NSUInteger>(range.location, static_cast<NSUInteger>(text.size())));
-            int length = static_cast<int>(std::min<NSUInteger>(range.length, static_cast<NSUInteger>(text.size() - start)));
-            if (length > 0) e->setSelection(start, length);
-            else e->setCursorPosition(start);
+            NSRange range = appkit::clamped_range(editor->selectedRange(), static_cast<NSUInteger>(text.size()));
+            if (range.length > 0) e->setSelection(static_cast<int>(range.location), static_cast<int>(range.length));
+            else e->setCursorPosition(static_cast<int>(range.location));
         }
         showing_ = false;
     }
