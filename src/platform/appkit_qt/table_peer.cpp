@@ -207,7 +207,7 @@ class TablePeer final : public ViewPeer {
 public:
     using ViewPeer::ViewPeer;
     NSTableView& table() const { return static_cast<NSTableView&>(view()); }
-    QAbstractScrollArea* scroll_area() const override { return static_cast<QTableView*>(widget_.data()); }
+    QAbstractScrollArea* scroll_area() const override { return view_widget(); }
 
 protected:
     QWidget* make_widget(QWidget* parent) override {
@@ -253,7 +253,7 @@ protected:
     }
 
     void show_property(std::string_view what) override {
-        auto* widget = static_cast<QTableView*>(widget_.data());
+        auto* widget = view_widget();
         bool all = what.empty();
         showing_ = true;
         if (all || what == "data" || what == "dataSource") model_->reload();
