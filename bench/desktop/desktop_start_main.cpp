@@ -19,7 +19,6 @@ int main() {
     display.presenter().set_menu_bar_on_first_window();
     app->finishLaunching();
     if (!delegate->controller()) return 1;
-    display.presenter().set_menu_bar_window(delegate->controller()->window());
     app->run();
     return 1;  // the window was never painted
 }

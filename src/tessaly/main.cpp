@@ -83,11 +83,10 @@ int show_windows(const Options& options) {
     // is measured in the fonts it is drawn in.
     platform::appkit_qt::Display display;
     auto app = platform::appkit::NSApplication::sharedApplication();
-    // The status window is made and shown while the application launches.
+    // The status window, which carries the main menu, is made and shown while the application
+    // launches.
     display.presenter().set_menu_bar_on_first_window();
     app->finishLaunching();
-    if (auto delegate = platform::runtime::as<tessaly::AppDelegate>(platform::Value(app->delegate())))
-        if (const auto& controller = delegate->controller()) display.presenter().set_menu_bar_window(controller->window());
     if (options.mode == Mode::Screenshot) {
         auto grab = [&](const platform::appkit::NSWindow& window, const std::string& path) {
             return display.presenter().grab(window, path);
