@@ -8,22 +8,17 @@
 //     reading the companies alone (target: at most 1.3 times).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <string>
 
 #include "logger/log.h"
 #include "models/companies.h"
-#include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
-#include "platform/foundation/time_format.h"
 #include "ratio_reporter.h"
 #include "support_folder.h"
 #include "tessaly/classes.h"

@@ -1,7 +1,5 @@
 // Reads every company of the support folder once and exits: what starting the application
 // cannot do without.
-#include <cstdio>
-
 #include "models/companies.h"
 
 int main() {

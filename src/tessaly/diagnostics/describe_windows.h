@@ -24,10 +24,6 @@ platform::Value describe_windows();
 platform::Value describe_window(const std::shared_ptr<platform::appkit::NSWindow>& window);
 platform::Value describe_view(const std::shared_ptr<platform::appkit::NSView>& view);
 
-}  // namespace tessaly
-
-namespace tessaly {
-
 // Launches the application as a normal start does (its delegate must be set), without running
 // the main loop, and calls `act` once the windows are up. With the editor, it first opens the
 // editor for a new company, as "+" does, and acts while the sheet is up; the session then ends
