@@ -18,9 +18,23 @@ TEST(Json, ParsesDocumentsIntoValues) {
 }
 
 TEST(Json, MalformedAndHostileInputIsAnError) {
-    for (const std::string& bad : std::vector<std::string>{"", "{", "[1,]", "{\"a\":}", "nul", "\"unterminated", std::string(100000, '['),
-                            std::string("[\"\xff\"]")})
+    using namespace std::string_literals;
+    // Numbers beyond a double and bytes after the document (a NUL included, where the
+    // library's reader stops) are errors too, not exceptions or a document cut short.
+    for (const std::string& bad :
+         {""s, "{"s, "[1,]"s, "{\"a\":}"s, "nul"s, "\"unterminated"s, std::string(100000, '['), "[\"\xff\"]"s,
+          "1e999999"s, "[1, -1.5e+30000]"s, "{\"a\": -1e400}"s, "123\0"s, "123\0{\"after\": 1}"s, "\0"s, " \0 1"s,
+          "[\"a\0\"]"s, "{} x"s, "[] []"s, "1 2"s, "true\x01"s})
         EXPECT_FALSE(json::parse(bad)) << bad.substr(0, 20);
+    auto spaced = json::parse(" \t\r\n[1]\n\r\t ");
+    ASSERT_TRUE(spaced) << spaced.error();
+    EXPECT_EQ(*spaced, Value::array({1}));
+    auto overflow = json::parse("[0, 1e999999]");
+    ASSERT_FALSE(overflow);
+    EXPECT_EQ(overflow.error(), "malformed JSON: number overflow parsing '1e999999'");
+    auto nul = json::parse("123\0"s);
+    ASSERT_FALSE(nul);
+    EXPECT_EQ(nul.error(), "malformed JSON: a NUL byte at offset 3");
     // The error says where the reader stopped, for whoever has to find the fault in the text.
     auto error = json::parse("{\"a\": [1,\n 2,]}");
     ASSERT_FALSE(error);

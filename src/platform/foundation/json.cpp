@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace platform::json {
 
@@ -105,10 +106,15 @@ int max_depth(std::string_view text) {
 
 Result<Value> parse(std::string_view text) {
     if (max_depth(text) > kMaxDepth) return Error{"JSON nested too deeply"};
+    // The library's reader takes a NUL for the end of the input and would quietly accept
+    // "123" followed by a NUL and anything else; a NUL is never part of a JSON text.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        return Error{"malformed JSON: a NUL byte at offset " + std::to_string(nul)};
     try {
         return from_json(json::parse(text.begin(), text.end()));
-    } catch (const json::parse_error& e) {
-        // The reader's own words say where and why ("parse error at line 1, column 5: ..."),
+    } catch (const json::exception& e) {
+        // Any fault of the library's (a syntax error, a number beyond a double) is the caller's
+        // error result. Its own words say where and why ("parse error at line 1, column 5: ..."),
         // without the library's "[json.exception.parse_error.101] " tag.
         std::string_view reason = e.what();
         if (auto tag = reason.find("] "); !reason.empty() && reason.front() == '[' && tag != std::string_view::npos)
