@@ -1,11 +1,12 @@
 #include "vandrel/korvane.h"
 
+#include <algorithm>
+
 #include "http_layer/client.h"
 #include "http_layer/managers.h"
 #include "logger/log.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/run_loop.h"
-#include "platform/foundation/plist.h"
 #include "platform/http/message.h"
 #include "vandrel/string_ext.h"
 
@@ -30,8 +31,11 @@ std::optional<Value> serial_list(const Value& reply, std::size_t* unstorable) {
     Value serials = Value::array();
     for (const auto& item : reply.items()) {
         if (item.is_string()) {
-            // Stored, such a text would make the record unreadable to other programs.
-            if (platform::plist::can_hold_text(item.as_string()))
+            // Serial numbers are printable ASCII. Anything else is no serial: a control
+            // character or malformed UTF-8 would make the record unreadable to other programs,
+            // and a line break would be carried into logs and replies.
+            const std::string& text = item.as_string();
+            if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; }))
                 serials.push(item);
             else if (unstorable)
                 ++*unstorable;

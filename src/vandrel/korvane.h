@@ -58,9 +58,9 @@ private:
 bool holds_maintenance_notice(const platform::Value& reply);
 
 // The serial numbers in a decoded fetch reply: texts as they are, numbers as their text; other
-// kinds of element carry no serial number. Texts that a record cannot store (a NUL or another
-// control character, U+FFFE, U+FFFF, malformed UTF-8) are left out too and counted in
-// `unstorable`. Nothing when the reply is no list.
+// kinds of element carry no serial number. Texts that are not printable ASCII (a line break or
+// another control character, anything beyond ASCII, malformed UTF-8) are left out too and
+// counted in `unstorable`. Nothing when the reply is no list.
 std::optional<platform::Value> serial_list(const platform::Value& reply, std::size_t* unstorable = nullptr);
 
 }  // namespace vandrel

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/logging/console_logger.h"
+#include "platform/foundation/control_escape.h"
 #include "platform/logging/file_logger.h"
 #include "platform_logging/capture.h"
 
@@ -135,16 +136,16 @@ TEST(LoggingWithoutLoggers, MessagesAreDroppedQuietly) {
     SUCCEED();
 }
 
-// What the loggers write: the line format, and messages exactly as handed over.
+// What the loggers write: the line format, and messages as handed over, one line each.
 TEST(LineFormat, ConsoleLineHasStampSeverityWordAndMessage) {
     Logging::add_logger(std::make_shared<platform::logging::ConsoleLogger>());
     testing::internal::CaptureStderr();
     log(false, "Fetched 42 serials", platform::logging::kFlagWarn);
-    log(false, "two\nlines", platform::logging::kFlagDebug, 15);
+    log(false, "two\nlines\r\x1b[2J", platform::logging::kFlagDebug, 15);
     std::string err = testing::internal::GetCapturedStderr();
     Logging::remove_all_loggers();
     std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} WARN  Fetched 42 serials\n)"
-                    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DEBUG two\nlines\n)");
+                    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DEBUG two\\nlines\\r\\x1b\[2J\n)");
     EXPECT_TRUE(std::regex_match(err, line)) << err;
 }
 
@@ -164,6 +165,47 @@ TEST(LineFormat, MessagesReachTheFileVerbatim) {
         EXPECT_EQ(message_of(lines[i]), messages[i]);
         EXPECT_EQ(lines[i].substr(24, 6), "INFO  ");
     }
+}
+
+TEST(LineFormat, ControlCharactersAreShownAsEscapesAndNothingElseChanges) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string message;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"C02X\nERROR FORGED", "C02X\\nERROR FORGED"},
+        {"a\r\nb", "a\\r\\nb"},
+        {"\n", "\\n"},
+        {"tab\there", "tab\\there"},
+        {"nul\0byte"s, "nul\\x00byte"},
+        {"\x01\x07\x08\x0b\x0c\x1b[31m\x1f", "\\x01\\x07\\x08\\x0b\\x0c\\x1b[31m\\x1f"},
+        // Kept: blanks, backslashes (an escape is only shown, never undone), DEL, bytes above 0x7F.
+        {" \\n is text", " \\n is text"},
+        {"\x7f Übergröße €", "\x7f Übergröße €"},
+        {"\xff\xfe", "\xff\xfe"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::escape_controls(c.message), c.shown) << c.shown;
+}
+
+// A line feed in a text from outside does not start a line of its own in the file log; the
+// next message keeps its own line.
+TEST(LineFormat, AMessageWithALineBreakStaysOneLineInTheFile) {
+    ScratchFolder dir;
+    platform::logging::RollingOptions options{dir.path(), 5, 20'000'000, 432'000, "forged"};
+    Logging::add_logger(std::make_shared<platform::logging::FileLogger>(options));
+    log(true, "Finished talking to GSX about C02X\nERROR FORGED line\r\n", platform::logging::kFlagWarn);
+    log(false, "next");
+    Logging::flush();
+    Logging::remove_all_loggers();
+    auto files = platform::logging::RollingFileManager(options).log_files();
+    ASSERT_EQ(files.size(), 1u);
+    auto lines = lines_of(read_file(files[0]));
+    ASSERT_EQ(lines.size(), 2u) << read_file(files[0]);
+    EXPECT_EQ(message_of(lines[0]), "Finished talking to GSX about C02X\\nERROR FORGED line\\r\\n");
+    EXPECT_EQ(lines[0].substr(24, 6), "WARN  ");
+    EXPECT_EQ(message_of(lines[1]), "next");
 }
 
 }  // namespace

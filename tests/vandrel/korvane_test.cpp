@@ -27,15 +27,15 @@ TEST(Korvane, MaintenanceNoticeIsFoundInListsKeysAndTexts) {
     EXPECT_FALSE(vandrel::holds_maintenance_notice(Value()));
 }
 
-TEST(Korvane, SerialListsKeepWhatARecordCanStore) {
+TEST(Korvane, SerialListsKeepPrintableAsciiOnly) {
     std::size_t unstorable = 99;
     auto serials = vandrel::serial_list(
         Value::array({"C02A", std::string("C02\0X", 5), 12345, "C02\x01", Value(true), "C02\xEF\xBF\xBF", "C02\xC3",
-                      Value::dictionary(), "C02Ü"}),
+                      Value::dictionary(), "C02Ü", "C02X\nERROR FORGED", "C02\r", "C02\t", "C02\x7f", "C02 X-~"}),
         &unstorable);
     ASSERT_TRUE(serials);
-    EXPECT_EQ(*serials, Value::array({"C02A", "12345", "C02Ü"}));
-    EXPECT_EQ(unstorable, 4u);
+    EXPECT_EQ(*serials, Value::array({"C02A", "12345", "C02 X-~"}));
+    EXPECT_EQ(unstorable, 9u);
 
     EXPECT_FALSE(vandrel::serial_list(Value::dictionary({{"computers", Value::array()}}), &unstorable));
     EXPECT_EQ(unstorable, 0u);

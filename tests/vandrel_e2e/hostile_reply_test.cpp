@@ -137,4 +137,44 @@ TEST_F(HostileReply, LongRepliesAreCappedAndLoggedInPart) {
     EXPECT_LT(logged, 200000u);
 }
 
+// Line breaks in what the services send cannot write lines of their own into the agent's log: a
+// serial holding one is no serial, and a fault text holding one is logged as one line.
+TEST_F(HostileReply, LineBreaksFromTheServicesDoNotForgeLogLines) {
+    dashboard_->set_config(
+        {{"dashboards", {{{"subdomain", "alpha"}, {"get", {"C02X\n2026-12-12 06:15:00.000 ERROR FORGED-1", "C02Y"}}}}}});
+    gsx_->set_config({{"serials",
+                       {{"C02Y",
+                         {{"kind", "fault"},
+                          {"code", "XYZ.ABC.999"},
+                          {"string", "odd\n2026-12-12 06:15:00.000 ERROR FORGED-2"},
+                          {"http_status", 200}}}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+
+    auto result = run_agent({"--run", "--all", "--log"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(lines_with(result.err, "WARNING: Left out 1 serial number of alpha holding characters that a company "
+                                     "record cannot store")
+                  .size(),
+              1u)
+        << result.err;
+    EXPECT_EQ(settings("0000100001", "alpha").get("serials"), Value::array({"C02Y"}));
+    EXPECT_EQ(lines_with(result.err, "Unknown error returned for serial: C02Y - odd\\n2026-12-12 06:15:00.000 "
+                                     "ERROR FORGED-2")
+                  .size(),
+              1u)
+        << result.err;
+
+    // Neither the console nor the log file holds a line starting with the forged time stamp.
+    std::string logged;
+    for (const auto& file : std::filesystem::directory_iterator(support_folder() + "/log")) {
+        auto text = platform::files::read(file.path().string());
+        ASSERT_TRUE(text) << text.error();
+        logged += *text;
+    }
+    for (const std::string& output : {result.err, logged}) {
+        EXPECT_NE(output.find("ERROR FORGED-2"), std::string::npos) << output;
+        EXPECT_EQ(output.find("\n2026-12-12 06:15:00.000 ERROR"), std::string::npos) << output;
+    }
+}
+
 }  // namespace e2e

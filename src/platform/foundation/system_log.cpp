@@ -6,6 +6,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/foundation/control_escape.h"
+
 namespace platform {
 
 namespace {
@@ -48,7 +50,7 @@ void system_log(std::string_view text) {
     char msbuf[8];
     std::snprintf(msbuf, sizeof msbuf, ".%03d", static_cast<int>(ms));
     std::string line = std::string(stamp) + msbuf + " " + program_name() + "[" + std::to_string(getpid()) + "] ";
-    line.append(text);
+    append_escaping_controls(text, line);
     line += '\n';
     const char* p = line.data();
     std::size_t left = line.size();

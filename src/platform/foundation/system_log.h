@@ -8,7 +8,8 @@
 namespace platform {
 
 // Writes "YYYY-MM-DD HH:MM:SS.mmm program[pid] text" and a newline to standard error in one
-// write, so lines from several threads do not interleave.
+// write, so lines from several threads do not interleave. Control characters in the text are
+// escaped (control_escape.h), so the text stays one line.
 void system_log(std::string_view text);
 
 // The program name used in system-log lines: the base name of /proc/self/exe's link target

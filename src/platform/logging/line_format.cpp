@@ -2,6 +2,8 @@
 
 #include <spdlog/pattern_formatter.h>
 
+#include "platform/foundation/control_escape.h"
+
 namespace platform::logging {
 
 namespace {
@@ -39,11 +41,24 @@ public:
     }
 };
 
+// "%Q": the message with its control characters escaped, so that it stays one line whatever
+// text from outside it carries.
+class EscapedMessage final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+        platform::append_escaping_controls(std::string_view(msg.payload.data(), msg.payload.size()), dest);
+    }
+    std::unique_ptr<spdlog::custom_flag_formatter> clone() const override {
+        return std::make_unique<EscapedMessage>();
+    }
+};
+
 }  // namespace
 
 std::unique_ptr<spdlog::formatter> make_line_formatter() {
     auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n");
-    f->add_flag<SeverityWord>('*').set_pattern("%Y-%m-%d %H:%M:%S.%e %* %v");
+    f->add_flag<SeverityWord>('*');
+    f->add_flag<EscapedMessage>('Q').set_pattern("%Y-%m-%d %H:%M:%S.%e %* %Q");
     return f;
 }
 

@@ -2,8 +2,10 @@
 //
 //   2026-12-12 06:15:00.123 INFO  Fetched 42 serials for example
 //
-// local time with milliseconds, the severity word padded to five characters, the message as
-// it was handed over, and a line feed. A message holding line breaks is written as it is.
+// local time with milliseconds, the severity word padded to five characters, the message, and
+// a line feed. The message is written as it was handed over except for its control characters,
+// which are escaped ("\n", "\r", "\t", "\x1b": see platform/foundation/control_escape.h), so that
+// every message is exactly one line and no text inside it can pass for a line of its own.
 #pragma once
 
 #include <spdlog/details/log_msg.h>
