@@ -108,8 +108,9 @@ struct Setup {
         dashboard.set_config({{"dashboards", dashboards}});
     }
 
-    // Wall seconds and peak resident kilobytes of one agent run.
-    std::pair<double, long> run_agent() {
+    // Wall seconds and peak resident kilobytes of one agent run; its processor seconds (its
+    // own and those of the children it waited for: curl, openssl) into `cpu_seconds`.
+    std::pair<double, long> run_agent(double* cpu_seconds = nullptr) {
         auto start = Clock::now();
         pid_t pid = fork();
         if (pid == 0) {
@@ -126,6 +127,8 @@ struct Setup {
         wait4(pid, &status, 0, &usage);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::cerr << "agent run failed\n";
+        auto to_seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+        if (cpu_seconds) *cpu_seconds = to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime);
         return {seconds, usage.ru_maxrss};
     }
 };
@@ -207,25 +210,35 @@ int main(int argc, char** argv) {
     }
     // What a run costs whatever its companies: start, permission steps, end. Taken off the
     // runs below, so that their time per dashboard is that of the dashboards alone.
-    double fixed_seconds = 0;
+    // Processor time as well as wall time: on a machine shared with other work the wall time
+    // of a long run takes in whatever else ran meanwhile.
+    double fixed_seconds = 0, fixed_cpu = 0;
     if (!pass_one.empty()) {
         Setup s;
         s.add_single_dashboard_companies(1, /*dashboards_too=*/false);
-        fixed_seconds = s.run_agent().first;
-        std::printf("pass one, a run without dashboards: %.3f s\n", fixed_seconds);
+        fixed_seconds = s.run_agent(&fixed_cpu).first;
+        std::printf("pass one, a run without dashboards: %.3f s, %.3f s of processor\n", fixed_seconds, fixed_cpu);
     }
-    std::vector<std::pair<int, double>> per_dashboard;
+    struct PerDashboard {
+        int companies;
+        double wall_ms, cpu_ms;
+    };
+    std::vector<PerDashboard> per_dashboard;
     for (int companies : pass_one) {
         Setup s;
         s.add_single_dashboard_companies(companies);
-        auto [seconds, peak_kb] = s.run_agent();
-        per_dashboard.emplace_back(companies, (seconds - fixed_seconds) * 1000 / companies);
-        std::printf("pass one, %d companies of one dashboard: %.2f s, %.2f ms per dashboard, peak %.1f MB\n", companies,
-                    seconds, per_dashboard.back().second, peak_kb / 1024.0);
+        double cpu = 0;
+        auto [seconds, peak_kb] = s.run_agent(&cpu);
+        per_dashboard.push_back(
+            {companies, (seconds - fixed_seconds) * 1000 / companies, (cpu - fixed_cpu) * 1000 / companies});
+        std::printf("pass one, %d companies of one dashboard: %.2f s, per dashboard %.2f ms (%.2f ms of processor), "
+                    "peak %.1f MB\n",
+                    companies, seconds, per_dashboard.back().wall_ms, per_dashboard.back().cpu_ms, peak_kb / 1024.0);
     }
-    if (per_dashboard.size() > 1)
-        std::printf("ratio per dashboard, %d against %d companies: %.3f (target within 10%% of 1)\n",
-                    per_dashboard.back().first, per_dashboard.front().first,
-                    per_dashboard.back().second / per_dashboard.front().second);
+    for (std::size_t i = 1; i < per_dashboard.size(); ++i)
+        std::printf("ratio per dashboard, %d against %d companies: %.3f wall, %.3f processor (target within 10%% of 1)\n",
+                    per_dashboard[i].companies, per_dashboard[0].companies,
+                    per_dashboard[i].wall_ms / per_dashboard[0].wall_ms,
+                    per_dashboard[i].cpu_ms / per_dashboard[0].cpu_ms);
     return 0;
 }
