@@ -3,7 +3,9 @@
 //     loop that makes the same 200 GSX curl calls and 200 pfx exports (the work the agent
 //     cannot avoid), and the agent's peak memory;
 //  2. 50 companies x 20 subdomains of 10 serials: time per subdomain at 100 and at 1,000
-//     subdomains, which should stay flat.
+//     subdomains, which should stay flat;
+//  3. pass one over 10, 100 and 1,000 companies of one dashboard each (disabled, so pass two
+//     leaves them): time per dashboard, which should stay within 10% as the companies grow.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +19,8 @@
 #include <iostream>
 
 #include "models/companies.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/plist.h"
 #include "platform/foundation/process.h"
 #include "standin_harness.h"
 
@@ -65,8 +69,48 @@ struct Setup {
         dashboard.set_config({{"dashboards", dashboards}});
     }
 
-    // Wall seconds and peak resident kilobytes of one agent run.
-    std::pair<double, long> run_agent() {
+    // Companies of one disabled dashboard each (of none when `dashboards` is false). The first
+    // is made through the store; the others get copies of its certificate files and a record
+    // written directly, which is quicker.
+    void add_single_dashboard_companies(int companies, bool dashboards_too = true) {
+        json dashboards = json::array();
+        std::string first_folder;
+        for (int c = 0; c < companies; ++c) {
+            char sold_to[16];
+            std::snprintf(sold_to, sizeof sold_to, "%010d", 1000 + c);
+            const std::string name = "p" + std::to_string(c);
+            dashboards.push_back({{"subdomain", name}, {"get", {"C02" + name}}});
+            Value record = Value::dictionary(
+                {{"SoldTo", sold_to},
+                 {"AppleID", "bench@example.com"},
+                 {"Key", ""},
+                 {"cert_file", pki.client_cert},
+                 {"key_file", pki.client_key},
+                 {"companies", Value::dictionary()}});
+            if (dashboards_too)
+                record.get("companies").set(name, Value::dictionary({{"Subdomain", name},
+                                                                     {"APIKey", "K"},
+                                                                     {"Disabled", true},
+                                                                     {"ReportingFQDN", dashboard.reporting_fqdn(name)}}));
+            if (c == 0) {
+                Companies().create(record);
+                first_folder = Companies::COMPANIES_FOLDER() + "/" + sold_to;
+                continue;
+            }
+            const std::string folder = Companies::COMPANIES_FOLDER() + "/" + sold_to;
+            platform::files::make_directories(folder);
+            for (const char* file : {"cert.pem", "raw.key", "clientcert.pem", "clientcert.pfx"})
+                platform::files::copy_file(first_folder + "/" + file, folder + "/" + file);
+            record.set("cert_file", "pfx");
+            record.set("key_file", "pfx");
+            platform::plist::write_file(folder + "/" + sold_to + ".plist", record);
+        }
+        dashboard.set_config({{"dashboards", dashboards}});
+    }
+
+    // Wall seconds and peak resident kilobytes of one agent run; its processor seconds (its
+    // own and those of the children it waited for: curl, openssl) into `cpu_seconds`.
+    std::pair<double, long> run_agent(double* cpu_seconds = nullptr) {
         auto start = Clock::now();
         pid_t pid = fork();
         if (pid == 0) {
@@ -83,6 +127,8 @@ struct Setup {
         wait4(pid, &status, 0, &usage);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::cerr << "agent run failed\n";
+        auto to_seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+        if (cpu_seconds) *cpu_seconds = to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime);
         return {seconds, usage.ru_maxrss};
     }
 };
@@ -117,16 +163,31 @@ double baseline(Setup& s, int serials) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --ratio: only the 200-serial comparison; --scale N...: only the scale runs, N companies each.
+    // --ratio: only the 200-serial comparison; --scale N...: only the scale runs, N companies
+    // each; --pass-one N...: only the pass-one runs, N companies each.
     std::vector<int> scale = {5, 50};
+    std::vector<int> pass_one = {10, 100, 1000};
     bool ratio = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--ratio") scale.clear();
+        auto numbers = [&] {
+            std::vector<int> out;
+            while (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) out.push_back(std::atoi(argv[++i]));
+            return out;
+        };
+        if (a == "--ratio") {
+            scale.clear();
+            pass_one.clear();
+        }
         if (a == "--scale") {
             ratio = false;
+            pass_one.clear();
+            scale = numbers();
+        }
+        if (a == "--pass-one") {
+            ratio = false;
             scale.clear();
-            while (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) scale.push_back(std::atoi(argv[++i]));
+            pass_one = numbers();
         }
     }
     if (ratio) {
@@ -147,5 +208,37 @@ int main(int argc, char** argv) {
         std::printf("%d subdomains x 10 serials: %.2f s, %.1f ms per subdomain, peak %.1f MB\n", subdomains, seconds,
                     seconds * 1000 / subdomains, peak_kb / 1024.0);
     }
+    // What a run costs whatever its companies: start, permission steps, end. Taken off the
+    // runs below, so that their time per dashboard is that of the dashboards alone.
+    // Processor time as well as wall time: on a machine shared with other work the wall time
+    // of a long run takes in whatever else ran meanwhile.
+    double fixed_seconds = 0, fixed_cpu = 0;
+    if (!pass_one.empty()) {
+        Setup s;
+        s.add_single_dashboard_companies(1, /*dashboards_too=*/false);
+        fixed_seconds = s.run_agent(&fixed_cpu).first;
+        std::printf("pass one, a run without dashboards: %.3f s, %.3f s of processor\n", fixed_seconds, fixed_cpu);
+    }
+    struct PerDashboard {
+        int companies;
+        double wall_ms, cpu_ms;
+    };
+    std::vector<PerDashboard> per_dashboard;
+    for (int companies : pass_one) {
+        Setup s;
+        s.add_single_dashboard_companies(companies);
+        double cpu = 0;
+        auto [seconds, peak_kb] = s.run_agent(&cpu);
+        per_dashboard.push_back(
+            {companies, (seconds - fixed_seconds) * 1000 / companies, (cpu - fixed_cpu) * 1000 / companies});
+        std::printf("pass one, %d companies of one dashboard: %.2f s, per dashboard %.2f ms (%.2f ms of processor), "
+                    "peak %.1f MB\n",
+                    companies, seconds, per_dashboard.back().wall_ms, per_dashboard.back().cpu_ms, peak_kb / 1024.0);
+    }
+    for (std::size_t i = 1; i < per_dashboard.size(); ++i)
+        std::printf("ratio per dashboard, %d against %d companies: %.3f wall, %.3f processor (target within 10%% of 1)\n",
+                    per_dashboard[i].companies, per_dashboard[0].companies,
+                    per_dashboard[i].wall_ms / per_dashboard[0].wall_ms,
+                    per_dashboard[i].cpu_ms / per_dashboard[0].cpu_ms);
     return 0;
 }

@@ -40,7 +40,9 @@ Value convert_with_class(const Value& data, const RecordClass& cls) {
 
 }  // namespace
 
-Record::Record(const Value& dictionary) {
+Record::Record(const Value& dictionary) { replace_dictionary(dictionary); }
+
+void Record::replace_dictionary(const Value& dictionary) {
     if (!dictionary.is_dictionary())
         throw platform::TypeError(std::string("a record is made from a dictionary, not from ") +
                                   dictionary.type_name());

@@ -106,6 +106,10 @@ public:
 protected:
     // The names of the operations a class adds; a derived class appends its own.
     virtual std::vector<std::string> own_operations() const;
+    // Makes the record hold (a shallow copy of) another dictionary from now on, as if it had
+    // been made from it; what to_h() handed out before keeps the old one. Throws
+    // platform::TypeError unless `dictionary` is a dictionary.
+    void replace_dictionary(const platform::Value& dictionary);
 
 private:
     static CoercionTable coercions_of(const std::string& class_name);

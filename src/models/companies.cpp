@@ -130,13 +130,8 @@ std::vector<std::shared_ptr<Company>> Companies::all(Folders folders) const {
             Log::warn("WARNING: Failed to read company plist for " + folder);
             continue;
         }
-        // The keys go into the dictionary just read, which nobody else holds, before the record
-        // copies it: the copy is then made once at its final size.
-        dictionary.reserve(dictionary.size() + 4);
-        dictionary.set("directory", folder);
-        dictionary.set("plist", plist);
-        dictionary.set("cert", folder + "/clientcert.pfx");
-        if (!dictionary.contains("Disabled")) dictionary.set("Disabled", false);
+        // Into the dictionary just read, which nobody else holds.
+        Company::add_store_keys(dictionary, folder, plist);
         auto company = std::make_shared<Company>(dictionary);
         // Saves go to the file that the Sold-To number names; a record that names another
         // company's number would overwrite that company's record.

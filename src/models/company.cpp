@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 
 #include "logger/log.h"
+#include "models/file_lock.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/process.h"
@@ -95,6 +97,19 @@ std::string failure_of(const platform::ProcessResult& r) {
 // A command succeeded when it ended normally with status 0 and wrote nothing on standard output.
 bool command_succeeded(const platform::ProcessResult& r) { return r.succeeded() && r.output.empty(); }
 
+// Why a file that a step is about to read is unfit for it: it is there but is no regular file
+// (a FIFO, a device, a folder), which openssl or a copy would wait on, or read without end.
+// Empty otherwise; a missing or unreadable file is left to the step, which reports it.
+std::string not_regular(const std::string& path) {
+    // Opened without blocking: opening a FIFO for reading otherwise waits for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return {};
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular ? std::string() : path + " is not a regular file";
+}
+
 // A chosen-file marker: a path, or "pfx" (nothing chosen). An empty marker chooses nothing either.
 bool chosen(const Value& marker) {
     std::string text = marker.to_text();
@@ -106,6 +121,15 @@ bool chosen(const Value& marker) {
 bool Company::usable_sold_to(std::string_view sold_to) {
     return !sold_to.empty() && sold_to != "." && sold_to != ".." && sold_to.find('/') == std::string_view::npos &&
            sold_to.find('\0') == std::string_view::npos;
+}
+
+bool Company::subdomain_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool Company::usable_subdomain(std::string_view subdomain) {
+    if (subdomain.empty() || subdomain.size() > 63 || subdomain.front() == '-' || subdomain.back() == '-') return false;
+    return std::all_of(subdomain.begin(), subdomain.end(), subdomain_character);
 }
 
 std::string Company::sold_to() const { return to_h().get("SoldTo").to_text(); }
@@ -123,17 +147,71 @@ std::string Company::combined_name() const { return folder_name() + "/clientcert
 
 std::vector<std::string> Company::own_operations() const {
     auto ops = Crate::Record::own_operations();
-    ops.insert(ops.end(), {"update", "remove", "folder_name", "plist_name", "cert_name", "key_name", "combined_name",
-                           "usable_sold_to"});
+    ops.insert(ops.end(), {"update", "modify", "reload", "remove", "folder_name", "plist_name", "cert_name",
+                           "key_name", "combined_name", "usable_sold_to", "usable_subdomain"});
     return ops;
 }
 
+void Company::add_store_keys(Value& dictionary, const std::string& folder, const std::string& plist) {
+    // Before a record copies the dictionary: the copy is then made once at its final size.
+    dictionary.reserve(dictionary.size() + 4);
+    dictionary.set("directory", folder);
+    dictionary.set("plist", plist);
+    dictionary.set("cert", folder + "/clientcert.pfx");
+    if (!dictionary.contains("Disabled")) dictionary.set("Disabled", false);
+}
+
+bool Company::reload() {
+    const std::string path = plist_name();
+    Value fresh;
+    try {
+        fresh = PListReadWrite::plistObject(path, Value::Type::Dictionary, false);
+    } catch (const PListReadWrite::NoFileError&) {
+        return false;
+    }
+    if (!fresh.is_dictionary()) return false;
+    add_store_keys(fresh, folder_name(), path);
+    // A record that now names another company's number would be saved over that one's.
+    if (Company(fresh).plist_name() != path) return false;
+    replace_dictionary(fresh);
+    return true;
+}
+
+bool Company::lock_for_save(FileLock& lock) const {
+    const std::string number = sold_to();
+    // The save refuses such a number with its own warning; there is no folder of its own to lock.
+    if (!usable_sold_to(number)) return true;
+    lock = FileLock::acquire(folder_name(), SAVE_LOCK_WAIT);
+    if (lock.state() == FileLock::State::Busy) {
+        Log::warn("Could not save company " + number + ": another save of it did not end within " +
+                  std::to_string(SAVE_LOCK_WAIT.count()) + " seconds");
+        return false;
+    }
+    if (!lock.held()) Log::debug("Saving company " + number + " without its lock: " + lock.error());
+    return true;
+}
+
 Value Company::update(bool certificates, const Callback& callback) {
-    Outcome outcome = save(certificates);
-    // Outside the guard of the save: a callback that throws is the caller's business, and it is
-    // never called a second time.
+    Outcome outcome;
+    {
+        FileLock lock;
+        outcome = lock_for_save(lock) ? save(certificates) : Outcome{blank_ns_error()};
+    }
+    // Outside the guard of the save and its lock: a callback that throws is the caller's
+    // business, and it is never called a second time.
     if (callback) return callback(outcome);
     return Value();
+}
+
+Company::Outcome Company::modify(const std::function<bool(Company&)>& change) {
+    FileLock lock;
+    if (!lock_for_save(lock)) return Outcome{blank_ns_error()};
+    if (usable_sold_to(sold_to()) && !reload()) {
+        Log::warn("Could not save company " + sold_to() + ": its record could not be read again");
+        return Outcome{blank_ns_error()};
+    }
+    if (!change(*this)) return Outcome{};
+    return save(false);
 }
 
 Company::Outcome Company::save(bool certificates) {
@@ -166,6 +244,12 @@ Company::Outcome Company::save(bool certificates) {
 
 void Company::prepare_certificates(const std::string& cert_file, const std::string& key_file) {
     Log::debug("Starting cert creation for " + apple_id());
+    for (const std::string* chosen_file : {&cert_file, &key_file}) {
+        if (std::string why = not_regular(*chosen_file); !why.empty()) {
+            Log::warn("Could not take the chosen certificate files for " + apple_id() + ": " + why);
+            return;
+        }
+    }
     // The key is re-encrypted into a side file first: until the certificate is copied as well,
     // the folder keeps its previous pair.
     const std::string staged_key = files::side_file_name(key_name());
@@ -237,6 +321,13 @@ bool Company::create_pfx(const std::string& folder, const std::string& cert, con
     const std::string pass(FIXED_PASS_PHRASE);
     std::cout << "openssl pkcs12 -export -out '" << pfx << "' -inkey '" << key << "' -in '" << cert
               << "' -passin pass:'" << pass << "' -password pass:'" << pass << "'" << std::endl;
+    for (const std::string* input : {&cert, &key}) {
+        if (std::string why = not_regular(*input); !why.empty()) {
+            Log::warn("The export to " + pfx + " is not attempted: " + why + "; the previous file is kept");
+            Log::warn("Could not create PFX for " + apple_id());
+            return false;
+        }
+    }
     // Exported aside and put in place only when complete, so a good pfx survives a failed export.
     // On a full disk openssl ends with status 0 all the same, leaving the file empty or cut short.
     const std::string side = files::side_file_name(pfx);

@@ -15,6 +15,7 @@
 // saving or removing such a record is refused with a warning.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@
 #include "crate/record.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/value.h"
+
+class FileLock;
 
 class Company : public Crate::Record {
 public:
@@ -39,6 +42,10 @@ public:
     // Called exactly once per save; its result is what update() returns.
     using Callback = std::function<platform::Value(const Outcome&)>;
 
+    // How long a save waits for another save of the same company (by this program or another)
+    // to end. Saves of one company never interleave: each holds the company folder's lock.
+    static constexpr std::chrono::seconds SAVE_LOCK_WAIT{60};
+
     using Crate::Record::Record;
 
     // Saves the record: writes the record file (which must exist), then, when `certificates` is
@@ -50,6 +57,22 @@ public:
     // fails is logged and leaves the files it would have made as they were.
     // Returns the callback's result, or nil without a callback.
     platform::Value update(bool certificates = false, const Callback& callback = {});
+
+    // A save of part of the record: under the company's lock, reads the record file afresh into
+    // this record, lets `change` edit it (false from `change`: nothing to write) and saves it as
+    // update() does, without certificate work. A change thus lands on the record as it is on
+    // disk now, never on an older copy of it. The error object, with a warning, when the
+    // record cannot be read again or written.
+    Outcome modify(const std::function<bool(Company&)>& change);
+
+    // Reads the record file afresh into this record, with the keys the store adds to every
+    // record it reads. False, the record left as it was, when the file is missing, does not
+    // read as a dictionary, or holds a "SoldTo" that names another file.
+    bool reload();
+
+    // Adds to a record's dictionary read from `plist` in `folder` what the store adds to every
+    // record it reads: "directory", "plist", "cert" and, when missing, "Disabled" = false.
+    static void add_store_keys(platform::Value& dictionary, const std::string& folder, const std::string& plist);
 
     // Removes the company folder and everything in it. False (with a warning) when the Sold-To
     // number is refused or the folder could not be removed.
@@ -63,6 +86,12 @@ public:
 
     // Whether `sold_to` names a folder of its own inside the companies folder.
     static bool usable_sold_to(std::string_view sold_to);
+    // Whether `subdomain` can name a dashboard: one DNS label, 1 to 63 ASCII letters, digits and
+    // hyphens, neither beginning nor ending with a hyphen. Anything else could change the host
+    // that the dashboard's address names.
+    static bool usable_subdomain(std::string_view subdomain);
+    // Whether `c` may appear in a dashboard subdomain at all.
+    static bool subdomain_character(char c);
 
     // A new error object of the store: domain "tessaly".
     static std::shared_ptr<const platform::NSError> blank_ns_error(std::int64_t code = 100,
@@ -75,6 +104,10 @@ protected:
 
 private:
     Outcome save(bool certificates);
+    // Takes the company folder's lock into `lock`; false (with a warning) when another save
+    // kept it for the whole wait. A folder that cannot be opened is saved without the lock:
+    // the write then finds out what is wrong on its own.
+    bool lock_for_save(FileLock& lock) const;
     bool create_pfx(const std::string& folder, const std::string& cert, const std::string& key);
     bool add_password_to_key(const std::string& input, const std::string& output, const std::string& pass_phrase);
     bool copy_certs(const std::string& key_file, const std::string& cert_file, const std::string& key_target,

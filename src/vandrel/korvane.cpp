@@ -5,6 +5,7 @@
 #include "http_layer/client.h"
 #include "http_layer/managers.h"
 #include "logger/log.h"
+#include "models/company.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/http/message.h"
@@ -60,9 +61,16 @@ bool holds_maintenance_notice(const Value& reply) {
 
 std::shared_ptr<Korvane> Korvane::create(std::string api_key, std::string subdomain,
                                          std::optional<std::string> reporting_base) {
-    std::string url = reporting_base && !reporting_base->empty()
-                          ? *reporting_base + API_PATH
-                          : "https://" + subdomain + "." + DOMAIN + API_PATH;
+    std::string url;
+    if (reporting_base && !reporting_base->empty()) {
+        url = *reporting_base + API_PATH;
+    } else {
+        // Scheme, host and path put together, the host from a subdomain that can only be one
+        // label under the service's domain: nothing in it can name another host.
+        if (!Company::usable_subdomain(subdomain))
+            throw std::invalid_argument("not a dashboard subdomain: " + Value(subdomain).describe());
+        url = std::string("https://") + subdomain + "." + DOMAIN + API_PATH;
+    }
     return std::make_shared<Korvane>(std::move(api_key), std::move(subdomain), std::move(url));
 }
 

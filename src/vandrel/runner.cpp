@@ -1,5 +1,8 @@
 #include "vandrel/runner.h"
 
+#include <map>
+#include <set>
+
 #include "logger/log.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/foundation/files.h"
@@ -21,10 +24,11 @@ std::string timestamp() { return platform::local_timestamp(); }
 // "[", items separated by ", ", "]", texts quoted; false as the word.
 std::string printed(const Value& v) { return v.is_bool() ? v.to_text() : v.describe(); }
 
-// The dashboard client of one subdomain entry.
+// The dashboard client of one subdomain entry. The entry's key, as the store reads it, names
+// the dashboard.
 std::shared_ptr<Korvane> client_for(const std::string& subdomain, const Value& settings) {
     Value reporting = settings.get("ReportingFQDN");
-    return Korvane::create(settings.get("APIKey").string_or(), subdomain,
+    return Korvane::create(settings.get("APIKey").string_or(), platform::trim(subdomain),
                            reporting.is_string() ? std::optional<std::string>(reporting.as_string()) : std::nullopt);
 }
 
@@ -36,17 +40,60 @@ void stamp_company(Company& company, const char* key) {
     company.set("Diagnostics", diagnostics);
 }
 
+std::string sold_to_of(const Company& company) { return company.to_h().get("SoldTo").to_text(); }
+
+// Whether the entry `key` of a record names a usable dashboard subdomain; when it does not,
+// says so at warn level (`warn`) or at debug level.
+bool usable_entry(const Company& company, const std::string& key, bool warn) {
+    if (Company::usable_subdomain(platform::trim(key))) return true;
+    const std::string line = "Skipping the subdomain " + Value(key).describe() + " of company " + sold_to_of(company) +
+                             ": a subdomain is one DNS label (letters, digits and hyphens, 1 to 63 characters, "
+                             "no hyphen first or last)";
+    if (warn)
+        Log::warn("WARNING: " + line);
+    else
+        Log::debug(line);
+    return false;
+}
+
+// The keys of a subdomain entry that the agent writes; every other key is the administrator's.
+constexpr const char* kAgentKeys[] = {"serials", "serial_check_complete", "zr_connection_failure", "finished"};
+
+// Copies the agent's keys that `from` holds into the entry `into`, and the entries of its
+// "Diagnostics" into a copy of `into`'s.
+void carry_agent_keys(const Value& from, Value& into) {
+    for (const char* key : kAgentKeys)
+        if (const Value* value = from.find(key)) into.set(key, *value);
+    const Value* stamps = from.find("Diagnostics");
+    if (!stamps || !stamps->is_dictionary()) return;
+    Value diagnostics = into.get("Diagnostics");
+    diagnostics = diagnostics.is_dictionary() ? diagnostics.copy() : Value::dictionary();
+    for (const auto& [key, value] : stamps->entries()) diagnostics.set(key, value);
+    into.set("Diagnostics", diagnostics);
+}
+
+// The entry under exactly `key` of the record; nil when it holds none.
+Value entry_of(const Company& company, const std::string& key) {
+    Value subdomains = company.to_h().get("companies");
+    return subdomains.is_dictionary() ? subdomains.get(key) : Value();
+}
+
 }  // namespace
 
-Value settings_for(const Company& company, const std::string& subdomain) {
-    // The store matches keys with their surrounding blanks removed; take the entry under the
-    // key that matched, preferring an exact one.
-    Value found;
+std::optional<std::string> entry_key(const Company& company, const std::string& subdomain) {
+    // The store matches keys with their surrounding blanks removed; take the key that matched,
+    // preferring an exact one.
+    std::optional<std::string> found;
     for (const auto& [key, entry] : subdomain_entries(company)) {
-        if (key == subdomain) return entry;
-        if (found.is_nil() && platform::trim(key) == subdomain) found = entry;
+        if (key == subdomain) return key;
+        if (!found && platform::trim(key) == subdomain) found = key;
     }
     return found;
+}
+
+Value settings_for(const Company& company, const std::string& subdomain) {
+    auto key = entry_key(company, subdomain);
+    return key ? entry_of(company, *key) : Value();
 }
 
 std::vector<std::pair<std::string, Value>> subdomain_entries(const Company& company) {
@@ -80,74 +127,132 @@ void Runner::remove_pid_file() {
 
 void Runner::update_permissions() { apply_run_permissions(platform::paths::support_folder()); }
 
+bool Runner::take_run_lock() {
+    if (run_lock_.held()) return true;
+    const std::string path = platform::paths::support_folder() + "/" + RUN_LOCK_NAME;
+    // Not waited for: a run under way may last hours, and the next hourly run comes anyway.
+    run_lock_ = FileLock::acquire(path, std::chrono::milliseconds(0), /*create=*/true);
+    switch (run_lock_.state()) {
+        case FileLock::State::Held: return true;
+        case FileLock::State::Busy:
+            Log::info("Another run is already going on; this one ends without doing anything");
+            return false;
+        case FileLock::State::Unavailable: break;
+    }
+    // Without a support folder there is nothing to run on, and the run finds that out itself.
+    if (run_lock_.missing())
+        Log::debug("No run lock: " + run_lock_.error());
+    else
+        Log::warn("WARNING: Running without the run lock, another run may overlap this one: " + run_lock_.error());
+    return true;
+}
+
 // ------------------------------------------------------------------ outcomes
 
-void Runner::record_outcome(Company& company, const std::string& subdomain, Value settings, const char* key) {
+Value Runner::save_entry(Company& company, const std::string& subdomain, const Value& settings,
+                         const char* company_stamp) {
+    Value saved;
+    // The record is read again under its lock and only the agent's keys change: an edit the
+    // administrator saved meanwhile stays, and later work uses it.
+    company.modify([&](Company& fresh) {
+        Value subdomains = fresh.to_h().get("companies");
+        if (!subdomains.is_dictionary() || !subdomains.contains(subdomain)) {
+            Log::info(subdomain + " is no longer listed by company " + sold_to_of(fresh) + "; nothing is recorded for it");
+            return false;
+        }
+        Value entry = subdomains.get(subdomain);
+        // A damaged entry gives way to one that holds what the agent records.
+        entry = entry.is_dictionary() ? entry.copy() : Value::dictionary();
+        carry_agent_keys(settings, entry);
+        if (company_stamp) stamp_company(fresh, company_stamp);
+        subdomains = subdomains.copy();
+        subdomains.set(subdomain, entry);
+        fresh.set("companies", subdomains);
+        saved = entry;
+        return true;
+    });
+    return saved;
+}
+
+Value Runner::record_outcome(Company& company, const std::string& subdomain, Value settings, const char* key) {
     if (!settings.is_dictionary()) settings = Value::dictionary();
-    if (!settings.get("Diagnostics").is_dictionary()) settings.set("Diagnostics", Value::dictionary());
-    settings.get("Diagnostics").set(key, timestamp());
+    Value diagnostics = settings.get("Diagnostics");
+    diagnostics = diagnostics.is_dictionary() ? diagnostics.copy() : Value::dictionary();
+    diagnostics.set(key, timestamp());
+    settings = settings.copy();
+    settings.set("Diagnostics", diagnostics);
 
-    stamp_company(company, key);
-
-    Value subdomains = company.to_h().get("companies");
-    subdomains = subdomains.is_dictionary() ? subdomains.copy() : Value::dictionary();
-    subdomains.set(subdomain, settings);
-    company.set("companies", subdomains);
-
-    company.update();
+    Value saved = save_entry(company, subdomain, settings, key);
     Log::debug(std::string("Finished saving company after ") + key);
+    return saved;
 }
 
-void Runner::log_subdomain_success(Company& company, const std::string& subdomain, Value settings) {
-    record_outcome(company, subdomain, std::move(settings), "LastSuccess");
+Value Runner::log_subdomain_success(Company& company, const std::string& subdomain, Value settings) {
+    return record_outcome(company, subdomain, std::move(settings), "LastSuccess");
 }
 
-void Runner::log_subdomain_failure(Company& company, const std::string& subdomain, Value settings) {
-    record_outcome(company, subdomain, std::move(settings), "LastFailure");
+Value Runner::log_subdomain_failure(Company& company, const std::string& subdomain, Value settings) {
+    return record_outcome(company, subdomain, std::move(settings), "LastFailure");
 }
 
 // ------------------------------------------------------------------ pass one
 
 bool Runner::get_serials(const std::string& subdomain) {
     auto company = companies().find_by_subdomain(subdomain);
-    if (!company) {
+    auto key = company ? entry_key(*company, platform::trim(subdomain)) : std::nullopt;
+    if (!company || !key) {
         finished = true;
         Log::info("No company for " + subdomain + " found in configuration folder");
         return true;
     }
-    Log::debug("Retrieving serials for " + subdomain);
+    if (!usable_entry(*company, *key, true)) return false;
+    return get_serials(*company, *key);
+}
 
-    Value settings = settings_for(*company, subdomain);
+bool Runner::get_serials(Company& company, const std::string& key) {
+    // This company's record alone is read again: the administrator may have changed the entry
+    // since the run read it, and no other record is of any concern here.
+    if (!company.reload() || entry_of(company, key).is_nil()) {
+        Log::info(key + " is no longer listed by company " + sold_to_of(company) + "; its serials are not fetched");
+        return true;
+    }
+    Log::debug("Retrieving serials for " + key);
+
+    Value settings = entry_of(company, key);
     if (!settings.is_dictionary()) {
         // Nothing to fetch with and nowhere to store a list: a failed fetch, recorded as such.
-        Log::info("The settings of " + subdomain + " are not a dictionary; its serials cannot be fetched");
+        Log::info("The settings of " + key + " are not a dictionary; its serials cannot be fetched");
         return false;
     }
 
-    auto client = client_for(subdomain, settings);
-    settings.set("serials", Value::array());
-    settings.set("serial_check_complete", false);
-    settings.set("zr_connection_failure", false);
+    auto client = client_for(key, settings);
+    // What the fetch writes into the entry; the rest of it stays as the administrator saved it.
+    Value own = Value::dictionary(
+        {{"serials", Value::array()}, {"serial_check_complete", false}, {"zr_connection_failure", false}});
 
     ReplyWait reply(platform::dispatch::RunLoop::current());
     const auto deadline = platform::dispatch::deadline_in(FETCH_WAIT_STEP);
     bool failed = false;
-    client->get_computers(reply.completion([&, company, settings](const Value& value) mutable {
+    client->get_computers(reply.completion([&, own](const Value& value) mutable {
         Log::debug("Serial number listing: " + printed(value));
-        if (!value.is_array()) {
-            Log::debug("Connection to Korvane failed for " + subdomain);
-            settings.set("zr_connection_failure", true);
-            stamp_company(*company, "LastFailure");
-            Log::info("Success variable as hash: " + company->to_h().get("Diagnostics").get("LastFailure").to_text());
-            Log::info("Success variable: " + company->to_h().get("Diagnostics").get("LastFailure").to_text());
-            company->update();
+        const bool too_many = value.is_array() && value.size() > MAX_SERIALS;
+        if (too_many)
+            Log::warn("WARNING: The dashboard " + key + " listed " + std::to_string(value.size()) +
+                      " serials, more than the " + std::to_string(MAX_SERIALS) +
+                      " a run takes; the list is not taken and the fetch counts as failed");
+        if (!value.is_array() || too_many) {
+            Log::debug("Connection to Korvane failed for " + key);
+            own.set("zr_connection_failure", true);
+            save_entry(company, key, own, "LastFailure");
+            Log::info("Success variable as hash: " + company.to_h().get("Diagnostics").get("LastFailure").to_text());
+            Log::info("Success variable: " + company.to_h().get("Diagnostics").get("LastFailure").to_text());
             failed = true;
         } else {
-            settings.set("serials", value);
-            Log::debug("All serials for " + subdomain + ": " + printed(value));
+            own.set("serials", value);
+            Log::debug("All serials for " + key + ": " + printed(value));
             Log::debug("Saving serials");
-            settings.set("serial_check_complete", true);
-            company->update();
+            own.set("serial_check_complete", true);
+            save_entry(company, key, own, nullptr);
             Log::debug("Finished saving serials");
         }
     }));
@@ -157,24 +262,32 @@ bool Runner::get_serials(const std::string& subdomain) {
     // The client answers every request exactly once, its own time-out included; the wait ends
     // all the same should the answer's handling fail or the request be dropped unanswered.
     if (!reply.wait(deadline)) {
-        Log::warn("WARNING: The serial list of " + subdomain + " could not be handled: " + reply.error());
+        Log::warn("WARNING: The serial list of " + key + " could not be handled: " + reply.error());
         return false;
     }
     if (failed) return false;
-    Log::debug("Serial retrieval complete for " + subdomain);
+    Log::debug("Serial retrieval complete for " + key);
     return true;
 }
 
 void Runner::pass_one() {
+    // Each company's entries are fetched with that company's own settings and stored in its
+    // own record; a subdomain that several companies list is fetched once for each of them.
+    std::map<std::string, std::string> listed_by;
+    std::set<std::string> warned;
     for (const auto& company : all_companies()) {
         if (!company->to_h().contains("companies")) continue;
+        const std::string sold_to = sold_to_of(*company);
         for (const auto& [name, settings] : subdomain_entries(*company)) {
             Log::debug("Processing the subdomain: " + name);
             if (name.empty()) continue;
-            if (!get_serials(name)) {
-                if (auto fresh = companies().find_by_subdomain(name))
-                    log_subdomain_failure(*fresh, name, settings_for(*fresh, name));
-            }
+            if (!usable_entry(*company, name, true)) continue;
+            const std::string label = platform::trim(name);
+            auto [first, inserted] = listed_by.emplace(label, sold_to);
+            if (!inserted && first->second != sold_to && warned.insert(label).second)
+                Log::warn("WARNING: The subdomain " + label + " is listed by more than one company (" + first->second +
+                          " and " + sold_to + "); each company's entry is fetched with its own settings");
+            if (!get_serials(*company, name)) log_subdomain_failure(*company, name, entry_of(*company, name));
         }
     }
 }
@@ -185,7 +298,12 @@ void Runner::pass_two() {
     for (const auto& company : all_companies()) {
         if (!company->to_h().contains("companies")) continue;
         for (const auto& [name, entry] : subdomain_entries(*company)) {
-            Value settings = entry;
+            if (!entry.is_dictionary()) continue;
+            if (!usable_entry(*company, name, false)) continue;
+            // The entry as the administrator left it by now: an edit saved since the pass began
+            // (a new API key, a disabled or removed subdomain) counts from here on.
+            if (!company->reload()) continue;
+            Value settings = entry_of(*company, name);
             if (!settings.is_dictionary()) continue;
             if (settings.get("Disabled").truthy()) {
                 Log::info(name + " is marked as disabled, skipping.");
@@ -229,13 +347,28 @@ void Runner::process_serials(Company& company, const std::string& subdomain, Val
     }
     // Saves below replace the record's containers; walk a list of our own.
     const Value list = serials.copy();
+    std::size_t answered = 0;
     for (const auto& item : list.items()) {
         std::string serial = item.to_text();
         Log::debug("Starting " + serial);
         auto client = client_for(subdomain, settings);
-        process_serial(serial, subdomain, *gsx, *client);
-        log_subdomain_success(company, subdomain, settings);
+        // A serial whose call failed is not done with: it stamps nothing.
+        if (process_serial(serial, subdomain, *gsx, *client)) {
+            ++answered;
+            // Each save brings back the administrator's latest settings for the next serial.
+            settings = log_subdomain_success(company, subdomain, settings);
+            if (!settings.is_dictionary() || settings.get("Disabled").truthy()) {
+                Log::info(subdomain + " was " + (settings.is_dictionary() ? "disabled" : "removed") +
+                          " during the run; its remaining serials are not looked up");
+                break;
+            }
+        }
         Korvane::pump(MAX_OPEN_POSTS);
+    }
+    if (answered == 0 && list.size() > 0) {
+        Log::warn("WARNING: GSX answered none of the " + std::to_string(list.size()) + " lookups for " + subdomain +
+                  "; the subdomain counts as failed");
+        log_subdomain_failure(company, subdomain, settings);
     }
 }
 
@@ -249,7 +382,7 @@ bool Runner::process_serial(const std::string& serial, const std::string& subdom
     Log::info("Done talking to GSX for " + serial + " for " + subdomain);
     if (!result || result->get("serial_number").to_text().empty()) {
         Log::warn("Invalid info recieved for " + serial + ", not sending it to ZR");
-        return false;
+        return result.has_value();
     }
     Log::info("Updating ZR: " + serial + " for " + subdomain);
     client.update_warranty(*result);
@@ -268,6 +401,10 @@ std::unique_ptr<GSX> Runner::get_gsx(Company& company) {
 // ------------------------------------------------------------------ entries
 
 void Runner::run(bool quit) {
+    if (!take_run_lock()) {
+        if (quit) quit_process();
+        return;
+    }
     create_pid_file();
     update_permissions();
     if (all_companies().empty()) {
@@ -285,6 +422,10 @@ void Runner::run(bool quit) {
 
 void Runner::single(bool quit, bool serial_mode, const std::optional<std::string>& serial,
                     const std::string& subdomain) {
+    if (!take_run_lock()) {
+        if (quit) quit_process();
+        return;
+    }
     create_pid_file();
     update_permissions();
     auto company = companies().find_by_subdomain(subdomain);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/companies.h"
+#include "models/file_lock.h"
 #include "platform/foundation/value.h"
 #include "vandrel/gsx.h"
 
@@ -27,6 +28,11 @@ public:
     static constexpr const char* DEFAULT_REGION = "am";
     // Posts are not awaited one by one, but no more than this many stay open at a time.
     static constexpr std::size_t MAX_OPEN_POSTS = 32;
+    // The longest serial list a run takes from one dashboard: every serial costs a save of the
+    // whole record, so a longer list would make a run last for days.
+    static constexpr std::size_t MAX_SERIALS = 50000;
+    // In the support folder: held by the run under way, so that a second one stays out.
+    static constexpr const char* RUN_LOCK_NAME = "run.lock";
 
     // Set when there is nothing to do: no company at all, or none holds the subdomain.
     bool finished = false;
@@ -39,32 +45,50 @@ public:
 
     // False when the fetch failed; true otherwise (also when no company holds the subdomain).
     bool get_serials(const std::string& subdomain);
+    // The same for the entry under `key` of this company, read afresh first.
+    bool get_serials(Company& company, const std::string& key);
 
     void create_pid_file();
     void remove_pid_file();
     void update_permissions();
 
-    void log_subdomain_success(Company& company, const std::string& subdomain, platform::Value settings);
-    void log_subdomain_failure(Company& company, const std::string& subdomain, platform::Value settings);
+    // Record the outcome in the diagnostics of the subdomain and of its company and save the
+    // record. Answer the entry as saved: the administrator's latest settings with the agent's
+    // own keys; nil when the record no longer holds the entry (nothing is then written).
+    platform::Value log_subdomain_success(Company& company, const std::string& subdomain, platform::Value settings);
+    platform::Value log_subdomain_failure(Company& company, const std::string& subdomain, platform::Value settings);
 
     void process_serials(Company& company, const std::string& subdomain, platform::Value settings);
+    // True when GSX answered the lookup (a warranty result or its own error for the serial),
+    // whether or not the result was posted; false when the call failed.
     bool process_serial(const std::string& serial, const std::string& subdomain, GSX& gsx, Korvane& client);
     std::unique_ptr<GSX> get_gsx(Company& company);
 
 private:
     void pass_one();
     void pass_two();
-    void record_outcome(Company& company, const std::string& subdomain, platform::Value settings, const char* key);
+    platform::Value record_outcome(Company& company, const std::string& subdomain, platform::Value settings,
+                                   const char* key);
+    // Writes the agent's own keys of `settings` into the entry `subdomain` of the record as it
+    // is on disk now, and stamps `company_stamp` ("LastSuccess", "LastFailure") at company
+    // level when given. Answers the entry as saved; nil when the record no longer holds it.
+    platform::Value save_entry(Company& company, const std::string& subdomain, const platform::Value& settings,
+                               const char* company_stamp);
+    // False when another run holds the run lock: this one must not touch anything.
+    bool take_run_lock();
     [[noreturn]] void quit_process();
 
     std::optional<Companies> companies_;
+    FileLock run_lock_;
 };
 
 // The subdomain entries of a record's "companies" field, or an empty list when it has none or
 // it is not a dictionary.
 std::vector<std::pair<std::string, platform::Value>> subdomain_entries(const Company& company);
-// The settings of one subdomain of a record: the entry under the key that the store matched
-// (surrounding blanks of the key ignored); nil when there is none.
+// The key of a record's "companies" entry that the store matches for `subdomain` (surrounding
+// blanks of the key ignored, an exact key preferred); nothing when there is none.
+std::optional<std::string> entry_key(const Company& company, const std::string& subdomain);
+// The settings of one subdomain of a record: the entry under entry_key(); nil when there is none.
 platform::Value settings_for(const Company& company, const std::string& subdomain);
 
 }  // namespace vandrel

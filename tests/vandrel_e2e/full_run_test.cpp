@@ -156,7 +156,7 @@ TEST_F(FullRun, HostileSerialsAndAccountValuesStayLiteral) {
     EXPECT_EQ(lookups[1]["serialNumber"], "12345");  // a number in the list travels as its text
 }
 
-TEST_F(FullRun, SlowRepliesAreAwaitedAndSharedSubdomainsGoToTheFirstCompany) {
+TEST_F(FullRun, SlowRepliesAreAwaitedAndSharedSubdomainsAreFetchedForEachCompany) {
     // The list arrives well after the first 0.3 s wait; the posts after the run has finished.
     dashboard_->set_config({{"dashboards",
                              {{{"subdomain", "slow"},
@@ -168,14 +168,19 @@ TEST_F(FullRun, SlowRepliesAreAwaitedAndSharedSubdomainsGoToTheFirstCompany) {
 
     auto result = run_agent({"--run", "--all"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
+    // Each company's entry is fetched and posted with that company's own key.
     EXPECT_EQ(settings("0000100001", "slow").get("serials"), Value::array({"C02SLOW"}));
-    // Both entries are fetched through the first company holding the name; the second
-    // company's entry is never filled.
-    EXPECT_EQ(settings("0000100002", "slow").get("serials").size(), 0u);
-    std::size_t posted = 0;
-    for (const auto& r : dashboard_->requests()) posted += r["method"] == "POST";
-    EXPECT_EQ(posted, 1u);
-    EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for slow").size(), 1u) << result.err;
+    EXPECT_EQ(settings("0000100002", "slow").get("serials"), Value::array({"C02SLOW"}));
+    std::vector<std::string> keys;
+    for (const auto& r : dashboard_->requests())
+        if (r["method"] == "POST") keys.push_back(r["api_key"]);
+    EXPECT_EQ(keys, (std::vector<std::string>{"K1", "K2"}));
+    EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for slow").size(), 2u) << result.err;
+    EXPECT_EQ(lines_with(result.err, "WARNING: The subdomain slow is listed by more than one company (0000100001 and "
+                                     "0000100002); each company's entry is fetched with its own settings")
+                  .size(),
+              1u)
+        << result.err;
 }
 
 TEST_F(FullRun, RepliesThatAreNotListsAreFailedFetches) {

@@ -1,0 +1,236 @@
+// Saves that meet other saves and odd files: the company's lock keeps two saves of one record
+// apart, a partial save lands on the record as it is on disk, and a certificate file that is
+// no regular file never holds a save up.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "models/file_lock.h"
+#include "store_fixture.h"
+
+using namespace store_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kSoldTo = "0000012345";
+
+// Lets a reader that waits on a FIFO go, by opening it for writing and closing it again.
+void release_fifo(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+class SaveLockTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        material = &Material::get();
+        testing::internal::CaptureStdout();
+        Companies().create(editor_dictionary(kSoldTo, material->first.cert, material->first.key));
+        testing::internal::GetCapturedStdout();
+        dir = folder(kSoldTo);
+    }
+    std::shared_ptr<Company> read_company() {
+        auto company = Companies().find_by_sold_to(kSoldTo);
+        EXPECT_TRUE(company);
+        return company;
+    }
+    // Saves quietly (the export line goes to standard output); answers whether it succeeded.
+    static bool save(Company& company, bool certificates = false) {
+        bool saved = false;
+        testing::internal::CaptureStdout();
+        company.update(certificates, [&](const Company::Outcome& o) {
+            saved = o.success();
+            return Value();
+        });
+        testing::internal::GetCapturedStdout();
+        return saved;
+    }
+    const Material* material = nullptr;
+    std::string dir;
+};
+
+TEST_F(SaveLockTest, TheLockIsHeldByOneHolderAtATime) {
+    auto first = FileLock::acquire(dir, 0ms);
+    ASSERT_TRUE(first.held()) << first.error();
+    auto second = FileLock::acquire(dir, 50ms);
+    EXPECT_EQ(second.state(), FileLock::State::Busy);
+    first.release();
+    EXPECT_TRUE(FileLock::acquire(dir, 0ms).held());
+
+    // A lock file is made when asked for, never through a link; a missing path is told apart.
+    EXPECT_TRUE(FileLock::acquire(dir + "/made.lock", 0ms, true).held());
+    EXPECT_TRUE(files::is_regular_file(dir + "/made.lock"));
+    ASSERT_EQ(::symlink((dir + "/elsewhere").c_str(), (dir + "/link.lock").c_str()), 0);
+    auto linked = FileLock::acquire(dir + "/link.lock", 0ms, true);
+    EXPECT_EQ(linked.state(), FileLock::State::Unavailable);
+    EXPECT_FALSE(linked.missing());
+    EXPECT_FALSE(files::exists(dir + "/elsewhere"));
+    auto missing = FileLock::acquire(dir + "/none/x.lock", 0ms, true);
+    EXPECT_EQ(missing.state(), FileLock::State::Unavailable);
+    EXPECT_TRUE(missing.missing());
+}
+
+TEST_F(SaveLockTest, ASaveWaitsWhileAnotherHoldsTheCompanysLock) {
+    auto company = read_company();
+    ASSERT_TRUE(company);
+    company->set("AppleID", "after@example.com");
+
+    // As another program's save would: the record's folder is locked meanwhile.
+    auto held = FileLock::acquire(dir, 0ms);
+    ASSERT_TRUE(held.held());
+    std::atomic<bool> done{false};
+    bool saved = false;
+    std::thread saver([&] {
+        saved = save(*company);
+        done = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(read_record(kSoldTo).get("AppleID"), Value("gsx@0000012345.example"));
+    held.release();
+    saver.join();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(read_record(kSoldTo).get("AppleID"), Value("after@example.com"));
+}
+
+TEST_F(SaveLockTest, APartialSaveLandsOnTheRecordAsItIsNow) {
+    auto agent = read_company();
+    ASSERT_TRUE(agent);
+    // The administrator saves a change after the agent read the record.
+    auto admin = read_company();
+    admin->set("AppleID", "new@example.com");
+    admin->to_h().get("companies").get("acme").set("APIKey", "new key");
+    ASSERT_TRUE(save(*admin));
+
+    testing::internal::CaptureStdout();
+    auto outcome = agent->modify([](Company& fresh) {
+        fresh.to_h().get("companies").get("acme").set("serials", Value::array({"C02X"}));
+        return true;
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(outcome.success());
+    Value record = read_record(kSoldTo);
+    EXPECT_EQ(record.get("AppleID"), Value("new@example.com"));
+    EXPECT_EQ(record.get("companies").get("acme").get("APIKey"), Value("new key"));
+    EXPECT_EQ(record.get("companies").get("acme").get("serials"), Value::array({"C02X"}));
+    // The record in memory is the one saved, with the keys every read adds.
+    EXPECT_EQ(agent->to_h().get("AppleID"), Value("new@example.com"));
+    EXPECT_EQ(agent->to_h().get("directory"), Value(dir));
+
+    // A change that declines writes nothing.
+    const std::string before = read(record_path(kSoldTo));
+    EXPECT_TRUE(agent->modify([](Company&) { return false; }).success());
+    EXPECT_EQ(read(record_path(kSoldTo)), before);
+
+    // A record that cannot be read again, or that names another company now, is not written.
+    const Value good = read_record(kSoldTo);
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"emptied", [&] { put_file(record_path(kSoldTo), ""); }},
+        {"other number",
+         [&] {
+             Value other = good.deep_copy();
+             other.set("SoldTo", "0000099999");
+             ASSERT_TRUE(platform::plist::write_file(record_path(kSoldTo), other));
+         }},
+    };
+    for (const auto& c : cases) {
+        c.spoil();
+        const std::string spoiled = read(record_path(kSoldTo));
+        bool called = false;
+        log->clear();
+        EXPECT_FALSE(agent->modify([&](Company&) { return called = true; }).success()) << c.name;
+        EXPECT_FALSE(called) << c.name;
+        EXPECT_EQ(read(record_path(kSoldTo)), spoiled) << c.name;
+        EXPECT_EQ(log->warnings(),
+                  std::vector<std::string>{"Could not save company 0000012345: its record could not be read again"})
+            << c.name;
+    }
+}
+
+TEST_F(SaveLockTest, ANonRegularCertificateFileNeverHoldsUpASave) {
+    struct Case {
+        const char* name;
+        std::string fifo;  // made a FIFO before the save
+        bool certificates;
+        std::string warning;
+    };
+    const std::string pfx = dir + "/clientcert.pfx";
+    const std::vector<Case> cases = {
+        {"cert.pem", dir + "/cert.pem", false,
+         "The export to " + pfx + " is not attempted: " + dir + "/cert.pem is not a regular file; the previous file is kept"},
+        {"raw.key", dir + "/raw.key", false,
+         "The export to " + pfx + " is not attempted: " + dir + "/raw.key is not a regular file; the previous file is kept"},
+        {"chosen certificate", material->folder + "/chosen.pem", true,
+         "Could not take the chosen certificate files for gsx@0000012345.example: " + material->folder +
+             "/chosen.pem is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        auto company = read_company();
+        ASSERT_TRUE(company);
+        // A good pfx from the files the first save put in place.
+        ASSERT_TRUE(save(*company));
+        ::unlink(c.fifo.c_str());
+        ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0) << c.fifo;
+        if (c.certificates) {
+            company->set("cert_file", c.fifo);
+            company->set("key_file", material->second.key);
+        }
+        log->clear();
+
+        // Should the save wait on the FIFO, it is let go after a while, and the time shows it.
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool finished = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!cv.wait_for(lock, 10s, [&] { return finished; }))
+                for (int i = 0; i < 50 && !finished; ++i) {
+                    release_fifo(c.fifo);
+                    lock.unlock();
+                    std::this_thread::sleep_for(100ms);
+                    lock.lock();
+                }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const bool saved = save(*company, c.certificates);
+        const auto took = std::chrono::steady_clock::now() - start;
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        cv.notify_all();
+        watchdog.join();
+
+        EXPECT_LT(took, 5s) << c.name;
+        EXPECT_TRUE(saved) << c.name;  // the record itself is written
+        auto warnings = log->warnings();
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.warning), warnings.end())
+            << c.name << ": " << ::testing::PrintToString(warnings);
+        EXPECT_EQ(pfx_moduli(pfx).first, material->first.modulus) << c.name;
+
+        // The folder as it was, for the next case.
+        ::unlink(c.fifo.c_str());
+        if (c.fifo == dir + "/cert.pem") std::filesystem::copy_file(material->first.cert, c.fifo);
+        if (c.fifo == dir + "/raw.key")
+            openssl({"rsa", "-in", material->first.key, "-passin", std::string("pass:") + Material::kAdminPass,
+                     "-aes256", "-passout", std::string("pass:") + kFixed, "-out", c.fifo});
+        company->set("cert_file", "pfx");
+        company->set("key_file", "pfx");
+        ASSERT_TRUE(save(*company));
+    }
+}
