@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "logger/log.h"
+#include "platform/foundation/admin_group.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/process.h"
@@ -130,6 +131,10 @@ std::vector<std::string> Company::own_operations() const {
 
 Value Company::update(bool certificates, const Callback& callback) {
     Outcome outcome = save(certificates);
+    // What the application's save made (a new record, copied certificate files, an export) is
+    // the administrators' group's to read and write, whatever the umask. The agent's saves
+    // only replace files, which keep their modes, and its runs settle the whole folder.
+    if (certificates && usable_sold_to(sold_to())) platform::admin_group::settle_folder(folder_name());
     // Outside the guard of the save: a callback that throws is the caller's business, and it is
     // never called a second time.
     if (callback) return callback(outcome);
