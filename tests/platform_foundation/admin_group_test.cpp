@@ -199,12 +199,14 @@ TEST_F(AdminGroupTest, ALinkedSupportOrCompaniesFolderIsLeftAloneWithAWarning) {
 
 TEST_F(AdminGroupTest, WhoeverMakesTheSupportFolderMakesItForTheGroup) {
     if (!use_another_group()) GTEST_SKIP() << "giving files to another group needs root and a second group";
-    const mode_t umask_before = ::umask(022);
+    // A strict umask must not keep the administrators from passing to the folder.
+    const mode_t umask_before = ::umask(077);
     EXPECT_TRUE(admin::prepare_support_folder(support, keep()));
     ::umask(umask_before);
     for (const std::string& path : {support, support + "/companies", support + "/log"})
         EXPECT_EQ(mode_of(path), (Mode{02770, gid})) << path;
-    EXPECT_EQ(mode_of(fs::path(support).parent_path().string()).mode, 0755u) << "others pass above it";
+    for (const std::string& above : {dir + "/Library", dir + "/Library/Application Support"})
+        EXPECT_EQ(mode_of(above).mode, 0755u) << above << ": others pass above it";
     // What is made inside inherits the group.
     fs::create_directories(support + "/companies/0000100001");
     EXPECT_EQ(mode_of(support + "/companies/0000100001").gid, gid);

@@ -76,20 +76,31 @@ TEST_F(StatusAccessTest, OnlyTheAdministratorsGroupIsAskedForAPassword) {
 
 TEST_F(StatusAccessTest, APadlockThatCannotAskSaysWhyInAnAlertAndTheLog) {
     launch();
-    const char* reasons[] = {"no authentication agent is available to ask for an administrator's password",
-                             "polkit is not running, so nobody can be asked for an administrator's password",
-                             "polkit did not authorize this user"};
-    for (const char* reason : reasons) {
+    struct Case {
+        std::string reason, message, informative;
+    };
+    const Case cases[] = {
+        {"no authentication agent is available to ask for an administrator's password (pkcheck: Authorization requires "
+         "authentication but no agent is available.)",
+         "The padlock stays locked: no authentication agent is available to ask for an administrator's password.",
+         "pkcheck: Authorization requires authentication but no agent is available."},
+        {"polkit is not running, so nobody can be asked for an administrator's password (pkcheck: Error getting "
+         "authority: Could not connect)",
+         "The padlock stays locked: polkit is not running, so nobody can be asked for an administrator's password.",
+         "pkcheck: Error getting authority: Could not connect"},
+        {"polkit did not authorize this user", "The padlock stays locked: polkit did not authorize this user.", ""},
+    };
+    for (const auto& c : cases) {
         presenter->alerts.clear();
         log->clear();
         authorizer->grant = false;
-        authorizer->refusal = reason;
+        authorizer->refusal = c.reason;
         click(padlock());
-        EXPECT_FALSE(controller->is_authorized()) << reason;
-        ASSERT_EQ(presenter->alerts.size(), 1u) << reason;
-        EXPECT_EQ(presenter->alerts[0].message, std::string("The padlock stays locked: ") + reason + ".");
-        EXPECT_TRUE(log->has(platform::logging::kFlagWarn, std::string("WARNING: the padlock stays locked: ") + reason))
-            << log->dump();
+        EXPECT_FALSE(controller->is_authorized()) << c.reason;
+        ASSERT_EQ(presenter->alerts.size(), 1u) << c.reason;
+        EXPECT_EQ(presenter->alerts[0].message, c.message);
+        EXPECT_EQ(presenter->alerts[0].informative, c.informative);
+        EXPECT_TRUE(log->has(platform::logging::kFlagWarn, "WARNING: the padlock stays locked: " + c.reason)) << log->dump();
     }
     // An answer that comes later is said the same way.
     presenter->alerts.clear();

@@ -262,8 +262,15 @@ void settle_folder(const std::string& folder, const Notes& notes) {
 
 bool prepare_support_folder(const std::string& support_folder, const Notes& notes) {
     Settler settler(find(), notes);
-    // Above the support folder everyone passes, as through any system folder.
-    if (!files::is_directory(files::dirname(support_folder))) files::make_directories(files::dirname(support_folder), 0755);
+    // Above the support folder everyone passes, as through any system folder: what is made
+    // here is 0755 whatever the umask, or an administrator could not reach the folder.
+    std::vector<std::string> missing;
+    for (std::string path = files::dirname(support_folder); !path.empty() && path != files::dirname(path) &&
+                                                            !files::exists(path);
+         path = files::dirname(path))
+        missing.push_back(path);
+    if (!missing.empty() && files::make_directories(missing.front(), 0755))
+        for (const auto& path : missing) ::chmod(path.c_str(), 0755);
     bool all = true;
     for (const std::string& path : {support_folder, support_folder + "/companies", support_folder + "/log"}) {
         if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {

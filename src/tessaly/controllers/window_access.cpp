@@ -35,7 +35,15 @@ bool WindowController::authorizationViewShouldAuthorize(const Value&) {
 void WindowController::authorizationViewDidNotAuthorize(const Value&) {
     const std::string why = auth_view_ ? auth_view_->refusalReason() : std::string();
     Log::warn("WARNING: the padlock stays locked: " + why);
-    show_alert("The padlock stays locked: " + why + ".");
+    // The sentence for the person; pkcheck's own words, when it gave any, below it.
+    const std::string marker = " (pkcheck: ";
+    const auto detail = why.find(marker);
+    if (detail == std::string::npos || why.back() != ')') {
+        show_alert("The padlock stays locked: " + why + ".");
+        return;
+    }
+    show_alert("The padlock stays locked: " + why.substr(0, detail) + ".",
+               "pkcheck: " + why.substr(detail + marker.size(), why.size() - detail - marker.size() - 1));
 }
 
 void WindowController::show_agent_start_failure(const std::string& path, const std::string& why) {
