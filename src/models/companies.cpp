@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "logger/log.h"
+#include "platform/foundation/admin_group.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/text.h"
@@ -39,6 +40,13 @@ Value file_in_directory(const Value& record, const char* file) {
     // A company not yet read through the store has no folder to look in.
     if (!directory || !directory->is_string() || directory->as_string().empty()) return Value(false);
     return Value(files::exists(directory->as_string() + "/" + file));
+}
+
+// The support folder is made for the administrators' group first, so that the company folder
+// inherits the group.
+platform::Status make_company_folder(const std::string& folder) {
+    platform::admin_group::prepare_support_folder(Companies::HOME_FOLDER());
+    return files::make_directories(folder);
 }
 
 Company::Callback keep_outcome(Company::Outcome& into) {
@@ -181,7 +189,7 @@ Value Companies::create(const Value& dictionary, const Company::Callback& callba
     if (!dictionary.is_dictionary() || !Company::usable_sold_to(sold_to)) {
         Log::warn("Could not create company: " + Value(sold_to).describe() + " is not a usable Sold-To number");
         outcome.error = blank_ns_error();
-    } else if (auto made = files::make_directories(folder); !made || !files::touch(plist, 0660)) {
+    } else if (auto made = make_company_folder(folder); !made || !files::touch(plist, 0660)) {
         Log::warn("Could not create the folder: " + folder);
         outcome.error = blank_ns_error();
     } else {

@@ -11,6 +11,7 @@
 
 #include "logger/log.h"
 #include "models/file_lock.h"
+#include "platform/foundation/admin_group.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/process.h"
@@ -196,6 +197,10 @@ Value Company::update(bool certificates, const Callback& callback) {
     {
         FileLock lock;
         outcome = lock_for_save(lock) ? save(certificates) : Outcome{blank_ns_error()};
+        // What the application's save made (a new record, copied certificate files, an export)
+        // is the administrators' group's to read and write, whatever the umask. The agent's
+        // saves only replace files, which keep their modes, and its runs settle the whole folder.
+        if (certificates && usable_sold_to(sold_to())) platform::admin_group::settle_folder(folder_name());
     }
     // Outside the guard of the save and its lock: a callback that throws is the caller's
     // business, and it is never called a second time.

@@ -152,7 +152,7 @@ TEST_F(Padlock, PolkitIsAskedByArgumentVectorAndItsNoSaysWhy) {
         {"refused", result(true, 1, "Not authorized.\n"), SFAuthorizationViewLockedState, "polkit did not authorize this user"},
         {"dismissed", result(true, 3, ""), SFAuthorizationViewLockedState, "the authentication dialog was dismissed"},
         {"no polkit daemon", result(true, 126, "Error getting authority: Could not connect\n"), SFAuthorizationViewLockedState,
-         "exit status 126 (pkcheck: Error getting authority: Could not connect)"},
+         "polkit is not running, so nobody can be asked for an administrator's password (pkcheck: Error getting authority: Could not connect)"},
         {"not installed", result(false, 0, "No such file or directory"), SFAuthorizationViewLockedState,
          "pkcheck cannot be run: No such file or directory"},
     };

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "models/companies.h"
+#include "models/store_fixture.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/control.h"
 #include "platform/appkit/field_editor.h"
@@ -169,8 +170,16 @@ public:
         std::ofstream(path) << name << "\n";
         return path;
     }
-    std::string certificate() const { return file("AppleCare-Partner-0000123456.Prod.apple.com.chain.pem"); }
-    std::string private_key() const { return file("privatekey.key"); }
+    // A certificate and its key (without a pass phrase) as the editor's last check wants them.
+    std::string certificate() const {
+        return copy_of(store_test::Material::get().plain.cert, "AppleCare-Partner-0000123456.Prod.apple.com.chain.pem");
+    }
+    std::string private_key() const { return copy_of(store_test::Material::get().plain.key, "privatekey.key"); }
+    std::string copy_of(const std::string& from, const std::string& name) const {
+        std::string path = file(name);
+        std::filesystem::copy_file(from, path, std::filesystem::copy_options::overwrite_existing);
+        return path;
+    }
 
     std::string root;
     std::shared_ptr<ScriptedPresenter> presenter = std::make_shared<ScriptedPresenter>();

@@ -1,5 +1,6 @@
 // What OK refuses, with its messages in their order, and what it lets through.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "editor_fixture.h"
 
@@ -143,6 +144,119 @@ TEST_F(EditorValidationTest, ASoldToNumberInUseOrChangedIsRefusedAfterTheOtherMe
                         shown({"A company with this Sold-To number already exists."})}));
     EXPECT_FALSE(editor->wasCancelled());
     EXPECT_EQ(added.get("SoldTo"), Value("0000123457"));
+}
+
+}  // namespace
+}  // namespace editor_test
+
+namespace editor_test {
+namespace {
+
+// The chosen files as openssl reads them: a certificate that is not one, a key that does not
+// open, a key of another certificate. Each keeps the sheet open with one message after the
+// others, and the session hands nothing back to be saved.
+TEST_F(EditorValidationTest, OkChecksTheChosenCertificateAndKeyBeforeAnythingIsSaved) {
+    const auto& material = store_test::Material::get();
+    const std::string not_pem = file("not-a-certificate.pem");
+    const std::string der = root + "/chosen/first.der.crt";
+    store_test::openssl({"x509", "-in", material.first.cert, "-outform", "DER", "-out", der});
+    const std::string fifo = root + "/chosen/pipe.pem";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string cert, key, pass;
+        const char* message;  // nullptr: accepted
+    };
+    const std::string pass = store_test::Material::kAdminPass;
+    const Case cases[] = {
+        {"a text file as the certificate", not_pem, material.first.key, pass, "The Certificate must be a PEM certificate"},
+        {"a DER certificate", der, material.first.key, pass, "The Certificate must be a PEM certificate"},
+        {"a FIFO as the certificate (nothing waits on it)", fifo, material.first.key, pass,
+         "The Certificate must be a PEM certificate"},
+        {"a certificate as the key", material.first.cert, material.first.cert, pass,
+         "The Private Key must open with the Key's Password"},
+        {"a wrong pass phrase", material.first.cert, material.first.key, "wrong",
+         "The Private Key must open with the Key's Password"},
+        {"no pass phrase for an encrypted key", material.first.cert, material.first.key, "",
+         "The Private Key must open with the Key's Password"},
+        {"the key of another certificate", material.first.cert, material.second.key, pass,
+         "The Private Key must belong to the Certificate"},
+        {"a pair with its pass phrase", material.first.cert, material.first.key, pass, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string message = "?";
+        bool open_after_ok = false;
+        Value result = session(Value(), [&] {
+            fill_valid_new_company();
+            presenter->choose({c.cert});
+            click(button("select_cert_file"));
+            presenter->choose({c.key});
+            click(button("select_key_file"));
+            field("key")->setStringValue(c.pass);
+            press_ok();
+            message = text("validation_errors");
+            open_after_ok = NSApp()->modalWindow() == editor->window();
+            if (open_after_ok) press_cancel();
+        });
+        if (c.message) {
+            EXPECT_EQ(message, shown({c.message})) << c.what;
+            EXPECT_TRUE(open_after_ok) << c.what;
+            EXPECT_TRUE(editor->wasCancelled()) << c.what << ": nothing is handed back to be saved";
+        } else {
+            EXPECT_EQ(message, "") << c.what;
+            EXPECT_FALSE(editor->wasCancelled()) << c.what;
+            EXPECT_TRUE(result.is_dictionary()) << c.what;
+        }
+    }
+}
+
+// The message comes after the others, and an existing company that keeps its files is not
+// checked at all; one that replaces only the key has that key checked alone.
+TEST_F(EditorValidationTest, TheCertificateMessageComesLastAndOnlyChosenFilesAreChecked) {
+    const auto& material = store_test::Material::get();
+    std::string message;
+    session(Value(), [&] {
+        presenter->choose({file("not-a-certificate.pem")});
+        click(button("select_cert_file"));
+        presenter->choose({private_key()});
+        click(button("select_key_file"));
+        field("sold_to")->setStringValue("0000123456");
+        field("ship_to")->setStringValue("0000654321");
+        press_ok();
+        message = text("validation_errors");
+        press_cancel();
+    });
+    EXPECT_EQ(message, shown({"An Apple ID must be entered", "You must enter at least one subdomain.",
+                              "The Certificate must be a PEM certificate"}));
+
+    Value record = put_company("0000777777", Value::dictionary({{"ShipTo", "0000654321"},
+                                                                {"AppleID", "a@example.com"},
+                                                                {"Key", "not the pass phrase"},
+                                                                {"companies", Value::dictionary({{"acme", Value::dictionary({{"Subdomain", "acme"}, {"APIKey", "k"}})}})}}));
+    struct Case {
+        const char* what;
+        std::string key;  // empty: keep the company's files
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the files kept", "", ""},
+        {"a new key that does not open with the stored pass phrase", material.first.key,
+         "The Private Key must open with the Key's Password"},
+        {"a new key without a pass phrase", material.plain.key, ""},
+    };
+    for (const auto& c : cases) {
+        message = "?";
+        session(record, [&] {
+            if (!c.key.empty()) {
+                presenter->choose({c.key});
+                click(button("select_key_file"));
+            }
+            press_ok();
+            message = text("validation_errors");
+            if (NSApp()->modalWindow() == editor->window()) press_cancel();
+        });
+        EXPECT_EQ(message, *c.message ? shown({c.message}) : std::string()) << c.what;
+    }
 }
 
 }  // namespace

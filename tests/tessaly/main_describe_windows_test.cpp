@@ -106,7 +106,9 @@ TEST_F(DescribeWindowsTest, WithTheEditorItPrintsTheSheetAndSavesNothing) {
     EXPECT_EQ(windows.at(1).get("sheet_of"), Value("Tessaly Tool"));
     const Value done = find(windows.at(1).get("content"), "done_button");
     EXPECT_EQ(done.get("class"), Value("NSButton")) << "the editor's tree is described too";
-    EXPECT_FALSE(platform::files::exists(companies_folder())) << "the session ends as a Cancel would";
+    // A start makes the support folder's companies folder, but the session adds no company.
+    auto companies = platform::files::list_directory(companies_folder());
+    EXPECT_TRUE(!companies || companies->empty()) << "the session ends as a Cancel would";
 }
 
 TEST_F(DescribeWindowsTest, RefusesWrongArguments) {

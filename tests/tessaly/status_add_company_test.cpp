@@ -12,7 +12,28 @@
 namespace app_test {
 namespace {
 
-class StatusAddCompanyTest : public AppTest {};
+class StatusAddCompanyTest : public AppTest {
+public:
+    // Types the company into the open editor, chooses the pair's files and adds a dashboard.
+    void fill(tessaly::EditController& editor, const store_test::Pair& pair, const std::string& pass) const {
+        const auto field = [&](const char* id) { return editor.edit_layout()->get<NSTextField>(id); };
+        const auto press = [&](const char* id) { click(editor.edit_layout()->get<NSButton>(id)); };
+        editor_test::type(field("sold_to"), "0000200002");
+        editor_test::type(field("ship_to"), "0000200003");
+        editor_test::type(field("apple_id"), "added@example.com");
+        editor_test::type(field("key"), pass);
+        presenter->choose({pair.cert});
+        press("select_cert_file");
+        presenter->choose({pair.key});
+        press("select_key_file");
+        press("add_button");
+        auto subdomains = editor.edit_layout()->get<NSTableView>("table_view");
+        subdomains->set_edited_text("acme");
+    }
+    std::shared_ptr<tessaly::EditController> open_editor() const {
+        return runtime::as<tessaly::EditController>(Value(controller->edit_controller()));
+    }
+};
 
 TEST_F(StatusAddCompanyTest, AddedThroughTheEditorItIsOnDiskAndInTheTable) {
     const store_test::Pair& pair = store_test::Material::get().first;
@@ -23,25 +44,14 @@ TEST_F(StatusAddCompanyTest, AddedThroughTheEditorItIsOnDiskAndInTheTable) {
 
     bool sheet_up = false;
     platform::dispatch::main_queue()->async([&] {
-        auto editor = runtime::as<tessaly::EditController>(Value(controller->edit_controller()));
+        auto editor = open_editor();
         ASSERT_TRUE(editor);
         sheet_up = controller->window()->attachedSheet() == editor->window();
-        const auto field = [&](const char* id) { return editor->edit_layout()->get<NSTextField>(id); };
-        const auto press = [&](const char* id) { click(editor->edit_layout()->get<NSButton>(id)); };
-        editor_test::type(field("sold_to"), "0000200002");
-        editor_test::type(field("ship_to"), "0000200003");
-        editor_test::type(field("apple_id"), "added@example.com");
-        editor_test::type(field("key"), store_test::Material::kAdminPass);
-        presenter->choose({pair.cert});
-        press("select_cert_file");
-        presenter->choose({pair.key});
-        press("select_key_file");
-        press("add_button");
-        auto subdomains = editor->edit_layout()->get<NSTableView>("table_view");
-        subdomains->set_edited_text("acme");
-        press("done_button");
+        fill(*editor, pair, store_test::Material::kAdminPass);
+        click(editor->edit_layout()->get<NSButton>("done_button"));
         if (NSApp()->modalWindow() == editor->window()) {
-            ADD_FAILURE() << "the editor refused the company: " << field("validation_errors")->stringValue();
+            ADD_FAILURE() << "the editor refused the company: "
+                          << editor->edit_layout()->get<NSTextField>("validation_errors")->stringValue();
             editor->cancel();
         }
     });
@@ -58,6 +68,32 @@ TEST_F(StatusAddCompanyTest, AddedThroughTheEditorItIsOnDiskAndInTheTable) {
         EXPECT_TRUE(platform::files::exists(folder + "/" + file)) << file << ": the chosen files were taken over";
     EXPECT_EQ(rows(), (std::vector<std::string>{"first@example.com|0000100001|", "added@example.com|0000200002|"}));
     EXPECT_EQ(controller->watchers().size(), 3u) << "the new company folder is watched";
+    EXPECT_TRUE(presenter->alerts.empty());
+}
+
+// A pass phrase that does not open the key: "Add" keeps the sheet up with the reason, and
+// nothing reaches the disk, neither the record nor a company folder.
+TEST_F(StatusAddCompanyTest, AKeyThatDoesNotOpenKeepsTheSheetUpAndNothingIsWritten) {
+    controller = runtime::make<tessaly::WindowController>()->init();
+    controller->window()->makeKeyAndOrderFront();
+    unlock();
+    std::string validation;
+    bool still_up = false;
+    platform::dispatch::main_queue()->async([&] {
+        auto editor = open_editor();
+        ASSERT_TRUE(editor);
+        fill(*editor, store_test::Material::get().first, "not the pass phrase");
+        click(editor->edit_layout()->get<NSButton>("done_button"));
+        still_up = NSApp()->modalWindow() == editor->window();
+        validation = editor->edit_layout()->get<NSTextField>("validation_errors")->stringValue();
+        if (still_up) click(editor->edit_layout()->get<NSButton>("cancel_button"));
+    });
+    click(button("add_button"));
+
+    EXPECT_TRUE(still_up) << "the sheet stays up";
+    EXPECT_EQ(validation, "The following fields have errors: The Private Key must open with the Key's Password");
+    EXPECT_FALSE(platform::files::exists(companies_folder() + "/0000200002")) << "nothing is written";
+    EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(presenter->alerts.empty());
 }
 

@@ -3,6 +3,8 @@
 // form typed, the certificate and key chosen in the file choosers, a dashboard added, "Add"
 // pressed; then the record on disk and its row in the status window's table.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,8 +18,10 @@
 
 #include "models/companies.h"
 #include "models/store_fixture.h"
+#include "platform/foundation/admin_group.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
+#include "platform/foundation/process.h"
 #include "x_display.h"
 
 namespace desktop_test {
@@ -66,7 +70,7 @@ protected:
     // The program's environment: the display, its support folder, a private runtime folder, and
     // a fixed font resolution. A process that is not root gets a stand-in pkcheck that grants,
     // as the desktop's authentication agent would once the password was typed.
-    std::map<std::string, std::string> environment(const std::string& display) const {
+    std::map<std::string, std::string> environment(const std::string& display, bool as_root = ::geteuid() == 0) const {
         const std::string runtime = root + "/run";
         std::filesystem::create_directories(runtime);
         ::chmod(runtime.c_str(), 0700);
@@ -76,7 +80,7 @@ protected:
         std::string lsan = std::string("suppressions=") + LSAN_SUPPRESSIONS;
         if (const char* given = std::getenv("LSAN_OPTIONS"); given && *given) lsan = std::string(given) + ":" + lsan;
         env["LSAN_OPTIONS"] = lsan;
-        if (::geteuid() != 0) {
+        if (!as_root) {
             const std::string bin = root + "/bin";
             std::filesystem::create_directories(bin);
             std::ofstream(bin + "/pkcheck") << "#!/bin/sh\nexit 0\n";
@@ -96,14 +100,72 @@ protected:
         }
         return true;
     }
+
+    // Starts the program (argv), then adds a company through its windows, the chosen files
+    // being `pair`, and quits it; the company is on disk and in the table afterwards.
+    void add_a_company(const std::string& display, const std::vector<std::string>& argv,
+                       const std::map<std::string, std::string>& env, const store_test::Pair& pair);
 };
 
 TEST_F(DesktopTest, AnAdministratorAddsACompany) {
     XServer x;
     if (!x.failure().empty()) GTEST_SKIP() << "no X display for the desktop test: " << x.failure();
-    const std::string& display = x.display();
+    add_a_company(x.display(), {TESSALY_PROGRAM}, environment(x.display()), store_test::Material::get().first);
+}
 
-    Background program({TESSALY_PROGRAM}, environment(display), log_path);
+// An administrator who is not root: the user nobody, with the administrators' group named as
+// nobody's own group, after a first start as root made the support folder for that group.
+TEST_F(DesktopTest, AMemberOfTheAdministratorsGroupAddsACompanyAsTheirOwnUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running the program as another user (runuser) needs root";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody || !::getgrgid(nobody->pw_gid)) GTEST_SKIP() << "this machine has no user nobody with a group";
+    const uid_t nobody_uid = nobody->pw_uid;
+    const gid_t group = nobody->pw_gid;
+    const std::string group_name = ::getgrgid(group)->gr_name;
+    const auto runuser = platform::find_executable("runuser");
+    if (!runuser) GTEST_SKIP() << "runuser is not installed";
+    XServer x;
+    if (!x.failure().empty()) GTEST_SKIP() << "no X display for the desktop test: " << x.failure();
+
+    ::setenv(platform::admin_group::kVariable, group_name.c_str(), 1);
+    ASSERT_TRUE(platform::admin_group::prepare_support_folder(Companies::HOME_FOLDER()));
+    ::chmod(root.c_str(), 0755);
+    // The files as the administrator has them: theirs to read.
+    const store_test::Pair& material = store_test::Material::get().first;
+    const std::string chosen = root + "/chosen";
+    std::filesystem::create_directories(chosen);
+    const store_test::Pair pair{chosen + "/client.pem", chosen + "/client.key", material.modulus};
+    std::filesystem::copy_file(material.cert, pair.cert);
+    std::filesystem::copy_file(material.key, pair.key);
+    for (const std::string& path : {chosen, pair.cert, pair.key}) ::chown(path.c_str(), nobody_uid, group);
+
+    auto env = environment(x.display(), false);
+    env[platform::admin_group::kVariable] = group_name;
+    ::chown(env["XDG_RUNTIME_DIR"].c_str(), nobody_uid, group);
+    // runuser keeps only part of the environment: env gives the program all of it.
+    std::vector<std::string> argv{*runuser, "-u", "nobody", "--", "env"};
+    for (const auto& [name, value] : env) argv.push_back(name + "=" + value);
+    argv.push_back(TESSALY_PROGRAM);
+    auto reach = platform::run_process({*runuser, "-u", "nobody", "--", "test", "-x", TESSALY_PROGRAM});
+    if (!reach.succeeded()) GTEST_SKIP() << "the built program cannot be run by nobody; build in a tree everyone may pass through";
+
+    add_a_company(x.display(), argv, {}, pair);
+    ::unsetenv(platform::admin_group::kVariable);
+    if (HasFatalFailure()) return;
+    // Made by nobody, for the group: another administrator and root's runs read and write it.
+    const std::string folder = Companies::COMPANIES_FOLDER() + "/0000200002";
+    for (const char* name : {"", "/0000200002.plist", "/cert.pem", "/raw.key", "/clientcert.pem"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((folder + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_uid, nobody_uid) << name;
+        EXPECT_EQ(st.st_gid, group) << name;
+        EXPECT_EQ(st.st_mode & 07777, *name ? 0660u : 02770u) << name;
+    }
+}
+
+void DesktopTest::add_a_company(const std::string& display, const std::vector<std::string>& argv,
+                                const std::map<std::string, std::string>& env, const store_test::Pair& pair) {
+    Background program(argv, env, log_path);
     ASSERT_TRUE(program.started());
     const std::string status = wait_for_window(display, "Tessaly Tool");
     ASSERT_FALSE(status.empty()) << "the status window did not come";
@@ -128,7 +190,6 @@ TEST_F(DesktopTest, AnAdministratorAddsACompany) {
     const std::string editor = wait_for_window(display, "Edit");
     ASSERT_FALSE(editor.empty()) << "\"+\" did not open the editor once the padlock was open";
 
-    const store_test::Pair& pair = store_test::Material::get().first;
     auto fill = [&](Point field, const std::string& text) {
         return click(display, editor, field.x, field.y) && type(display, text);
     };

@@ -96,8 +96,28 @@ TEST_F(CraftedFiles, ThePermissionStepNeverFollowsALink) {
     EXPECT_EQ(mode_of(tree + "/inner"), 0700u);
     EXPECT_EQ(mode_of(tree + "/inner/file"), 0600u);
     // What is the support folder's own still gets its modes.
-    EXPECT_EQ(mode_of(folder), 0755u);
+    EXPECT_EQ(mode_of(folder), 02770u);
     EXPECT_EQ(mode_of(folder + "/raw.key"), 0660u);
+}
+
+TEST_F(CraftedFiles, ACompaniesFolderThatIsALinkIsSaidAndLeftAlone) {
+    const std::string elsewhere = tmp_->file("elsewhere");
+    std::filesystem::create_directories(elsewhere + "/0000100001");
+    write(elsewhere + "/0000100001/notes", "private", 0600);
+    ASSERT_EQ(::chmod((elsewhere + "/0000100001").c_str(), 0700), 0);
+    std::filesystem::create_directories(support_folder());
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (support_folder() + "/companies").c_str()), 0);
+
+    auto result = run_agent({"--run", "--all"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    // Once at the run's start (a run without companies ends there).
+    EXPECT_GE(lines_with(result.err, "WARNING: The companies folder " + support_folder() +
+                                         "/companies is a symbolic link: the permissions of the companies are left alone")
+                  .size(),
+              1u)
+        << result.err;
+    EXPECT_EQ(mode_of(elsewhere + "/0000100001"), 0700u);
+    EXPECT_EQ(mode_of(elsewhere + "/0000100001/notes"), 0600u);
 }
 
 TEST_F(CraftedFiles, ARecordBuiltToCrashTheReaderIsSkippedAndTheRunGoesOn) {

@@ -258,7 +258,7 @@ TEST_F(FullRun, PermissionsKeepSecretsFromOtherUsers) {
     auto mode_of = [](const std::string& path) {
         struct stat st;
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-        return st.st_mode & 0777;
+        return st.st_mode & 07777;
     };
     // The record holds the key pass phrase and the API keys from the moment it is made.
     EXPECT_EQ(mode_of(company_folder("0000100001") + "/0000100001.plist") & 0007, 0u);
@@ -269,19 +269,21 @@ TEST_F(FullRun, PermissionsKeepSecretsFromOtherUsers) {
         unsigned mode;
     };
     const std::string folder = company_folder("0000100001");
-    for (const auto& c : std::vector<Case>{{folder, 0755},
+    for (const auto& c : std::vector<Case>{{folder, 02770},
+                                           {support_folder(), 02770},
+                                           {support_folder() + "/companies", 02770},
                                            {folder + "/0000100001.plist", 0660},
                                            {folder + "/cert.pem", 0660},
                                            {folder + "/raw.key", 0660},
                                            {folder + "/clientcert.pfx", 0660},
                                            {folder + "/clientcert.pem", 0660},
-                                           {support_folder() + "/log", 0775}})
+                                           {support_folder() + "/log", 02770}})
         EXPECT_EQ(mode_of(c.path), c.mode) << c.path;
     // The log carries request addresses with API keys.
     std::size_t logs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(support_folder() + "/log")) {
         ++logs;
-        EXPECT_EQ(mode_of(entry.path().string()) & 0007, 0u) << entry.path();
+        EXPECT_EQ(mode_of(entry.path().string()), 0660u) << entry.path();
     }
     EXPECT_GT(logs, 0u);
 }

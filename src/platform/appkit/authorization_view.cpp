@@ -117,6 +117,9 @@ std::string PolkitAuthorizer::refusal_reason(const platform::ProcessResult& resu
     auto with_detail = [&](std::string reason) { return detail.empty() ? reason : reason + " (pkcheck: " + detail + ")"; };
     if (!result.started) return "pkcheck cannot be run: " + result.start_error;
     if (result.timed_out) return "polkit gave no answer within " + std::to_string(static_cast<int>(kPolkitTimeout)) + " seconds";
+    // pkcheck's words when the polkit service cannot be reached, whatever its status.
+    if (detail.find("Error getting authority") != std::string::npos)
+        return with_detail("polkit is not running, so nobody can be asked for an administrator's password");
     if (result.signal != 0) return "pkcheck ended by signal " + std::to_string(result.signal);
     switch (result.exit_status) {
         case 1: return with_detail("polkit did not authorize this user");
@@ -128,15 +131,13 @@ std::string PolkitAuthorizer::refusal_reason(const platform::ProcessResult& resu
 
 void PolkitAuthorizer::authorize(const std::vector<AuthorizationItem>&, Answer answer) {
     if (effective_uid_ == 0) {
-        answer(true);
+        answer(true, {});
         return;
     }
     auto stat = files::read("/proc/" + std::to_string(pid_) + "/stat");
     std::optional<unsigned long long> start_time = stat.ok() ? start_time_from_stat(stat.value()) : std::nullopt;
     if (!start_time) {
-        NSLog("WARNING: the padlock stays locked: the start time of process " + std::to_string(pid_) +
-              " cannot be read for polkit");
-        answer(false);
+        answer(false, "the start time of process " + std::to_string(pid_) + " cannot be read for polkit");
         return;
     }
     std::vector<std::string> argv = command(pid_, *start_time);
@@ -145,8 +146,7 @@ void PolkitAuthorizer::authorize(const std::vector<AuthorizationItem>&, Answer a
         platform::ProcessResult result = runner(argv);
         std::string reason = refusal_reason(result);
         dispatch::main_queue()->async([reason = std::move(reason), answer = std::move(answer)] {
-            if (!reason.empty()) NSLog("WARNING: the padlock stays locked: " + reason);
-            answer(reason.empty());
+            answer(reason.empty(), reason);
         });
     }).detach();
 }
@@ -161,16 +161,16 @@ void FakeAuthorizer::authorize(const std::vector<AuthorizationItem>& rights, Ans
         now = !defer;
         if (!now) pending_.push_back(std::move(answer));
     }
-    if (now) answer(grant);
+    if (now) answer(grant, grant ? std::string() : refusal);
 }
 
-void FakeAuthorizer::answer_pending(bool granted) {
+void FakeAuthorizer::answer_pending(bool granted, const std::string& why_not) {
     std::vector<Answer> waiting;
     {
         std::lock_guard lock(mutex_);
         waiting.swap(pending_);
     }
-    for (auto& answer : waiting) answer(granted);
+    for (auto& answer : waiting) answer(granted, granted ? std::string() : why_not);
 }
 
 std::vector<std::vector<AuthorizationItem>> FakeAuthorizer::requests() const {
@@ -222,19 +222,33 @@ bool SFAuthorizationView::updateStatus(const Value&) {
 bool SFAuthorizationView::authorize(const Value&) {
     if (state_ == SFAuthorizationViewUnlockedState) return true;
     if (state_ == SFAuthorizationViewInProgressState) return false;
+    if (auto delegate = this->delegate(); delegate && delegate->responds_to("authorizationViewShouldAuthorize:") &&
+                                          !delegate->send("authorizationViewShouldAuthorize:", {Value(self())}).truthy()) {
+        set_state(SFAuthorizationViewLockedState);
+        return false;
+    }
     const std::uint64_t request = ++request_;
     set_state(SFAuthorizationViewInProgressState);
     std::weak_ptr<SFAuthorizationView> weak = std::static_pointer_cast<SFAuthorizationView>(self());
-    current_authorizer()->authorize(rights_, [weak, request](bool granted) {
-        if (auto view = weak.lock()) view->answered(request, granted);
+    current_authorizer()->authorize(rights_, [weak, request](bool granted, const std::string& why_not) {
+        if (auto view = weak.lock()) view->answered(request, granted, why_not);
     });
     return state_ == SFAuthorizationViewUnlockedState;
 }
 
-void SFAuthorizationView::answered(std::uint64_t request, bool granted) {
+void SFAuthorizationView::answered(std::uint64_t request, bool granted, const std::string& why_not) {
     if (request != request_ || state_ != SFAuthorizationViewInProgressState) return;
+    refusal_ = granted ? std::string() : why_not.empty() ? std::string("the request was refused") : why_not;
     set_state(granted ? SFAuthorizationViewUnlockedState : SFAuthorizationViewLockedState);
-    if (granted) tell_delegate("authorizationViewDidAuthorize:");
+    if (granted) {
+        tell_delegate("authorizationViewDidAuthorize:");
+        return;
+    }
+    auto delegate = this->delegate();
+    if (delegate && delegate->responds_to("authorizationViewDidNotAuthorize:"))
+        delegate->send("authorizationViewDidNotAuthorize:", {Value(self())});
+    else
+        NSLog("WARNING: the padlock stays locked: " + refusal_);
 }
 
 bool SFAuthorizationView::deauthorize(const Value&) {

@@ -8,14 +8,18 @@
 // authorizationViewDidDeauthorize:. An answer that comes after the padlock was locked again
 // is ignored. Peers are told "authorizationState".
 //
+// Before it asks, the padlock asks its delegate authorizationViewShouldAuthorize: when the
+// delegate answers it; a no leaves it locked without a question (the delegate says why).
+//
 // The authorizer decides. The standard one grants a process running as root without a
 // question and asks polkit for everyone else, with an argument vector:
 //   pkcheck --action-id org.freedesktop.policykit.exec --process <pid>,<start time> --allow-user-interaction
 // which lets the desktop's authentication agent ask for an administrator's password. The
 // answer comes on the main queue; the padlock stays in progress meanwhile and the window
-// keeps working. Any answer but yes (no agent, as on a bare X server, a refusal, a dismissed
-// dialog, pkcheck missing or failing) leaves the padlock locked, with a log line that says
-// why. Tests install a FakeAuthorizer.
+// keeps working. Any answer but yes (no agent, as on a bare X server, no polkit, a refusal, a
+// dismissed dialog, pkcheck missing or failing) leaves the padlock locked with a reason
+// (refusalReason): the delegate is told authorizationViewDidNotAuthorize:, and without a
+// delegate that answers it the reason goes to the log. Tests install a FakeAuthorizer.
 #pragma once
 
 #include <sys/types.h>
@@ -51,7 +55,8 @@ enum SFAuthorizationViewState : NSInteger {
 
 class Authorizer {
 public:
-    using Answer = std::function<void(bool granted)>;
+    // `why_not` says, for a person, why the answer is no; empty for a yes.
+    using Answer = std::function<void(bool granted, const std::string& why_not)>;
     virtual ~Authorizer() = default;
     // Asks whether this process may have the rights. `answer` is called once, on the main
     // thread: before authorize returns, or from a later turn of the main run loop.
@@ -89,10 +94,11 @@ public:
     // The answer given at once; with `defer` the answers wait for answer_pending.
     bool grant = true;
     bool defer = false;
+    std::string refusal = "polkit did not authorize this user";
 
     void authorize(const std::vector<AuthorizationItem>& rights, Answer answer) override;
     // Gives the waiting requests their answer, oldest first.
-    void answer_pending(bool granted);
+    void answer_pending(bool granted, const std::string& why_not = "polkit did not authorize this user");
     std::vector<std::vector<AuthorizationItem>> requests() const;
 
 private:
@@ -113,6 +119,8 @@ public:
     void setDelegate(const runtime::Ref& delegate) { delegate_ = delegate; }
 
     SFAuthorizationViewState authorizationState() const { return state_; }
+    // Why the last request was not granted; empty after a yes or before any request.
+    const std::string& refusalReason() const { return refusal_; }
     // Leaves the startup state for the locked one; true when unlocked.
     bool updateStatus(const Value& sender = Value());
     // Asks the authorizer, unless unlocked or already asking; true when unlocked on return.
@@ -131,9 +139,10 @@ private:
     runtime::WeakRef delegate_;
     SFAuthorizationViewState state_ = SFAuthorizationStartupState;
     std::uint64_t request_ = 0;  // tells a late answer from the current one
+    std::string refusal_;
 
     void set_state(SFAuthorizationViewState state);
-    void answered(std::uint64_t request, bool granted);
+    void answered(std::uint64_t request, bool granted, const std::string& why_not);
     void tell_delegate(std::string_view selector);
 };
 

@@ -171,12 +171,15 @@ bool RollingFileManager::start_new_file(Clock::time_point now) {
         if (counter > 1) file += " (" + std::to_string(counter) + ")";
         file += ".log";
         std::string path = (fs::path(options_.folder) / file).string();
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, options_.file_mode);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
             fail("cannot create the log file \"" + path + "\"", errno, now);
             return false;
         }
+        // The umask would take the group's write bit, which the other programs sharing the
+        // folder need to append.
+        ::fchmod(fd, options_.file_mode);
         fd_ = fd;
         path_ = path;
         size_ = 0;

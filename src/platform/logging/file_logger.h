@@ -20,6 +20,8 @@
 // dropped until writing works again (tried at most once a minute), and the program goes on.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -41,6 +43,7 @@ struct RollingOptions {
     std::uint64_t max_file_size = 20'000'000;  // bytes; at least 1
     double rolling_frequency = 86'400;       // seconds a file is in use; above 0
     std::string program;                     // file name prefix; empty: the program's name
+    mode_t file_mode = 0644;                 // of each new file, whatever the umask
 };
 
 class RollingFileManager {

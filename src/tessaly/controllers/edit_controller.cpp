@@ -325,6 +325,7 @@ std::vector<std::string> EditController::validate() const {
     } else if (companies_.find_by_sold_to(Value(sold_to))) {
         errors.emplace_back("A company with this Sold-To number already exists.");
     }
+    if (auto problem = certificate_problem()) errors.push_back(*problem);
     return errors;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,9 @@ private:
     void begin_existing(const platform::Value& record);
     void begin_new();
     void assemble_record();
+    // What is wrong with the chosen certificate and key files, checked with openssl; nullopt
+    // when nothing is chosen or they will do.
+    std::optional<std::string> certificate_problem() const;
     platform::Value choose_file(std::vector<std::string> types, std::string& marker);
 };
 

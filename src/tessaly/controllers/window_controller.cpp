@@ -33,6 +33,8 @@ const runtime::Class& WindowController::runtime_class() {
             .method("refresh_table", &WindowController::refresh_table)
             .method("authorizationViewDidAuthorize:", &WindowController::authorizationViewDidAuthorize)
             .method("authorizationViewDidDeauthorize:", &WindowController::authorizationViewDidDeauthorize)
+            .method("authorizationViewShouldAuthorize:", &WindowController::authorizationViewShouldAuthorize)
+            .method("authorizationViewDidNotAuthorize:", &WindowController::authorizationViewDidNotAuthorize)
             .build();
     return cls;
 }
@@ -201,6 +203,7 @@ void WindowController::run(const Value&) {
         task->launch();
     } catch (const TaskError& e) {
         Log::error(std::string("Update Now: the update agent could not be started: ") + e.what());
+        show_agent_start_failure(platform::paths::vandrel_executable(), e.what());
         return;
     }
     // Blocks the window until the agent has ended; its results reach the table through the

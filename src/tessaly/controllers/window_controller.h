@@ -72,6 +72,13 @@ public:
     void bind_buttons();
     void authorizationViewDidAuthorize(const platform::Value& view);
     void authorizationViewDidDeauthorize(const platform::Value& view);
+    // Asked before the padlock asks polkit: only the administrators' group (and root) may go
+    // on; anyone else is told, in an alert, whose the support folder is.
+    bool authorizationViewShouldAuthorize(const platform::Value& view);
+    // The padlock stayed locked: an alert and a log line say why.
+    void authorizationViewDidNotAuthorize(const platform::Value& view);
+    // "Update Now" found no agent it could start: an alert says where it looked.
+    void show_agent_start_failure(const std::string& path, const std::string& why);
 
     // ---- watching
     // Watches the companies folder and each company folder in it, and starts the 60-second

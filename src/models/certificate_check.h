@@ -1,0 +1,22 @@
+// Whether the certificate and private key chosen for a company will do, checked before the
+// company is saved: the save copies them in and prepares them with openssl, and a pair that
+// fails there fails every later GSX call while the editor had said nothing.
+#pragma once
+
+#include <string>
+
+namespace certificate_check {
+
+enum class Problem {
+    None,
+    NotACertificate,  // not a readable PEM certificate
+    KeyDoesNotOpen,   // not an RSA private key, or not with this pass phrase
+    NotAPair,         // the key is not the certificate's
+};
+
+// Checks what was chosen: an empty path is not checked (so a key alone is checked alone), and
+// the pair only when both are given. Each file must be a regular file; openssl reads it by an
+// argument vector, the pass phrase reaching it through its environment.
+Problem check(const std::string& certificate, const std::string& key, const std::string& pass_phrase);
+
+}  // namespace certificate_check

@@ -1,0 +1,217 @@
+// The administrators' group: which group it is, who belongs to it, and how the support folder
+// is put right for it, an old tree included, without ever following a link.
+#include "platform/foundation/admin_group.h"
+
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace admin = platform::admin_group;
+namespace fs = std::filesystem;
+
+struct Mode {
+    unsigned mode;
+    gid_t gid;
+    bool operator==(const Mode&) const = default;
+};
+
+Mode mode_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return {static_cast<unsigned>(st.st_mode & 07777), st.st_gid};
+}
+
+void write(const std::string& path, unsigned mode) {
+    std::ofstream(path) << "content\n";
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+void folder(const std::string& path, unsigned mode) {
+    fs::create_directories(path);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+class AdminGroupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tessaly-admin-group-XXXXXX";
+        dir = mkdtemp(tmpl);
+        support = dir + "/Library/Application Support/Tessaly";
+    }
+    void TearDown() override {
+        ::unsetenv(admin::kVariable);
+        admin::set_identity_for_tests(std::nullopt);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // A group other than this process's own, named in the variable, so that every change of
+    // group shows; only root may give files to any group.
+    bool use_another_group() {
+        if (::geteuid() != 0) return false;
+        for (const char* name : {"nogroup", "nobody", "daemon", "bin", "sys"}) {
+            const struct group* g = ::getgrnam(name);
+            if (g && g->gr_gid != ::getegid()) {
+                ::setenv(admin::kVariable, name, 1);
+                gid = g->gr_gid;
+                return true;
+            }
+        }
+        return false;
+    }
+    // The notes a settling gives, warnings apart.
+    admin::Notes keep() {
+        return [this](admin::Note note, const std::string& text) {
+            (note == admin::Note::Warning ? warnings : details).push_back(text);
+        };
+    }
+
+    std::string dir, support;
+    gid_t gid = 0;
+    std::vector<std::string> warnings, details;
+};
+
+TEST_F(AdminGroupTest, TheGroupIsTheNamedOneOrTheFirstUsualOne) {
+    const struct group* own = ::getgrgid(::getegid());
+    ASSERT_TRUE(own);
+    const std::string own_name = own->gr_name;
+    ::setenv(admin::kVariable, own_name.c_str(), 1);
+    ASSERT_TRUE(admin::find());
+    EXPECT_EQ(admin::find()->gid, ::getegid());
+    EXPECT_EQ(admin::name_for_messages(), own_name);
+
+    ::setenv(admin::kVariable, "tessaly-no-such-group", 1);
+    EXPECT_FALSE(admin::find());
+    EXPECT_EQ(admin::name_for_messages(), "tessaly-no-such-group");
+
+    ::unsetenv(admin::kVariable);
+    std::optional<std::string> usual;
+    for (const char* name : {"sudo", "wheel", "admin"})
+        if (!usual && ::getgrnam(name)) usual = name;
+    if (usual) {
+        ASSERT_TRUE(admin::find());
+        EXPECT_EQ(admin::find()->name, *usual);
+    } else {
+        EXPECT_FALSE(admin::find());
+        EXPECT_EQ(admin::name_for_messages(), "sudo, wheel or admin");
+    }
+}
+
+TEST_F(AdminGroupTest, RootAndTheGroupsMembersMayAdministerNobodyElse) {
+    const admin::Group group{"admins", 500};
+    struct Case {
+        const char* what;
+        admin::Identity identity;
+        std::optional<admin::Group> group;
+        bool may;
+    };
+    const Case cases[] = {
+        {"root", {0, 0, {}}, group, true},
+        {"root without any group", {0, 0, {}}, std::nullopt, true},
+        {"the group as the primary one", {1000, 500, {}}, group, true},
+        {"the group as a supplementary one", {1000, 1000, {27, 500}}, group, true},
+        {"other groups only", {1000, 1000, {27, 501}}, group, false},
+        {"no group on the machine", {1000, 500, {500}}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        admin::set_identity_for_tests(c.identity);
+        EXPECT_EQ(admin::may_administer(c.group), c.may) << c.what;
+    }
+}
+
+TEST_F(AdminGroupTest, AnOldTreeIsPutRightAndNoLinkIsFollowed) {
+    if (!use_another_group()) GTEST_SKIP() << "giving files to another group needs root and a second group";
+    // The tree as earlier versions left it, with links and a FIFO where files could be.
+    const std::string companies = support + "/companies", company = companies + "/0000100001";
+    folder(company + "/nested", 0700);
+    folder(support + "/log", 0775);
+    ASSERT_EQ(::chmod(support.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(companies.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(company.c_str(), 0755), 0);
+    write(company + "/0000100001.plist", 0644);
+    write(company + "/cert.pem", 0600);
+    write(company + "/.0000100001.plist.0123456789abcdef.tmp", 0600);
+    write(company + "/nested/file", 0644);
+    write(support + "/log/vandrel 2026-01-01.log", 0640);
+    write(support + "/run.pid", 0644);
+    ASSERT_EQ(::mkfifo((company + "/pipe").c_str(), 0600), 0);
+    const std::string outside = dir + "/outside";
+    folder(outside + "/tree", 0700);
+    write(outside + "/secret", 0600);
+    ASSERT_EQ(::symlink((outside + "/secret").c_str(), (company + "/notes").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/tree").c_str(), (companies + "/0000100009").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/secret").c_str(), (support + "/run").c_str()), 0);
+    const Mode secret = mode_of(outside + "/secret"), tree = mode_of(outside + "/tree"), pipe = mode_of(company + "/pipe");
+
+    admin::settle_support_folder(support, keep());
+
+    for (const std::string& path : {support, companies, company, company + "/nested", support + "/log"})
+        EXPECT_EQ(mode_of(path), (Mode{02770, gid})) << path;
+    for (const std::string& path : {company + "/0000100001.plist", company + "/cert.pem",
+                                    company + "/.0000100001.plist.0123456789abcdef.tmp", company + "/nested/file",
+                                    support + "/log/vandrel 2026-01-01.log", support + "/run.pid"})
+        EXPECT_EQ(mode_of(path), (Mode{0660, gid})) << path;
+    EXPECT_EQ(mode_of(outside + "/secret"), secret);
+    EXPECT_EQ(mode_of(outside + "/tree"), tree);
+    EXPECT_EQ(mode_of(company + "/pipe"), pipe) << "only files and folders are changed";
+    for (const std::string& link : {company + "/notes", companies + "/0000100009", support + "/run"})
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_TRUE(warnings.empty());
+
+    // A file made afterwards with the umask's mode is put right by settling its folder alone.
+    write(company + "/clientcert.pfx", 0600);
+    admin::settle_folder(company, keep());
+    EXPECT_EQ(mode_of(company + "/clientcert.pfx"), (Mode{0660, gid}));
+}
+
+TEST_F(AdminGroupTest, ALinkedSupportOrCompaniesFolderIsLeftAloneWithAWarning) {
+    if (!use_another_group()) GTEST_SKIP() << "giving files to another group needs root and a second group";
+    const std::string elsewhere = dir + "/elsewhere";
+    folder(elsewhere + "/0000100001", 0700);
+    write(elsewhere + "/0000100001/0000100001.plist", 0600);
+    folder(support, 0755);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (support + "/companies").c_str()), 0);
+    const Mode before = mode_of(elsewhere + "/0000100001/0000100001.plist");
+
+    admin::settle_support_folder(support, keep());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("companies folder " + support + "/companies is a symbolic link"), std::string::npos)
+        << warnings[0];
+    EXPECT_EQ(mode_of(elsewhere + "/0000100001/0000100001.plist"), before);
+    EXPECT_EQ(mode_of(elsewhere + "/0000100001"), (Mode{0700, before.gid}));
+    EXPECT_EQ(mode_of(support), (Mode{02770, gid})) << "the support folder itself is still put right";
+
+    warnings.clear();
+    const std::string linked = dir + "/linked";
+    ASSERT_EQ(::symlink(support.c_str(), linked.c_str()), 0);
+    ASSERT_EQ(::chmod(support.c_str(), 0755), 0);
+    admin::settle_support_folder(linked, keep());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("support folder " + linked + " is a symbolic link"), std::string::npos) << warnings[0];
+    EXPECT_EQ(mode_of(support).mode, 0755u);
+}
+
+TEST_F(AdminGroupTest, WhoeverMakesTheSupportFolderMakesItForTheGroup) {
+    if (!use_another_group()) GTEST_SKIP() << "giving files to another group needs root and a second group";
+    // A strict umask must not keep the administrators from passing to the folder.
+    const mode_t umask_before = ::umask(077);
+    EXPECT_TRUE(admin::prepare_support_folder(support, keep()));
+    ::umask(umask_before);
+    for (const std::string& path : {support, support + "/companies", support + "/log"})
+        EXPECT_EQ(mode_of(path), (Mode{02770, gid})) << path;
+    for (const std::string& above : {dir + "/Library", dir + "/Library/Application Support"})
+        EXPECT_EQ(mode_of(above).mode, 0755u) << above << ": others pass above it";
+    // What is made inside inherits the group.
+    fs::create_directories(support + "/companies/0000100001");
+    EXPECT_EQ(mode_of(support + "/companies/0000100001").gid, gid);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_TRUE(details.empty());
+}
+
+}  // namespace
