@@ -38,3 +38,13 @@ function(tessaly_test name)
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "TESSALY_BUILD_DIR=${CMAKE_BINARY_DIR};TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# tessaly_bundle_info(BUNDLE IDENTIFIER NAME EXECUTABLE): writes BUNDLE/Contents/Info.plist, where
+# the programs read their identifier, name, version and executable from (user defaults, the
+# reactor queue's label, the User-Agent), as installed.
+function(tessaly_bundle_info bundle identifier name executable)
+  set(BUNDLE_IDENTIFIER ${identifier})
+  set(BUNDLE_NAME ${name})
+  set(BUNDLE_EXECUTABLE ${executable})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/Info.plist.in ${bundle}/Contents/Info.plist @ONLY)
+endfunction()

@@ -33,7 +33,13 @@ platform::Value write(std::string_view key, platform::Value value) {
 
 }  // namespace
 
-const platform::Value SETTINGS = store();
+const platform::Value& Settings::value() const { return store(); }
+platform::Value Settings::get(std::string_view key) const { return read(key); }
+void Settings::set(std::string_view key, platform::Value v) const { write(key, std::move(v)); }
+bool Settings::erase(std::string_view key) const {
+    std::lock_guard lock(store_mutex());
+    return store().erase(key);
+}
 
 platform::Value set_debug(platform::Value value) { return write("debug", std::move(value)); }
 platform::Value debug() { return read("debug"); }

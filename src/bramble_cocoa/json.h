@@ -1,9 +1,10 @@
 // Bramble::JSON: JSON text to values and back.
 //
-// parse gives containers the caller may change in place; JSON null reads as nil. generate
-// writes compact text ({"a":1}) and only for what JSON can hold: an array or a dictionary at
-// the top, inside them nil, booleans, finite numbers, texts in UTF-8 (symbols as their names)
-// and further arrays and dictionaries. Anything else is refused with std::invalid_argument
+// parse gives containers the caller may change in place; JSON null reads as the null object
+// (platform::runtime::NSNull), so that a null element or entry stays apart from a missing one.
+// generate writes compact text ({"a":1}) and only for what JSON can hold: an array or a
+// dictionary at the top, inside them nil or the null object (both written null), booleans,
+// finite numbers, texts in UTF-8 (symbols as their names) and further arrays and dictionaries. Anything else is refused with std::invalid_argument
 // naming what and where, never written in some other form.
 #pragma once
 

@@ -72,9 +72,11 @@ const KVO::Registry::Target* KVO::Registry::find(const runtime::Object& target) 
 }
 
 void KVO::Registry::add(const runtime::Ref& target, const Value& key_path, Block closure) {
-    if (!target) throw runtime::ArgumentError("a target is required");
-    if (!key_path.is_string() && !key_path.is_symbol()) throw runtime::ArgumentError("a key path is required");
     require(closure);
+    // Nothing to watch: nothing is stored, as for removing.
+    if (!target || key_path.is_nil()) return;
+    if (!key_path.is_string() && !key_path.is_symbol())
+        throw runtime::ArgumentError(std::string("a key path is a text or a name, not a ") + key_path.type_name());
     std::string path = key_text(key_path);
     keep(closure);
     // Targets that went away took their platform observations with them.
@@ -91,6 +93,7 @@ void KVO::Registry::add(const runtime::Ref& target, const Value& key_path, Block
 }
 
 void KVO::Registry::remove(const runtime::Object& target, const Value& key_path) {
+    if (key_path.is_nil()) return;
     Target* entry = find(target);
     if (!entry) return;
     std::string path = key_text(key_path);

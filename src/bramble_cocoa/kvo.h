@@ -55,10 +55,11 @@ public:
         // The change-dictionary keys, in order.
         const std::vector<std::string>& keys() const { return keys_; }
 
-        // Appends `closure` for the target's key path (a text or name). A missing target, key
-        // path or closure is refused (platform::runtime::ArgumentError).
+        // Appends `closure` for the target's key path (a text or name). A missing target or key
+        // path (nil) is ignored and stores nothing; a missing closure, or a key path of another
+        // type, is refused (platform::runtime::ArgumentError).
         void add(const platform::runtime::Ref& target, const platform::Value& key_path, Block closure);
-        // Forgets the key path of the target with all its closures.
+        // Forgets the key path of the target with all its closures; a nil key path is ignored.
         void remove(const platform::runtime::Object& target, const platform::Value& key_path);
         bool registered(const platform::runtime::Object& target, const platform::Value& key_path) const;
         void remove_all();

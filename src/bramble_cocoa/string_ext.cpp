@@ -53,8 +53,8 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 bool lower_mode(const Value& first_letter) {
     if (!first_letter.truthy()) return true;
-    return (first_letter.is_symbol() && first_letter.as_symbol().name == "lower") ||
-           (first_letter.is_string() && first_letter.as_string() == "lower");
+    // Only the name: a text "lower" is a true value like any other.
+    return first_letter.is_symbol() && first_letter.as_symbol().name == "lower";
 }
 
 bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }

@@ -17,7 +17,8 @@ namespace Bramble::String {
 // user_name → UserName, admin/user_name → Admin::UserName. Every word after an underscore or
 // slash is lower-cased with its first letter raised; the text before the first one keeps its
 // case but for its first letter, which is raised — or lowered when `first_letter` is false,
-// nil or the name lower (symbol or text): user_name → userName. An empty word (a trailing or
+// nil or the name lower (the symbol; the text "lower" raises it like any other true value):
+// user_name → userName. An empty word (a trailing or
 // doubled underscore) adds nothing; an empty text stays empty.
 std::string camelize(std::string_view text, const platform::Value& first_letter = true);
 

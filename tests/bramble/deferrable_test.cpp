@@ -12,6 +12,7 @@ namespace {
 
 using Bramble::Reactor::DefaultDeferrable;
 using Bramble::Reactor::Deferrable;
+using Bramble::Reactor::PendingClosures;
 
 std::string describe(const std::string& name, const Args& a) {
     std::string s = name + "(";
@@ -88,6 +89,45 @@ TEST_F(BrambleDeferrableTest, ClosuresRegisteredAfterTheOutcomeRunAtOnceOrNever)
     f->callback(note("cb"));
     EXPECT_EQ(log.back(), "eb(e)");
     EXPECT_EQ(log.size(), 2u);
+}
+
+TEST_F(BrambleDeferrableTest, AWaitingClosureIsAnsweredWithThePendingList) {
+    struct Case {
+        const char* what;
+        std::function<Value(Deferrable&, Block)> add;        // callback or errback
+        std::function<void(Deferrable&)> run_them;          // the outcome that runs that list
+        std::function<void(Deferrable&)> drop_them;         // the outcome that empties it
+    };
+    const std::vector<Case> cases = {
+        {"callbacks", [](Deferrable& x, Block b) { return x.callback(std::move(b)); },
+         [](Deferrable& x) { x.succeed({Value(1)}); }, [](Deferrable& x) { x.fail(); }},
+        {"errbacks", [](Deferrable& x, Block b) { return x.errback(std::move(b)); },
+         [](Deferrable& x) { x.fail({Value(1)}); }, [](Deferrable& x) { x.succeed(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool run : {true, false}) {
+            auto x = std::make_shared<DefaultDeferrable>();
+            log.clear();
+            Block first = note("first");
+            Block second = note("second");
+            Value one = c.add(*x, first);
+            ASSERT_TRUE(one.is_object());
+            auto list = std::dynamic_pointer_cast<PendingClosures>(one.as_object());
+            ASSERT_TRUE(list);
+            x->set_deferred_status("paused");
+            Value two = c.add(*x, second);
+            EXPECT_EQ(two.as_object(), one.as_object()) << "the deferrable's own list, every time";
+            EXPECT_EQ(list->closures(), (std::vector<Block>{second, first})) << "newest first";
+            if (run) c.run_them(*x);
+            else c.drop_them(*x);
+            EXPECT_TRUE(list->empty());
+            EXPECT_EQ(log.size(), run ? 2u : 0u);
+            // Past the outcome the list is not answered: the closure ran at once or was dropped.
+            EXPECT_TRUE(c.add(*x, note("late")).is_nil());
+            EXPECT_EQ(log.size(), run ? 3u : 0u);
+        }
+    }
 }
 
 TEST_F(BrambleDeferrableTest, OtherStatusesKeepEverythingPending) {

@@ -8,6 +8,13 @@
 
 namespace {
 
+// What another unit's static initialiser sees: it may run before the toolkit's own units have
+// started.
+const bool settings_readable_at_load = [] {
+    const platform::Value& settings = Bramble::SETTINGS;
+    return settings.is_dictionary() && Bramble::SETTINGS.find("debug") == nullptr;
+}();
+
 using Bramble::Args;
 using Bramble::Block;
 using platform::Value;
@@ -23,6 +30,7 @@ protected:
 };
 
 TEST_F(BrambleSettingsTest, FlagsReadNilUntilSet) {
+    EXPECT_TRUE(settings_readable_at_load) << "an empty dictionary even from a static initialiser";
     EXPECT_TRUE(Bramble::debug().is_nil());
     EXPECT_TRUE(BR::use_weak_callbacks().is_nil());
     EXPECT_EQ(Bramble::SETTINGS.find("debug"), nullptr);

@@ -196,11 +196,11 @@ TEST(BrambleDependentTest, OnMakesTheSubclassItIsCalledFor) {
 TEST(BrambleDependentTest, ReportsWhileOnlyItsChildrenHoldItAndIsReleasedAfterwards) {
     auto child = std::make_shared<DefaultDeferrable>();
     int calls = 0;
-    std::weak_ptr<DependentDeferrable> watch;
+    std::weak_ptr<Deferrable> watch;
     {
         auto dep = DependentDeferrable::on({child});
         dep->callback([&] { ++calls; });
-        watch = dep;
+        watch = dep->weak_from_this();
     }
     EXPECT_FALSE(watch.expired());
     child->succeed();
@@ -209,15 +209,14 @@ TEST(BrambleDependentTest, ReportsWhileOnlyItsChildrenHoldItAndIsReleasedAfterwa
 }
 
 TEST(BrambleDependentTest, ADependentAndAChildThatNothingElseHoldsAreFreed) {
-    std::weak_ptr<DependentDeferrable> dep_watch;
-    std::weak_ptr<Deferrable> pending_watch, settled_watch;
+    std::weak_ptr<Deferrable> dep_watch, pending_watch, settled_watch;
     {
         auto pending = std::make_shared<DefaultDeferrable>();
         auto settled = std::make_shared<DefaultDeferrable>();
         settled->succeed({Value(1)});
         auto dep = DependentDeferrable::on({pending, settled});
         dep->callback([] {});
-        dep_watch = dep;
+        dep_watch = dep->weak_from_this();
         pending_watch = pending;
         settled_watch = settled;
     }
@@ -237,6 +236,79 @@ TEST(BrambleDependentTest, ADependentAndAChildThatNothingElseHoldsAreFreed) {
     dep->children_deferrables()[0]->succeed({Value("p")});
     EXPECT_EQ(dep->deferred_status(), "succeeded");
     EXPECT_EQ(dep->deferred_args(), (Args{Value::array({Value("p")}), Value::array({Value("s")})}));
+}
+
+TEST(BrambleDependentTest, ItsChildrenListNeverHoldsANull) {
+    // Kept only through the dependent: every child is reachable, and settling them through
+    // the list settles the dependent.
+    std::shared_ptr<DependentDeferrable> dep =
+        DependentDeferrable::on({std::make_shared<DefaultDeferrable>(), std::make_shared<DefaultDeferrable>()});
+    auto kids = dep->children_deferrables();
+    ASSERT_EQ(kids.size(), 2u);
+    for (const auto& k : kids) ASSERT_TRUE(k);
+    kids.clear();
+    dep->children_deferrables()[1]->succeed({Value("b")});
+    dep->children_deferrables()[0]->succeed({Value("a")});
+    EXPECT_EQ(dep->deferred_status(), "succeeded");
+    EXPECT_EQ(dep->deferred_args(), (Args{Value::array({Value("a")}), Value::array({Value("b")})}));
+
+    // Reached through the object itself once the answer of `on` is gone, with one unsettled
+    // child let go: that child is left out, not handed out as a null.
+    auto kept = std::make_shared<DefaultDeferrable>();
+    std::weak_ptr<Deferrable> inner;
+    {
+        auto other = DependentDeferrable::on({kept, std::make_shared<DefaultDeferrable>()});
+        inner = other->weak_from_this();
+    }
+    auto object = std::dynamic_pointer_cast<DependentDeferrable>(inner.lock());
+    ASSERT_TRUE(object) << "the kept child's closures hold the dependent";
+    EXPECT_EQ(object->children_deferrables(), (std::vector<std::shared_ptr<Deferrable>>{kept}));
+}
+
+// Children settled at the same moment from their own threads: the dependent settles exactly
+// once, with every child's values, whichever report comes last.
+TEST(BrambleDependentTest, ChildrenSettledOnSeveralThreadsSettleItOnce) {
+    constexpr int kChildren = 6;
+    constexpr int kRounds = 150;
+    struct Case {
+        const char* what;
+        int failing;  // index of the child that fails, or -1
+    };
+    for (const Case& c : {Case{"all succeed", -1}, Case{"one fails", 2}}) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < kRounds; ++round) {
+            std::vector<std::shared_ptr<Deferrable>> kids;
+            for (int i = 0; i < kChildren; ++i) kids.push_back(std::make_shared<DefaultDeferrable>());
+            auto dep = DependentDeferrable::on(kids);
+            std::atomic<int> successes{0}, failures{0};
+            dep->callback([&] { ++successes; });
+            dep->callback([&] { ++successes; });
+            dep->errback([&] { ++failures; });
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kChildren; ++i) {
+                threads.emplace_back([&, i] {
+                    ++ready;
+                    while (ready.load() < kChildren) std::this_thread::yield();
+                    if (i == c.failing) kids[i]->fail({Value("e")});
+                    else kids[i]->succeed({Value(i)});
+                });
+            }
+            for (auto& t : threads) t.join();
+            if (c.failing < 0) {
+                ASSERT_EQ(successes.load(), 2) << "round " << round;
+                ASSERT_EQ(failures.load(), 0);
+                ASSERT_EQ(dep->deferred_status(), "succeeded");
+                ASSERT_EQ(dep->deferred_args()->size(), std::size_t(kChildren));
+                for (int i = 0; i < kChildren; ++i) ASSERT_EQ(dep->deferred_args()->at(i), Value::array({Value(i)}));
+            } else {
+                ASSERT_EQ(successes.load(), 0) << "round " << round;
+                ASSERT_EQ(failures.load(), 1);
+                ASSERT_EQ(dep->deferred_status(), "failed");
+                ASSERT_EQ(dep->deferred_args(), Args{Value("e")});
+            }
+        }
+    }
 }
 
 TEST_F(BrambleThreadAwareTest, DependentOverThreadAwareChildrenSettlesOnTheirQueue) {

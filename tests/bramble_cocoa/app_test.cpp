@@ -1,11 +1,15 @@
 #include "bramble_cocoa/app.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "bramble_cocoa/aliases.h"
 #include "fixtures.h"
 #include "platform/appkit/workspace.h"
 #include "platform/dispatch/run_loop.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/json.h"
+#include "platform/foundation/process.h"
 
 namespace Bramble {
 namespace {
@@ -57,6 +61,52 @@ TEST(App, BundleInformationComesFromTheMainBundleAtEachCall) {
     EXPECT_TRUE(App::version().is_nil());
     EXPECT_TRUE(App::identifier().is_nil());
     EXPECT_EQ(App::info_plist(), Value::dictionary({{"CFBundleDisplayName", "Other"}}));
+}
+
+// Each built bundle describes itself, as installed: the programs read their identifier, name,
+// version and executable from it.
+TEST(App, TheBuiltBundlesCarryTheirInformation) {
+    struct Case {
+        const char* bundle;
+        const char* identifier;
+        const char* name;
+    };
+    for (const Case& c : {Case{TESSALY_BUNDLE, "com.korvanemonitoring.tessaly", "Tessaly"},
+                          Case{VANDREL_BUNDLE, "com.korvanemonitoring.vandrel", "vandrel"}}) {
+        SCOPED_TRACE(c.bundle);
+        auto bundle = NSBundle::bundleWithPath(c.bundle);
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(bundle->bundleIdentifier(), Value(c.identifier));
+        Value info = bundle->infoDictionary();
+        EXPECT_EQ(info.get("CFBundleName"), Value(c.name));
+        EXPECT_EQ(info.get("CFBundleExecutable"), Value(c.name));
+        EXPECT_TRUE(info.get("CFBundleVersion").is_string());
+        EXPECT_EQ(info.get("CFBundleShortVersionString"), info.get("CFBundleVersion"));
+        EXPECT_TRUE(platform::files::is_regular_file(bundle->executablePath())) << "the executable it names";
+    }
+    // The desktop program's information is what it assumes when it has none to read.
+    auto desktop = NSBundle::bundleWithPath(TESSALY_BUNDLE);
+    ASSERT_TRUE(desktop);
+    EXPECT_EQ(desktop->infoDictionary(), NSBundle::default_info_dictionary());
+}
+
+// A program inside a bundle with the desktop program's information: the application's
+// identifier and the reactor queue's label come from the same place.
+TEST(App, IdentifierAndReactorLabelAgreeInsideABundle) {
+    cocoa_test::TempDir dir;
+    std::string contents = dir / "Probe.app/Contents";
+    ASSERT_TRUE(platform::files::make_directories(contents + "/MacOS").ok());
+    ASSERT_TRUE(platform::files::copy_file(std::string(TESSALY_BUNDLE) + "/Contents/Info.plist", contents + "/Info.plist").ok());
+    std::string program = contents + "/MacOS/probe";
+    ASSERT_TRUE(platform::files::copy_file(BUNDLE_PROBE, program).ok());
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    platform::ProcessOptions options;
+    options.timeout = 30;
+    auto run = platform::run_process({program}, options);
+    ASSERT_TRUE(run.succeeded()) << run.start_error << run.output;
+    auto answer = platform::json::parse(run.output);
+    ASSERT_TRUE(answer.ok()) << run.output;
+    EXPECT_EQ(answer.value(), Value::array({"com.korvanemonitoring.tessaly", "com.korvanemonitoring.tessaly.reactor"}));
 }
 
 TEST(App, CurrentLocaleFollowsTheFirstPreferredLanguage) {

@@ -24,6 +24,7 @@ TEST(Helpers, ChannelsAreAlwaysOnTheByteScaleAndAlphaOnlyAboveOne) {
         {255, 0, 0, 1.0, {1, 0, 0, 1}},  // exactly 1 is opaque, never 1/255
         {255, 0, 0, 255, {1, 0, 0, 1}},
         {1, 128, 0, 0, {1 / 255.0, 128 / 255.0, 0, 0}},  // a channel of 1 is 1/255, not full
+        {300, 0, 255, 1, {300 / 255.0, 0, 1, 1}},          // nothing is clamped: above 1.0
     };
     for (const Case& c : cases) {
         auto color = rgba_color(c.r, c.g, c.b, c.a);

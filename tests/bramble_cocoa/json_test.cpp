@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "platform/runtime/null.h"
 
 #include <cmath>
 
@@ -12,6 +13,7 @@ namespace {
 
 using platform::Value;
 using ::testing::HasSubstr;
+const Value null_object{platform::runtime::NSNull::null()};
 
 TEST(Json, ParsesTextsBytesAndFragments) {
     struct Case {
@@ -22,12 +24,26 @@ TEST(Json, ParsesTextsBytesAndFragments) {
         {"42", 42},
         {"\"a\"", "a"},
         {"true", true},
-        {"null", Value()},
+        {"null", null_object},
+        {"[null,{\"k\":null,\"in\":[null]}]",
+         Value::array({null_object, Value::dictionary({{"k", null_object}, {"in", Value::array({null_object})}})})},
         {"[1,2.5,\"x\"]", Value::array({1, 2.5, "x"})},
         {"{\"name\":\"Zoë\",\"ids\":[]}", Value::dictionary({{"name", "Zoë"}, {"ids", Value::array()}})},
         {Value(platform::Data(std::string("{\"k\":\"\xC3\xA9\"}"))), Value::dictionary({{"k", "é"}})},
     };
     for (const Case& c : cases) EXPECT_EQ(JSON::parse(c.input), c.expected) << c.input.describe();
+}
+
+// A JSON null is the null object, not nil: a null entry is there, unlike a missing one.
+TEST(Json, NullIsTheNullObjectAndIsWrittenBackAsNull) {
+    Value doc = JSON::parse("{\"gone\":null}");
+    ASSERT_NE(doc.find("gone"), nullptr);
+    EXPECT_FALSE(doc.get("gone").is_nil());
+    EXPECT_TRUE(platform::runtime::is_null(doc.get("gone")));
+    EXPECT_FALSE(platform::runtime::is_null(Value()));
+    EXPECT_EQ(JSON::generate(doc), "{\"gone\":null}");
+    EXPECT_EQ(JSON::generate(Value::array({null_object, Value()})), "[null,null]");
+    EXPECT_TRUE(platform::runtime::is_null(doc.get("gone"))) << "writing leaves the caller's value as it was";
 }
 
 TEST(Json, ParsedContainersCanBeChangedInPlace) {

@@ -143,8 +143,18 @@ TEST_F(KVOTest, AMissingClosureIsRefusedBeforeAnythingIsRegistered) {
     EXPECT_THROW(watcher->observe_immediate(*target, "count", Block()), runtime::ArgumentError);
     EXPECT_EQ(runtime::observationCount(*target), 0u);
     EXPECT_FALSE(watcher->observers_registry()->registered(*target, "count"));
-    EXPECT_THROW(watcher->observers_registry()->add(target, Value(), note("x")), runtime::ArgumentError);
-    EXPECT_THROW(watcher->observers_registry()->add(nullptr, "count", note("x")), runtime::ArgumentError);
+    EXPECT_THROW(watcher->observers_registry()->add(target, "count", Block()), runtime::ArgumentError);
+}
+
+TEST_F(KVOTest, ARegistryIgnoresAMissingTargetOrKeyPath) {
+    auto registry = watcher->observers_registry();
+    registry->add(target, Value(), note("no key path"));
+    registry->add(nullptr, "count", note("no target"));
+    registry->remove(*target, Value());
+    int entries = 0;
+    registry->each_key_path([&](const runtime::Ref&, const std::string&) { ++entries; });
+    EXPECT_EQ(entries, 0) << "nothing was stored";
+    EXPECT_THROW(registry->add(target, Value(5), note("x")), runtime::ArgumentError) << "a key path of another type";
 }
 
 TEST_F(KVOTest, AFailedImmediateRegistrationLeavesNothingBehind) {

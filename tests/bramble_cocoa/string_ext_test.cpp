@@ -21,6 +21,7 @@ TEST(Strings, CamelizeAndUnderscore) {
     const Case camelize_cases[] = {
         {"user_name", true, "UserName"},
         {"user_name", Value::symbol("lower"), "userName"},
+        {"user_name", Value("lower"), "UserName"},  // only the name means lower; a text is true
         {"user_name", false, "userName"},
         {"user_name", Value(), "userName"},
         {"admin/user_name", true, "Admin::UserName"},

@@ -52,12 +52,17 @@ TEST(Color, NamedColoursAnswerTheirComputedClassMethodNames) {
     EXPECT_THROW(runtime::send(cls, "chartreuseColor"), runtime::NoMethodError);
 }
 
-TEST(Color, DeviceColoursClampTheirComponentsAndRefuseNonFiniteOnes) {
+TEST(Color, DeviceColoursKeepTheirChannelsClampTheAlphaAndRefuseNonFiniteComponents) {
     Value cls = NSColor::runtime_class().value();
-    auto c = runtime::as<NSColor>(runtime::send(cls, "colorWithDeviceRed:green:blue:alpha:", {128.0 / 255, 1.5, -0.5, 1}));
+    auto c = runtime::as<NSColor>(runtime::send(cls, "colorWithDeviceRed:green:blue:alpha:", {128.0 / 255, 1, 0, 1}));
     EXPECT_EQ(c->components(), (RGBA{128.0 / 255, 1, 0, 1}));
     EXPECT_EQ(c->colorSpaceName(), "NSDeviceRGBColorSpace");
-    EXPECT_THROW(NSColor::colorWithDeviceRed(NAN, 0, 0, 1), std::invalid_argument);
+    EXPECT_EQ(NSColor::colorWithDeviceRed(1.5, -0.5, 0, 2)->components(), (RGBA{1.5, -0.5, 0, 1}));
+    EXPECT_EQ(NSColor::colorWithCalibratedRed(1.5, -0.5, 0, 2)->components(), (RGBA{1, 0, 0, 1}));
+    for (double bad : {double(NAN), double(INFINITY)}) {
+        EXPECT_THROW(NSColor::colorWithDeviceRed(bad, 0, 0, 1), std::invalid_argument);
+        EXPECT_THROW(NSColor::colorWithDeviceRed(0, 0, 0, bad), std::invalid_argument);
+    }
 
     // One colour reference per colour, equal to another made from the same components.
     auto cg = c->CGColor();

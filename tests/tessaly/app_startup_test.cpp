@@ -72,6 +72,52 @@ TEST_F(AppStartupTest, LaunchSetsUpTheLogAndShowsTheStatusWindow) {
     EXPECT_EQ(NSApp()->mainMenu(), delegate->mainMenu());
 }
 
+// Stands for the application's mirror on screen: hears each property of it that changes.
+class ApplicationWatcher : public runtime::Peer {
+public:
+    std::function<void(std::string_view)> seen;
+    void changed(runtime::Object&, std::string_view what) override { seen(what); }
+};
+
+// The launch steps in their order, each seen from the one that follows: the log's sinks are
+// there when the menu bar is installed and the controller is not yet; the status window is
+// made, centred and shown when the application becomes active, and the update check comes
+// after that.
+TEST_F(AppStartupTest, LaunchStepsRunInTheirOrder) {
+    make_company("0000100001", "a@example.com");
+    auto watcher = std::make_shared<ApplicationWatcher>();
+    std::vector<std::string> steps;
+    const std::string check = "software update: background check";
+    const std::size_t loggers_at_start = Log::all_loggers().size();
+    watcher->seen = [&](std::string_view what) {
+        if (what == "mainMenu") {
+            steps.push_back("menu bar");
+            EXPECT_EQ(Log::all_loggers().size(), loggers_at_start + 2) << "the log sinks come first";
+            EXPECT_EQ(Log::level(), "warn");
+            EXPECT_FALSE(delegate->controller()) << "the controller comes after the menu bar";
+        } else if (what == "active") {
+            steps.push_back("activate");
+            std::string so_far = testing::internal::GetCapturedStderr();
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(so_far.find(check), std::string::npos) << "the update check comes last";
+            auto controller = delegate->controller();
+            ASSERT_TRUE(controller) << "the controller comes before activation";
+            auto window = controller->window();
+            EXPECT_TRUE(window->isVisible()) << "shown before activation";
+            const CGRect screen = NSScreen::mainScreen()->frame();
+            EXPECT_NEAR(window->frame().origin.x + window->frame().size.width / 2, screen.size.width / 2, 1);
+        }
+    };
+    ASSERT_FALSE(NSApp()->peer()) << "headless: nothing else mirrors the application";
+    NSApp()->set_peer(watcher);
+    testing::internal::CaptureStderr();
+    launch_app();
+    std::string after = testing::internal::GetCapturedStderr();
+    NSApp()->set_peer(nullptr);
+    EXPECT_EQ(steps, (std::vector<std::string>{"menu bar", "activate"}));
+    EXPECT_NE(after.find(check), std::string::npos) << "the update check ran, after activation";
+}
+
 TEST_F(AppStartupTest, ClosingTheStatusWindowQuits) {
     launch_app();
     EXPECT_TRUE(delegate->applicationShouldTerminateAfterLastWindowClosed(Value()));
@@ -137,6 +183,117 @@ TEST_F(AppStartupTest, MenuBarHoldsSixMenusAndItsItemsReachTheirReceivers) {
     requests = launcher->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].target, "https://www.korvanemonitoring.com/tessaly-tool/#removal");
+}
+
+// Every menu, item by item: title, action, key, modifiers, where the action goes, separators
+// and submenus.
+TEST_F(AppStartupTest, EveryMenuHoldsItsItemsInOrder) {
+    launch_app();
+    const NSUInteger cmd = NSCommandKeyMask, cmd_opt = NSCommandKeyMask | NSAlternateKeyMask;
+    enum Goes { Chain, Updater, Submenu, Separator };
+    struct Row {
+        std::string title;
+        const char* action;  // nullptr: none
+        const char* key;
+        NSUInteger mask;
+        Goes goes;
+    };
+    const Row sep{"", nullptr, "", cmd, Separator};
+    const std::vector<std::pair<std::string, std::vector<Row>>> menus = {
+        {"Tessaly",
+         {{"About Tessaly", "orderFrontStandardAboutPanel:", "", cmd, Chain},
+          sep,
+          {"Preferences", "openPreferences:", ",", cmd, Chain},
+          sep,
+          {"Check for updates\xE2\x80\xA6", "checkForUpdates:", "", cmd, Updater},
+          {"Uninstall\xE2\x80\xA6", "uninstall:", "", cmd, Chain},
+          {"Services", nullptr, "", cmd, Submenu},
+          sep,
+          {"Hide Tessaly", "hide:", "h", cmd, Chain},
+          {"Hide Others", "hideOtherApplications:", "H", cmd_opt, Chain},
+          {"Show All", "unhideAllApplications:", "", cmd, Chain},
+          sep,
+          {"Quit Tessaly", "terminate:", "q", cmd, Chain}}},
+        {"File",
+         {{"New", "newDocument:", "n", cmd, Chain},
+          {"Open\xE2\x80\xA6", "openDocument:", "o", cmd, Chain},
+          sep,
+          {"Close", "performClose:", "w", cmd, Chain},
+          {"Save\xE2\x80\xA6", "saveDocument:", "s", cmd, Chain},
+          {"Revert to Saved", "revertDocumentToSaved:", "", cmd, Chain}}},
+        {"Edit",
+         {{"Undo", "undo:", "z", cmd, Chain},
+          {"Redo", "redo:", "Z", cmd, Chain},
+          sep,
+          {"Cut", "cut:", "x", cmd, Chain},
+          {"Copy", "copy:", "c", cmd, Chain},
+          {"Paste", "paste:", "v", cmd, Chain},
+          {"Paste and Match Style", "pasteAsPlainText:", "V", cmd_opt, Chain},
+          {"Delete", "delete:", "", cmd, Chain},
+          {"Select All", "selectAll:", "a", cmd, Chain},
+          sep,
+          {"Find", nullptr, "", cmd, Submenu},
+          {"Spelling and Grammar", nullptr, "", cmd, Submenu},
+          {"Speech", nullptr, "", cmd, Submenu}}},
+        {"Edit/Find",
+         {{"Find...", "performFindPanelAction:", "f", cmd, Chain},
+          {"Find Next", "performFindPanelAction:", "g", cmd, Chain},
+          {"Find Previous", "performFindPanelAction:", "G", cmd, Chain},
+          {"Use Selection for Find", "performFindPanelAction:", "e", cmd, Chain},
+          {"Jump to Selection", "centerSelectionInVisibleArea:", "j", cmd, Chain}}},
+        {"Edit/Spelling and Grammar",
+         {{"Show Spelling and Grammar", "showGuessPanel:", ":", cmd, Chain},
+          {"Check Document Now", "checkSpelling:", ";", cmd, Chain},
+          sep,
+          {"Check Spelling While Typing", "toggleContinuousSpellChecking:", "", cmd, Chain},
+          {"Check Grammar With Spelling", "toggleGrammarChecking:", "", cmd, Chain},
+          {"Correct Spelling Automatically", "toggleAutomaticSpellingCorrection:", "", cmd, Chain}}},
+        {"Edit/Speech",
+         {{"Start Speaking", "startSpeaking:", "", cmd, Chain}, {"Stop Speaking", "stopSpeaking:", "", cmd, Chain}}},
+        {"View",
+         {{"Show Toolbar", "toggleToolbarShown:", "t", cmd_opt, Chain},
+          {"Customize Toolbar\xE2\x80\xA6", "runToolbarCustomizationPalette:", "", cmd, Chain}}},
+        {"Window",
+         {{"Minimize", "performMiniaturize:", "m", cmd, Chain},
+          {"Zoom", "performZoom:", "", cmd, Chain},
+          sep,
+          {"View Logs", "open_logs_folder:", "l", cmd, Chain},
+          sep,
+          {"Bring All To Front", "arrangeInFront:", "", cmd, Chain}}},
+        {"Help", {{"Tessaly Help", "showHelp:", "?", cmd, Chain}}},
+    };
+    for (const auto& [path, rows] : menus) {
+        SCOPED_TRACE(path);
+        auto menu = submenu(path.substr(0, path.find('/')));
+        if (auto slash = path.find('/'); slash != std::string::npos) menu = menu->itemWithTitle(path.substr(slash + 1))->submenu();
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->title(), path.substr(path.rfind('/') + 1)) << "a submenu bears its item's title";
+        ASSERT_EQ(menu->numberOfItems(), NSInteger(rows.size()));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& want = rows[i];
+            auto item = menu->itemAtIndex(NSInteger(i));
+            SCOPED_TRACE(std::to_string(i) + " " + want.title);
+            ASSERT_EQ(item->isSeparatorItem(), want.goes == Separator);
+            if (want.goes == Separator) continue;
+            EXPECT_EQ(item->title(), want.title);
+            EXPECT_EQ(item->action(), want.action ? std::optional<std::string>(want.action) : std::nullopt);
+            EXPECT_EQ(item->keyEquivalent(), want.key);
+            EXPECT_EQ(item->keyEquivalentModifierMask(), want.mask);
+            EXPECT_EQ(item->tag(), 0);
+            EXPECT_EQ(item->submenu() != nullptr, want.goes == Submenu);
+            if (want.goes == Updater) EXPECT_EQ(item->target(), platform::appkit::SoftwareUpdater::sharedUpdater());
+            else EXPECT_FALSE(item->target()) << "the first responder";
+        }
+    }
+    EXPECT_EQ(NSApp()->servicesMenu()->numberOfItems(), 0) << "the platform fills it";
+    // The menu bar's own entries carry nothing but their submenus.
+    for (const auto& entry : delegate->mainMenu()->itemArray()) {
+        SCOPED_TRACE(entry->title());
+        EXPECT_FALSE(entry->action());
+        EXPECT_EQ(entry->keyEquivalent(), "");
+        ASSERT_TRUE(entry->submenu());
+        EXPECT_EQ(entry->submenu()->title(), entry->title());
+    }
 }
 
 TEST_F(AppStartupTest, RelaunchAsAdministratorLogsItsOutcomeAndQuitsEitherWay) {

@@ -83,6 +83,28 @@ TEST_F(MainWindowLayoutTest, ElementsSitWhereTheWindowNeedsThem) {
     EXPECT_EQ(sold_to->width(), 90) << "never narrower than 90";
 }
 
+// Each column's narrowest width and how it resizes: with the table only, never by the user.
+TEST_F(MainWindowLayoutTest, ColumnsKeepTheirMinimumWidthsAndResizeOnlyWithTheTable) {
+    auto layout = std::make_shared<tessaly::WindowLayout>();
+    ASSERT_TRUE(layout->window());
+    auto table = layout->get<NSTableView>("table_view");
+    ASSERT_TRUE(table);
+    struct Column {
+        const char* identifier;
+        CGFloat min_width;
+    };
+    const Column columns[] = {{"apple_id", 220}, {"sold_to", 90}, {"last_success", 180}};
+    ASSERT_EQ(table->tableColumns().size(), std::size(columns));
+    for (const Column& c : columns) {
+        SCOPED_TRACE(c.identifier);
+        auto column = table->tableColumnWithIdentifier(c.identifier);
+        ASSERT_TRUE(column);
+        EXPECT_EQ(column->minWidth(), c.min_width);
+        EXPECT_GE(column->width(), c.min_width);
+        EXPECT_EQ(column->resizingMask(), NSTableColumnAutoresizingMask);
+    }
+}
+
 TEST_F(MainWindowLayoutTest, NotesKeepTheirTenLinesAsWritten) {
     auto layout = std::make_shared<tessaly::WindowLayout>();
     layout->window();

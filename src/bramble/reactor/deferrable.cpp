@@ -7,14 +7,60 @@
 
 namespace Bramble::Reactor {
 
+// ---- pending closures
+
+std::size_t PendingClosures::size() const {
+    std::lock_guard lock(m_);
+    return blocks_.size();
+}
+
+std::vector<Block> PendingClosures::closures() const {
+    std::lock_guard lock(m_);
+    return std::vector<Block>(blocks_.begin(), blocks_.end());
+}
+
+std::string PendingClosures::describe() const {
+    return "#<" + class_name() + " " + std::to_string(size()) + " waiting>";
+}
+
+void PendingClosures::push_front(Block closure) {
+    std::lock_guard lock(m_);
+    blocks_.push_front(std::move(closure));
+}
+
+Block PendingClosures::take_back() {
+    std::lock_guard lock(m_);
+    if (blocks_.empty()) return Block();
+    Block next = std::move(blocks_.back());
+    blocks_.pop_back();
+    return next;
+}
+
+void PendingClosures::clear() {
+    std::deque<Block> gone;
+    {
+        std::lock_guard lock(m_);
+        gone.swap(blocks_);
+    }
+    // The blocks (and the owners they hold) go outside the lock.
+}
+
+// ---- deferrable
+
 Deferrable::~Deferrable() = default;
+
+platform::Value Deferrable::keep_pending(std::shared_ptr<PendingClosures>& list, Block closure) {
+    if (!list) list = std::make_shared<PendingClosures>();
+    list->push_front(std::move(closure));
+    return platform::Value(list);
+}
 
 platform::Value Deferrable::callback(Block closure) {
     if (!closure) return platform::Value();
     auto lock = hold();
     if (!status_) status_ = UNKNOWN;
     if (*status_ == SUCCEEDED) return execute_block(closure);
-    if (*status_ != FAILED) callbacks_.push_front(std::move(closure));
+    if (*status_ != FAILED) return keep_pending(callbacks_, std::move(closure));
     return platform::Value();
 }
 
@@ -23,7 +69,7 @@ platform::Value Deferrable::errback(Block closure) {
     auto lock = hold();
     if (!status_) status_ = UNKNOWN;
     if (*status_ == FAILED) return execute_block(closure);
-    if (*status_ != SUCCEEDED) errbacks_.push_front(std::move(closure));
+    if (*status_ != SUCCEEDED) return keep_pending(errbacks_, std::move(closure));
     return platform::Value();
 }
 
@@ -35,12 +81,8 @@ platform::Value Deferrable::execute_block(const Block& closure) {
 
 // Each closure leaves the list before it runs, so one that registers more closures or sets
 // the outcome again finds the list as it now is; one that throws leaves the rest pending.
-void Deferrable::drain(std::deque<Block>& list) {
-    while (!list.empty()) {
-        Block next = std::move(list.back());
-        list.pop_back();
-        execute_block(next);
-    }
+void Deferrable::drain(PendingClosures& list) {
+    while (Block next = list.take_back()) execute_block(next);
 }
 
 void Deferrable::set_deferred_status(const std::string& status, Args values) {
@@ -49,11 +91,11 @@ void Deferrable::set_deferred_status(const std::string& status, Args values) {
     status_ = status;
     args_ = std::move(values);
     if (status == SUCCEEDED) {
-        drain(callbacks_);
-        errbacks_.clear();
+        if (callbacks_) drain(*callbacks_);
+        if (errbacks_) errbacks_->clear();
     } else if (status == FAILED) {
-        drain(errbacks_);
-        callbacks_.clear();
+        if (errbacks_) drain(*errbacks_);
+        if (callbacks_) callbacks_->clear();
     }
 }
 
@@ -160,55 +202,69 @@ platform::Value ThreadAwareDeferrable::execute_block(const Block& closure) {
 
 // ---- dependent
 
-std::vector<std::shared_ptr<Deferrable>> DependentDeferrable::children_locked() const {
+std::vector<std::shared_ptr<Deferrable>> DependentDeferrable::children_deferrables() const {
+    std::lock_guard lock(children_mutex_);
     std::vector<std::shared_ptr<Deferrable>> out;
     out.reserve(children_.size());
-    for (const auto& c : children_) out.push_back(c.held ? c.held : c.where.lock());
+    for (const auto& c : children_) {
+        auto child = c.held ? c.held : c.where.lock();
+        if (child) out.push_back(std::move(child));
+    }
     return out;
 }
 
-std::vector<std::shared_ptr<Deferrable>> DependentDeferrable::children_deferrables() const {
-    std::lock_guard lock(children_mutex_);
-    return children_locked();
+// The caller holds children_mutex_.
+void DependentDeferrable::hold_child(std::size_t index, const std::weak_ptr<Deferrable>& child) {
+    if (!children_[index].held) children_[index].held = child.lock();
 }
 
-std::vector<std::shared_ptr<Deferrable>> DependentDeferrable::hold_child(std::size_t index,
-                                                                         const std::weak_ptr<Deferrable>& child) {
-    std::lock_guard lock(children_mutex_);
-    if (!children_[index].held) children_[index].held = child.lock();
-    return children_locked();
+// The children's outcomes are taken from their reports, never read from the children: a child
+// settling on another thread may be writing its own outcome at that moment.
+void DependentDeferrable::child_succeeded(std::size_t index, const std::weak_ptr<Deferrable>& child,
+                                          const Args& values) {
+    Args outcome;
+    {
+        std::lock_guard lock(children_mutex_);
+        hold_child(index, child);
+        children_[index].succeeded_with = values;
+        if (decided_) return;
+        for (const auto& c : children_)
+            if (!c.succeeded_with) return;
+        decided_ = true;
+        outcome.reserve(children_.size());
+        for (const auto& c : children_) {
+            platform::Value list = platform::Value::array();
+            for (const auto& v : *c.succeeded_with) list.push(v);
+            outcome.push_back(list);
+        }
+    }
+    succeed(std::move(outcome));
+}
+
+void DependentDeferrable::child_failed(std::size_t index, const std::weak_ptr<Deferrable>& child,
+                                       const Args& values) {
+    {
+        std::lock_guard lock(children_mutex_);
+        hold_child(index, child);
+        if (decided_) return;
+        decided_ = true;
+    }
+    fail(values);
 }
 
 void DependentDeferrable::attach(const std::vector<std::shared_ptr<Deferrable>>& children) {
     for (const auto& child : children) require(child, "DependentDeferrable::on");
     {
         std::lock_guard lock(children_mutex_);
-        for (const auto& child : children) children_.push_back(Child{child, nullptr});
+        for (const auto& child : children) children_.push_back(Child{child, nullptr, std::nullopt});
     }
     auto self = std::static_pointer_cast<DependentDeferrable>(shared_from_this());
     for (std::size_t i = 0; i < children.size(); ++i) {
         // The closures hold the dependent, never their own child: a child holding itself
-        // through its closures would never go.
+        // through its closures would never go. The child's values arrive as the arguments.
         std::weak_ptr<Deferrable> child = children[i];
-        children[i]->callback([self, i, child](const Args&) {
-            auto kids = self->hold_child(i, child);
-            bool all = std::all_of(kids.begin(), kids.end(),
-                                   [](const auto& k) { return k && k->deferred_status() == SUCCEEDED; });
-            if (!all) return;
-            Args values;
-            values.reserve(kids.size());
-            for (const auto& k : kids) {
-                platform::Value list = platform::Value::array();
-                for (auto& v : k->deferred_args().value_or(Args{})) list.push(v);
-                values.push_back(list);
-            }
-            self->succeed(std::move(values));
-        });
-        // The child's values arrive as the arguments.
-        children[i]->errback([self, i, child](const Args& values) {
-            self->hold_child(i, child);
-            self->fail(values);
-        });
+        children[i]->callback([self, i, child](const Args& values) { self->child_succeeded(i, child, values); });
+        children[i]->errback([self, i, child](const Args& values) { self->child_failed(i, child, values); });
     }
 }
 

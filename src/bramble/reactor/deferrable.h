@@ -26,6 +26,31 @@ inline constexpr const char UNKNOWN[] = "unknown";
 inline constexpr const char SUCCEEDED[] = "succeeded";
 inline constexpr const char FAILED[] = "failed";
 
+// A deferrable's closures that wait for its outcome, newest first: what callback and errback
+// answer when they keep a closure. It is the deferrable's own list, not a copy, so it shows
+// the closures as they run or are dropped.
+class PendingClosures : public platform::Object {
+public:
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    // The closures now waiting, newest first (the next to run is the last).
+    std::vector<Block> closures() const;
+
+    std::string class_name() const override { return "Bramble::Reactor::PendingClosures"; }
+    std::string describe() const override;
+
+private:
+    friend class Deferrable;
+    void push_front(Block closure);
+    // The next closure to run, taken off the list; empty when none waits.
+    Block take_back();
+    void clear();
+
+    // Readers of the answer may sit on another thread than the one that runs the closures.
+    mutable std::mutex m_;
+    std::deque<Block> blocks_;
+};
+
 class Deferrable : public platform::Object, public std::enable_shared_from_this<Deferrable> {
 public:
     ~Deferrable() override;
@@ -33,8 +58,8 @@ public:
     Deferrable& operator=(const Deferrable&) = delete;
 
     // Succeeded: runs `closure` now and answers its result. No outcome yet (or a status other
-    // than succeeded/failed): keeps it pending. Failed: drops it. Answers nil unless it ran.
-    // An empty closure does nothing.
+    // than succeeded/failed): keeps it pending and answers the pending list (a PendingClosures).
+    // Failed: drops it and answers nil. An empty closure does nothing and answers nil.
     virtual platform::Value callback(Block closure);
     // The mirror image for failure.
     virtual platform::Value errback(Block closure);
@@ -83,15 +108,17 @@ protected:
     }
 
 private:
-    void drain(std::deque<Block>& list);
+    void drain(PendingClosures& list);
+    // The list, made on first use; answered as a Value.
+    static platform::Value keep_pending(std::shared_ptr<PendingClosures>& list, Block closure);
 
     const bool guarded_ = false;
     mutable std::recursive_mutex mutex_;
     std::optional<std::string> status_;
     std::optional<Args> args_;
-    // Newest at the front, next to run at the back.
-    std::deque<Block> callbacks_;
-    std::deque<Block> errbacks_;
+    // Made by the first closure that has to wait.
+    std::shared_ptr<PendingClosures> callbacks_;
+    std::shared_ptr<PendingClosures> errbacks_;
     std::shared_ptr<Timer> timeout_;
 };
 
@@ -130,12 +157,17 @@ private:
 };
 
 // Succeeds, with one array of values per child in the children's order, once every child has
-// succeeded; fails with a child's values as soon as that child fails.
+// succeeded; fails with a child's values as soon as that child fails. Children may report from
+// several threads at once: the first report that decides the outcome settles the dependent,
+// once, and later reports change nothing. A direct succeed or fail works as on any deferrable.
 //
-// The children's closures hold the dependent until each child has an outcome, so a dependent
-// nobody else keeps still reports. The dependent holds a child once it has an outcome; before,
-// it only knows where the child is, so that a dependent and a child that nothing else holds
-// (and so nothing can ever settle) are freed together rather than holding each other forever.
+// Lifetimes. The children's closures hold the dependent until each child has an outcome, so a
+// dependent that only its children keep still reports. The pointer `on` answers also holds the
+// children: a caller that keeps only that pointer reaches every child through
+// children_deferrables(). The dependent object itself never holds a child without an outcome
+// (that child's closures hold the dependent), so a dependent and children that nothing else
+// keeps are freed together. A weak_ptr made from the answer of `on` watches that pointer and
+// its copies, not the dependent object (weak_from_this() watches the object).
 class DependentDeferrable : public DefaultDeferrable {
 public:
     DependentDeferrable() = default;
@@ -145,29 +177,39 @@ public:
     template <class D = DependentDeferrable>
     static std::shared_ptr<D> on(std::vector<std::shared_ptr<Deferrable>> children) {
         auto d = std::make_shared<D>();
-        static_cast<DependentDeferrable&>(*d).attach(std::move(children));
-        return d;
+        static_cast<DependentDeferrable&>(*d).attach(children);
+        auto hold = std::make_shared<Holder>(Holder{d, std::move(children)});
+        return std::shared_ptr<D>(hold, d.get());
     }
 
-    // The children in the order given; null for one that was let go without an outcome.
+    // The children in the order given. Never a null: reached through a pointer that `on`
+    // answered, every child is there; reached otherwise (weak_from_this()), a child that went
+    // away without an outcome is left out.
     std::vector<std::shared_ptr<Deferrable>> children_deferrables() const;
 
     std::string class_name() const override { return "Bramble::Reactor::DependentDeferrable"; }
 
 private:
+    struct Holder {
+        std::shared_ptr<DependentDeferrable> dependent;
+        std::vector<std::shared_ptr<Deferrable>> children;
+    };
     struct Child {
         std::weak_ptr<Deferrable> where;
-        std::shared_ptr<Deferrable> held;  // from its outcome on
+        std::shared_ptr<Deferrable> held;     // from its outcome on
+        std::optional<Args> succeeded_with;  // the values it reported success with
     };
     void attach(const std::vector<std::shared_ptr<Deferrable>>& children);
-    // Holds the child from now on; answers the children as they stand.
-    std::vector<std::shared_ptr<Deferrable>> hold_child(std::size_t index, const std::weak_ptr<Deferrable>& child);
-    // The children as they stand; the caller holds children_mutex_.
-    std::vector<std::shared_ptr<Deferrable>> children_locked() const;
+    // A child's report. The decision is taken under children_mutex_; the outcome is set
+    // outside it, by the one report that decided it, so the dependent's closures never run
+    // under the lock.
+    void child_succeeded(std::size_t index, const std::weak_ptr<Deferrable>& child, const Args& values);
+    void child_failed(std::size_t index, const std::weak_ptr<Deferrable>& child, const Args& values);
+    void hold_child(std::size_t index, const std::weak_ptr<Deferrable>& child);
 
-    // Children may report from several threads at once.
     mutable std::mutex children_mutex_;
     std::vector<Child> children_;
+    bool decided_ = false;  // a child's report has settled the dependent
 };
 
 }  // namespace Bramble::Reactor

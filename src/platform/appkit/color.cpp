@@ -153,7 +153,14 @@ NSColor::NSColor(RGBA c, std::string color_space, std::string name)
       name_(std::move(name)) {}
 
 std::shared_ptr<NSColor> NSColor::colorWithDeviceRed(CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
-    return rgb(r, g, b, a, "NSDeviceRGBColorSpace");
+    auto color = rgb(0, 0, 0, a, "NSDeviceRGBColorSpace");
+    // Device channels keep what they are given, beyond 0…1 too (an extended-range colour:
+    // 300 on the byte scale is 300/255); only the alpha is held to 0…1.
+    for (CGFloat given : {r, g, b}) channel(given);
+    color->rgba_.red = r;
+    color->rgba_.green = g;
+    color->rgba_.blue = b;
+    return color;
 }
 std::shared_ptr<NSColor> NSColor::colorWithCalibratedRed(CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
     return rgb(r, g, b, a, kCalibratedRGB);

@@ -40,8 +40,9 @@ class NSColor : public runtime::Object {
 public:
     // Opaque black in the device RGB space.
     NSColor() = default;
-    // Components are clamped to 0…1, as the platform does for these spaces; a component that is
-    // not a finite number is refused (std::invalid_argument).
+    // Components are clamped to 0…1, as the platform does for these spaces (but for the device
+    // RGB channels of colorWithDeviceRed, kept as given); a component that is not a finite
+    // number is refused (std::invalid_argument).
     NSColor(RGBA components, std::string color_space, std::string name = {});
 
     static std::shared_ptr<NSColor> colorWithDeviceRed(CGFloat r, CGFloat g, CGFloat b, CGFloat a);
