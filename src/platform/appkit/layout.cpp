@@ -252,6 +252,10 @@ void NSView::layoutSubtreeIfNeeded() {
     std::vector<NSView*> group = solve_group();
     bool needed = std::any_of(group.begin(), group.end(), [](const NSView* v) { return v->needs_layout_; });
     if (needed) {
+        // Held: a presenter told of a new frame may take a view of the group out of the tree.
+        std::vector<Ref> held;
+        held.reserve(group.size() - 1);
+        for (std::size_t i = 1; i < group.size(); ++i) held.push_back(std::static_pointer_cast<NSView>(group[i]->self()));
         for (NSView* member : group) member->needs_layout_ = false;
         solve_constraints(group);
         // Their subviews are placed by this solve, in their final frames.
