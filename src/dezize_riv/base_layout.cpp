@@ -56,13 +56,6 @@ void delegate_method_fix(ClassBuilder<BaseLayout>& builder, const std::string& n
 
 namespace {
 
-Value list_value(const Args& args) {
-    Value out = Value::array();
-    out.reserve(args.size());
-    for (const Value& item : args) out.push(item);
-    return out;
-}
-
 // The argument list of a call said by name as one list.
 Args argument_list(const Value& list, const char* word) {
     if (list.is_nil()) return {};
@@ -125,12 +118,12 @@ const Class& BaseLayout::runtime_class() {
                     [](BaseLayout&, const Value& name, const Value& list) {
                         SelectorVersion version = objc_version(name.to_text(), argument_list(list, "objc_version"));
                         if (!version.selector) return Value::array({Value(), Value()});
-                        return Value::array({Value(*version.selector), list_value(version.args)});
+                        return Value::array({Value(*version.selector), runtime::to_value(version.args)});
                     })
             .method("plain_version",
                     [](BaseLayout&, const Value& name, const Value& list) {
                         PlainVersion version = plain_version(name.to_text(), argument_list(list, "plain_version"));
-                        return Value::array({Value(version.name), list_value(version.args)});
+                        return Value::array({Value(version.name), runtime::to_value(version.args)});
                     })
             .method("create_default_root_context", &BaseLayout::create_default_root_context)
             .method("get_view", &BaseLayout::get_view);
