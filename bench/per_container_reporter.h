@@ -1,16 +1,18 @@
 // A console reporter for benchmarks that solve a number of containers (their argument): after
 // the run it prints the time per container of the smallest run and, for every larger run, the
 // ratio of its time per container to that one; about 1 means the cost grows linearly.
-// Each benchmark reports its time per container in the counter "per_container".
+// Each benchmark reports its time per container in the counter "per_container". With
+// repetitions, each figure is the median of the repetitions' own runs (the mean, median and
+// spread rows the library adds are no runs of their own).
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace bench {
@@ -22,23 +24,26 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
             auto it = r.counters.find("per_container");
             if (it == r.counters.end()) continue;
-            auto [family, containers] = split(r.benchmark_name());
-            per_container_[family][containers] = it->second.value;
+            per_container_[r.run_name.function_name][std::atoi(r.run_name.args.c_str())].push_back(it->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const auto& [family, runs] : per_container_) {
-            if (runs.empty() || runs.begin()->second <= 0) continue;
-            auto [smallest, base] = *runs.begin();
-            std::printf("%s: time per %s: %.1f us\n", family.c_str(), what_.c_str(), base * 1e6);
-            for (const auto& [containers, time] : runs)
+            if (runs.empty()) continue;
+            auto [smallest, base_runs] = *runs.begin();
+            double base = median(base_runs);
+            if (base <= 0) continue;
+            std::string of = base_runs.size() > 1 ? " (median of " + std::to_string(base_runs.size()) + " runs)" : "";
+            std::printf("%s: time per %s: %.1f us%s\n", family.c_str(), what_.c_str(), base * 1e6, of.c_str());
+            for (const auto& [containers, times] : runs)
                 if (containers != smallest)
                     std::printf("%s: per-container ratio %d / %d containers: %.2f (linear: about 1)\n", family.c_str(), containers,
-                                smallest, time / base);
+                                smallest, median(times) / base);
         }
     }
 
@@ -49,13 +54,13 @@ public:
     }
 
 private:
-    static std::pair<std::string, int> split(const std::string& name) {
-        auto slash = name.rfind('/');
-        if (slash == std::string::npos) return {name, 0};
-        return {name.substr(0, slash), std::atoi(name.c_str() + slash + 1)};
+    static double median(std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     }
     std::string what_;
-    std::map<std::string, std::map<int, double>> per_container_;
+    std::map<std::string, std::map<int, std::vector<double>>> per_container_;
 };
 
 }  // namespace bench

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     // Each run frees a whole window; keep the allocator from handing the memory back each time.
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter({{"toolkit", "direct", "toolkit / direct", 5}});
+    bench::RatioReporter reporter({{"toolkit", "direct", "toolkit / direct", 3.5}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

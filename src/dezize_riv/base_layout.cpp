@@ -5,6 +5,7 @@
 #include "dezize_riv/loader.h"
 #include "dezize_riv/view_layout.h"
 #include "platform/appkit/log.h"
+#include "platform/appkit/window.h"
 
 namespace DezizeRiv {
 
@@ -53,6 +54,26 @@ void delegate_method_fix(ClassBuilder<BaseLayout>& builder, const std::string& n
 
 }  // namespace
 
+namespace {
+
+// The argument list of a call said by name as one list.
+Args argument_list(const Value& list, const char* word) {
+    if (list.is_nil()) return {};
+    if (!list.is_array()) throw ArgumentError(std::string(word) + " takes the arguments as a list, not " + inspect(list));
+    Args out;
+    for (const Value& item : list.items()) out.push_back(item);
+    return out;
+}
+
+// The deferred queue by name: (element, block) pairs in queuing order.
+Value queue_value(const std::vector<Deferred>& queue) {
+    Value out = Value::array();
+    for (const Deferred& d : queue) out.push(Value::array({d.element, Value(d.block)}));
+    return out;
+}
+
+}  // namespace
+
 const Class& BaseLayout::runtime_class() {
     static const Class& cls = []() -> const Class& {
         ClassBuilder<BaseLayout> b("DezizeRiv::BaseLayout", runtime::Object::runtime_class());
@@ -79,6 +100,30 @@ const Class& BaseLayout::runtime_class() {
                         if (args.empty()) throw ArgumentError("wrong number of arguments (given 0, expected 1+)");
                         Args rest(args.begin() + 1, args.end());
                         return l.apply(args[0].to_text(), rest, b);
+                    })
+            .method("add_deferred_block",
+                    [](BaseLayout& l, const Value& element, const Block& b) { return queue_value(l.add_deferred_block(element, b)); })
+            .method("deferred_blocks", [](BaseLayout& l) { return queue_value(l.deferred_blocks()); })
+            .method("apply_with_context",
+                    [](BaseLayout& l, const Args& args, const Block& b) -> Value {
+                        if (args.empty()) throw ArgumentError("wrong number of arguments (given 0, expected 1+)");
+                        return l.apply_with_context(args[0].to_text(), Args(args.begin() + 1, args.end()), b);
+                    })
+            .method("apply_with_target",
+                    [](BaseLayout& l, const Args& args, const Block& b) -> Value {
+                        if (args.empty()) throw ArgumentError("wrong number of arguments (given 0, expected 1+)");
+                        return l.apply_with_target(args[0].to_text(), Args(args.begin() + 1, args.end()), b);
+                    })
+            .method("objc_version",
+                    [](BaseLayout&, const Value& name, const Value& list) {
+                        SelectorVersion version = objc_version(name.to_text(), argument_list(list, "objc_version"));
+                        if (!version.selector) return Value::array({Value(), Value()});
+                        return Value::array({Value(*version.selector), runtime::to_value(version.args)});
+                    })
+            .method("plain_version",
+                    [](BaseLayout&, const Value& name, const Value& list) {
+                        PlainVersion version = plain_version(name.to_text(), argument_list(list, "plain_version"));
+                        return Value::array({Value(version.name), runtime::to_value(version.args)});
                     })
             .method("create_default_root_context", &BaseLayout::create_default_root_context)
             .method("get_view", &BaseLayout::get_view);
@@ -674,13 +719,21 @@ Value BaseLayout::method_missing(std::string_view name, const Args& args, const 
 
 namespace {
 
+// A geometry word (`frame`, `left`, `size` ...) said without a value reads a view or a window,
+// whose helper words need a value; on any other element (a layer) the helper's word takes it
+// and refuses the missing value.
+bool reads_element(const Class* element, std::string_view name, const Args& args, const Method& word) {
+    if (!args.empty() || word.arity <= 0 || !element || !BaseLayout::is_conflict_word(name)) return false;
+    return element->is_subclass_of(base_view_class()) || element->is_subclass_of(platform::appkit::NSWindow::runtime_class());
+}
+
 Route decide(BaseLayout* helper, const Class& element, std::string_view name, const Args& args, const Block& block) {
     if (helper) {
         std::string selector;
         Args selector_args;
         bool keyword = false;
         if (const Method* m = method_for(*helper, name, args, selector, selector_args, keyword)) {
-            if (!(args.empty() && m->arity > 0 && BaseLayout::is_conflict_word(name))) return Route{Way::Helper, m, selector};
+            if (!reads_element(&element, name, args, *m)) return Route{Way::Helper, m, selector};
         }
     }
     if (block) return Route{};
@@ -737,10 +790,7 @@ Value BaseLayout::apply(std::string_view name, const Args& args, const Block& bl
         Args selector_args;
         bool keyword = false;
         if (const Method* m = method_for(*helper, forms.plain_name, *forms.plain_args, selector, selector_args, keyword)) {
-            // A geometry word said without a value reads the element, as the helper's word
-            // needs one.
-            bool reads_element = forms.plain_args->empty() && m->arity > 0 && is_conflict_word(forms.plain_name);
-            if (!reads_element) return invoke(*helper, *m, selector, keyword ? selector_args : *forms.plain_args, block);
+            if (!reads_element(element_class, forms.plain_name, *forms.plain_args, *m)) return invoke(*helper, *m, selector, keyword ? selector_args : *forms.plain_args, block);
         }
     }
     return block ? apply_with_context(name, args, block) : apply_with_target(name, args, block);

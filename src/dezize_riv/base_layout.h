@@ -215,7 +215,8 @@ public:
     Value call(std::string_view name, const Args& args = {}, const Block& block = {});
 
     // The geometry words that the layout routes itself; each reaches the helper layout of the
-    // current element (the frame words), or, said without a value, the element's reader.
+    // current element (the frame words), or, said without a value to a view or a window, the
+    // element's reader.
 #define DEZIZE_RIV_ROUTED_WORD(word)                                                \
     Value word() { return call(#word); }                                            \
     Value word(const LayoutValue& value) {                                          \

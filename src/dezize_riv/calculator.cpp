@@ -115,7 +115,7 @@ std::string dimension_name(const Value& dimension) { return dimension.to_text();
 
 Rect current_frame(const Value& element) {
     Value frame = frame_of(element);
-    if (!is_rect(frame)) throw platform::TypeError("undefined method `frame' for " + element.describe());
+    if (!is_rect(frame)) throw platform::TypeError("undefined method `frame' for " + inspect(element));
     return frame.as_rect();
 }
 

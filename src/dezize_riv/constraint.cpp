@@ -219,9 +219,10 @@ double Constraint::amount_of(const Value& value, const char* operation) const {
 }
 
 Value Constraint::set_constant(const Value& value) {
-    // A platform constraint has one number for a constant; pairs belong to point and size
-    // constraints.
-    amount_of(value, "The constant");
+    // A platform constraint has one number for a constant. A list or dictionary is kept until
+    // resolution, which refuses it, so that the constraints declared before it in the block are
+    // still installed; once resolved there is no later point to refuse it at.
+    if (!(value.is_array() || value.is_dictionary()) || resolved_) amount_of(value, "The constant");
     constant_ = value;
     Value attribute = attribute_lookup(attribute_);
     if (is_location(attribute.as_int()) && !relative_to_.truthy()) relative_to_ = sym("superview");
@@ -247,6 +248,8 @@ Constraint& Constraint::divided_by(const Value& divisor) {
 
 Constraint& Constraint::plus(const Value& amount) {
     amount_of(amount, "plus");
+    if (!constant_.is_number())
+        throw ArgumentError("plus of " + describe() + " cannot add to the constant " + inspect(constant_));
     Value added = relationship_.truthy() ? amount : negate_number(amount);
     set_constant(add_numbers(constant_, added));
     return *this;

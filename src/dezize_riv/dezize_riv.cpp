@@ -36,18 +36,38 @@ std::string capitalized(const std::string& piece) {
     return out;
 }
 
+// A decimal number as the toolkit's messages show it: the shortest digits that read back as the
+// same number, always with a decimal point ("500.0", "0.25"), and in exponent form only when
+// very large or very small ("1.0e+16", "1.0e-05").
 std::string real_text(double d) {
     if (std::isnan(d)) return "NaN";
     if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
-    char buffer[32];
-    // The shortest form that reads back as the same number.
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, d);
+    if (d == 0) return std::signbit(d) ? "-0.0" : "0.0";
+    char buffer[40];
+    for (int precision = 0; precision <= 16; ++precision) {
+        std::snprintf(buffer, sizeof buffer, "%.*e", precision, d);
         if (std::strtod(buffer, nullptr) == d) break;
     }
+    // buffer: [-]d[.ddd]e(+|-)xx
     std::string text = buffer;
-    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-    return text;
+    std::string sign = text[0] == '-' ? "-" : "";
+    if (!sign.empty()) text.erase(0, 1);
+    std::size_t e = text.find('e');
+    int exponent = std::atoi(text.c_str() + e + 1);
+    std::string digits;
+    for (std::size_t i = 0; i < e; ++i)
+        if (text[i] != '.') digits += text[i];
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    int point = exponent + 1;  // digits before the decimal point
+    if (point < -3 || point > 16) {
+        char tail[16];
+        std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        return sign + digits.substr(0, 1) + "." + (digits.size() > 1 ? digits.substr(1) : "0") + tail;
+    }
+    if (point <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    if (static_cast<std::size_t>(point) >= digits.size())
+        return sign + digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
+    return sign + digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
 }
 
 }  // namespace
@@ -111,6 +131,19 @@ std::string inspect(const Value& value) {
                 first = false;
             }
             return out + "}";
+        }
+        case Value::Type::Point: {
+            platform::Point p = value.as_point();
+            return "(" + real_text(p.x) + ", " + real_text(p.y) + ")";
+        }
+        case Value::Type::Size: {
+            platform::Size z = value.as_size();
+            return "(" + real_text(z.width) + " x " + real_text(z.height) + ")";
+        }
+        case Value::Type::Rect: {
+            platform::Rect r = value.as_rect();
+            return "(" + real_text(r.origin.x) + ", " + real_text(r.origin.y) + ", " + real_text(r.size.width) + " x " +
+                   real_text(r.size.height) + ")";
         }
         default: return value.describe();
     }

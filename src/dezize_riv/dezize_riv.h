@@ -86,7 +86,8 @@ inline bool is_sym(const Value& value, std::string_view name) {
     return value.is_symbol() && value.as_symbol().name == name;
 }
 // The printable debugging form used in the toolkit's messages: strings in double quotes,
-// symbols as ":name", lists as [a, b], dictionaries as {:key=>value}.
+// symbols as ":name", decimals with their decimal point ("500.0"), lists as [a, b],
+// dictionaries as {:key=>value}.
 std::string inspect(const Value& value);
 // Same object (for shared objects and containers) or equal value (for everything else).
 bool same(const Value& a, const Value& b);

@@ -19,11 +19,38 @@ namespace {
 
 std::string key_of(const Value& id) { return id.to_text(); }
 
+using OneQuery = Value (TreeLayout::*)(const Value&);
+using TwoQuery = Value (TreeLayout::*)(const Value&, const Value&);
+
+// next, prev and nearest said by name: the element id, then `from` given plainly or under its
+// label ({from: element}, as the keyword form "next:from:" reads too).
+Value positional(TreeLayout& layout, OneQuery one, TwoQuery two, const char* word, const Args& args) {
+    if (args.empty() || args.size() > 2)
+        throw ArgumentError("wrong number of arguments (given " + std::to_string(args.size()) + ", expected 1..2) for " + word);
+    if (args.size() == 1) return (layout.*one)(args[0]);
+    const Value& from = args[1];
+    if (from.is_dictionary() && from.size() == 1 && from.contains("from")) return (layout.*two)(args[0], from.get("from"));
+    return (layout.*two)(args[0], from);
+}
+
 }  // namespace
 
 const Class& TreeLayout::runtime_class() {
-    static const Class& cls =
-        ClassBuilder<TreeLayout>("DezizeRiv::TreeLayout", BaseLayout::runtime_class())
+    static const Class& cls = []() -> const Class& {
+        ClassBuilder<TreeLayout> b("DezizeRiv::TreeLayout", BaseLayout::runtime_class());
+        struct Query {
+            const char* word;
+            OneQuery one;
+            TwoQuery two;
+        };
+        const Query queries[] = {{"next", &TreeLayout::next, &TreeLayout::next},
+                                 {"prev", &TreeLayout::prev, &TreeLayout::prev},
+                                 {"nearest", &TreeLayout::nearest, &TreeLayout::nearest}};
+        for (const Query& q : queries) {
+            b.method(q.word, [q](TreeLayout& l, const Args& args, const Block&) { return positional(l, q.one, q.two, q.word, args); });
+            b.method(std::string(q.word) + ":from:", [q](TreeLayout& l, const Value& id, const Value& from) { return (l.*q.two)(id, from); });
+        }
+        return b
             .method("view", &TreeLayout::view)
             .method("build", [](TreeLayout& l) { return l.build().self(); })
             .method("built?", &TreeLayout::is_built)
@@ -64,7 +91,16 @@ const Class& TreeLayout::runtime_class() {
             .method("reapply", [](TreeLayout& l, const Block& b) { return l.reapply(b).self(); })
             .method("always", [](TreeLayout& l, const Block& b) { return l.always(b).self(); })
             .method("initial", [](TreeLayout& l, const Block& b) { return l.initial(b).self(); })
+            .method("child_layouts", [](TreeLayout& l) { return runtime::to_value(l.child_layouts()); })
+            .method("reapply_blocks",
+                    [](TreeLayout& l) {
+                        Value out = Value::array();
+                        for (const ReapplyBlock& entry : l.reapply_blocks()) out.push(Value::array({entry.element, Value(entry.block)}));
+                        return out;
+                    })
+            .method("run_reapply_blocks", [](TreeLayout& l) { l.run_reapply_blocks(); })
             .build();
+    }();
     return cls;
 }
 

@@ -207,6 +207,7 @@ TEST(FrameValues, Forms) {
         {DR::dict({{"width", 691}, {"height", 450}}), {{5, 6}, {691, 450}}},
         {DR::dict({{"x", 20}, {"y", 160}, {"width", 650}, {"height", 185}}), {{20, 160}, {650, 185}}},
         {sym("full"), {{0, 0}, {300, 200}}},
+        {sym("auto"), {{0, 0}, {0, 21}}},  // the intrinsic size, no metric as 0
         {sym("center"), {{100, 75}, {100, 50}}},
         {DR::dict({{"center", Value::array({150, 100})}, {"origin", Value::array({0, 0})}}), {{100, 75}, {100, 50}}},
         {DR::dict({{"center", sym("center")}, {"size", Value::array({20, 10})}}), {{140, 95}, {20, 10}}},
@@ -222,6 +223,8 @@ TEST(FrameValues, Forms) {
     EXPECT_EQ(s.calc("frame", Value("x")), Value("x"));
     EXPECT_EQ(error_of([&] { s.calc("frame", Value::array({1, 2, 3})); }), "Don't know what to do with frame value [1, 2, 3]");
     EXPECT_EQ(error_of([&] { s.calc("frame", Value::array()); }), "Don't know what to do with frame value []");
+    EXPECT_EQ(error_of([&] { s.calc("frame", Value::array({10.0, 20.0, 30.0})); }),
+              "Don't know what to do with frame value [10.0, 20.0, 30.0]");
     EXPECT_EQ(error_of([&] { s.calc("frame", sym("scale")); }), "Unrecognized amount symbol :scale in DezizeRiv#calculate_frame");
 }
 

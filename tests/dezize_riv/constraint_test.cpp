@@ -164,21 +164,47 @@ TEST_F(ConstraintTest, ErrorsNameWhatIsWrong) {
     } catch (const DR::InvalidPriorityError& e) {
         EXPECT_STREQ(e.what(), "Unsupported priority 999.5");
     }
+    try {
+        DR::Constraint::priority_lookup(Value(500.0));
+        ADD_FAILURE() << "a whole decimal is no integer";
+    } catch (const DR::InvalidPriorityError& e) {
+        EXPECT_STREQ(e.what(), "Unsupported priority 500.0");
+    }
     auto bogus = make("diagonal", sym("equal"));
     bogus->of(sym("superview"));
     EXPECT_THROW(resolve(*bogus), DR::InvalidAttributeError);
 
-    // What the platform could not take is refused with the constraint named, before anything
-    // is kept: a position against nothing, no view to constrain, a constant that is no number.
+    // What the platform could not take is refused with the constraint named: a position
+    // against nothing, no view to constrain, a constant that is no number.
     auto adrift = make("top");
     adrift->equals(sym("missing"));
     EXPECT_THROW(resolve(*adrift), ArgumentError);
     auto nobody = std::make_shared<DR::Constraint>(sym("missing"), sym("width"), sym("equal"));
     EXPECT_THROW(resolve(*nobody), ArgumentError);
     auto width = make("width");
-    for (const Value& bad : {dict({{"x", 1}}), Value::array({1, 2}), Value(std::nan("")), Value()}) {
+    for (const Value& bad : {Value(std::nan("")), Value()}) {
         EXPECT_THROW(width->set_constant(bad), ArgumentError) << DR::inspect(bad);
         EXPECT_EQ(width->constant(), Value(0));
+    }
+    // A list or dictionary is kept as declared and refused when the constraint is resolved,
+    // with its value named; a later resolution tries again.
+    for (const Value& pair : {dict({{"x", 1}}), Value::array({1, 2})}) {
+        auto held = make("width");
+        held->equals(pair);
+        EXPECT_EQ(held->constant(), pair);
+        try {
+            resolve(*held);
+            ADD_FAILURE() << DR::inspect(pair);
+        } catch (const ArgumentError& e) {
+            EXPECT_NE(std::string(e.what()).find("needs a finite number, not " + DR::inspect(pair)), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(held->resolved());
+        EXPECT_THROW(held->plus(1), ArgumentError);
+        EXPECT_EQ(held->constant(), pair);
+        held->set_constant(3);
+        EXPECT_EQ(resolve(*held), (std::vector<std::string>{v() + ".width == 3 @1000"}));
+        EXPECT_THROW(held->set_constant(pair), ArgumentError) << "a resolved constraint has no later point to refuse it";
+        EXPECT_EQ(held->constant(), Value(3));
     }
     EXPECT_THROW(width->divided_by(0), ArgumentError);
     EXPECT_THROW(width->plus("a"), ArgumentError);

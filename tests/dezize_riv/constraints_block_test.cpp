@@ -332,22 +332,46 @@ TEST_F(ConstraintsBlockTest, TheBlockRunsAfterTheHookAndInstallsOnTheCommonAnces
 }
 
 TEST_F(ConstraintsBlockTest, AFailureStopsAtItsConstraint) {
-    std::shared_ptr<NSView> view;
-    auto layout = hooked([&](Hooked& l) {
-        view = l.add<NSView>("view", [&] {
-            l.constraints([&] {
-                said(l, "width", 1);
-                said(l, "height", 2);
-                said(l, "top");  // no relationship: unresolvable
-                said(l, "left", 4);
-                said(l, "size", Value::array({5, 5}));
+    // The failing constraint is the third of five; it fails when the block is installed, not
+    // while it is declared, so the two before it are installed.
+    struct Case {
+        const char* what;
+        std::function<void(Hooked&)> failing;
+        std::string refusal;  // the argument error's words; empty: an unknown relationship
+    };
+    const Case cases[] = {
+        {"no relationship", [](Hooked& l) { said(l, "top"); }, ""},
+        {"a list constant", [](Hooked& l) { said(l, "top", Value::array({1, 2})); }, "needs a finite number, not [1, 2]"},
+        {"a dictionary constant", [](Hooked& l) { said(l, "height").equals(dict({{"width", 3}})); },
+         "needs a finite number, not {:width=>3}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<NSView> view;
+        auto layout = hooked([&](Hooked& l) {
+            view = l.add<NSView>("view", [&] {
+                l.constraints([&] {
+                    said(l, "width", 1);
+                    said(l, "height", 2);
+                    c.failing(l);
+                    said(l, "left", 4);
+                    said(l, "size", Value::array({5, 5}));
+                });
             });
+            l.add<NSView>("after", [&] { l.constraints([&] { ADD_FAILURE() << "queued in the same batch after the failure"; }); });
         });
-        l.add<NSView>("after", [&] { l.constraints([&] { ADD_FAILURE() << "queued in the same batch after the failure"; }); });
-    });
-    EXPECT_THROW(layout->view(), DR::InvalidRelationshipError);
-    EXPECT_EQ(view->constraints().size(), 2u) << "the two before the failure stay installed";
-    EXPECT_TRUE(view->superview()->constraints().empty());
+        try {
+            layout->view();
+            ADD_FAILURE() << "the build went through";
+        } catch (const DR::InvalidRelationshipError&) {
+            EXPECT_TRUE(c.refusal.empty());
+        } catch (const ArgumentError& e) {
+            EXPECT_NE(c.refusal, "");
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(view->constraints().size(), 2u) << "the two before the failure stay installed";
+        EXPECT_TRUE(view->superview()->constraints().empty());
+    }
 }
 
 TEST_F(ConstraintsBlockTest, TargetsAndContexts) {

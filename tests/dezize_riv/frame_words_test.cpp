@@ -398,7 +398,6 @@ TEST_F(LayerFrameWordsTest, AClosureRunsAfterTheReadAndErrorsLeaveTheFrame) {
         EXPECT_ANY_THROW(say_to(Value(layer), word, "wide")) << word;
         EXPECT_EQ(layer->frame(), NSMakeRect(7, 20, 30, 40)) << word;
     }
-    EXPECT_THROW(say_to(Value(layer), "y"), ArgumentError);
     EXPECT_THROW(say_to(Value(layer), "y", 1, 2), ArgumentError);
 
     // On a layout class of layers the words are its own.
@@ -410,6 +409,25 @@ TEST_F(LayerFrameWordsTest, AClosureRunsAfterTheReadAndErrorsLeaveTheFrame) {
         EXPECT_EQ(layers->say("bottom", 10), Value(10.0));
     });
     EXPECT_EQ(root->frame(), NSMakeRect(1, 6, 3, 4));
+}
+
+TEST_F(LayerFrameWordsTest, NoWordReadsALayer) {
+    // The geometry words that read a view or a window when said without a value (the routing's
+    // own words among them) need their value on a layer, by name and through the typed words.
+    auto layer = sublayer();
+    for (const char* word : {"frame", "left", "right", "origin", "size", "center", "x", "y", "width", "middle"}) {
+        EXPECT_THROW(say_to(Value(layer), word), ArgumentError) << word;
+        EXPECT_EQ(layer->frame(), NSMakeRect(10, 20, 30, 40)) << word;
+    }
+    layout->context(Value(layer), [&] {
+        EXPECT_THROW(layout->frame(), ArgumentError);
+        EXPECT_THROW(layout->left(), ArgumentError);
+    });
+    auto layers = std::make_shared<DR::CALayerHelpers>();
+    layers->context(layers->layer(), [&] { EXPECT_THROW(layers->frame(), ArgumentError); });
+
+    // A view is still read (a window: WindowFrameWordsTest).
+    EXPECT_EQ(say_to(Value(view_in(true)), "frame"), Value(NSMakeRect(10, 10, 100, 40)));
 }
 
 }  // namespace

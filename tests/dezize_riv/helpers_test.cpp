@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dezize_riv/toolkit.h"
+#include "platform/appkit/attributed_string.h"
 #include "platform/appkit/bundle.h"
 #include "platform/appkit/color.h"
 #include "platform/appkit/layer.h"
@@ -121,6 +122,22 @@ TEST_F(HelpersTest, TableColumnsByIdentifier) {
     EXPECT_EQ(columns[1]->headerCell()->stringValue(), "Sold-To");
     EXPECT_EQ(columns[1]->identifier(), "sold_to");
     EXPECT_EQ(columns[2]->headerCell()->stringValue(), "Kept");
+
+    // `root` on the column helper, a base layout only, is routed to the column; on the tree
+    // layout it is the layout's own.
+    layout->context(Value(columns[0]), [&] {
+        auto helper = runtime::as<DR::BaseLayout>(DR::dezize_riv_meta(Value(columns[0])).get("delegate"));
+        ASSERT_TRUE(helper);
+        EXPECT_EQ(helper->isa().name(), "DezizeRiv::NSTableColumnHelpers");
+        try {
+            helper->say("root", 1);
+            ADD_FAILURE();
+        } catch (const platform::runtime::NoMethodError& e) {
+            EXPECT_EQ(e.name(), "setRoot:") << "the column was asked";
+        }
+        EXPECT_EQ(DR::dezize_riv_meta(Value(columns[0])).get("dezize_riv_is_calling_root"), Value(false));
+    });
+    EXPECT_THROW(layout->say("root", sym("table")), DR::ContextConflictError);
 
     Value found_in_block;
     layout->context(Value(table), [&] {
@@ -271,6 +288,21 @@ TEST_F(HelpersTest, MenuItemWordsSetTheItemOfTheInnermostAdd) {
     layout->context(layout->menu(), [&] { EXPECT_THROW(layout->say("state", 1), std::logic_error); });
 }
 
+TEST_F(HelpersTest, AttributedTitleWordsTitleTheSubmenuWithTheText) {
+    for (const char* word : {"attributed_title", "attributedTitle"}) {
+        SCOPED_TRACE(word);
+        auto styled = std::make_shared<appkit::NSAttributedString>("Bold");
+        Value answered;
+        auto layout = hooked<MenuHelpersHooked>([&](MenuHelpersHooked& l) {
+            l.add("File", [&] { answered = l.say(word, Value(styled)); });
+        });
+        auto item = runtime::as<appkit::NSMenu>(layout->menu())->itemAtIndex(0);
+        EXPECT_EQ(answered, Value(styled));
+        EXPECT_EQ(item->attributedTitle(), styled);
+        EXPECT_EQ(item->submenu()->title(), "Bold") << "the submenu takes the text";
+    }
+}
+
 class StandardMenusTest : public HelpersTest {
 protected:
     void SetUp() override {
@@ -374,6 +406,58 @@ const DR::Class& LegacyMenu::runtime_class() {
 const DR::Class& LegacyMenuBelow::runtime_class() {
     static const DR::Class& cls = ClassBuilder<LegacyMenuBelow>("Test::LegacyMenuBelow", LegacyMenu::runtime_class()).build();
     return cls;
+}
+
+template <class Legacy>
+void define_below(const char* name) {
+    ClassBuilder<Legacy>(name, Legacy::runtime_class()).build();
+}
+
+TEST_F(HelpersTest, EachLegacyNameWarnsWithItsOwnText) {
+    struct Case {
+        void (*define)(const char*);
+        const char* defined;
+        const char* warning;
+        const char* registered;  // the helper its element class still gets
+    };
+    const Case cases[] = {
+        {define_below<DR::NSWindowLayout>, "Test::FromNSWindowLayout",
+         "Sorry!  DezizeRiv changed.  NSWindowLayout is now NSWindowHelpers.  Update Test::FromNSWindowLayout to extend from NSWindowHelpers.",
+         "DezizeRiv::NSWindowHelpers"},
+        {define_below<DR::NSViewLayout>, "Test::FromNSViewLayout",
+         "Sorry!  DezizeRiv changed.  NSViewLayout is now NSViewHelpers.  Update Test::FromNSViewLayout to extend from NSViewHelpers.",
+         "DezizeRiv::NSViewHelpers"},
+        {define_below<DR::NSTableViewLayout>, "Test::FromNSTableViewLayout",
+         "Sorry!  DezizeRiv changed.  NSTableViewLayout is now NSTableViewHelpers.  Update Test::FromNSTableViewLayout to extend from NSTableViewHelpers.",
+         "DezizeRiv::NSTableViewHelpers"},
+        {define_below<DR::NSTableColumnLayout>, "Test::FromNSTableColumnLayout",
+         "Sorry!  DezizeRiv changed.  NSTableColumnLayout is now NSTableColumnHelpers.  Update Test::FromNSTableColumnLayout to extend from NSTableColumnHelpers.",
+         "DezizeRiv::NSTableColumnHelpers"},
+        {define_below<DR::NSMenuLayout>, "Test::FromNSMenuLayout",
+         "Sorry!  DezizeRiv changed.  NSMenuLayout is now NSMenuHelpers.  Update Test::FromNSMenuLayout to extend from NSMenuHelpers.",
+         "DezizeRiv::NSMenuHelpers"},
+        {define_below<DR::CALayerLayout>, "Test::FromCALayerLayout",
+         "Sorry!  DezizeRiv changed.  CALayerLayout is now CALayerHelpers.  Update Test::FromCALayerLayout to extend from CALayerHelpers.",
+         "DezizeRiv::CALayerHelpers"},
+        {define_below<DR::CAGradientLayerLayout>, "Test::FromCAGradientLayerLayout",
+         "Sorry!  DezizeRiv changed.  CAGradientLayerLayout is now CAGradientLayerHelpers.  Update Test::FromCAGradientLayerLayout to extend from CAGradientLayerHelpers.",
+         "DezizeRiv::CAGradientLayerHelpers"},
+    };
+    std::vector<std::string> logged;
+    appkit::set_log_sink([&](std::string_view line) { logged.emplace_back(line); });
+    for (const Case& c : cases) {
+        logged.clear();
+        c.define(c.defined);
+        EXPECT_EQ(logged, std::vector<std::string>{c.warning});
+    }
+    const std::pair<const DR::Class*, const char*> element_classes[] = {
+        {&appkit::NSWindow::runtime_class(), cases[0].registered},  {&NSView::runtime_class(), cases[1].registered},
+        {&appkit::NSTableView::runtime_class(), cases[2].registered}, {&appkit::NSTableColumn::runtime_class(), cases[3].registered},
+        {&appkit::NSMenu::runtime_class(), cases[4].registered},     {&appkit::CALayer::runtime_class(), cases[5].registered},
+        {&appkit::CAGradientLayer::runtime_class(), cases[6].registered},
+    };
+    for (const auto& [element, helper] : element_classes)
+        EXPECT_EQ(DR::BaseLayout::memoize(DR::Layout::runtime_class(), element)->name(), helper) << element->name();
 }
 
 TEST_F(HelpersTest, LegacyNamesWarnOnceForEachClassDefinedBelowThem) {

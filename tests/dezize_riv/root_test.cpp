@@ -2,6 +2,8 @@
 // metadata every object carries.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "dezize_riv/toolkit.h"
@@ -43,6 +45,36 @@ TEST(ToolkitRoot, TranslatesNames) {
         {DR::setter, "value=", "setValue=:"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.function(c.argument), c.result) << c.argument;
+}
+
+TEST(ToolkitRoot, MessagesShowDecimalsWithTheirDecimalPoint) {
+    struct Case {
+        Value value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {Value(500.0), "500.0"},
+        {Value(1000.0), "1000.0"},
+        {Value(0.25), "0.25"},
+        {Value(-2.5), "-2.5"},
+        {Value(999.5), "999.5"},
+        {Value(1.0 / 3), "0.3333333333333333"},
+        {Value(123456.789), "123456.789"},
+        {Value(1e15), "1000000000000000.0"},
+        {Value(1e16), "1.0e+16"},
+        {Value(2.5e20), "2.5e+20"},
+        {Value(0.0001), "0.0001"},
+        {Value(0.00001), "1.0e-05"},
+        {Value(-1.5e-7), "-1.5e-07"},
+        {Value(0.0), "0.0"},
+        {Value(500), "500"},
+        {Value::array({10.0, 20.0, 30.0}), "[10.0, 20.0, 30.0]"},
+        {DR::dict({{"width", 100.0}}), "{:width=>100.0}"},
+        {Value(platform::Size{300, 20.5}), "(300.0 x 20.5)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DR::inspect(c.value), c.shown);
+    EXPECT_EQ(DR::inspect(Value(std::numeric_limits<double>::infinity())), "Infinity");
+    EXPECT_EQ(DR::inspect(Value(std::nan(""))), "NaN");
 }
 
 TEST(ToolkitRoot, ErrorsPassHandlersOfOrdinaryErrors) {

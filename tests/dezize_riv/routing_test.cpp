@@ -89,6 +89,35 @@ TEST_F(RoutingTest, NameFormsOfACall) {
     EXPECT_EQ(DR::BaseLayout::plain_version("title:", {Value(1)}).name, "title");
 }
 
+TEST_F(RoutingTest, TheEngineAnswersItsOwnOperationsByName) {
+    using DR::dict;
+    EXPECT_EQ(layout->say("objc_version", "setFrame", Value::array({1, dict({{"display", true}})})),
+              Value::array({"setFrame:display:", Value::array({1, true})}));
+    EXPECT_EQ(layout->say("objc_version", "title", Value::array({"x"})), Value::array({Value(), Value()}));
+    EXPECT_EQ(layout->say("plain_version", "setFrame:display:", Value::array({1, true})),
+              Value::array({"setFrame", Value::array({1, dict({{"display", true}})})}));
+    EXPECT_THROW(layout->say("plain_version", "title", 1), ArgumentError) << "the arguments come as one list";
+
+    std::vector<std::string> order;
+    on_gadget([&] {
+        // Straight to the element, past the helper that would answer title.
+        layout->say("apply_with_target", "title", "Edit");
+        EXPECT_EQ(gadget->title_, "Edit");
+        EXPECT_TRUE(heard().empty());
+        Value cell = layout->say("apply_with_context", "cell", [&] { layout->say("stringValue", "inside"); });
+        EXPECT_EQ(cell, Value(gadget->cell_));
+        EXPECT_EQ(gadget->cell_->stringValue(), "inside");
+
+        Value queue = layout->say("add_deferred_block", Value(), [&] { order.push_back("deferred"); });
+        ASSERT_EQ(queue.size(), 1u);
+        EXPECT_EQ(queue.at(0).at(0), Value(gadget)) << "queued for the current element";
+        EXPECT_EQ(layout->say("deferred_blocks").size(), 1u);
+        order.push_back("context ends");
+    });
+    EXPECT_EQ(order, (std::vector<std::string>{"context ends", "deferred"}));
+    EXPECT_EQ(layout->say("deferred_blocks"), Value::array()) << "taken by the run, made empty when asked";
+}
+
 TEST_F(RoutingTest, WhatNothingAnswersIsAnError) {
     on_gadget([&] {
         try {

@@ -234,6 +234,24 @@ TEST_F(TreeLayoutTest, ElementFormsAndChildLayouts) {
     EXPECT_TRUE(DR::dezize_riv_id(child->view()).is_nil()) << "the id is on the layout, not on its root";
     EXPECT_EQ(layout->get("existing"), Value(existing));
     EXPECT_TRUE(runtime::as<DR::TreeLayout>(layout->get("plain"))) << "the tree layout class itself is a plain element";
+
+    // The view forms replace a view layout by its root, at any place in the list; a window
+    // layout stays itself.
+    auto second = scripted(nullptr);
+    layout->name_element(Value(second->self()), sym("child"));
+    layout->name_element(Value(existing), sym("child"));
+    EXPECT_EQ(layout->last_view(sym("child")), Value(existing));
+    EXPECT_EQ(layout->nth_view(sym("child"), 1), second->view());
+    EXPECT_EQ(layout->nth_view(sym("child"), -3), child->view());
+    EXPECT_TRUE(layout->nth_view(sym("child"), 3).is_nil());
+    EXPECT_EQ(layout->say("nth_view", sym("child"), 1), second->view());
+    EXPECT_EQ(layout->say("last_view", sym("child")), Value(existing));
+    auto window_layout = std::make_shared<DR::WindowLayout>();
+    layout->name_element(Value(window_layout->self()), sym("window"));
+    EXPECT_EQ(layout->get_view(sym("window")), Value(window_layout->self()));
+    EXPECT_EQ(layout->last_view(sym("window")), Value(window_layout->self()));
+    EXPECT_EQ(layout->all_views(sym("window")), Value::array({Value(window_layout->self())}));
+    EXPECT_FALSE(window_layout->is_built()) << "looking it up does not build it";
 }
 
 TEST_F(TreeLayoutTest, APresetRootIsHeldWeaklyAfterTheBuild) {
@@ -282,6 +300,11 @@ TEST_F(TreeLayoutTest, QueriesByIdAndPosition) {
                     : std::string(k.query) == "prev" ? layout->prev(sym("x"), k.from)
                                                      : layout->nearest(sym("x"), k.from);
         EXPECT_EQ(got, k.expected) << k.query << " from " << k.from.describe();
+        // By name, with `from` plainly, under its label and in the keyword form.
+        EXPECT_EQ(layout->say(k.query, sym("x"), k.from), k.expected) << k.query;
+        EXPECT_EQ(layout->say(k.query, sym("x"), DR::dict({{"from", k.from}})), k.expected) << k.query;
+        EXPECT_EQ(layout->say(std::string(k.query) + ":from:", sym("x"), k.from), k.expected) << k.query;
+        layout->context(k.from, [&] { EXPECT_EQ(layout->say(k.query, sym("x")), k.expected) << k.query; });
     }
     EXPECT_TRUE(layout->next(sym("never"), Value(42)).is_nil()) << "an id with no elements does not look at from";
     auto target = std::make_shared<DR::ConstraintsTarget>(b);
@@ -353,6 +376,14 @@ TEST_F(TreeLayoutTest, ReapplyAlwaysAndInitial) {
     count->clear();
     layout->reapply_all();
     EXPECT_EQ(*count, (std::vector<std::string>{"reapply 1", "always", "child"}));
+    // The recorded blocks, the child layouts and the pass over the layout's own blocks by name.
+    Value recorded = layout->say("reapply_blocks");
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded.at(0).at(0), layout->get("name"));
+    EXPECT_EQ(layout->say("child_layouts"), Value::array({Value(child->self())}));
+    count->clear();
+    EXPECT_TRUE(layout->say("run_reapply_blocks").is_nil());
+    EXPECT_EQ(*count, (std::vector<std::string>{"reapply 0", "always"})) << "the own blocks, outside a reapply pass";
     EXPECT_TRUE(layout->is_initial());
     EXPECT_EQ(layout->layout_state(), sym("initial"));
 
@@ -368,11 +399,21 @@ TEST_F(TreeLayoutTest, ReapplyAlwaysAndInitial) {
 }
 
 TEST_F(TreeLayoutTest, CreateOutsideABuild) {
+    // With no style method and no block: made and returned, nothing else.
+    auto plain = std::make_shared<RootlessLayout>();
+    auto loose = plain->create<NSView>("loose");
+    EXPECT_TRUE(loose && !loose->superview());
+    EXPECT_EQ(plain->get("loose"), Value(loose));
+    EXPECT_FALSE(plain->has_context());
+    EXPECT_FALSE(plain->is_built());
+
+    // The layout's "_style" styles an element made without an id, as it is made.
     auto layout = scripted(nullptr);
     auto view = layout->create<NSView>();
     EXPECT_TRUE(view);
     EXPECT_FALSE(view->superview());
-    EXPECT_TRUE(layout->styled.empty() || layout->styled == std::vector<std::string>{"root"});
+    EXPECT_EQ(layout->styled, std::vector<std::string>{"root"});
+    EXPECT_FALSE(layout->has_context());
     layout->view();
     layout->context(layout->view(), [&] { layout->add(Value(view)); });
     EXPECT_EQ(view->superview(), layout->view_as<NSView>());

@@ -336,7 +336,7 @@ TEST_F(LayoutTest, ContradictionsAreLoggedOnceAndDroppedWithoutGarbageFrames) {
     EXPECT_EQ(v->frame(), NSMakeRect(10, 2, 50, 4));
 }
 
-TEST_F(LayoutTest, ImpossibleSizesAndDeeperConstraintsAreSkippedWithAWarning) {
+TEST_F(LayoutTest, ImpossibleSizesAndConstraintsOutsideTheirViewAreSkippedWithAWarning) {
     LogLines log;
     auto container = std::make_shared<FlippedView>(NSMakeRect(0, 0, 200, 100));
     auto group = std::make_shared<FlippedView>(NSMakeRect(0, 0, 100, 100));
@@ -347,8 +347,8 @@ TEST_F(LayoutTest, ImpossibleSizesAndDeeperConstraintsAreSkippedWithAWarning) {
     container->addSubview(squeezed);
     inner->setTranslatesAutoresizingMaskIntoConstraints(false);
     squeezed->setTranslatesAutoresizingMaskIntoConstraints(false);
-    // Relates the container to a grandchild: not solved here, nor in the group's solve.
-    container->addConstraint(make(inner, Left, Eq, container, Left, 1, 50));
+    // Held by the group, but joining a view outside it: not the group's to solve.
+    group->addConstraint(make(inner, Left, Eq, squeezed, Left, 1, 50));
     // Edges 300 apart in a container 200 wide: the width would be negative.
     install(make(squeezed, Left, Eq, container, Left, 1, 10));
     install(make(squeezed, Right, Eq, container, Right, 1, -300));
@@ -359,8 +359,63 @@ TEST_F(LayoutTest, ImpossibleSizesAndDeeperConstraintsAreSkippedWithAWarning) {
     EXPECT_EQ(log.count("WARN layout: only constraints among <NSView: 0x"), 1u);
     EXPECT_EQ(log.count("a negative size; it is made empty"), 1u);
     container->setNeedsLayout(true);
+    group->setNeedsLayout(true);
     container->layoutSubtreeIfNeeded();
     EXPECT_EQ(log.count("only constraints among"), 1u);
+}
+
+// A constraint lives on the nearest common ancestor of its views, however deep they are: a
+// view inside an unflipped box is tied to a sibling of the box and back.
+TEST_F(LayoutTest, ConstraintsJoinViewsAtAnyDepth) {
+    LogLines log;
+    auto container = std::make_shared<FlippedView>(NSMakeRect(0, 0, 400, 300));
+    auto box = std::make_shared<NSView>(NSMakeRect(1, 1, 1, 1));
+    auto inner = std::make_shared<NSView>(NSMakeRect(1, 1, 1, 1));
+    auto deep = std::make_shared<NSView>(NSMakeRect(1, 1, 1, 1));
+    auto fixed = std::make_shared<NSView>(NSMakeRect(150, 5, 20, 10));  // keeps its frame, in y-up
+    auto side = std::make_shared<NSView>(NSMakeRect(1, 1, 1, 1));
+    container->addSubview(box);
+    box->addSubview(inner);
+    box->addSubview(deep);
+    box->addSubview(fixed);
+    container->addSubview(side);
+    for (const View& v : {box, inner, deep, side}) v->setTranslatesAutoresizingMaskIntoConstraints(false);
+    install(make(box, Left, Eq, container, Left, 1, 20));
+    install(make(box, Top, Eq, container, Top, 1, 30));
+    install(make(box, Width, Eq, nullptr, Width, 1, 200));
+    install(make(box, Height, Eq, nullptr, Height, 1, 100));
+    auto inner_left = install(make(inner, Left, Eq, box, Left, 1, 10));
+    install(make(inner, Top, Eq, box, Top, 1, 10));
+    install(make(inner, Width, Eq, nullptr, Width, 1, 50));
+    install(make(inner, Height, Eq, nullptr, Height, 1, 20));
+    // Across the box's edge, both ways: on the container.
+    install(make(side, Left, Eq, inner, Right, 1, 8));
+    install(make(side, Top, Eq, inner, Bottom, 1, 5));
+    install(make(side, Width, Eq, nullptr, Width, 1, 40));
+    install(make(side, Height, Eq, nullptr, Height, 1, 10));
+    install(make(deep, Left, Eq, side, Left, 1, 0));
+    install(make(deep, Top, Eq, fixed, Bottom, 1, 2));
+    install(make(deep, Width, Eq, nullptr, Width, 1, 30));
+    install(make(deep, Height, Eq, nullptr, Height, 1, 10));
+    ASSERT_EQ(container->constraints().size(), 5u);
+
+    container->layoutSubtreeIfNeeded();
+    EXPECT_EQ(box->frame(), NSMakeRect(20, 30, 200, 100));
+    // In the box's y-up coordinates: 10 from its top is 100 - 10 - 20.
+    EXPECT_EQ(inner->frame(), NSMakeRect(10, 70, 50, 20));
+    EXPECT_EQ(side->frame(), NSMakeRect(88, 65, 40, 10));
+    // 88 in the container is 68 in the box; the fixed view's bottom is 100 - 5 from the box's top.
+    EXPECT_EQ(deep->frame(), NSMakeRect(68, 100 - 95 - 2 - 10, 30, 10));
+    EXPECT_EQ(fixed->frame(), NSMakeRect(150, 5, 20, 10));
+    EXPECT_EQ(log.count("WARN layout"), 0u);
+    EXPECT_FALSE(box->needsLayout()) << "the box's subviews were placed in the container's solve";
+
+    // A change inside the box carries across it.
+    inner_left->setConstant(20);
+    container->layoutSubtreeIfNeeded();
+    EXPECT_EQ(inner->frame(), NSMakeRect(20, 70, 50, 20));
+    EXPECT_EQ(side->frame(), NSMakeRect(98, 65, 40, 10));
+    EXPECT_EQ(deep->frame().origin.x, 78);
 }
 
 // A view whose content reports a size that is no size.

@@ -1,19 +1,25 @@
 // Constraints on views and the layout pass that turns them into frames.
 //
-// Each view that needs layout solves, on its own, the constraints among its direct subviews:
-// the view's own edges and the frames of subviews that translate their autoresizing masks are
+// Each view that needs layout solves the constraints it holds: those among its subviews, and
+// those that join views further down (a constraint lives on the nearest common ancestor of
+// the views it joins). Usually that is one small system per view, over its direct subviews.
+// When a view's constraints name a view below its direct subviews, the views in between join
+// its solve with their own constraints, as one system, and their subviews are placed by it.
+// The view's own edges and the frames of subviews that translate their autoresizing masks are
 // numbers, the edges of the other subviews are the unknowns. The solve works in a y-down space
 // whose origin is the view's visible top-left corner, whatever the view's flipping, and the
-// frames are written back in the view's own convention. What the constraints leave open is
-// settled by fallbacks, each taken only where it does not contradict what is already decided:
-// the intrinsic size (at the view's hugging and compression-resistance priorities), then the
-// current size, then the current origin. Parents are solved before their subviews, so every
-// view is laid out in its final size.
+// frames are written back in each container's own convention. What the constraints leave open
+// is settled by fallbacks, each taken only where it does not contradict what is already
+// decided: the intrinsic size (at the view's hugging and compression-resistance priorities),
+// then the current size, then the current origin. Parents are solved before their subviews,
+// so every view is laid out in its final size.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/log.h"
@@ -241,14 +247,52 @@ void NSView::setContentCompressionResistancePriority_forOrientation(NSLayoutPrio
 // ---------------------------------------------------------------- the layout pass
 
 void NSView::layoutSubtreeIfNeeded() {
-    if (needs_layout_) {
-        needs_layout_ = false;
-        solve_constraints();
+    // A view's constraints may join views below its subviews; the containers between take
+    // part in its solve, which then places their subviews too.
+    std::vector<NSView*> group = solve_group();
+    bool needed = std::any_of(group.begin(), group.end(), [](const NSView* v) { return v->needs_layout_; });
+    if (needed) {
+        // Held: a presenter told of a new frame may take a view of the group out of the tree.
+        std::vector<Ref> held;
+        held.reserve(group.size() - 1);
+        for (std::size_t i = 1; i < group.size(); ++i) held.push_back(std::static_pointer_cast<NSView>(group[i]->self()));
+        for (NSView* member : group) member->needs_layout_ = false;
+        solve_constraints(group);
+        // Their subviews are placed by this solve, in their final frames.
+        for (std::size_t i = 1; i < group.size(); ++i) group[i]->needs_layout_ = false;
     }
     // Solving gives the subviews their final sizes, so their own subviews come after. A copy,
     // as a presenter told of a frame may change the tree while it is walked.
     std::vector<Ref> children = subviews();
     for (const auto& child : children) child->layoutSubtreeIfNeeded();
+}
+
+std::vector<NSView*> NSView::solve_group() {
+    std::vector<NSView*> group{this};
+    // A view that a member's constraint names below the member's direct subviews brings in
+    // every view between them; what they hold is looked at in turn.
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        NSView* member = group[i];
+        for (const auto& c : member->constraints_) {
+            for (const std::shared_ptr<NSView>& item : {c->firstItem(), c->secondItem()}) {
+                if (!item || item.get() == member) continue;
+                auto parent = item->superview();
+                if (!parent || parent.get() == member || !item->isDescendantOf(*member)) continue;
+                for (; parent && parent.get() != member; parent = parent->superview())
+                    if (std::find(group.begin(), group.end(), parent.get()) == group.end()) group.push_back(parent.get());
+            }
+        }
+    }
+    if (group.size() > 2) {
+        // Parents before their subviews: each is placed in the frame its parent gives it.
+        auto depth = [this](const NSView* v) {
+            int d = 0;
+            for (auto p = v->superview(); p && p.get() != this; p = p->superview()) ++d;
+            return d;
+        };
+        std::stable_sort(group.begin() + 1, group.end(), [&](const NSView* a, const NSView* b) { return depth(a) < depth(b); });
+    }
+    return group;
 }
 
 namespace {
@@ -300,7 +344,11 @@ struct Edges {
 
 struct Placed {
     NSView::Ref view;  // held: a presenter told of a new frame may take the view out of the tree
-    Variable left, top, width, height;
+    NSView::Ref container;
+    // Whether the container's frame is known before the solve (the view being laid out, or a
+    // container that keeps its frame), so that its subviews convert through its bounds.
+    bool known_container;
+    Variable left, top, width, height;  // in the container's layout space
 };
 
 // A subview's frame in the container's layout space, and back.
@@ -331,26 +379,55 @@ solver::Relation relation_of(NSLayoutRelation r) {
 
 }  // namespace
 
-void NSView::solve_constraints() {
-    const std::vector<Ref>& children = subviews();
-    bool any_placed = std::any_of(children.begin(), children.end(), [](const Ref& c) { return !c->translates_mask_; });
-    if (constraints_.empty() && !any_placed) return;
+void NSView::solve_constraints(const std::vector<NSView*>& group) {
+    bool anything = false;
+    for (const NSView* member : group) {
+        const std::vector<Ref>& children = member->subviews();
+        if (!member->constraints_.empty() || std::any_of(children.begin(), children.end(), [](const Ref& c) { return !c->translates_mask_; }))
+            anything = true;
+    }
+    if (!anything) return;
 
-    Edges own{this, 0.0, 0.0, frame_.size.width, frame_.size.height};
+    // Every view of the group and their subviews, in the solve's space: the layout space of
+    // this view. A subview's edges there are its container's plus its own in the container's
+    // layout space, so that a container the solve places carries its subviews along.
     std::unordered_map<const NSView*, Edges> edges;
+    edges.emplace(this, Edges{this, 0.0, 0.0, frame_.size.width, frame_.size.height});
     std::vector<Placed> placed;
-    for (const auto& child : children) {
-        if (child->translates_mask_) {
-            CGRect f = to_layout_space(*this, child->frame_);
-            edges.emplace(child.get(), Edges{child.get(), f.origin.x, f.origin.y, f.size.width, f.size.height});
-        } else {
-            Placed p{child, Variable("left"), Variable("top"), Variable("width"), Variable("height")};
-            edges.emplace(child.get(), Edges{child.get(), p.left, p.top, p.width, p.height});
-            placed.push_back(std::move(p));
+    for (NSView* member : group) {
+        const Edges box = edges.at(member);
+        bool known = member == this || member->translates_mask_;
+        auto in_solve = [&](Expression left, Expression top) {
+            if (member != this) {
+                left = box.left + left;
+                top = box.top + top;
+            }
+            return std::pair{left, top};
+        };
+        for (const auto& child : member->subviews()) {
+            if (child->translates_mask_) {
+                CGRect f = child->frame_;
+                Expression left, top;
+                if (known) {
+                    CGRect r = to_layout_space(*member, f);
+                    std::tie(left, top) = in_solve(r.origin.x, r.origin.y);
+                } else {
+                    CGRect b = member->bounds();
+                    Expression local_top = member->isFlipped() ? Expression(f.origin.y - b.origin.y)
+                                                               : box.height + (b.origin.y - f.origin.y - f.size.height);
+                    std::tie(left, top) = in_solve(f.origin.x - b.origin.x, local_top);
+                }
+                edges.emplace(child.get(), Edges{child.get(), left, top, f.size.width, f.size.height});
+            } else {
+                Placed p{child, std::static_pointer_cast<NSView>(member->self()), known,
+                         Variable("left"), Variable("top"), Variable("width"), Variable("height")};
+                auto [left, top] = in_solve(p.left, p.top);
+                edges.emplace(child.get(), Edges{child.get(), left, top, p.width, p.height});
+                placed.push_back(std::move(p));
+            }
         }
     }
     auto edges_of = [&](const NSView* view) -> const Edges* {
-        if (view == this) return &own;
         auto it = edges.find(view);
         return it == edges.end() ? nullptr : &it->second;
     };
@@ -385,27 +462,33 @@ void NSView::solve_constraints() {
     };
     std::vector<Use> uses;
     std::shared_ptr<NSView> first, second;
-    for (const auto& c : constraints_) {
-        if (!items(*c, first, second)) continue;
-        // A constraint of this view alone belongs to the superview's solve.
-        if (first.get() == this && (!second || second.get() == this)) continue;
-        const Edges* a = edges_of(first.get());
-        const Edges* b = second ? edges_of(second.get()) : nullptr;
-        if (!a || (second && !b)) {
-            if (!c->warned())
-                warn("only constraints among " + describe() + " and its direct subviews are solved; skipped " + c->text());
-            c->set_warned(true);
-            continue;
-        }
-        uses.push_back({c.get(), a, b});
-    }
-    // A subview's constraints of itself alone (a fixed width, an aspect ratio) are solved here.
-    for (const auto& child : children) {
-        for (const auto& c : child->constraints_) {
+    for (NSView* member : group) {
+        // Of the views the group holds, only those below the constraint's view are its to join.
+        auto below = [&](const std::shared_ptr<NSView>& item) {
+            return group.size() == 1 || item.get() == member || item->isDescendantOf(*member);
+        };
+        for (const auto& c : member->constraints_) {
             if (!items(*c, first, second)) continue;
-            if (first != child || (second && second != child)) continue;
-            const Edges& e = edges.at(child.get());
-            uses.push_back({c.get(), &e, second ? &e : nullptr});
+            // A constraint of the view alone belongs to its superview's solve.
+            if (first.get() == member && (!second || second.get() == member)) continue;
+            const Edges* a = below(first) ? edges_of(first.get()) : nullptr;
+            const Edges* b = second && below(second) ? edges_of(second.get()) : nullptr;
+            if (!a || (second && !b)) {
+                if (!c->warned())
+                    warn("only constraints among " + member->describe() + " and the views below it are solved; skipped " + c->text());
+                c->set_warned(true);
+                continue;
+            }
+            uses.push_back({c.get(), a, b});
+        }
+        // A subview's constraints of itself alone (a fixed width, an aspect ratio) are solved here.
+        for (const auto& child : member->subviews()) {
+            for (const auto& c : child->constraints_) {
+                if (!items(*c, first, second)) continue;
+                if (first != child || (second && second != child)) continue;
+                const Edges& e = edges.at(child.get());
+                uses.push_back({c.get(), &e, second ? &e : nullptr});
+            }
         }
     }
     std::stable_sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.constraint->installed_ < b.constraint->installed_; });
@@ -422,7 +505,7 @@ void NSView::solve_constraints() {
     kept_sizes.reserve(placed.size());
     for (const Placed& p : placed) {
         CGSize intrinsic = p.view->intrinsicContentSize();
-        CGSize keep = to_layout_space(*this, p.view->frame_).size;
+        CGSize keep = p.view->frame_.size;
         double* kept[2] = {&keep.width, &keep.height};
         const double sizes[2] = {intrinsic.width, intrinsic.height};
         const Variable* vars[2] = {&p.width, &p.height};
@@ -446,9 +529,23 @@ void NSView::solve_constraints() {
         fallback(placed[i].height, solver::Relation::equal, kept_sizes[i].height, kFallbackPriority);
     }
     for (const Placed& p : placed) {
-        CGRect f = to_layout_space(*this, p.view->frame_);
-        fallback(p.left, solver::Relation::equal, f.origin.x, kFallbackPriority);
-        fallback(p.top, solver::Relation::equal, f.origin.y, kFallbackPriority);
+        if (p.known_container) {
+            CGRect f = to_layout_space(*p.container, p.view->frame_);
+            fallback(p.left, solver::Relation::equal, f.origin.x, kFallbackPriority);
+            fallback(p.top, solver::Relation::equal, f.origin.y, kFallbackPriority);
+            continue;
+        }
+        // Where the container is placed too, the view keeps its origin in the container's own
+        // coordinates, measured from the container's final size.
+        CGRect f = p.view->frame_;
+        CGRect b = p.container->bounds();
+        fallback(p.left, solver::Relation::equal, f.origin.x - b.origin.x, kFallbackPriority);
+        if (p.container->isFlipped()) {
+            fallback(p.top, solver::Relation::equal, f.origin.y - b.origin.y, kFallbackPriority);
+        } else {
+            Expression top = edges.at(p.container.get()).height + (b.origin.y - f.origin.y - f.size.height);
+            solver.add(solver::Constraint(p.top, solver::Relation::equal, top, kFallbackPriority));
+        }
     }
 
     solver::SolveResult result = solver.solve();
@@ -475,7 +572,7 @@ void NSView::solve_constraints() {
             r.size.width = std::max(0.0, r.size.width);
             r.size.height = std::max(0.0, r.size.height);
         }
-        p.view->setFrame(from_layout_space(*this, r));
+        p.view->setFrame(from_layout_space(*p.container, r));
     }
 }
 

@@ -134,13 +134,15 @@ public:
 
     // ---- auto-layout (the layout pass lives in layout.cpp)
     //
-    // A view's constraints place its direct subviews (and the view's own edges, which are
-    // known to the solve); a constraint that relates only one view, such as a fixed width, may
-    // also be held by that view itself. The pass runs top-down: each view that needs layout
-    // solves the constraints among its direct subviews, whose translation of the autoresizing
-    // mask is off, and sets their frames; subviews that still translate their mask keep their
-    // frames and count as known. A constraint relating deeper views is skipped with a warning,
-    // and so is a required constraint that contradicts the ones before it.
+    // A view's constraints place the views below it (the view's own edges are known to the
+    // solve); a constraint that relates only one view, such as a fixed width, may also be held
+    // by that view itself. The pass runs top-down: each view that needs layout solves the
+    // constraints it holds, over the subviews whose translation of the autoresizing mask is
+    // off, and sets their frames; subviews that still translate their mask keep their frames
+    // and count as known. Where its constraints reach below its direct subviews, the views in
+    // between are solved with it as one system. A constraint relating a view outside the
+    // holder's subtree is skipped with a warning, and so is a required constraint that
+    // contradicts the ones before it.
     //
     // What the view's content needs, NSViewNoInstrinsicMetric in a dimension it has none in.
     virtual CGSize intrinsicContentSize() const { return CGSize{NSViewNoInstrinsicMetric, NSViewNoInstrinsicMetric}; }
@@ -208,8 +210,11 @@ private:
     NSLayoutPriority hugging_[2] = {NSLayoutPriorityDefaultLow, NSLayoutPriorityDefaultLow};
     NSLayoutPriority compression_[2] = {NSLayoutPriorityDefaultHigh, NSLayoutPriorityDefaultHigh};
 
-    // The layout pass (layout.cpp): solves the constraints among the direct subviews.
-    void solve_constraints();
+    // The layout pass (layout.cpp). The group: this view, then the views between it and the
+    // views its constraints (and theirs) name below its direct subviews, parents first.
+    std::vector<NSView*> solve_group();
+    // Solves the constraints the group's views hold over their subviews, as one system.
+    void solve_constraints(const std::vector<NSView*>& group);
     // Drops the constraints held here that relate a view of the subtree that is leaving.
     void forget_constraints_of(const NSView& leaving);
 
