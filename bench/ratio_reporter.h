@@ -35,9 +35,12 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const Ratio& r : ratios_)
-            if (times_.count(r.numerator) && times_.count(r.denominator))
-                std::printf("ratio %s: %.2f (target <= %g)\n", r.label.c_str(), times_[r.numerator] / times_[r.denominator],
-                            r.target);
+            if (times_.count(r.numerator) && times_.count(r.denominator)) {
+                std::printf("ratio %s: %.2f", r.label.c_str(), times_[r.numerator] / times_[r.denominator]);
+                // A ratio without a target is printed for information.
+                if (r.target > 0) std::printf(" (target <= %g)", r.target);
+                std::printf("\n");
+            }
     }
 
 private:

@@ -1,10 +1,13 @@
-// The application on a display with 1,000 companies, against a bare Qt program that shows an
-// empty window of the same size and reads the same companies (Companies#all):
+// The application on a display with 1,000 companies (BENCH_COMPANIES=10000 for the large
+// fleet), against the same status window written by hand with Qt Widgets, libplist and ICU:
 //  1. the time to the first painted status window, counted as the processor time the process
 //     took until then (on a machine that others share, the wall time says as much about them;
-//     it stands beside it as "wall_ms"). Target: at most 1.5 times the bare program's.
-//  2. the resident memory at that moment ("resident_mb"). Target: at most 1.5 times.
-// Both programs draw on Qt's offscreen platform unless QT_QPA_PLATFORM names another.
+//     it stands beside it as "wall_ms"). Target: at most 1.15 times the hand-written program's
+//     (1.25 at 10,000 companies).
+//  2. the resident memory at that moment ("resident_mb"). Target: the same.
+// A bare Qt program that shows an empty window and reads the companies through our store is
+// measured beside them, for information. All draw on Qt's offscreen platform unless
+// QT_QPA_PLATFORM names another.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,13 +30,19 @@
 
 namespace {
 
-constexpr int kCompanies = 1000;
-// The names the benchmark library gives the two runs, as the reporters see them.
+int companies() {
+    const char* n = std::getenv("BENCH_COMPANIES");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 1000;
+}
+double target() { return companies() >= 10000 ? 1.25 : 1.15; }
+
+// The names the benchmark library gives the runs, as the reporters see them.
 constexpr const char* kStatusRun = "BM_StatusWindowFirstPainted/min_time:0.500/manual_time";
+constexpr const char* kHandwrittenRun = "BM_HandwrittenWindowFirstPainted/min_time:0.500/manual_time";
 constexpr const char* kBareRun = "BM_BareWindowFirstPainted/min_time:0.500/manual_time";
 
 bench::SupportFolder& folder() {
-    static bench::SupportFolder f(kCompanies, "tessaly-desktop-bench");
+    static bench::SupportFolder f(companies(), "tessaly-desktop-bench");
     return f;
 }
 
@@ -99,12 +108,14 @@ void run(benchmark::State& state, const char* program) {
 }
 
 void BM_StatusWindowFirstPainted(benchmark::State& state) { run(state, DESKTOP_PROGRAM); }
+void BM_HandwrittenWindowFirstPainted(benchmark::State& state) { run(state, HANDWRITTEN_PROGRAM); }
 void BM_BareWindowFirstPainted(benchmark::State& state) { run(state, BARE_PROGRAM); }
 
 BENCHMARK(BM_StatusWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_HandwrittenWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_BareWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
-// Adds the ratio of the two programs' resident memory to the time ratio.
+// Adds the ratios of the programs' resident memory to the time ratios.
 class DesktopReporter : public bench::RatioReporter {
 public:
     using RatioReporter::RatioReporter;
@@ -115,13 +126,18 @@ public:
     }
     void Finalize() override {
         RatioReporter::Finalize();
-        const std::string app = kStatusRun, bare = kBareRun;
-        if (resident_.count(app) && resident_.count(bare) && resident_[bare] > 0)
-            std::printf("ratio resident memory after start-up / bare Qt window and Companies#all: %.2f (target <= 1.5)\n",
-                        resident_[app] / resident_[bare]);
+        print(kHandwrittenRun, "hand-written Qt status window", target());
+        print(kBareRun, "bare Qt window and Companies#all (information)", 0);
     }
 
 private:
+    void print(const std::string& baseline, const char* label, double goal) {
+        const std::string app = kStatusRun;
+        if (!resident_.count(app) || !resident_.count(baseline) || resident_[baseline] <= 0) return;
+        std::printf("ratio resident memory after start-up / %s: %.2f", label, resident_[app] / resident_[baseline]);
+        if (goal > 0) std::printf(" (target <= %g)", goal);
+        std::printf("  [%.1f MB / %.1f MB]\n", resident_[app], resident_[baseline]);
+    }
     std::map<std::string, double> resident_;
 };
 
@@ -133,8 +149,12 @@ int main(int argc, char** argv) {
     ::setenv("QT_FONT_DPI", "96", 1);
     char runtime[] = "/tmp/tessaly-desktop-bench-run-XXXXXX";  // 0700
     if (::mkdtemp(runtime)) ::setenv("XDG_RUNTIME_DIR", runtime, 1);
-    DesktopReporter reporter({{kStatusRun, kBareRun,
-                               "first painted status window / bare Qt window and Companies#all", 1.5}});
+    DesktopReporter reporter({{kStatusRun, kHandwrittenRun,
+                               "first painted status window / hand-written Qt status window, " +
+                                   std::to_string(companies()) + " companies",
+                               target()},
+                              {kStatusRun, kBareRun,
+                               "first painted status window / bare Qt window and Companies#all (information)", 0}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::error_code ignored;
