@@ -1,7 +1,6 @@
 #include "tessaly/controllers/window_controller.h"
 
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -268,8 +267,7 @@ void WindowController::refresh_table() {
 
 void WindowController::refresh_table_soon() {
     if (pending_refresh_) return;
-    const auto earliest =
-        last_refresh_ + platform::dispatch::to_duration(CHANGE_COALESCING);
+    const auto earliest = last_refresh_ + platform::dispatch::to_duration(CHANGE_COALESCING);
     const auto at = std::max(platform::dispatch::now(), earliest);
     std::weak_ptr<runtime::Object> weak = self();
     // In the default mode, as a delayed perform would run: not under the editor's or an

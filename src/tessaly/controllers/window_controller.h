@@ -17,7 +17,6 @@
 
 #include "bramble/reactor/reactor.h"
 #include "models/companies.h"
-#include "platform/dispatch/run_loop.h"
 #include "platform/appkit/alert.h"
 #include "platform/appkit/array_controller.h"
 #include "platform/appkit/authorization_view.h"
@@ -25,6 +24,7 @@
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/text_view.h"
 #include "platform/appkit/window_controller.h"
+#include "platform/dispatch/run_loop.h"
 #include "tessaly/layouts/window_layout.h"
 #include "tessaly/platform/folder_watcher.h"
 
