@@ -6,18 +6,33 @@
 //     drop the application's thousand folder watches when it exits.
 //  2. in the process, the status window's table refresh after one record changed, against
 //     reading the companies alone (target: at most 1.3 times).
+//  3. in the process, the processor time of the application's main thread while an agent's
+//     run of 300 serials saves in the company folders (per serial a record and a pfx export,
+//     each written aside and renamed as the store writes them): with the changes taken
+//     together, against the same run with every change the folders report reading all
+//     records again (target: at most 0.25 times), and beside the idle application over the
+//     same time ("BM_IdleApp"; its figure stands alone).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "logger/log.h"
 #include "models/companies.h"
+#include "platform/appkit/timer.h"
+#include "platform/dispatch/directory_watch.h"
+#include "platform/dispatch/run_loop.h"
+#include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
 #include "ratio_reporter.h"
 #include "support_folder.h"
@@ -111,10 +126,123 @@ void BM_CompaniesAll(benchmark::State& state) {
     }
 }
 
+// ---- an agent's run against the open window
+
+constexpr int kSerials = 300;
+constexpr int kRunCompanies = 30;        // ten serials each
+constexpr double kSerialSeconds = 0.01;  // between two serials' saves
+double last_run_seconds = 3.0;           // the wall time of the last run, for the idle figure
+
+// The agent's saves on a thread of their own, as another process makes them: per serial the
+// company's pfx export and its record, both through a side file and a rename.
+class AgentRun {
+public:
+    explicit AgentRun(long run) {
+        thread_ = std::thread([this, run] {
+            for (int serial = 0; serial < kSerials; ++serial) {
+                char sold_to[16];
+                std::snprintf(sold_to, sizeof sold_to, "%010d", 100000 + serial % kRunCompanies);
+                const std::string company = Companies::COMPANIES_FOLDER() + "/" + sold_to;
+                Value record = *platform::plist::read_file(company + "/" + sold_to + ".plist");
+                record.set("AppleID", "run" + std::to_string(run) + "serial" + std::to_string(serial) + "@example.com");
+                if (!platform::files::write_atomic(company + "/clientcert.pfx", std::string(2048, 'p')) ||
+                    !platform::plist::write_file(company + "/" + sold_to + ".plist", record))
+                    failed_ = true;
+                std::this_thread::sleep_for(std::chrono::duration<double>(kSerialSeconds));
+            }
+            done_ = true;
+            platform::dispatch::RunLoop::main().wake();
+        });
+    }
+    ~AgentRun() { thread_.join(); }
+    bool done() const { return done_; }
+    bool failed() const { return failed_; }
+
+private:
+    std::atomic<bool> done_{false}, failed_{false};
+    std::thread thread_;
+};
+
+std::shared_ptr<tessaly::WindowController> open_window() {
+    folder();
+    tessaly::register_classes();
+    return platform::runtime::make<tessaly::WindowController>()->init();
+}
+
+// One run with the window's main loop turning, and half a second after it for the last
+// refresh; the main thread's processor time is the iteration's time.
+void run_against(benchmark::State& state, tessaly::WindowController& controller, long run) {
+    const std::size_t refreshes = controller.refresh_count();
+    const auto wall = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
+    {
+        AgentRun agent(run);
+        platform::dispatch::RunLoop::main().run_until_done([&] { return agent.done(); });
+        if (agent.failed()) state.SkipWithError("the agent's saves failed");
+    }
+    platform::dispatch::RunLoop::main().run_for(tessaly::WindowController::CHANGE_COALESCING + 0.1);
+    state.SetIterationTime(thread_seconds() - start);
+    last_run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    state.counters["refreshes"] += static_cast<double>(controller.refresh_count() - refreshes);
+    state.counters["run_s"] += last_run_seconds;
+    // The table shows the last save of each company of the run.
+    const Value last = controller.content_array()->arranged_object(kRunCompanies - 1).get("AppleID");
+    if (last.to_text() != "run" + std::to_string(run) + "serial" + std::to_string(kSerials - 1) + "@example.com")
+        state.SkipWithError(("the table shows " + last.to_text() + " after the run").c_str());
+}
+
+void average_run_counters(benchmark::State& state) {
+    for (const char* name : {"refreshes", "run_s"})
+        state.counters[name] = benchmark::Counter(state.counters[name], benchmark::Counter::kAvgIterations);
+}
+
+void BM_AppDuringAgentRun(benchmark::State& state) {
+    auto controller = open_window();
+    static long run = 0;
+    for (auto _ : state) run_against(state, *controller, ++run);
+    average_run_counters(state);
+    controller->stop_watching();
+}
+
+// What the application did before: every change a folder reports reads all records again, at
+// the next turn of the main loop.
+void BM_AppDuringAgentRunEveryChangeRead(benchmark::State& state) {
+    auto controller = open_window();
+    controller->stop_watching();
+    std::vector<std::unique_ptr<platform::dispatch::DirectoryWatch>> watches;
+    const std::string companies = Companies::COMPANIES_FOLDER();
+    std::vector<std::string> folders{companies};
+    auto listed = platform::files::list_subdirectories(companies);
+    if (!listed) state.SkipWithError("cannot list the companies");
+    else
+        for (const auto& name : *listed) folders.push_back(companies + "/" + name);
+    std::weak_ptr<platform::runtime::Object> weak = controller;
+    for (const auto& path : folders)
+        watches.push_back(platform::dispatch::DirectoryWatch::watch(path, nullptr, [weak] {
+            if (auto target = weak.lock()) platform::appkit::performSelector_withObject_afterDelay(target, "refresh_table", Value(), 0.0);
+        }));
+    static long run = 1000;
+    for (auto _ : state) run_against(state, *controller, ++run);
+    average_run_counters(state);
+}
+
+void BM_IdleApp(benchmark::State& state) {
+    auto controller = open_window();
+    for (auto _ : state) {
+        const double start = thread_seconds();
+        platform::dispatch::RunLoop::main().run_for(last_run_seconds);
+        state.SetIterationTime(thread_seconds() - start);
+    }
+    controller->stop_watching();
+}
+
 BENCHMARK(BM_LaunchToLaidOutWindows)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_CompaniesAllProgram)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_TableRefreshAfterOneChange)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_CompaniesAll)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_AppDuringAgentRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_AppDuringAgentRunEveryChangeRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_IdleApp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 
 }  // namespace
 
@@ -124,7 +252,10 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter({{"BM_LaunchToLaidOutWindows/min_time:0.500/manual_time", "BM_CompaniesAllProgram/min_time:0.500/manual_time",
                                     "launch to laid-out windows / Companies#all program", 1.5},
                                    {"BM_TableRefreshAfterOneChange/min_time:0.500/manual_time", "BM_CompaniesAll/min_time:0.500/manual_time",
-                                    "table refresh / Companies#all", 1.3}});
+                                    "table refresh / Companies#all", 1.3},
+                                   {"BM_AppDuringAgentRun/iterations:1/repeats:3/manual_time",
+                                    "BM_AppDuringAgentRunEveryChangeRead/iterations:1/repeats:3/manual_time",
+                                    "app during a 300-serial run, changes taken together / every change read", 0.25}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 }

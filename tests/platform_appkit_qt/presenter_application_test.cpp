@@ -1,13 +1,18 @@
 // The application itself on screen: the status window with the main menu as its bar, "+"
 // clicked through Qt, the company editor as a window-modal sheet over it, its fields typed and
 // pasted into through the line edits, and the status window and the menu's actions refusing
-// input while the sheet is up.
+// input while the sheet is up; and "Update Now", with the window drawn but taking no input
+// while the agent runs.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <chrono>
+#include <fstream>
 
 #include "presenter_fixture.h"
 #include "tessaly/app_fixture.h"
@@ -155,6 +160,93 @@ TEST_F(ApplicationOnScreenTest, TheMenuBarShowsWhatHasNoMeaningHereDisabled) {
     }
     for (const char* meant : {"terminate:", "orderFrontStandardAboutPanel:", "performMiniaturize:", "Edit"})
         EXPECT_TRUE(enabled[meant]) << meant;
+}
+
+// ---- "Update Now": while the agent runs, the window goes on being drawn (its table follows a
+// save made meanwhile), shows the button disabled and a busy cursor, and what a person clicks or
+// types is dropped rather than carried out when the agent has ended.
+
+// Counts the paint events of one top-level widget and its children.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(const QWidget* top) : top_(top) { QCoreApplication::instance()->installEventFilter(this); }
+    int painted = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == top_) ++painted;
+        return false;
+    }
+
+private:
+    const QWidget* top_;
+};
+
+TEST_F(ApplicationOnScreenTest, TheWindowIsDrawnButDropsInputWhileTheAgentRuns) {
+    make_company("0000100001", "first@example.com");
+    // A stand-in agent that runs until the file `release` exists (at most five seconds).
+    const std::string release = root + "/release";
+    const std::string agent = platform::paths::vandrel_executable();
+    ASSERT_TRUE(platform::files::make_directories(platform::files::dirname(agent)));
+    std::ofstream(agent) << "#!/bin/sh\n"
+                            "i=0\n"
+                            "while [ ! -e '" << release << "' ] && [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\n";
+    ASSERT_EQ(::chmod(agent.c_str(), 0755), 0);
+    controller = runtime::make<tessaly::WindowController>()->init();
+    controller->set_edit_controller(editor);
+    screen->set_menu_bar_window(controller->window());
+    controller->window()->makeKeyAndOrderFront();
+    unlock();
+    settle();
+    QWidget* status = shown(*controller->window());
+    QWidget* run = shown(*button("run_button"));
+    QWidget* plus = shown(*button("add_button"));
+    ASSERT_TRUE(status && run && plus);
+    ASSERT_TRUE(run->isEnabled());
+
+    PaintCounter paints(status);
+    struct During {
+        int stage = 0;
+        bool run_enabled = true;
+        Qt::CursorShape cursor = Qt::ArrowCursor;
+        int painted = 0;
+    } during;
+    every_few_ms([&] {
+        if (during.stage == 0) {
+            if (!NSApp()->is_busy()) return false;
+            during.run_enabled = run->isEnabled();
+            if (const QCursor* cursor = QGuiApplication::overrideCursor()) during.cursor = cursor->shape();
+            // A click on "+" and the View Logs key, as the window system hands them over; and
+            // a save of the agent's, which the table is to show.
+            post_click(plus);
+            post_key(status, Qt::Key_L, {}, Qt::ControlModifier);
+            change_elsewhere("0000100001", "during@example.com");
+            paints.painted = 0;
+            during.stage = 1;
+            return false;
+        }
+        if (!shows("during@example.com") || paints.painted == 0) return false;
+        during.painted = paints.painted;
+        std::ofstream(release) << "";
+        return true;
+    });
+
+    post_click(run);
+    ASSERT_TRUE(qt_test::run_main_until([&] { return platform::files::exists(release) && !NSApp()->is_busy(); }, 15))
+        << "stage " << during.stage;
+    settle();
+    EXPECT_FALSE(during.run_enabled) << "the button was not shown disabled";
+    EXPECT_EQ(during.cursor, Qt::WaitCursor);
+    EXPECT_GT(during.painted, 0) << "nothing was drawn while the agent ran";
+    EXPECT_TRUE(editor->sessions.empty()) << "the click on \"+\" was carried out after the run";
+    EXPECT_TRUE(launcher->requests().empty()) << "Ctrl+L was carried out after the run";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(run->isEnabled());
+
+    // Input goes through again.
+    post_click(plus);
+    EXPECT_TRUE(qt_test::run_main_until([&] { return editor->sessions.size() == 1; }, 2));
 }
 
 }  // namespace

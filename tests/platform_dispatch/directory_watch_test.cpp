@@ -95,6 +95,33 @@ TEST_F(DirectoryWatchTest, CancelStopsOneWatchAndLeavesOthersOfTheSameFolder) {
     EXPECT_EQ(second.load(), second_before);
 }
 
+// Two watches of one folder, one of them counting only names without a leading dot: the
+// hidden names wake only the other, and the folder's own removal wakes both.
+TEST_F(DirectoryWatchTest, ANameFilterLeavesOutWhatItDoesNotCount) {
+    std::atomic<int> all{0}, visible{0};
+    auto every = DirectoryWatch::watch(dir.string(), main_queue(), [&] { ++all; });
+    auto filtered = DirectoryWatch::watch(dir.string(), main_queue(), [&] { ++visible; }, nullptr,
+                                          [](std::string_view name) { return !name.starts_with('.'); });
+    ASSERT_TRUE(every && filtered);
+
+    std::ofstream(dir / ".aside") << "x";
+    fs::rename(dir / ".aside", dir / ".other");
+    fs::remove(dir / ".other");
+    ASSERT_TRUE(changed(all, 0));
+    spin(10);
+    EXPECT_EQ(visible.load(), 0) << "a hidden name counted";
+
+    // One counted name among the hidden ones is enough.
+    std::ofstream(dir / ".aside") << "x";
+    fs::rename(dir / ".aside", dir / "shown");
+    EXPECT_TRUE(changed(visible, 0));
+
+    spin();
+    const int before = visible;
+    fs::remove_all(dir);
+    EXPECT_TRUE(changed(visible, before)) << "the folder went away";
+}
+
 TEST_F(DirectoryWatchTest, DeliversOnTheGivenQueue) {
     auto q = make_serial_queue("watch.serial");
     // Shared with the handler: a delivery under way when the test ends may still finish.

@@ -28,6 +28,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/plist.h"
+#include "platform/foundation/process.h"
 #include "platform_appkit/model_fixture.h"
 #include "support/log_capture.h"
 #include "tessaly/classes.h"
@@ -146,6 +147,16 @@ public:
         auto read = platform::plist::read_file(record_path(sold_to));
         return read ? *read : Value();
     }
+    // Writes a changed copy of a record aside and lets another process move it into place, as
+    // the agent's saves arrive.
+    void change_elsewhere(const std::string& sold_to, const std::string& apple_id) {
+        Value record = record_on_disk(sold_to);
+        ASSERT_TRUE(record.is_dictionary());
+        record.set("AppleID", apple_id);
+        const std::string aside = root + "/" + sold_to + ".plist";
+        ASSERT_TRUE(platform::plist::write_file(aside, record));
+        ASSERT_TRUE(platform::run_process({"mv", aside, record_path(sold_to)}).succeeded());
+    }
 
     // ---- the status window
     void launch() {
@@ -162,6 +173,11 @@ public:
     std::shared_ptr<NSButton> button(const std::string& id) const { return element<NSButton>(id); }
     std::shared_ptr<NSTableView> table() const { return element<NSTableView>("table_view"); }
     std::shared_ptr<SFAuthorizationView> padlock() const { return element<SFAuthorizationView>("auth_view"); }
+    bool shows(const std::string& apple_id) const {
+        for (const auto& row : rows())
+            if (row.starts_with(apple_id + "|")) return true;
+        return false;
+    }
     // The table's rows as its cells show them, columns joined by "|".
     std::vector<std::string> rows() const {
         std::vector<std::string> out;
@@ -202,6 +218,20 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
+    }
+    // Runs `step` every few milliseconds of real time, in every mode of the main loop (inside
+    // nested runs too), until it answers true or `seconds` have passed.
+    static void every_few_ms(std::function<bool()> step, double seconds = 10) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        // Each tick holds the next; the last one lets go of it.
+        auto tick = std::make_shared<std::function<void()>>();
+        std::weak_ptr<std::function<void()>> again = tick;
+        *tick = [again, step, limit] {
+            if (step() || std::chrono::steady_clock::now() >= limit) return;
+            if (auto next = again.lock())
+                platform::dispatch::RunLoop::main().add_timer(platform::dispatch::deadline_in(0.02), [next] { (*next)(); });
+        };
+        platform::dispatch::RunLoop::main().add_timer(platform::dispatch::deadline_in(0.02), [tick] { (*tick)(); });
     }
 };
 

@@ -1,7 +1,10 @@
 // Keeping the status window fresh: a record changed by another process, a company folder
-// removed or made by hand, and the minute refresh when no folder says anything; and "Update
-// Now", which runs the agent and holds the window until it has ended.
+// removed or made by hand, the minute refresh when no folder says anything, and many saves
+// taken together; and "Update Now", which runs the agent with the window drawn and following
+// its saves, but taking no input until it has ended.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "app_fixture.h"
 #include "bramble/reactor/reactor.h"
@@ -11,24 +14,7 @@
 namespace app_test {
 namespace {
 
-class StatusWatchingTest : public AppTest {
-protected:
-    // Writes a changed copy of a record aside and lets another process move it into place, as
-    // the agent's saves arrive.
-    void change_elsewhere(const std::string& sold_to, const std::string& apple_id) {
-        Value record = record_on_disk(sold_to);
-        ASSERT_TRUE(record.is_dictionary());
-        record.set("AppleID", apple_id);
-        const std::string aside = root + "/" + sold_to + ".plist";
-        ASSERT_TRUE(platform::plist::write_file(aside, record));
-        ASSERT_TRUE(platform::run_process({"mv", aside, record_path(sold_to)}).succeeded());
-    }
-    bool shows(const std::string& apple_id) const {
-        for (const auto& row : rows())
-            if (row.starts_with(apple_id + "|")) return true;
-        return false;
-    }
-};
+class StatusWatchingTest : public AppTest {};
 
 TEST_F(StatusWatchingTest, ChangesOnDiskRefreshTheTableWithoutTheTimer) {
     make_company("0000100001", "a@example.com");
@@ -63,6 +49,49 @@ TEST_F(StatusWatchingTest, TheMinuteTimerRefreshesWhenNoFolderSaysAnything) {
     EXPECT_TRUE(run_until([&] { return shows("quiet@example.com"); }));
 }
 
+// Turns the main loop for `seconds` of real time, whatever happens.
+void turn_for(double seconds) { AppTest::run_until([] { return false; }, seconds); }
+
+// The agent saves many times a second during a run; the table is read again at most once in
+// half a second, and the side files of a save (which come and go before its rename) wake
+// nothing.
+TEST_F(StatusWatchingTest, ChangesAreTakenTogetherAndSideFilesWakeNothing) {
+    auto clock = std::make_shared<platform::dispatch::ManualClock>();
+    platform::dispatch::ScopedClock scoped(clock);
+    const std::vector<std::string> sold_tos{"0000100001", "0000100002", "0000100003"};
+    for (const auto& sold_to : sold_tos) make_company(sold_to, "first@example.com");
+    launch();
+    ASSERT_EQ(controller->refresh_count(), 0u);
+
+    for (int i = 0; i < 9; ++i) change_elsewhere(sold_tos[i % 3], "save" + std::to_string(i) + "@example.com");
+    turn_for(0.3);
+    EXPECT_EQ(controller->refresh_count(), 0u) << "refreshed within half a second of the last reading";
+    clock->advance(0.5);
+    ASSERT_TRUE(run_until([&] { return controller->refresh_count() == 1; }));
+    turn_for(0.2);
+    EXPECT_EQ(controller->refresh_count(), 1u) << "one refresh for all the saves";
+    for (const char* shown : {"save6@example.com", "save7@example.com", "save8@example.com"}) EXPECT_TRUE(shows(shown));
+
+    // Side files come, are written, renamed among themselves and go, in the companies folder
+    // and in a company folder.
+    for (const std::string& target : {record_path(sold_tos[0]), companies_folder() + "/clientcert.pfx"}) {
+        const std::string side = platform::files::side_file_name(target);
+        const std::string other = platform::files::side_file_name(target);
+        std::ofstream(side) << "x";
+        ASSERT_EQ(::rename(side.c_str(), other.c_str()), 0);
+        ASSERT_EQ(::unlink(other.c_str()), 0);
+    }
+    turn_for(0.3);
+    clock->advance(1);
+    turn_for(0.2);
+    EXPECT_EQ(controller->refresh_count(), 1u) << "a side file woke the table";
+
+    // Due at once: the last refresh is more than half a second ago.
+    change_elsewhere(sold_tos[1], "later@example.com");
+    EXPECT_TRUE(run_until([&] { return shows("later@example.com"); }));
+    EXPECT_EQ(controller->refresh_count(), 2u);
+}
+
 // Records the run button's enabled state at each change, and whether the agent had ended then.
 class EnabledRecorder : public runtime::Peer {
 public:
@@ -77,14 +106,22 @@ private:
     std::string ended_marker_;
 };
 
-TEST_F(StatusWatchingTest, UpdateNowRunsTheAgentAndHoldsTheButtonUntilItEnds) {
+TEST_F(StatusWatchingTest, UpdateNowRunsTheAgentWithTheWindowLiveButTakingNoInput) {
+    make_company("0000100001", "a@example.com");
+    // The stand-in agent saves a record, as the real one does, and runs until the test has
+    // seen what it needs (at most five seconds).
+    Value saved = record_on_disk("0000100001");
+    saved.set("AppleID", "agent@example.com");
+    ASSERT_TRUE(platform::plist::write_file(root + "/agent-save.plist", saved));
     const std::string agent = platform::paths::vandrel_executable();
     ASSERT_TRUE(platform::files::make_directories(platform::files::dirname(agent)));
     {
         std::ofstream script(agent);
         script << "#!/bin/sh\n"
                   "printf '%s\\n' \"$@\" > \"$TESSALY_ROOT/agent-arguments\"\n"
-                  "sleep 0.3\n"
+                  "mv \"$TESSALY_ROOT/agent-save.plist\" '" << record_path("0000100001") << "'\n"
+                  "i=0\n"
+                  "while [ ! -e \"$TESSALY_ROOT/release\" ] && [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\n"
                   ": > \"$TESSALY_ROOT/agent-ended\"\n"
                   "exit 3\n";
     }
@@ -95,11 +132,35 @@ TEST_F(StatusWatchingTest, UpdateNowRunsTheAgentAndHoldsTheButtonUntilItEnds) {
     auto recorder = std::make_shared<EnabledRecorder>(root + "/agent-ended");
     run_button->set_peer(recorder);
 
+    struct During {
+        bool seen = false, agent_running = false, busy = false, plus_taken = true, terminated = true;
+    } during;
+    every_few_ms([&] {
+        // The table follows the agent's saves while it runs.
+        if (!shows("agent@example.com")) return false;
+        during.seen = true;
+        during.agent_running = !platform::files::exists(root + "/agent-ended");
+        during.busy = NSApp()->is_busy();
+        during.plus_taken = NSApp()->send_input(controller->window(), [&] { button("add_button")->performClick(Value()); });
+        NSApp()->terminate();
+        during.terminated = NSApp()->is_terminated();
+        std::ofstream(root + "/release") << "";
+        return true;
+    });
+
     click(run_button);
     EXPECT_EQ(platform::files::read(root + "/agent-arguments").value(), "--run\n--all\n");
+    ASSERT_TRUE(during.seen) << "the agent's save never reached the table";
+    EXPECT_TRUE(during.agent_running) << "the window was live only after the agent had ended";
+    EXPECT_TRUE(during.busy);
+    EXPECT_FALSE(during.plus_taken) << "a click on \"+\" reached the window during the run";
+    EXPECT_FALSE(during.terminated) << "the application quit under the agent";
+    EXPECT_TRUE(editor->sessions.empty()) << "the click was kept and carried out after the run";
     // Disabled after the launch and before the agent ended; enabled again once it had.
     EXPECT_EQ(recorder->seen, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}}));
     EXPECT_TRUE(run_button->isEnabled()) << "whatever the agent's exit status";
+    EXPECT_FALSE(NSApp()->is_busy());
+    EXPECT_TRUE(NSApp()->send_input(controller->window(), [] {})) << "the window takes input again";
     run_button->set_peer(nullptr);
 }
 

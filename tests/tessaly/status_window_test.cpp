@@ -6,6 +6,7 @@
 #include "app_fixture.h"
 #include "platform/appkit/date_format.h"
 #include "platform/appkit/locale.h"
+#include "platform/appkit/scroll_view.h"
 
 namespace app_test {
 namespace {
@@ -203,19 +204,77 @@ TEST_F(StatusWindowTest, RemoveAsksAndDeletesOnlyTheCompanyAskedAbout) {
     ASSERT_EQ(rows().size(), 2u);
     EXPECT_EQ(controller->watchers().size(), 3u);
 
-    // The minute refresh may run while the question is up and move the selection; the answer
-    // still removes the company that was selected when "-" was pressed.
+    // The minute refresh may run while the question is up; the answer still removes the
+    // company that was selected when "-" was pressed.
     select_row(0);
     presenter->answer_later = true;
     presenter->on_show = [&](DialogId) {
         controller->refresh_table();
-        EXPECT_NE(controller->content_array()->selectionIndex(), 0u) << "the refresh moved the selection";
+        EXPECT_EQ(controller->content_array()->selectionIndex(), 0u) << "the refresh moved the selection";
     };
     presenter->answer_alert(NSAlertFirstButtonReturn);
     click(button("remove_button"));
     EXPECT_FALSE(platform::files::exists(companies_folder() + "/0000100001"));
     EXPECT_TRUE(platform::files::exists(record_path("0000100003")));
     EXPECT_EQ(rows(), std::vector<std::string>{"c@example.com|0000100003|"});
+}
+
+// The agent saves records while the administrator works: every save reads the table again,
+// and "-" must still stand for the company the administrator chose, and for no other.
+TEST_F(StatusWindowTest, RefreshesKeepTheChosenCompanyAndRemoveTakesOnlyIt) {
+    // More companies than the table shows at once, so that a row can be out of sight.
+    std::vector<std::string> sold_tos;
+    for (int i = 0; i < 40; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "00070000%02d", i);
+        sold_tos.emplace_back(number);
+        make_company(number, "c" + std::to_string(i) + "@example.com");
+    }
+    launch();
+    unlock();
+    const auto remove_enabled = [&] { return button("remove_button")->isEnabled(); };
+    const auto selected = [&] { return controller->content_array()->selectedObjects(); };
+    EXPECT_EQ(selected().size(), 0u) << "a company selected before anyone chose one";
+    EXPECT_FALSE(remove_enabled());
+
+    auto clip = std::dynamic_pointer_cast<NSClipView>(table()->superview());
+    ASSERT_TRUE(clip);
+    const auto in_sight = [&](NSInteger row) {
+        const CGRect shown = clip->documentVisibleRect(), rect = table()->rectOfRow(row);
+        return rect.origin.y >= shown.origin.y && rect.origin.y + rect.size.height <= shown.origin.y + shown.size.height;
+    };
+    select_row(30);
+    table()->scrollRowToVisible(0);
+    ASSERT_FALSE(in_sight(30));
+
+    // A save of another company, as the agent makes it, and the refresh it brings.
+    const std::size_t before = controller->refresh_count();
+    change_elsewhere(sold_tos[12], "agent@example.com");
+    ASSERT_TRUE(run_until([&] { return shows("agent@example.com"); }));
+    EXPECT_GT(controller->refresh_count(), before);
+    ASSERT_EQ(selected().size(), 1u);
+    EXPECT_EQ(selected().at(0).get("SoldTo").to_text(), sold_tos[30]);
+    EXPECT_TRUE(in_sight(30)) << "the chosen company is out of sight after the refresh";
+    EXPECT_TRUE(remove_enabled());
+
+    presenter->answer_alert(NSAlertFirstButtonReturn);
+    click(button("remove_button"));
+    EXPECT_FALSE(platform::files::exists(companies_folder() + "/" + sold_tos[30]));
+    for (const std::string& other : {sold_tos[29], sold_tos[31], sold_tos[39]})
+        EXPECT_TRUE(platform::files::exists(record_path(other))) << other << " went as well";
+    EXPECT_EQ(rows().size(), 39u);
+    EXPECT_EQ(selected().size(), 0u) << "the removal chose another company";
+    EXPECT_FALSE(remove_enabled());
+
+    // A chosen company that goes away (by hand, or another administrator) leaves nothing chosen.
+    select_row(5);
+    std::error_code ec;
+    std::filesystem::remove_all(companies_folder() + "/" + sold_tos[5], ec);
+    ASSERT_TRUE(run_until([&] { return rows().size() == 38; }));
+    EXPECT_EQ(selected().size(), 0u);
+    EXPECT_FALSE(remove_enabled());
+    controller->remove();
+    EXPECT_EQ(presenter->alerts.size(), 1u) << "\"-\" asked about a company nobody chose";
 }
 
 TEST_F(StatusWindowTest, RemoveWithoutASoldToOrASelectionDoesNothing) {

@@ -183,6 +183,10 @@ void NSApplication::terminate(const Value&) {
         NSLog("terminate: refused while a modal session runs");
         return;
     }
+    if (is_busy()) {
+        NSLog("terminate: refused while the application waits for a program to end");
+        return;
+    }
     terminated_ = true;
     auto note = std::make_shared<NSNotification>("NSApplicationWillTerminateNotification", Value(self()), Value());
     if (auto d = delegate_; d && d->responds_to("applicationWillTerminate:")) d->send("applicationWillTerminate:", {Value(note)});
@@ -293,7 +297,9 @@ bool NSApplication::works_in_session(const Ref& receiver) const {
 Ref NSApplication::route(const std::string& action, const Ref& target, const Ref& sender) const {
     // A menu item stands for the whole application; while a session runs it may only reach
     // what belongs to the session's window.
-    bool restricted = in_modal_session() && dynamic_cast<const NSMenuItem*>(sender.get());
+    const bool from_menu = dynamic_cast<const NSMenuItem*>(sender.get()) != nullptr;
+    if (from_menu && is_busy()) return nullptr;
+    bool restricted = from_menu && in_modal_session();
     auto allowed = [&](const Ref& found) { return found && (!restricted || works_in_session(found)) ? found : nullptr; };
     if (target) return allowed(answering(target, action));
 
@@ -462,10 +468,28 @@ void NSApplication::endSheet_returnCode(const std::shared_ptr<NSWindow>& sheet, 
     delegate->send(*record.selector, {Value(sheet), Value(code), record.context});
 }
 
+// ---------------------------------------------------------------- busy
+
+void NSApplication::run_busy_until(const std::function<bool()>& done) {
+    if (!dispatch::RunLoop::is_main_thread()) throw std::logic_error("the application waits on the main thread");
+    if (done()) return;
+    if (++busy_ == 1) changed("busy");
+    struct Leave {
+        NSApplication& app;
+        ~Leave() {
+            if (--app.busy_ == 0) app.changed("busy");
+        }
+    } leave{*this};
+    bool stopped = false;
+    while (!done())
+        if (dispatch::RunLoop::main().run_until_done(done) == dispatch::RunLoop::RunResult::Stopped) stopped = true;
+    if (stopped) dispatch::RunLoop::main().stop();
+}
+
 // ---------------------------------------------------------------- input
 
 bool NSApplication::window_accepts_input(const NSWindow& window) const {
-    if (!window.isVisible() || window.is_released() || window.attachedSheet()) return false;
+    if (is_busy() || !window.isVisible() || window.is_released() || window.attachedSheet()) return false;
     for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
         if ((*it)->done) continue;
         auto modal = (*it)->has_window ? (*it)->window.lock() : nullptr;

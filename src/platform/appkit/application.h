@@ -20,6 +20,12 @@
 // endSheet: (or the sheet going away) detaches it. It does not run a session of its own; the
 // caller runs one for the sheet's window when it wants to wait.
 //
+// Busy: run_busy_until waits for something outside the application (a child program) in a
+// nested run of the main loop, in the default mode, so that windows are drawn and timers,
+// watches and main-queue work go on. Meanwhile no window accepts input (what a person does is
+// dropped, not kept for later), menu items reach nothing, and terminate: is refused; the
+// presenter shows the busy state (it is told "busy") with a busy cursor.
+//
 // The last window: when a window that was on screen closes and no other regular window is
 // visible or miniaturized, the delegate's applicationShouldTerminateAfterLastWindowClosed: is
 // asked at the next turn of the main loop, and a true answer terminates the application.
@@ -135,9 +141,16 @@ public:
     void endSheet(const std::shared_ptr<NSWindow>& sheet) { endSheet_returnCode(sheet, NSModalResponseStop); }
     void endSheet_returnCode(const std::shared_ptr<NSWindow>& sheet, NSInteger code);
 
+    // ---- busy
+    // Runs the main run loop nested until `done` answers true (see the header comment). A
+    // stop of the loop meanwhile does not end the wait; it is passed on to the enclosing run
+    // once `done` holds. Waits nest. On the main thread only (std::logic_error).
+    void run_busy_until(const std::function<bool()>& done);
+    bool is_busy() const { return busy_ > 0; }
+
     // ---- a person's input, from the presenter
-    // Whether input may reach the window now: it is visible, has no sheet attached, and no
-    // session runs or the innermost session's window is this one or a window it hangs from.
+    // Whether input may reach the window now: the application is not busy, the window is
+    // visible, has no sheet attached, and no session runs or the innermost session's window is this one or a window it hangs from.
     bool window_accepts_input(const NSWindow& window) const;
     // Runs `input` (a click, a keystroke, the close box) when the window accepts input;
     // answers whether it ran.
@@ -160,6 +173,7 @@ private:
     std::vector<SheetRecord> sheets_;
     int window_observer_ = 0;
     unsigned generation_ = 0;
+    int busy_ = 0;
 
     NSInteger run_session(const std::shared_ptr<Session>& session, const std::function<void()>& begin);
     void end_session(Session& session, NSInteger code);

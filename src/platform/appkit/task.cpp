@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/dispatch/run_loop.h"
 #include "platform/foundation/process.h"
 #include "platform/runtime/binding.h"
 
@@ -22,6 +23,7 @@ struct NSTask::State {
     bool launched = false;
     bool started = false;  // the child runs (or ran)
     bool ended = false;    // the runner returned
+    bool wakes_main = false;  // launched on the main thread: its run loop hears of the end
     int pid = 0;
     platform::ProcessResult result;
     std::thread runner;
@@ -87,6 +89,7 @@ void NSTask::launch() {
     {
         std::lock_guard lock(state_->m);
         state_->launched = true;
+        state_->wakes_main = dispatch::RunLoop::is_main_thread();
     }
     auto state = state_;
     state->runner = std::thread([state, argv = std::move(argv)] {
@@ -103,6 +106,7 @@ void NSTask::launch() {
         state->result = std::move(result);
         state->ended = true;
         state->cv.notify_all();
+        if (state->wakes_main) dispatch::RunLoop::main().wake();
     });
     std::unique_lock lock(state_->m);
     state_->cv.wait(lock, [&] { return state_->started || state_->ended; });

@@ -36,6 +36,9 @@ public:
     void launch();
     // Blocks until the program has ended; returns at once when it has, or was never launched.
     void waitUntilExit();
+    // A task launched on the main thread wakes the main run loop when its program ends, so a
+    // run of that loop that waits for isRunning to turn false (NSApplication::run_busy_until)
+    // sees the end at once, with the windows served meanwhile.
     bool isRunning() const;
     // The exit status, or 128 plus the signal that ended it. TaskError while it still runs or
     // before launch.

@@ -197,8 +197,11 @@ public:
     // main run loop, once for all the changes of this one.
     void schedule_layout(const std::shared_ptr<appkit::NSWindow>& window);
 
-    // Follows the application (its main menu, its modal sessions) by name.
+    // Follows the application (its main menu, its modal sessions, its busy state) by name.
     void install_application_peer();
+    // The application is busy or no longer: a busy cursor over everything, and a person's
+    // input to this presenter's windows and menus dropped, before Qt's widgets act on it.
+    void show_busy();
     // The application's main menu is shown as the menu bar of this window.
     void set_menu_bar_window(const std::shared_ptr<appkit::NSWindow>& window);
     std::shared_ptr<appkit::NSWindow> menu_bar_window() const { return menu_bar_window_.lock(); }
@@ -242,6 +245,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for work posted to the run loop
     std::vector<std::weak_ptr<appkit::NSWindow>> layout_pending_;
     std::vector<QPointer<QObject>> connections_;  // contexts of connections to Qt's signals
+    QObject* busy_filter_ = nullptr;  // while busy; owned here
 };
 
 // The peer for a view of any of the model's classes.

@@ -1,6 +1,7 @@
 #include "platform/appkit_qt/presenter.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -49,6 +50,7 @@ PresenterCore::PresenterCore()
     dialogs_ = std::make_shared<QtDialogs>(*this);
     previous_dialogs_ = appkit::set_presenter(dialogs_);
     install_application_peer();
+    show_busy();
 
     window_observer_ = NSWindow::add_observer([this](NSWindow& window, appkit::WindowEvent event) {
         if (event == appkit::WindowEvent::OrderedIn) window_shown(window);
@@ -58,6 +60,11 @@ PresenterCore::PresenterCore()
 
 PresenterCore::~PresenterCore() {
     NSWindow::remove_observer(window_observer_);
+    if (busy_filter_) {
+        delete busy_filter_;
+        busy_filter_ = nullptr;
+        QGuiApplication::restoreOverrideCursor();
+    }
     alive_.reset();
     // Dialogs still up are answered (as a person who closed them) before their widgets go.
     static_cast<QtDialogs&>(*dialogs_).close_all();
@@ -151,6 +158,7 @@ public:
     explicit ApplicationPeer(PresenterCore& core) : core_(core) {}
     void changed(runtime::Object&, std::string_view what) override {
         if (what == "mainMenu") guarded("showing the main menu", [&] { core_.show_main_menu(); });
+        if (what == "busy") guarded("showing the busy state", [&] { core_.show_busy(); });
         if (what == "modalWindow")
             guarded("showing a modal session", [&] {
                 for (PeerBase* peer : std::vector<PeerBase*>(core_.peers.begin(), core_.peers.end()))
@@ -161,6 +169,64 @@ public:
 private:
     PresenterCore& core_;
 };
+
+namespace {
+
+// Drops a person's input while the application is busy: clicks, keys, the wheel, touches and
+// shortcuts for the presenter's windows and menus. Dialogs of others (none is expected while
+// busy) keep theirs. Installed last, so it sees events before every other filter.
+class BusyFilter final : public QObject {
+public:
+    explicit BusyFilter(PresenterCore& core) : core_(core) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::ContextMenu:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TabletPress:
+            case QEvent::InputMethod:
+                break;
+            default:
+                return false;
+        }
+        // A window's own events reach its widgets next, where they are judged.
+        if (watched->isWindowType()) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget) return true;  // a shortcut's action
+        const QWidget* top = widget->window();
+        return core_.window_peer_showing(top) || qobject_cast<const QMenu*>(top) || qobject_cast<const QMenuBar*>(top);
+    }
+
+private:
+    PresenterCore& core_;
+};
+
+}  // namespace
+
+void PresenterCore::show_busy() {
+    const bool busy = appkit::NSApplication::sharedApplication()->is_busy();
+    if (busy == (busy_filter_ != nullptr)) return;
+    if (busy) {
+        busy_filter_ = new BusyFilter(*this);
+        QCoreApplication::instance()->installEventFilter(busy_filter_);
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    } else {
+        delete busy_filter_;
+        busy_filter_ = nullptr;
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
 
 void PresenterCore::install_application_peer() {
     auto app = appkit::NSApplication::sharedApplication();

@@ -19,6 +19,7 @@ struct DirectoryWatch::State {
     QueuePtr queue;
     std::mutex m;
     Handler handler;
+    DirectoryWatch::NameFilter counts;  // set before the watch starts, never changed
     bool cancelled = false;
     int wd = -1;  // -1 once the kernel dropped the watch (the folder went away)
 
@@ -79,7 +80,8 @@ public:
 
 private:
     void on_readable() {
-        std::set<int> changed;
+        // The names each watch descriptor reported ("" for the folder itself), each once.
+        std::unordered_map<int, std::set<std::string>> changed;
         std::set<int> gone;
         bool overflow = false;
         alignas(inotify_event) char buf[16384];
@@ -89,22 +91,36 @@ private:
             for (char* p = buf; p < buf + n;) {
                 auto* ev = reinterpret_cast<inotify_event*>(p);
                 if (ev->mask & IN_Q_OVERFLOW) overflow = true;
-                else if (ev->mask & kMask) changed.insert(ev->wd);
+                else if (ev->mask & kMask) changed[ev->wd].insert(ev->len ? std::string(ev->name) : std::string());
                 if (ev->mask & IN_IGNORED) gone.insert(ev->wd);
                 p += sizeof(inotify_event) + ev->len;
             }
         }
-        std::vector<std::shared_ptr<DirectoryWatch::State>> notify;
+        std::vector<std::pair<std::shared_ptr<DirectoryWatch::State>, const std::set<std::string>*>> candidates;
         {
             std::lock_guard lock(m_);
-            for (auto& [wd, list] : by_wd_)
-                if (overflow || changed.count(wd)) notify.insert(notify.end(), list.begin(), list.end());
+            for (auto& [wd, list] : by_wd_) {
+                auto names = changed.find(wd);
+                if (!overflow && names == changed.end()) continue;
+                for (auto& st : list) candidates.emplace_back(st, overflow ? nullptr : &names->second);
+            }
             for (int wd : gone) {
                 auto it = by_wd_.find(wd);
                 if (it == by_wd_.end()) continue;
                 for (auto& st : it->second) st->wd = -1;
                 by_wd_.erase(it);
             }
+        }
+        std::vector<std::shared_ptr<DirectoryWatch::State>> notify;
+        for (auto& [st, names] : candidates) {
+            bool counts = !names || !st->counts;
+            if (!counts)
+                for (const std::string& name : *names)
+                    if (name.empty() || st->counts(name)) {
+                        counts = true;
+                        break;
+                    }
+            if (counts) notify.push_back(st);
         }
         for (auto& st : notify) st->queue->async([st] { st->deliver(); });
     }
@@ -117,10 +133,11 @@ private:
 }  // namespace
 
 std::unique_ptr<DirectoryWatch> DirectoryWatch::watch(const std::string& path, QueuePtr queue,
-                                                      Handler handler, std::error_code* error) {
+                                                      Handler handler, std::error_code* error, NameFilter counts) {
     auto st = std::make_shared<State>();
     st->queue = queue ? std::move(queue) : main_queue();
     st->handler = std::move(handler);
+    st->counts = std::move(counts);
     std::error_code ec = path.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
                                       : Hub::instance().add(path, st);
     if (error) *error = ec;

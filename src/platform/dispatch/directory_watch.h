@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/dispatch/queue.h"
@@ -15,14 +16,19 @@ namespace platform::dispatch {
 class DirectoryWatch {
 public:
     using Handler = std::function<void()>;
+    // Whether a change of the entry of this name counts; a change that no name counts wakes
+    // nobody. Changes of the folder itself, and an overflow of the kernel's queue, always count.
+    using NameFilter = std::function<bool(std::string_view name)>;
 
     // Starts watching `path` (a folder; a plain file works too and reports its writes).
     // Returns null when the path cannot be watched (missing, no permission, out of inotify
     // watches); `error`, when given, then receives the reason. Events read together are
-    // coalesced into one handler call per watch. `queue` null means the main queue.
+    // coalesced into one handler call per watch. `queue` null means the main queue; `counts`
+    // null counts every change.
     static std::unique_ptr<DirectoryWatch> watch(const std::string& path, QueuePtr queue,
                                                  Handler handler,
-                                                 std::error_code* error = nullptr);
+                                                 std::error_code* error = nullptr,
+                                                 NameFilter counts = nullptr);
 
     // Cancels.
     ~DirectoryWatch();

@@ -1,8 +1,11 @@
 #include "tessaly/controllers/window_controller.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "logger/log.h"
+#include "platform/appkit/application.h"
 #include "platform/appkit/font.h"
 #include "platform/appkit/task.h"
 #include "platform/appkit/workspace.h"
@@ -31,6 +34,7 @@ const runtime::Class& WindowController::runtime_class() {
             .method("run:", &WindowController::run)
             .method("uninstall:", &WindowController::uninstall)
             .method("refresh_table", &WindowController::refresh_table)
+            .method("refresh_table_soon", &WindowController::refresh_table_soon)
             .method("authorizationViewDidAuthorize:", &WindowController::authorizationViewDidAuthorize)
             .method("authorizationViewDidDeauthorize:", &WindowController::authorizationViewDidDeauthorize)
             .method("authorizationViewShouldAuthorize:", &WindowController::authorizationViewShouldAuthorize)
@@ -53,7 +57,13 @@ std::shared_ptr<WindowController> WindowController::init() {
     setWindow(layout_->window());
 
     all_companies_ = companies_.all();
+    last_refresh_ = platform::dispatch::now();
     content_array_ = runtime::make<NSArrayController>();
+    // Only the person selects a company, and only they take it back: rows read again are not
+    // selected, and removing the selected one selects no other, so that "-" never stands
+    // for a company nobody chose.
+    content_array_->setSelectsInsertedObjects(false);
+    content_array_->setAvoidsEmptySelection(false);
     // Worth its text only when someone reads it: with a thousand companies it is long.
     if (Log::is_logging("debug")) {
         std::string text;
@@ -97,9 +107,33 @@ void WindowController::fill_table() {
     rows.reserve(all_companies_.size());
     for (const auto& company : all_companies_) rows.push(company->to_h());
     // One change for the whole list, not one per company (each of which the table would
-    // follow); the selection ends where adding them one by one leaves it, on the last one.
+    // follow).
     content_array_->addObjects(rows);
-    if (!rows.empty()) content_array_->setSelectionIndex(content_array_->arranged_count() - 1);
+}
+
+namespace {
+
+std::string sold_to_of(const Value& record) {
+    const Value sold_to = record.is_dictionary() ? record.get("SoldTo") : Value();
+    return sold_to.is_nil() ? std::string() : platform::trim(sold_to.to_text());
+}
+
+}  // namespace
+
+std::string WindowController::selected_sold_to() const {
+    const NSUInteger index = content_array_->selectionIndex();
+    return index < content_array_->arranged_count() ? sold_to_of(content_array_->arranged_object(index)) : std::string();
+}
+
+void WindowController::select_company(const std::string& sold_to) {
+    NSUInteger found = static_cast<NSUInteger>(NSNotFound);
+    for (std::size_t i = 0; !sold_to.empty() && i < content_array_->arranged_count(); ++i)
+        if (sold_to_of(content_array_->arranged_object(i)) == sold_to) {
+            found = i;
+            break;
+        }
+    content_array_->setSelectionIndex(found);
+    if (found != static_cast<NSUInteger>(NSNotFound)) table_view_->scrollRowToVisible(static_cast<NSInteger>(found));
 }
 
 void WindowController::setup_columns() {
@@ -168,12 +202,11 @@ void WindowController::add(const Value&) {
 void WindowController::remove(const Value&) {
     const NSUInteger index = content_array_->selectionIndex();
     if (index >= content_array_->arranged_count()) return;  // no selection (NSNotFound) included
-    // The row is taken before the question: a refresh while the alert is up (the minute timer
-    // runs during it) replaces the rows and moves the selection, and the answer must still
-    // remove the company the administrator was asked about.
+    // The company is taken before the question: a refresh while the alert is up (the minute
+    // timer runs during it) replaces the rows, and the answer must still remove the company
+    // the administrator was asked about.
     const Value record = content_array_->arranged_object(index);
-    const Value sold_to_value = record.is_dictionary() ? record.get("SoldTo") : Value();
-    const std::string sold_to = platform::trim(sold_to_value.is_nil() ? std::string() : sold_to_value.to_text());
+    const std::string sold_to = selected_sold_to();
     if (sold_to.empty()) {
         Log::warn("The selected company has no Sold-To number; it cannot be removed");
         return;
@@ -206,11 +239,13 @@ void WindowController::run(const Value&) {
         show_agent_start_failure(platform::paths::vandrel_executable(), e.what());
         return;
     }
-    // Blocks the window until the agent has ended; its results reach the table through the
-    // folder watchers and the minute timer.
+    // Nothing else may happen until the agent has ended, but the window goes on being drawn
+    // (with the button disabled) and the table follows its saves; what a person does
+    // meanwhile is dropped. Its exit status and output are not looked at.
     run_button_->setEnabled(false);
-    task->waitUntilExit();
+    NSApp()->run_busy_until([&task] { return !task->isRunning(); });
     run_button_->setEnabled(true);
+    refresh_table();
 }
 
 void WindowController::uninstall(const Value&) {
@@ -221,10 +256,34 @@ void WindowController::uninstall(const Value&) {
 // ---------------------------------------------------------------- the table
 
 void WindowController::refresh_table() {
+    // What the folders reported until now is read here.
+    if (pending_refresh_) platform::dispatch::RunLoop::main().cancel_timer(std::exchange(pending_refresh_, 0));
+    const std::string selected = selected_sold_to();
     all_companies_ = companies_.all();
+    last_refresh_ = platform::dispatch::now();
+    ++refresh_count_;
     remove_table_entries();
     fill_table();
     table_view_->reloadData();
+    select_company(selected);
+}
+
+void WindowController::refresh_table_soon() {
+    if (pending_refresh_) return;
+    const auto earliest = last_refresh_ + platform::dispatch::to_duration(CHANGE_COALESCING);
+    const auto at = std::max(platform::dispatch::now(), earliest);
+    std::weak_ptr<runtime::Object> weak = self();
+    // In the default mode, as a delayed perform would run: not under the editor's or an
+    // alert's session.
+    pending_refresh_ = platform::dispatch::RunLoop::main().add_timer(
+        at,
+        [weak] {
+            auto self = std::static_pointer_cast<WindowController>(weak.lock());
+            if (!self) return;
+            self->pending_refresh_ = 0;
+            self->refresh_table();
+        },
+        platform::dispatch::kDefaultRunLoopMode);
 }
 
 void WindowController::remove_table_entries() {

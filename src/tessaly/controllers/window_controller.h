@@ -6,8 +6,8 @@
 //
 // Companies are read and written only through the store, and edited only in the company
 // editor, which is made by the first add or edit and kept. Everything runs on the main
-// thread; the editor's sessions and the alerts are modal, and "Update Now" blocks until the
-// agent has ended.
+// thread; the editor's sessions and the alerts are modal. "Update Now" keeps the window drawn
+// but takes no input (the application is busy) until the agent has ended.
 #pragma once
 
 #include <memory>
@@ -24,6 +24,7 @@
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/text_view.h"
 #include "platform/appkit/window_controller.h"
+#include "platform/dispatch/run_loop.h"
 #include "tessaly/layouts/window_layout.h"
 #include "tessaly/platform/folder_watcher.h"
 
@@ -33,6 +34,10 @@ class WindowController : public platform::appkit::NSWindowController {
     TESSALY_RUNTIME_CLASS
 public:
     static constexpr double REFRESH_INTERVAL = 60.0;
+    // The agent saves a record or a certificate file many times a second while it runs, and
+    // every refresh reads all records: the changes the folders report are taken together,
+    // at most one refresh in this many seconds.
+    static constexpr double CHANGE_COALESCING = 0.5;
     static constexpr const char* REMOVE_WARNING =
         "Deleting this entry will destory its copies of related certificates. Are you sure you want to continue?";
 
@@ -50,14 +55,20 @@ public:
     void inspect(const platform::Value& selected);
     void add(const platform::Value& sender = platform::Value());
     void remove(const platform::Value& sender = platform::Value());
-    // "Update Now": runs the agent with --run --all and waits for it.
+    // "Update Now": runs the agent with --run --all and waits for it, the window drawn and
+    // busy; the table is read again when it has ended.
     void run(const platform::Value& sender = platform::Value());
     // Opens the maker's removal page; the application removes nothing itself.
     void uninstall(const platform::Value& sender = platform::Value());
 
     // ---- the table
-    // Reads every company again and replaces the rows.
+    // Reads every company again and replaces the rows. The company selected before (by its
+    // Sold-To) stays selected and is scrolled to; when it is gone nothing is selected.
     void refresh_table();
+    // A watched folder changed: refreshes at the next turn of the main loop, or, when the last
+    // refresh was less than CHANGE_COALESCING ago, once that time is up; changes reported
+    // meanwhile ride along.
+    void refresh_table_soon();
     void remove_table_entries();
 
     // ---- alerts
@@ -99,6 +110,8 @@ public:
     const std::vector<std::shared_ptr<Company>>& all_companies() const { return all_companies_; }
     const std::vector<std::shared_ptr<FolderWatcher>>& watchers() const { return watchers_; }
     std::optional<Bramble::Reactor::TimerId> minute_timer() const { return minute_timer_; }
+    // How many times the table was read again since construction.
+    std::size_t refresh_count() const { return refresh_count_; }
     const std::shared_ptr<platform::appkit::SFAuthorizationView>& auth_view() const { return auth_view_; }
 
 private:
@@ -113,6 +126,9 @@ private:
     platform::runtime::Ref edit_controller_;
     std::vector<std::shared_ptr<FolderWatcher>> watchers_;
     std::optional<Bramble::Reactor::TimerId> minute_timer_;
+    platform::dispatch::TimePoint last_refresh_{};
+    platform::dispatch::SourceId pending_refresh_ = 0;  // the run-loop timer of refresh_table_soon
+    std::size_t refresh_count_ = 0;
 
     // Runs one editor session on the record (nil: a new company); answers the record it
     // hands back, or nullopt when the session was cancelled.
@@ -120,6 +136,9 @@ private:
     // What the store's saves call back with: the error alert on a failure.
     platform::Value saved(const Company::Outcome& outcome);
     void fill_table();
+    // The Sold-To number of the selected row; empty without a selection.
+    std::string selected_sold_to() const;
+    void select_company(const std::string& sold_to);
     template <class T>
     std::shared_ptr<T> element(const char* id);
 };

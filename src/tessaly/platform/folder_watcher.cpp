@@ -1,6 +1,7 @@
 #include "tessaly/platform/folder_watcher.h"
 
 #include "platform/appkit/timer.h"
+#include "platform/foundation/files.h"
 #include "platform/runtime/binding.h"
 
 namespace tessaly {
@@ -20,11 +21,20 @@ const platform::runtime::Class& FolderWatcher::runtime_class() {
 void FolderWatcher::startWatching(const Value& path) {
     if (src_ || !path.is_string()) return;
     auto self = std::static_pointer_cast<FolderWatcher>(this->self());
-    src_ = platform::dispatch::DirectoryWatch::watch(path.as_string(), nullptr, [self] {
-        // Deferred through the run loop, so that the refresh never runs inside the handler.
-        if (auto delegate = self->delegate(); delegate && delegate->responds_to("refresh_table"))
-            platform::appkit::performSelector_withObject_afterDelay(delegate, "refresh_table", Value(), 0.0);
-    });
+    src_ = platform::dispatch::DirectoryWatch::watch(
+        path.as_string(), nullptr,
+        [self] {
+            auto delegate = self->delegate();
+            if (!delegate) return;
+            // A delegate that takes changes together is asked to; otherwise the refresh is
+            // deferred through the run loop, so that it never runs inside the handler.
+            if (delegate->responds_to("refresh_table_soon")) delegate->send("refresh_table_soon");
+            else if (delegate->responds_to("refresh_table"))
+                platform::appkit::performSelector_withObject_afterDelay(delegate, "refresh_table", Value(), 0.0);
+        },
+        nullptr,
+        // The side files of a save come and go before its rename, which is what counts.
+        [](std::string_view name) { return !platform::files::is_side_file_name(name); });
 }
 
 void FolderWatcher::stopWatching() {

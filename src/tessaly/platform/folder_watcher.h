@@ -1,6 +1,8 @@
 // Watches one folder for changes of its entries (a file written, made, removed or renamed in
-// it) and asks its delegate to refresh_table at a later turn of the main run loop, once per
-// change reported. All watchers share the process's one inotify descriptor.
+// it) and tells its delegate: refresh_table_soon when it answers that (it takes changes
+// together), else refresh_table at a later turn of the main run loop. The side files of the
+// store's saves are no change of their own: the rename that ends a save is. All watchers
+// share the process's one inotify descriptor.
 //
 // A started watcher keeps itself alive (its handler holds it) until stopWatching; the delegate
 // is held weakly. A folder that cannot be watched (missing, not readable) is silently not
