@@ -10,7 +10,9 @@
 namespace platform::json {
 
 // Any JSON document (object, array or scalar at the root). null becomes nil; integers that
-// fit 64 bits become integers, other numbers reals. Malformed input is an error that says where and why.
+// fit 64 bits become integers, other numbers reals. Malformed input is an error that says where and why,
+// never an exception: a number beyond a double and anything but white space after the document
+// (a NUL byte included) are malformed too.
 Result<Value> parse(std::string_view text);
 
 // Serialises; dates become their seconds, data its text, symbols their names. Values with no
