@@ -9,6 +9,7 @@
 #include "vandrel/korvane.h"
 #include "vandrel/permissions.h"
 #include "vandrel/reply_wait.h"
+#include "vandrel/stop_signals.h"
 
 namespace vandrel {
 
@@ -71,10 +72,12 @@ void Runner::create_pid_file() {
     std::string marker = platform::paths::run_marker();
     platform::files::remove_all(marker);
     if (auto st = platform::files::touch(marker); !st) Log::debug(st.error());
+    StopSignals::set_run_marker_owned(true);
 }
 
 void Runner::remove_pid_file() {
     Log::debug("Removing pid file");
+    StopSignals::set_run_marker_owned(false);
     if (auto st = platform::files::remove_all(platform::paths::run_marker()); !st) Log::debug(st.error());
 }
 
@@ -229,11 +232,14 @@ void Runner::process_serials(Company& company, const std::string& subdomain, Val
     }
     // Saves below replace the record's containers; walk a list of our own.
     const Value list = serials.copy();
+    std::size_t done = 0;
     for (const auto& item : list.items()) {
         std::string serial = item.to_text();
         Log::debug("Starting " + serial);
         auto client = client_for(subdomain, settings);
         process_serial(serial, subdomain, *gsx, *client);
+        ++done;
+        if (gsx_stopped_answering(*gsx, company, subdomain, settings, list.size() - done)) return;
         log_subdomain_success(company, subdomain, settings);
         Korvane::pump(MAX_OPEN_POSTS);
     }
@@ -254,6 +260,17 @@ bool Runner::process_serial(const std::string& serial, const std::string& subdom
     Log::info("Updating ZR: " + serial + " for " + subdomain);
     client.update_warranty(*result);
     Log::info("Done updating ZR: " + serial + " for " + subdomain);
+    return true;
+}
+
+// A GSX that let one call run out of time would make every further serial wait as long: the
+// subdomain ends here as a failure, and the run goes on with the next one.
+bool Runner::gsx_stopped_answering(const GSX& gsx, Company& company, const std::string& subdomain,
+                                   const Value& settings, std::size_t remaining) {
+    if (!gsx.last_call_timed_out()) return false;
+    Log::warn("WARNING: GSX did not answer in time for " + subdomain + "; skipped its " + std::to_string(remaining) +
+              " remaining serial" + (remaining == 1 ? "" : "s"));
+    log_subdomain_failure(company, subdomain, settings);
     return true;
 }
 
