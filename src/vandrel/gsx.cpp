@@ -188,15 +188,15 @@ void GSX::authenticate() {
     const std::string who = soldto_ + " / " + appleid_;
     try {
         if (auto* error = std::get_if<GsxErrorRecord>(&reply)) {
-            if (error->http_code && *error->http_code == "000") {
+            if (error->http_code && *error->http_code == "000")
                 Log::info("Certificate expired, GSX calls will fail");
-                log_curl_reason(*error);
-            } else if (error->http_code)
+            else if (error->http_code)
                 Log::info("WARNING: Received HTTP error while requesting GSX Data for " + who + ": HTTP Status Code " +
                           *error->http_code);
             else
                 Log::info("WARNING: Unknown error. " + error->describe());
-            if (!(error->http_code && *error->http_code == "000")) log_curl_reason(*error);
+            // "000" covers every failure before an HTTP exchange; curl's own words tell which.
+            log_curl_reason(*error);
             return;
         }
         const std::string& text = std::get<std::string>(reply);

@@ -33,11 +33,14 @@ std::string redirect_target(const HTTPLayer::HTTPResult& result) {
 
 bool is_redirect(int code) { return code >= 300 && code < 400; }
 
-// A status line came, but the transfer failed after it (time-out, connection cut in the body):
-// the status alone would read as the dashboard's own answer.
+// libcurl's own words for a failed transfer. After a status line (a time-out or a connection
+// cut in the body) the status alone would read as the dashboard's own answer.
 void log_transfer_error(const HTTPLayer::HTTPResult& result, const std::string& subdomain) {
-    if (result.error() && std::string(result.error()->domain()) == "transport")
+    if (!result.error() || std::string(result.error()->domain()) != "transport") return;
+    if (result.status_code())
         Log::info("The reply of " + subdomain + " was not received whole: " + result.error()->message);
+    else
+        Log::info("The transfer for " + subdomain + " failed: " + result.error()->message);
 }
 
 }  // namespace
