@@ -253,7 +253,7 @@ TEST_F(TransportFaults, SignalsEndTheRunItsCurlAndItsRunMarker) {
         dashboard_->set_config({{"dashboards",
                                  {{{"subdomain", "alpha"},
                                    {"get", {"C02ONE", "C02HANG"}},
-                                   {"post", {{"kind", "json"}, {"json", {{"success", true}}}, {"delay_ms", 1000}}}}}}});
+                                   {"post", {{"kind", "json"}, {"json", {{"success", true}}}, {"delay_ms", 2500}}}}}}});
         gsx_->set_config({{"serials", {{"C02HANG", {{"kind", "warranty"}, {"delay_ms", 60000}}}}},
                           {"default_serial", {{"kind", "warranty"}}}});
         if (sig == SIGTERM) add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
@@ -266,7 +266,8 @@ TEST_F(TransportFaults, SignalsEndTheRunItsCurlAndItsRunMarker) {
         const std::size_t hangs_before = hang_lookups();
 
         auto agent = start_agent({"--run", "--all"});
-        // Signalled while curl waits for the hanging lookup, with the first post under way.
+        // Signalled while curl waits for the hanging lookup, with the first post under way (its
+        // answer comes 2.5 seconds after it was sent: within the grace).
         ASSERT_TRUE(eventually(
             [&] { return hang_lookups() > hangs_before && !curls().empty(); },
             30s));
