@@ -2,13 +2,16 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <typeinfo>
 
 #include "logger/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/text.h"
+#include "vandrel/stop_signals.h"
 #include "vandrel/string_ext.h"
 
 namespace vandrel {
@@ -91,7 +94,52 @@ std::string GsxErrorRecord::describe() const {
     return Value::dictionary({{"error", inner}}).describe();
 }
 
+std::string GsxErrorRecord::curl_reason() const {
+    if (exit_code == 0) return "";
+    return "exit code " + std::to_string(exit_code) + ": " +
+           (curl_message.empty() ? std::string("curl gave no message") : curl_message);
+}
+
+void log_curl_reason(const GsxErrorRecord& error) {
+    if (std::string reason = error.curl_reason(); !reason.empty()) Log::info("curl failed with " + reason);
+}
+
+namespace {
+
+// curl's complaint on standard error ("curl: (60) SSL certificate problem: ..."), without its
+// prefix; the last such line when there are several.
+std::string curl_message_from(const std::string& error_output) {
+    std::string message;
+    std::size_t start = 0;
+    while (start < error_output.size()) {
+        std::size_t end = error_output.find('\n', start);
+        if (end == std::string::npos) end = error_output.size();
+        std::string text = platform::trim(std::string_view(error_output).substr(start, end - start));
+        start = end + 1;
+        if (!text.starts_with("curl: (")) continue;
+        auto close = text.find(") ");
+        message = close == std::string::npos ? text : text.substr(close + 2);
+    }
+    if (message.empty()) message = platform::trim(error_output);
+    return reply_excerpt(message);
+}
+
+std::string seconds_text(double seconds) {
+    return std::to_string(static_cast<long long>(seconds));
+}
+
+}  // namespace
+
 GSX::CommandRunner GSX::default_runner() { return platform::run_process; }
+
+double GSX::time_limit() {
+    const char* text = std::getenv("TESSALY_GSX_TIME_LIMIT");
+    if (!text || !*text) return CURL_TIME_LIMIT;
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (*end != '\0' || !(value >= 1 && value <= 3600)) return CURL_TIME_LIMIT;
+    return value;
+}
 
 std::string GSX::curl_path() {
     return platform::paths::main_bundle_resources() + "/../../../../Resources" + "/curl";
@@ -147,6 +195,8 @@ void GSX::authenticate() {
                           *error->http_code);
             else
                 Log::info("WARNING: Unknown error. " + error->describe());
+            // "000" covers every failure before an HTTP exchange; curl's own words tell which.
+            log_curl_reason(*error);
             return;
         }
         const std::string& text = std::get<std::string>(reply);
@@ -197,48 +247,68 @@ void GSX::read_session(const std::string& reply) {
     success_ = true;
 }
 
-std::vector<std::string> GSX::curl_arguments(const std::string& envelope, const std::string& action,
-                                             bool verbose_curl) const {
-    std::vector<std::string> argv{curl_path()};
+std::vector<std::string> GSX::curl_arguments(const std::string& /*envelope: on standard input*/,
+                                             const std::string& action, bool verbose_curl) const {
+    // -q first: no configuration file of whoever runs the agent may change what curl does
+    // (an "insecure" there would accept any server). The envelope, which holds the Apple ID,
+    // the Sold-To and the session id, goes on standard input: a command line is readable by
+    // every local user.
+    const double limit = time_limit();
+    std::vector<std::string> argv{curl_path(), "-q"};
     if (verbose_curl) argv.push_back("-v");
-    for (const char* a : {"-w", "%{http_code}", "-s", "-X", "POST", "-E"}) argv.push_back(a);
+    for (const char* a : {"-w", "%{http_code}", "-s", "-S", "-X", "POST", "-E"}) argv.push_back(a);
     argv.push_back(cert_path_ + ":" + PASSPHRASE);
     // curl here reads PEM unless told otherwise; the company's combined file is PKCS#12.
     argv.push_back("--cert-type");
     argv.push_back("P12");
+    argv.push_back("--connect-timeout");
+    argv.push_back(seconds_text(std::min(CURL_CONNECT_LIMIT, limit)));
+    argv.push_back("--max-time");
+    argv.push_back(seconds_text(limit));
     argv.push_back("-H");
     argv.push_back("Content-Type: text/xml; charset=utf-8");
     argv.push_back("-H");
     argv.push_back("SOAPAction:" + action);
-    argv.push_back("--data");
-    argv.push_back(envelope);
+    argv.push_back("--data-binary");
+    argv.push_back("@-");
     argv.push_back(url_);
     return argv;
 }
 
-std::string GSX::command_line(const std::string& envelope, const std::string& action, bool verbose_curl) const {
-    std::string line = "'" + curl_path() + "' ";
+std::string GSX::command_line(const std::string& /*envelope: on standard input*/, const std::string& action,
+                              bool verbose_curl) const {
+    const double limit = time_limit();
+    std::string line = "'" + curl_path() + "' -q ";
     if (verbose_curl) line += " -v ";
-    line += "-w %{http_code} -s -X POST -E '" + cert_path_ + "':" + PASSPHRASE +
-            " --cert-type P12 -H \"Content-Type: text/xml; charset=utf-8\" -H 'SOAPAction:" + action + "' --data '" +
-            envelope + "' " + url_;
+    line += "-w %{http_code} -s -S -X POST -E '" + cert_path_ + "':" + PASSPHRASE + " --cert-type P12 --connect-timeout " +
+            seconds_text(std::min(CURL_CONNECT_LIMIT, limit)) + " --max-time " + seconds_text(limit) +
+            " -H \"Content-Type: text/xml; charset=utf-8\" -H 'SOAPAction:" + action + "' --data-binary @- " + url_;
     return line;
 }
 
 GsxReply GSX::send(const std::string& envelope, const std::string& action, bool verbose_curl) {
     Log::debug("GSX Call: " + command_line(envelope, action, verbose_curl));
+    Log::debug("GSX Envelope: " + envelope);
     Log::debug("Calling GSX");
+    const double limit = time_limit();
     platform::ProcessOptions options;
-    options.timeout = CURL_TIME_LIMIT;
+    options.timeout = limit + CURL_KILL_MARGIN;
     options.max_output = MAX_REPLY_BYTES;
+    options.input = envelope;
+    // The verbose trace stays on the agent's standard error; otherwise curl's complaint is kept.
+    options.capture_error = !verbose_curl;
     platform::ProcessResult result = runner_(curl_arguments(envelope, action, verbose_curl), options);
+    // A stop ended curl; its outcome is no answer of GSX's.
+    StopSignals::check();
+    last_call_timed_out_ = false;
     if (!result.started) Log::debug("Could not start curl: " + result.start_error);
-    if (result.timed_out) Log::info("WARNING: curl did not finish within " + std::to_string(int(CURL_TIME_LIMIT)) + " seconds and was stopped");
+    if (result.timed_out)
+        Log::info("WARNING: curl did not finish within " + seconds_text(options.timeout) + " seconds and was stopped");
     if (result.output_exceeded) {
         // Cut short, the reply has no status at its end and no whole document to read.
         Log::info("WARNING: The GSX reply to " + action + " was longer than " + std::to_string(MAX_REPLY_BYTES) +
                   " bytes; it was dropped and curl stopped");
-        return GsxErrorRecord{std::nullopt, ""};
+        return GsxErrorRecord{};
     }
     Log::debug("GSX Response: " + reply_excerpt(result.output));
 
@@ -251,17 +321,34 @@ GsxReply GSX::send(const std::string& envelope, const std::string& action, bool 
     Log::debug(reply_excerpt(trimmed));
     Log::debug("END OF PRINT LINES");
 
-    if (status && *status == "200") return trimmed.substr(0, trimmed.size() - 3);
-    return GsxErrorRecord{status, trimmed};
+    // curl's exit code 28 is its own time limit (or the connection's) running out.
+    constexpr int kCurlTimedOut = 28;
+    const bool timed_out = result.timed_out || (result.started && result.exit_status == kCurlTimedOut);
+    last_call_timed_out_ = timed_out;
+    if (status && *status == "200" && !timed_out) return trimmed.substr(0, trimmed.size() - 3);
+    GsxErrorRecord error;
+    error.http_code = status;
+    error.response = trimmed;
+    error.timed_out = timed_out;
+    if (result.started && (result.exit_status != 0 || result.signal != 0)) {
+        error.exit_code = result.exit_status;
+        error.curl_message = result.timed_out ? "stopped after " + seconds_text(options.timeout) + " seconds"
+                                              : curl_message_from(result.error_output);
+    }
+    return error;
 }
 
 std::string GSX::run_with_nstask(const std::string& envelope, const std::string& action) {
-    std::vector<std::string> argv{curl_path(), "-s", "-X", "POST", "-E", cert_path_ + ":" + PASSPHRASE,
-                                  "--cert-type", "P12", "-H", "Content-Type: text/xml; charset=utf-8", "-H",
-                                  "SOAPAction:" + action, "--data", envelope, url_};
+    const double limit = time_limit();
+    std::vector<std::string> argv{curl_path(), "-q", "-s", "-X", "POST", "-E", cert_path_ + ":" + PASSPHRASE,
+                                  "--cert-type", "P12", "--connect-timeout",
+                                  seconds_text(std::min(CURL_CONNECT_LIMIT, limit)), "--max-time", seconds_text(limit),
+                                  "-H", "Content-Type: text/xml; charset=utf-8", "-H", "SOAPAction:" + action,
+                                  "--data-binary", "@-", url_};
     platform::ProcessOptions options;
-    options.timeout = CURL_TIME_LIMIT;
+    options.timeout = limit + CURL_KILL_MARGIN;
     options.max_output = MAX_REPLY_BYTES;
+    options.input = envelope;
     std::string data = runner_(argv, options).output;
     Log::debug("Data is: " + Value(reply_excerpt(data)).describe());
     return data;
@@ -285,10 +372,11 @@ std::optional<Value> GSX::lookup_warranty(const std::string& serial, const std::
                 Log::info("WARNING: Received HTTP error while communicating with GSX regarding " + serial +
                           ". HTTP Status Code " + *error->http_code);
                 Log::info("Full Error Response: " + reply_excerpt(error->response));
-                return std::nullopt;
+            } else {
+                Log::info("WARNING: Unknown HTTP error while communicating with GSX regarding " + serial + ". " +
+                          error->describe());
             }
-            Log::info("WARNING: Unknown HTTP error while communicating with GSX regarding " + serial + ". " +
-                      error->describe());
+            log_curl_reason(*error);
             return std::nullopt;
         }
         auto result = to_hash(Element::from_text(std::get<std::string>(reply)), serial);

@@ -18,7 +18,12 @@ namespace vandrel {
 struct GsxErrorRecord {
     std::optional<std::string> http_code;  // the last three characters of curl's output
     std::string response;                  // curl's whole output, trimmed
+    int exit_code = 0;                     // curl's exit status; 0 when it ended well
+    std::string curl_message;              // what curl said about its failure, if anything
+    bool timed_out = false;                // the call ran out of time (curl's limit or ours)
     std::string describe() const;
+    // curl's own reason for a failed call: "exit code N: message"; empty when curl ended well.
+    std::string curl_reason() const;
 };
 
 // The body of a 200 reply, or the error record.
@@ -36,7 +41,13 @@ public:
     static constexpr const char* SOAP_ENVELOPE_NS = "http://schemas.xmlsoap.org/soap/envelope/";
     static constexpr const char* GLOBAL_ELEMENTS_NS = "http://gsxws.apple.com/elements/global";
     // A curl run that takes longer than this is ended; GSX answers in seconds when it answers.
+    // TESSALY_GSX_TIME_LIMIT (seconds) replaces it; see time_limit().
     static constexpr double CURL_TIME_LIMIT = 300;
+    // Setting up the connection (TLS included) takes no longer than this, within the limit.
+    static constexpr double CURL_CONNECT_LIMIT = 30;
+    // The agent ends curl this long after curl's own limit, so that curl normally reports the
+    // time-out itself (exit code 28) and is never left running when it does not.
+    static constexpr double CURL_KILL_MARGIN = 5;
     // GSX replies are a few KiB; a longer one is dropped unread, and curl stopped.
     static constexpr std::size_t MAX_REPLY_BYTES = 16u << 20;
 
@@ -51,6 +62,9 @@ public:
     const std::string& cert_path() const { return cert_path_; }
     const std::string& url() const { return url_; }
     const std::optional<std::string>& session_id() const { return session_id_; }
+    // Whether the latest call ran out of time: GSX is not answering, and further calls of this
+    // session would only wait as long again.
+    bool last_call_timed_out() const { return last_call_timed_out_; }
 
     // One POST of the envelope through curl.
     GsxReply send(const std::string& envelope, const std::string& action, bool verbose_curl = false);
@@ -75,6 +89,9 @@ public:
 
     // The curl of the configuration application's bundle, found from the agent's own bundle.
     static std::string curl_path();
+    // Seconds a GSX call may take: TESSALY_GSX_TIME_LIMIT when it is a number from 1 to
+    // 3600, else CURL_TIME_LIMIT.
+    static double time_limit();
     static CommandRunner default_runner();
 
 private:
@@ -84,8 +101,12 @@ private:
     std::string soldto_, appleid_, cert_path_, url_;
     std::optional<std::string> session_id_;
     bool success_ = false;
+    bool last_call_timed_out_ = false;
     CommandRunner runner_;
 };
+
+// Logs curl's own reason for a failed call at info, when there is one.
+void log_curl_reason(const GsxErrorRecord& error);
 
 // Escapes the five XML special characters, so that values cannot change an envelope's shape.
 std::string xml_escape(const std::string& text);

@@ -9,6 +9,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/http/message.h"
+#include "vandrel/stop_signals.h"
 #include "vandrel/string_ext.h"
 
 namespace vandrel {
@@ -22,6 +23,24 @@ std::size_t g_in_flight = 0;
 std::string response_text(const HTTPLayer::HTTPResult& result) {
     if (result.operation() && result.operation()->response()) return result.operation()->response()->describe();
     return "";
+}
+
+// Where a redirect answer pointed; an empty text when it named no place.
+std::string redirect_target(const HTTPLayer::HTTPResult& result) {
+    if (!result.operation() || !result.operation()->response()) return "";
+    return result.operation()->response()->value_for_header("Location").value_or("");
+}
+
+bool is_redirect(int code) { return code >= 300 && code < 400; }
+
+// libcurl's own words for a failed transfer. After a status line (a time-out or a connection
+// cut in the body) the status alone would read as the dashboard's own answer.
+void log_transfer_error(const HTTPLayer::HTTPResult& result, const std::string& subdomain) {
+    if (!result.error() || std::string(result.error()->domain()) != "transport") return;
+    if (result.status_code())
+        Log::info("The reply of " + subdomain + " was not received whole: " + result.error()->message);
+    else
+        Log::info("The transfer for " + subdomain + " failed: " + result.error()->message);
 }
 
 }  // namespace
@@ -116,11 +135,17 @@ void Korvane::get_computers(ComputersCallback callback) {
                        } else if (auto code = result.status_code()) {
                            Log::info("Problem checking " + self->subdomain_ + " with error " + std::to_string(*code) +
                                      ", are the subdomain and API keys correct?");
+                           if (is_redirect(*code))
+                               Log::info("The serial list of " + self->subdomain_ + " was redirected to \"" +
+                                         redirect_target(result) +
+                                         "\"; only redirects to the same scheme and host are followed");
+                           log_transfer_error(result, self->subdomain_);
                            Log::warn(response_text(result));
                            callback(Value(false));
                        } else {
                            Log::info("Could not connect to Korvane Monitoring, no status code sent in return for " +
                                      self->subdomain_);
+                           log_transfer_error(result, self->subdomain_);
                            callback(Value(false));
                        }
                    });
@@ -146,9 +171,17 @@ void Korvane::update_warranty(const Value& result_dictionary, PostCallback callb
                             Log::info("Failed to update warranty data with Korvane Monitoring for " + self->subdomain_ +
                                       ". Code: " + std::to_string(*code) + "  Response: " +
                                       (result.object().is_nil() ? std::string() : result.object().describe()));
+                            // A redirected post would hand the data and the API key to another
+                            // place, or lose the body on the way: it counts as not posted.
+                            if (is_redirect(*code))
+                                Log::info("The post for " + self->subdomain_ + " was answered with a redirect (" +
+                                          std::to_string(*code) + ") to \"" + redirect_target(result) +
+                                          "\"; posts are never redirected, so the data was not posted");
+                            log_transfer_error(result, self->subdomain_);
                         } else {
                             Log::info("Could not connect to Korvane Monitoring to post serial number data for " +
                                       self->subdomain_ + ".");
+                            log_transfer_error(result, self->subdomain_);
                         }
                         if (callback) callback(outcome);
                     });
@@ -158,14 +191,26 @@ std::size_t Korvane::requests_in_flight() { return g_in_flight; }
 
 void Korvane::drain(double timeout) {
     auto& loop = platform::dispatch::RunLoop::main();
-    const auto deadline = platform::dispatch::deadline_in(timeout);
-    while (g_in_flight > 0 && platform::dispatch::now() < deadline) loop.run_until(platform::dispatch::deadline_in(0.05));
+    auto deadline = platform::dispatch::deadline_in(timeout);
+    bool shortened = false;
+    while (g_in_flight > 0 && platform::dispatch::now() < deadline) {
+        // A stop asked for meanwhile leaves the posts its own short grace only.
+        if (!shortened && StopSignals::received() != 0) {
+            shortened = true;
+            deadline = std::min(deadline, platform::dispatch::deadline_in(StopSignals::STOP_GRACE));
+        }
+        loop.run_until(platform::dispatch::deadline_in(0.05));
+    }
 }
 
 void Korvane::pump(std::size_t limit) {
     auto& loop = platform::dispatch::RunLoop::main();
+    StopSignals::check();
     loop.run_until(platform::dispatch::now());
-    while (g_in_flight > limit) loop.run_until(platform::dispatch::deadline_in(0.05));
+    while (g_in_flight > limit) {
+        StopSignals::check();
+        loop.run_until(platform::dispatch::deadline_in(0.05));
+    }
 }
 
 }  // namespace vandrel

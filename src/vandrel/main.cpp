@@ -8,18 +8,29 @@
 #include <vector>
 
 #include "logger/log.h"
+#include "platform/dispatch/process_wait.h"
 #include "platform/foundation/process.h"
 #include "platform/foundation/system_log.h"
 #include "vandrel/app_delegate.h"
 #include "vandrel/korvane.h"
 #include "vandrel/runner.h"
+#include "vandrel/stop_signals.h"
 
 namespace {
 
 // Posts are not awaited by the run itself; give them the request time-out to finish so their
 // outcome reaches the log, then make sure the log is written.
+// A run stopped by a signal gives them a few seconds only and leaves no `run.pid` behind.
 [[noreturn]] void finish(int status) {
+    using vandrel::StopSignals;
     vandrel::Korvane::drain(60);
+    if (StopSignals::received() != 0) {
+        if (std::size_t left = vandrel::Korvane::requests_in_flight(); left > 0)
+            Log::warn("WARNING: " + std::to_string(left) + " request" + (left == 1 ? " was" : "s were") +
+                      " still under way when the agent stopped");
+        StopSignals::remove_owned_run_marker();
+        status = StopSignals::exit_status();
+    }
     Log::flush();
     std::exit(status);
 }
@@ -27,6 +38,10 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any other thread starts, so that the signals reach only the thread that waits.
+    vandrel::StopSignals::install();
+    // Transfers keep moving while the agent waits for curl or openssl.
+    platform::set_default_process_wait(platform::dispatch::main_loop_process_wait);
     platform::ignore_sigpipe();
     // Under a file-size limit a write past it fails and is reported like any failed write.
     platform::ignore_sigxfsz();

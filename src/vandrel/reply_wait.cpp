@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "vandrel/stop_signals.h"
+
 namespace vandrel {
 
 void ReplyWait::State::end() {
@@ -45,6 +47,7 @@ ReplyWait::Handler ReplyWait::completion(Handler handler) {
 
 bool ReplyWait::wait(platform::dispatch::TimePoint deadline) {
     while (!state_->ended.load()) {
+        StopSignals::check();
         if (platform::dispatch::now() < deadline)
             state_->loop->run_until(deadline);
         else

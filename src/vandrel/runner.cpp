@@ -12,6 +12,7 @@
 #include "vandrel/korvane.h"
 #include "vandrel/permissions.h"
 #include "vandrel/reply_wait.h"
+#include "vandrel/stop_signals.h"
 
 namespace vandrel {
 
@@ -118,10 +119,12 @@ void Runner::create_pid_file() {
     std::string marker = platform::paths::run_marker();
     platform::files::remove_all(marker);
     if (auto st = platform::files::touch(marker); !st) Log::debug(st.error());
+    StopSignals::set_run_marker_owned(true);
 }
 
 void Runner::remove_pid_file() {
     Log::debug("Removing pid file");
+    StopSignals::set_run_marker_owned(false);
     if (auto st = platform::files::remove_all(platform::paths::run_marker()); !st) Log::debug(st.error());
 }
 
@@ -347,13 +350,16 @@ void Runner::process_serials(Company& company, const std::string& subdomain, Val
     }
     // Saves below replace the record's containers; walk a list of our own.
     const Value list = serials.copy();
-    std::size_t answered = 0;
+    std::size_t answered = 0, done = 0;
     for (const auto& item : list.items()) {
         std::string serial = item.to_text();
         Log::debug("Starting " + serial);
         auto client = client_for(subdomain, settings);
+        const bool answered_by_gsx = process_serial(serial, subdomain, *gsx, *client);
+        ++done;
+        if (gsx_stopped_answering(*gsx, company, subdomain, settings, list.size() - done)) return;
         // A serial whose call failed is not done with: it stamps nothing.
-        if (process_serial(serial, subdomain, *gsx, *client)) {
+        if (answered_by_gsx) {
             ++answered;
             // Each save brings back the administrator's latest settings for the next serial.
             settings = log_subdomain_success(company, subdomain, settings);
@@ -387,6 +393,17 @@ bool Runner::process_serial(const std::string& serial, const std::string& subdom
     Log::info("Updating ZR: " + serial + " for " + subdomain);
     client.update_warranty(*result);
     Log::info("Done updating ZR: " + serial + " for " + subdomain);
+    return true;
+}
+
+// A GSX that let one call run out of time would make every further serial wait as long: the
+// subdomain ends here as a failure, and the run goes on with the next one.
+bool Runner::gsx_stopped_answering(const GSX& gsx, Company& company, const std::string& subdomain,
+                                   const Value& settings, std::size_t remaining) {
+    if (!gsx.last_call_timed_out()) return false;
+    Log::warn("WARNING: GSX did not answer in time for " + subdomain + "; skipped its " + std::to_string(remaining) +
+              " remaining serial" + (remaining == 1 ? "" : "s"));
+    log_subdomain_failure(company, subdomain, settings);
     return true;
 }
 

@@ -63,6 +63,10 @@ public:
     // whether or not the result was posted; false when the call failed.
     bool process_serial(const std::string& serial, const std::string& subdomain, GSX& gsx, Korvane& client);
     std::unique_ptr<GSX> get_gsx(Company& company);
+    // After a call of `gsx` ran out of time: logs the `remaining` serials as skipped, records
+    // the subdomain's failure and answers true; false while GSX answers.
+    bool gsx_stopped_answering(const GSX& gsx, Company& company, const std::string& subdomain,
+                               const platform::Value& settings, std::size_t remaining);
 
 private:
     void pass_one();

@@ -56,7 +56,9 @@ public:
         port_ = server_.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // The socket listens from the bind on; early connections wait in its backlog.
+        // The socket listens from the bind on; early connections wait in its backlog. A stop
+        // before the server thread runs would be lost and leave stop() joining forever.
+        for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void stop() {
         if (thread_.joinable()) {

@@ -206,3 +206,27 @@ TEST(Transport, HeaderValuesWithLineBreaksAreRefused) {
 }
 
 }  // namespace
+
+TEST(Transport, RedirectsAreFollowedOnlyForReadsWithinTheirOrigin) {
+    struct Case {
+        const char* method;
+        const char* from;
+        const char* to;
+        bool followed;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"GET", "http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b?x=1", true},
+             {"HEAD", "https://dash.example.com/a", "https://DASH.example.com:443/b", true},
+             {"GET", "https://dash.example.com/a", "http://dash.example.com/a", false},
+             {"GET", "http://dash.example.com/a", "https://dash.example.com/a", false},
+             {"GET", "http://127.0.0.1:8080/a", "http://127.0.0.1:8081/a", false},
+             {"GET", "http://127.0.0.1:8080/a", "http://localhost:8080/a", false},
+             {"GET", "https://dash.example.com/a", "https://dash.example.com.evil.test/a", false},
+             {"POST", "http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b", false},
+             {"PUT", "http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b", false},
+             {"GET", "http://127.0.0.1:8080/a", "not a url", false},
+         }) {
+        EXPECT_EQ(platform::http::redirect_followed(c.method, c.from, c.to), c.followed)
+            << c.method << " " << c.from << " -> " << c.to;
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/log_capture.h"
 #include "vandrel/string_ext.h"
 
@@ -93,7 +95,7 @@ TEST(GsxSession, AuthenticationOutcomes) {
         EXPECT_TRUE(log.has(kInfo, c.expected_line)) << c.output << "\n" << log.dump();
         EXPECT_EQ(curl.calls.size(), c.curl_runs) << c.output;
         if (c.success) EXPECT_EQ(gsx.session_id().value_or(""), "SESSION-1");
-        if (c.curl_runs == 2) EXPECT_EQ(curl.calls[1][1], "-v");
+        if (c.curl_runs == 2) EXPECT_EQ(curl.calls[1][2], "-v");
     }
 }
 
@@ -109,26 +111,99 @@ TEST(GsxTransport, CurlGetsAnArgumentVectorAndTheLogShowsTheCommandLine) {
     LogCapture log;
     setenv("TESSALY_GSX_HOST", "127.0.0.1:8443", 1);
     FakeCurl curl{{"000"}};
-    GSX gsx("0000123456", "o'brien@example.com", "/c d/clientcert.pfx", "emea", GSX::PASSPHRASE, curl.runner());
+    std::vector<ProcessOptions> options;
+    auto runner = [&](const std::vector<std::string>& argv, const ProcessOptions& o) {
+        options.push_back(o);
+        return curl.runner()(argv, o);
+    };
+    GSX gsx("0000123456", "o'brien@example.com", "/c d/clientcert.pfx", "emea", GSX::PASSPHRASE, runner);
     unsetenv("TESSALY_GSX_HOST");
     ASSERT_EQ(curl.calls.size(), 1u);
     const auto& argv = curl.calls[0];
     EXPECT_EQ(gsx.url(), "https://127.0.0.1:8443/gsx-ws/services/emea/asp");
-    const std::vector<std::string> tail = {"-w", "%{http_code}", "-s", "-X", "POST", "-E",
-                                           "/c d/clientcert.pfx:Vt7kLmZp4RwXa9c", "--cert-type", "P12", "-H",
+    // No configuration file (-q, first), time limits of its own, the envelope on standard input.
+    const std::vector<std::string> tail = {"-q", "-w", "%{http_code}", "-s", "-S", "-X", "POST", "-E",
+                                           "/c d/clientcert.pfx:Vt7kLmZp4RwXa9c", "--cert-type", "P12",
+                                           "--connect-timeout", "30", "--max-time", "300", "-H",
                                            "Content-Type: text/xml; charset=utf-8", "-H", "SOAPAction:urn:authenticate",
-                                           "--data", gsx.authenticate_envelope(), gsx.url()};
+                                           "--data-binary", "@-", gsx.url()};
     EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()), tail);
     EXPECT_TRUE(argv[0].ends_with("/../../../../Resources/curl")) << argv[0];
+    ASSERT_EQ(options.size(), 1u);
+    EXPECT_EQ(options[0].input, gsx.authenticate_envelope());
+    EXPECT_EQ(options[0].timeout, GSX::CURL_TIME_LIMIT + GSX::CURL_KILL_MARGIN);
     // The Apple ID reaches the envelope escaped, and the logged line shows the quoted form.
     EXPECT_NE(gsx.authenticate_envelope().find("<userId>o&apos;brien@example.com</userId>"), std::string::npos);
     EXPECT_TRUE(log.has(kDebug, "GSX Call: '" + GSX::curl_path() +
-                                    "' -w %{http_code} -s -X POST -E '/c d/clientcert.pfx':Vt7kLmZp4RwXa9c "
-                                    "--cert-type P12 -H \"Content-Type: text/xml; charset=utf-8\" -H "
-                                    "'SOAPAction:urn:authenticate' --data '" +
-                                    gsx.authenticate_envelope() + "' " + gsx.url()))
+                                    "' -q -w %{http_code} -s -S -X POST -E '/c d/clientcert.pfx':Vt7kLmZp4RwXa9c "
+                                    "--cert-type P12 --connect-timeout 30 --max-time 300 -H \"Content-Type: text/xml; "
+                                    "charset=utf-8\" -H 'SOAPAction:urn:authenticate' --data-binary @- " +
+                                    gsx.url()))
         << log.dump();
-    EXPECT_EQ(gsx.command_line("E", "A", true).substr(GSX::curl_path().size() + 2, 6), "  -v -");
+    EXPECT_TRUE(log.has(kDebug, "GSX Envelope: " + gsx.authenticate_envelope())) << log.dump();
+    EXPECT_EQ(gsx.command_line("E", "A", true).substr(GSX::curl_path().size() + 2, 9), " -q  -v -");
+}
+
+TEST(GsxTransport, TimeLimitComesFromTheEnvironmentWithinBounds) {
+    struct Case {
+        const char* value;
+        double limit;
+    };
+    for (const auto& c : std::vector<Case>{{"2", 2}, {"3600", 3600}, {"0", 300}, {"3601", 300}, {"5s", 300}, {"", 300}}) {
+        setenv("TESSALY_GSX_TIME_LIMIT", c.value, 1);
+        EXPECT_EQ(GSX::time_limit(), c.limit) << c.value;
+    }
+    setenv("TESSALY_GSX_TIME_LIMIT", "2", 1);
+    FakeCurl curl{{"000"}};
+    GSX gsx("1", "a", "/c", "am", GSX::PASSPHRASE, curl.runner());
+    const auto& argv = curl.calls.at(0);
+    auto after = [&](const std::string& option) {
+        auto it = std::find(argv.begin(), argv.end(), option);
+        return it == argv.end() || it + 1 == argv.end() ? std::string() : *(it + 1);
+    };
+    EXPECT_EQ(after("--max-time"), "2");
+    EXPECT_EQ(after("--connect-timeout"), "2");
+    unsetenv("TESSALY_GSX_TIME_LIMIT");
+}
+
+TEST(GsxTransport, CurlFailuresCarryItsExitCodeAndMessage) {
+    struct Case {
+        std::string name;
+        ProcessResult result;
+        int exit_code;
+        std::string message;
+        bool timed_out;
+    };
+    auto outcome = [](int exit_status, std::string output, std::string error_output, bool timed_out = false) {
+        ProcessResult r;
+        r.started = true;
+        r.exit_status = exit_status;
+        r.output = std::move(output);
+        r.error_output = std::move(error_output);
+        r.timed_out = timed_out;
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {"certificate", outcome(60, "000", "curl: (60) SSL certificate problem: certificate has expired\n"), 60,
+         "SSL certificate problem: certificate has expired", false},
+        {"curl's limit", outcome(28, "000", "curl: (28) Operation timed out after 2001 milliseconds\n"), 28,
+         "Operation timed out after 2001 milliseconds", true},
+        {"our limit", outcome(137, "", "", true), 137, "stopped after 305 seconds", true},
+        {"no message", outcome(7, "000", ""), 7, "curl gave no message", false},
+        {"fine", outcome(0, "oops404", "", false), 0, "", false},
+    };
+    for (const auto& c : cases) {
+        GSX::CommandRunner runner = [&](const std::vector<std::string>&, const ProcessOptions&) { return c.result; };
+        GSX probe("1", "a", "/c", "am", GSX::PASSPHRASE, runner);
+        auto reply = probe.send("E", "A");
+        ASSERT_TRUE(std::holds_alternative<GsxErrorRecord>(reply)) << c.name;
+        const auto& error = std::get<GsxErrorRecord>(reply);
+        EXPECT_EQ(error.exit_code, c.exit_code) << c.name;
+        EXPECT_EQ(error.timed_out, c.timed_out) << c.name;
+        EXPECT_EQ(probe.last_call_timed_out(), c.timed_out) << c.name;
+        EXPECT_EQ(error.curl_reason(), c.exit_code ? "exit code " + std::to_string(c.exit_code) + ": " + c.message : "")
+            << c.name;
+    }
 }
 
 TEST(GsxTransport, StatusIsTakenAfterTrimming) {

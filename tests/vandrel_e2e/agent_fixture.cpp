@@ -59,13 +59,27 @@ std::string AgentTest::agent_path() {
     return std::string(build ? build : "build") + "/Tessaly.app/Contents/Library/vandrel.app/Contents/MacOS/vandrel";
 }
 
-standin::ProgramResult AgentTest::run_agent(const std::vector<std::string>& arguments) {
+std::vector<std::string> AgentTest::agent_env(const std::vector<std::string>& env) const {
+    std::vector<std::string> all{"TESSALY_ROOT=" + root_, "TESSALY_GSX_HOST=" + gsx_->host(),
+                                 "CURL_CA_BUNDLE=" + pki_->ca_cert};
+    all.insert(all.end(), env.begin(), env.end());
+    return all;
+}
+
+standin::ProgramResult AgentTest::run_agent(const std::vector<std::string>& arguments,
+                                            const std::vector<std::string>& env) {
     std::vector<std::string> argv{agent_path()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return standin::run_program(argv,
-                                {"TESSALY_ROOT=" + root_, "TESSALY_GSX_HOST=" + gsx_->host(),
-                                 "CURL_CA_BUNDLE=" + pki_->ca_cert},
-                                std::chrono::seconds(120));
+    return standin::run_program(argv, agent_env(env), std::chrono::seconds(120));
+}
+
+std::unique_ptr<standin::BackgroundProgram> AgentTest::start_agent(const std::vector<std::string>& arguments,
+                                                                   const std::vector<std::string>& env) {
+    std::vector<std::string> argv{agent_path()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    static int started = 0;
+    return std::make_unique<standin::BackgroundProgram>(argv, agent_env(env),
+                                                        tmp_->file("agent-" + std::to_string(++started) + ".err"));
 }
 
 std::string AgentTest::support_folder() const { return root_ + "/Library/Application Support/Tessaly"; }

@@ -26,14 +26,21 @@ protected:
     // A subdomain entry that reaches the dashboard stand-in as the dashboard `name`.
     nlohmann::json entry(const std::string& name, const std::string& api_key, bool disabled = false) const;
 
-    // Runs the built agent with these arguments (after the program path).
-    standin::ProgramResult run_agent(const std::vector<std::string>& arguments);
+    // Runs the built agent with these arguments (after the program path); `env` changes its
+    // environment further, as for standin::run_program.
+    standin::ProgramResult run_agent(const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& env = {});
+    // The same in the background, its standard error going to a file of the test folder.
+    std::unique_ptr<standin::BackgroundProgram> start_agent(const std::vector<std::string>& arguments,
+                                                            const std::vector<std::string>& env = {});
 
     platform::Value record(const std::string& sold_to) const;
     platform::Value settings(const std::string& sold_to, const std::string& subdomain) const;
     std::string company_folder(const std::string& sold_to) const;
     std::string support_folder() const;
     static std::string agent_path();
+    // The environment every agent run of the test gets, `env` applied after it.
+    std::vector<std::string> agent_env(const std::vector<std::string>& env) const;
 
     std::optional<standin::TempDir> tmp_;
     std::optional<standin::TestPki> pki_;

@@ -22,9 +22,14 @@
 //   bad_json     200, application/json, with a body that does not parse (or "body")
 //   status       "status" (500) with "json", "body" or a small error object
 //   raw          "status" (200) with "body" as it is, "content_type" text/plain
+//   redirect     "status" (302) with "location" as the Location header and no body
+//   truncated    200 announcing the length of "body" (a JSON list by default) but sending only
+//                its first "cut" bytes (half), then dropping the connection
 //   close        the connection is dropped without a reply
 // and, for every kind, "delay_ms", "content_type" and "headers" (object).
+#include <algorithm>
 #include <iostream>
+#include <memory>
 
 #include "standin_common.h"
 
@@ -121,6 +126,19 @@ void answer(const json& spec, const httplib::Request& req, httplib::Response& re
     } else if (kind == "raw") {
         status = int_field(spec, "status", 200);
         body = text_field(spec, "body", "");
+    } else if (kind == "redirect") {
+        status = int_field(spec, "status", 302);
+        res.set_header("Location", text_field(spec, "location", "/"));
+    } else if (kind == "truncated") {
+        auto whole = std::make_shared<std::string>(text_field(spec, "body", "[\"C02TRUNCATED1\", \"C02TRUNCATED2\"]"));
+        const auto cut = static_cast<std::size_t>(
+            std::clamp<int>(int_field(spec, "cut", static_cast<int>(whole->size() / 2)), 0, static_cast<int>(whole->size())));
+        res.status = 200;
+        res.set_content_provider(whole->size(), content_type, [whole, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset < cut) sink.write(whole->data() + offset, cut - offset);
+            return offset < cut;  // false: the reply ends here, short of its announced length
+        });
+        return;
     } else {
         status = 500;
         body = json{{"error", "stand-in config has no reply kind \"" + kind + "\""}}.dump();

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -196,6 +197,80 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::vecto
 }
 
 // ---------------------------------------------------------------------------------------------
+
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                     const std::string& output_path)
+    : output_path_(output_path) {
+    int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int err = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int out = ::open((output_path + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || err < 0 || out < 0) throw sys_error("open " + output_path);
+    try {
+        pid_ = spawn(argv, merged_environment(env), in, out, err);
+    } catch (...) {
+        ::close(in), ::close(err), ::close(out);
+        throw;
+    }
+    ::close(in), ::close(err), ::close(out);
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    if (!reaped_ && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void BackgroundProgram::signal(int sig) const {
+    if (!reaped_) ::kill(pid_, sig);
+}
+
+ProgramResult BackgroundProgram::wait(std::chrono::milliseconds timeout) {
+    if (reaped_) return result_;
+    const auto deadline = Clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) break;
+        if (done < 0 && errno != EINTR) break;
+        if (Clock::now() >= deadline) {
+            result_.timed_out = true;
+            ::kill(pid_, SIGKILL);
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    reaped_ = true;
+    if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result_.term_signal = WTERMSIG(status);
+    auto slurp = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    result_.err = slurp(output_path_);
+    result_.out = slurp(output_path_ + ".out");
+    return result_;
+}
+
+std::vector<std::pair<pid_t, std::string>> processes_with(const std::string& part) {
+    std::vector<std::pair<pid_t, std::string>> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::ifstream f(entry.path() / "cmdline", std::ios::binary);
+        std::string line(std::istreambuf_iterator<char>(f), {});
+        if (line.empty()) continue;
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (line.find(part) != std::string::npos) found.emplace_back(std::stoi(name), line);
+    }
+    return found;
+}
 
 TempDir::TempDir(const std::string& prefix) {
     const char* base = std::getenv("TMPDIR");

@@ -39,6 +39,35 @@ struct ProgramResult {
 ProgramResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                           std::chrono::milliseconds timeout = 60s, const std::string& stdin_text = "");
 
+// A program running in the background (environment as for run_program), its standard output
+// and standard error going to files, for tests that act on it while it runs. The destructor
+// kills and reaps it when it is still running.
+class BackgroundProgram {
+public:
+    BackgroundProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      const std::string& output_path);
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void signal(int sig) const;
+    // Waits up to `timeout` for the program to end; then (or when it ended earlier) answers
+    // what it did, with standard error read back from its file. A program still running at
+    // the time-out is killed and reported as timed out.
+    ProgramResult wait(std::chrono::milliseconds timeout);
+
+private:
+    pid_t pid_ = -1;
+    std::string output_path_;
+    bool reaped_ = false;
+    ProgramResult result_;
+};
+
+// The processes whose command line (arguments joined by spaces) contains `part`, as pid and
+// command line; zombies have none and are left out.
+std::vector<std::pair<pid_t, std::string>> processes_with(const std::string& part);
+
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction
 // unless TESSALY_KEEP_TEMP is set.
 class TempDir {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 extern char** environ;
 
@@ -64,7 +65,48 @@ struct Feeder {
     std::size_t offset = 0;
 };
 
+// Children now running, so that a stopping program can end them; guarded by children_mutex.
+std::mutex& children_mutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::set<pid_t>& running_children() {
+    static auto* s = new std::set<pid_t>;
+    return *s;
+}
+bool g_children_stopped = false;  // guarded by children_mutex
+
+std::mutex& wait_maker_mutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::function<ProcessWait()>& wait_maker() {
+    static auto* f = new std::function<ProcessWait()>;
+    return *f;
+}
+
+void forget_child(pid_t pid) {
+    std::lock_guard lock(children_mutex());
+    running_children().erase(pid);
+}
+
 }  // namespace
+
+void set_default_process_wait(std::function<ProcessWait()> make) {
+    std::lock_guard lock(wait_maker_mutex());
+    wait_maker() = std::move(make);
+}
+
+void stop_children() {
+    std::lock_guard lock(children_mutex());
+    g_children_stopped = true;
+    for (pid_t pid : running_children()) ::kill(-pid, SIGKILL);
+}
+
+bool children_stopped() {
+    std::lock_guard lock(children_mutex());
+    return g_children_stopped;
+}
 
 void ignore_sigpipe() {
     static std::once_flag once;
@@ -159,7 +201,17 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, args.data(), envp.data());
+    int rc = 0;
+    {
+        // Registered under the same lock that stop_children takes: a child is either refused
+        // or known to it, never started unseen just after it ran.
+        std::lock_guard lock(children_mutex());
+        if (g_children_stopped)
+            rc = ECANCELED;
+        else
+            rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, args.data(), envp.data());
+        if (rc == 0) running_children().insert(pid);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     // The child holds its own copies now.
@@ -167,7 +219,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     for (auto& [n, p] : extra) close_fd(p.read);
     if (rc != 0) {
         cleanup();
-        result.start_error = *program + ": " + std::strerror(rc);
+        result.start_error = *program + ": " + (rc == ECANCELED ? "not started: the program is stopping" : std::strerror(rc));
         return result;
     }
     result.started = true;
@@ -177,6 +229,15 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     for (std::size_t i = 0; i < extra.size(); ++i)
         feeders.push_back({extra[i].second.write, options.input_fds.at(extra[i].first), 0});
     for (auto& f : feeders) ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) | O_NONBLOCK);
+
+    ProcessWait wait = options.wait;
+    if (!wait) {
+        std::lock_guard lock(wait_maker_mutex());
+        if (wait_maker()) wait = wait_maker()();
+    }
+    auto wait_for = [&](pollfd* fds, std::size_t count, int timeout_ms) {
+        return wait ? wait(fds, count, timeout_ms) : ::poll(fds, count, timeout_ms);
+    };
 
     using clock = std::chrono::steady_clock;
     auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(options.timeout));
@@ -197,7 +258,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
             }
             wait_ms = static_cast<int>(std::min<long long>(left, 1000));
         }
-        int n = ::poll(fds.data(), fds.size(), wait_ms);
+        int n = wait_for(fds.data(), fds.size(), wait_ms);
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
@@ -235,28 +296,37 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     cleanup();
 
     int status = 0;
-    bool reaped = false;
+    bool ended = false;
+    // Waited for without reaping (WNOWAIT): the pid stays this child's, and so cannot name
+    // another process for stop_children, until it is forgotten just before the reaping.
+    auto has_ended = [&](int flags) {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | flags) < 0)
+            if (errno != EINTR) return true;  // nothing left to wait for
+        return info.si_pid == pid;
+    };
     // A child may close its output and go on running; the time limit still holds then. Most
     // children end right after closing their output: look again soon, then less and less often.
     useconds_t pause = 50;
     while (options.timeout > 0 && !result.timed_out && !result.output_exceeded) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            reaped = true;
+        if (has_ended(WNOHANG)) {
+            ended = true;
             break;
         }
-        if (done < 0 && errno != EINTR) break;
         if (clock::now() >= deadline) {
             result.timed_out = true;
             ::kill(-pid, SIGKILL);
             break;
         }
-        ::usleep(pause);
+        if (wait)
+            wait_for(nullptr, 0, std::max<int>(1, static_cast<int>(pause / 1000)));
+        else
+            ::usleep(pause);
         pause = std::min<useconds_t>(pause * 2, 2000);
     }
-    if (!reaped) {
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (!ended) has_ended(0);
+    forget_child(pid);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status)) {
         result.exit_status = WEXITSTATUS(status);

@@ -2,6 +2,8 @@
 // standard output. Every child is reaped; pipes are close-on-exec.
 #pragma once
 
+#include <poll.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -9,6 +11,10 @@
 #include <vector>
 
 namespace platform {
+
+// Waits as poll(2) does on a child's descriptors (`count` may be 0: the time-out alone) and
+// answers as poll(2) does.
+using ProcessWait = std::function<int(pollfd* fds, std::size_t count, int timeout_ms)>;
 
 struct ProcessOptions {
     // Written to the child's standard input, which is then closed. Without it the child
@@ -33,6 +39,9 @@ struct ProcessOptions {
     // Extra file descriptors to pass: child fd number -> content written to a pipe on it.
     // Lets a secret reach a child as "fd:N" without appearing on its command line.
     std::map<int, std::string> input_fds;
+    // How this run waits for the child; empty: a wait made by the process-wide maker (see
+    // set_default_process_wait), else poll(2).
+    ProcessWait wait;
 };
 
 struct ProcessResult {
@@ -51,6 +60,18 @@ struct ProcessResult {
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Installs the maker of the wait of every later run that names none, one wait per child (a
+// program whose main thread must keep serving its run loop while a child runs installs one);
+// nullptr: poll(2) again.
+void set_default_process_wait(std::function<ProcessWait()> make);
+
+// Ends every child now running (SIGKILL to its process group) and refuses to start any more:
+// for a program that is stopping on a signal. A run refused this way reports it in its
+// start_error. Thread-safe.
+void stop_children();
+// Whether stop_children was called.
+bool children_stopped();
 
 // Finds an executable by name in PATH; an argument holding "/" is returned as it is.
 std::optional<std::string> find_executable(const std::string& name);

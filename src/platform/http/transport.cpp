@@ -33,6 +33,7 @@ TransportSettings& settings_storage() {
 }
 
 std::atomic<std::size_t> g_in_flight{0};
+constexpr int kMaxRedirects = 10;
 
 struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
     URLRequest request;
@@ -46,6 +47,8 @@ struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
     bool too_large = false;
     std::size_t max_bytes = 0;
     std::int64_t last_sent = 0;
+    int redirects = 0;  // followed so far (GET and HEAD only)
+    bool too_many_redirects = false;
     std::atomic<bool> cancel_requested{false};
     bool finished = false;  // main thread only
 
@@ -269,9 +272,8 @@ private:
         curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
         curl_easy_setopt(e, CURLOPT_URL, url.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        // Redirects are followed by finish(), which knows which ones are safe to follow.
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
         curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_.c_str());
@@ -364,6 +366,10 @@ private:
         timer_deadline_ = wanted_;
         timer_ = loop.add_timer(wanted_, [this] {
             timer_ = 0;
+            // Spent. After a time-out action libcurl names its next time-out whenever it has
+            // one, but says nothing when it has none: re-arming the spent deadline would fire
+            // it again at every turn of the loop, ahead of every other timer.
+            wants_timer_ = false;
             on_timeout();
         });
     }
@@ -413,10 +419,36 @@ private:
         }
     }
 
+    // A GET or HEAD answered by a redirect to the same scheme, host and port is sent again
+    // there. Any other redirect is the reply itself: a body sent once is never sent on to a
+    // place the caller did not name, and a secure request never continues in the clear.
+    bool follow_redirect(const std::shared_ptr<Transfer>& t, long status) {
+        if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return false;
+        char* target = nullptr;
+        char* current = nullptr;
+        curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &target);
+        curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
+        if (!target || !current || !redirect_followed(t->request.method, current, target)) return false;
+        if (t->redirects >= kMaxRedirects) {
+            t->too_many_redirects = true;
+            return false;
+        }
+        ++t->redirects;
+        const std::string next = target;  // libcurl's copy goes with the next setopt
+        t->body.clear();
+        t->response_headers = HeaderFields();
+        t->status_seen = false;
+        curl_easy_setopt(t->easy, CURLOPT_URL, next.c_str());
+        if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) return false;
+        active_.emplace(t->easy, t);
+        return true;
+    }
+
     void finish(const std::shared_ptr<Transfer>& t, CURLcode code) {
         TransferResult result;
         long status = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (code == CURLE_OK && !t->too_large && follow_redirect(t, status)) return;
         if (t->status_seen && status > 0) {
             char* effective = nullptr;
             curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
@@ -427,6 +459,10 @@ private:
         if (t->too_large || code == CURLE_FILESIZE_EXCEEDED) {
             result.error = make_error(ErrorCode::ResponseTooLarge,
                                       "The response is larger than " + std::to_string(t->max_bytes) + " bytes",
+                                      t->request.url->absolute_string(), result.response);
+        } else if (t->too_many_redirects) {
+            result.error = make_error(ErrorCode::TooManyRedirects,
+                                      "Too many redirects: more than " + std::to_string(kMaxRedirects),
                                       t->request.url->absolute_string(), result.response);
         } else if (code != CURLE_OK) {
             auto e = error_for(code, *t);
@@ -465,6 +501,27 @@ TransportSettings transport_settings() {
 void set_transport_settings(const TransportSettings& settings) {
     std::lock_guard lock(settings_mutex());
     settings_storage() = settings;
+}
+
+bool redirect_followed(const std::string& method, const std::string& from, const std::string& to) {
+    if (method != "GET" && method != "HEAD") return false;
+    auto part = [](CURLU* u, CURLUPart which) {
+        char* text = nullptr;
+        std::string out;
+        if (curl_url_get(u, which, &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text) out = text;
+        curl_free(text);
+        for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    CURLU* a = curl_url();
+    CURLU* b = curl_url();
+    bool same = a && b && curl_url_set(a, CURLUPART_URL, from.c_str(), 0) == CURLUE_OK &&
+                curl_url_set(b, CURLUPART_URL, to.c_str(), 0) == CURLUE_OK && !part(a, CURLUPART_HOST).empty() &&
+                part(a, CURLUPART_SCHEME) == part(b, CURLUPART_SCHEME) &&
+                part(a, CURLUPART_HOST) == part(b, CURLUPART_HOST) && part(a, CURLUPART_PORT) == part(b, CURLUPART_PORT);
+    curl_url_cleanup(a);
+    curl_url_cleanup(b);
+    return same;
 }
 
 ErrorPtr cancelled_error(const URLRequest& request) {

@@ -52,6 +52,12 @@ public:
     virtual void cancel() = 0;
 };
 
+// Whether a redirect from `from` to `to` (absolute URLs) is followed for a request of `method`:
+// only a GET or HEAD, and only to the same scheme, host and port. Any other redirect is the
+// reply itself, so that a body is never sent on to a place its sender did not name and a
+// secure request never goes on in the clear.
+bool redirect_followed(const std::string& method, const std::string& from, const std::string& to);
+
 // What a request cancelled before it finished reports.
 ErrorPtr cancelled_error(const URLRequest& request);
 

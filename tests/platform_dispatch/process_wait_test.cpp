@@ -1,0 +1,53 @@
+#include "platform/dispatch/process_wait.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/dispatch/run_loop.h"
+
+using platform::dispatch::RunLoop;
+
+namespace {
+
+// Runs `sh -c script` with the main loop's wait; the loop meanwhile serves `during`.
+platform::ProcessResult run_serving(const std::string& script) {
+    platform::ProcessOptions options;
+    options.wait = platform::dispatch::main_loop_process_wait();
+    options.timeout = 20;
+    return platform::run_process({"/bin/sh", "-c", script}, options);
+}
+
+}  // namespace
+
+TEST(MainLoopProcessWait, TheLoopServesWorkAndTimersWhileAChildRuns) {
+    auto& loop = RunLoop::main();
+    int timers = 0, posted = 0;
+    // A timer that keeps re-arming itself at once, as a transfer engine's may, and one later.
+    std::function<void()> rearm = [&] {
+        if (++timers < 50) loop.add_timer(platform::dispatch::now(), rearm);
+    };
+    loop.add_timer(platform::dispatch::now(), rearm);
+    loop.post([&] { ++posted; });
+    auto r = run_serving("sleep 0.3; echo done; exec 1>&-; sleep 0.2");
+    EXPECT_TRUE(r.succeeded()) << r.start_error;
+    EXPECT_EQ(r.output, "done\n");
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(timers, 50);
+}
+
+TEST(MainLoopProcessWait, AStopMeantForAnEnclosingRunReachesIt) {
+    auto& loop = RunLoop::main();
+    bool inner_done = false;
+    loop.post([&] {
+        loop.stop();  // meant for the run below, asked while the child runs
+    });
+    loop.post([&] {
+        auto r = run_serving("sleep 0.2; echo x");
+        inner_done = r.succeeded();
+    });
+    // The first item stops this run... unless the child's wait swallowed the stop.
+    auto result = loop.run_for(10);
+    EXPECT_EQ(result, RunLoop::RunResult::Stopped);
+    loop.run_for(1);
+    EXPECT_TRUE(inner_done);
+}
