@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "models/companies.h"
 #include "platform/foundation/files.h"
@@ -73,6 +75,7 @@ struct Setup {
     // is made through the store; the others get copies of its certificate files and a record
     // written directly, which is quicker.
     void add_single_dashboard_companies(int companies, bool dashboards_too = true) {
+        setenv("TESSALY_ROOT", root.c_str(), 1);  // several setups may be alive at once
         json dashboards = json::array();
         std::string first_folder;
         for (int c = 0; c < companies; ++c) {
@@ -114,6 +117,7 @@ struct Setup {
         auto start = Clock::now();
         pid_t pid = fork();
         if (pid == 0) {
+            setenv("TESSALY_ROOT", root.c_str(), 1);
             setenv("TESSALY_GSX_HOST", gsx.host().c_str(), 1);
             setenv("CURL_CA_BUNDLE", pki.ca_cert.c_str(), 1);
             int devnull = open("/dev/null", O_WRONLY);
@@ -211,34 +215,54 @@ int main(int argc, char** argv) {
     // What a run costs whatever its companies: start, permission steps, end. Taken off the
     // runs below, so that their time per dashboard is that of the dashboards alone.
     // Processor time as well as wall time: on a machine shared with other work the wall time
-    // of a long run takes in whatever else ran meanwhile.
-    double fixed_seconds = 0, fixed_cpu = 0;
+    // of a long run takes in whatever else ran meanwhile. The smaller runs are repeated, in
+    // rounds that interleave the sizes, and their medians taken, so that a busy spell falls on
+    // every size alike; a run without dashboards gives what a run costs whatever its
+    // companies (start, permission steps, end), which is taken off the others.
     if (!pass_one.empty()) {
-        Setup s;
-        s.add_single_dashboard_companies(1, /*dashboards_too=*/false);
-        fixed_seconds = s.run_agent(&fixed_cpu).first;
-        std::printf("pass one, a run without dashboards: %.3f s, %.3f s of processor\n", fixed_seconds, fixed_cpu);
+        auto repetitions = [](int companies) { return companies >= 1000 ? 1 : companies >= 100 ? 3 : 5; };
+        std::vector<std::unique_ptr<Setup>> setups;
+        setups.push_back(std::make_unique<Setup>());
+        setups.back()->add_single_dashboard_companies(1, /*dashboards_too=*/false);
+        int rounds = repetitions(1);
+        for (int companies : pass_one) {
+            setups.push_back(std::make_unique<Setup>());
+            setups.back()->add_single_dashboard_companies(companies);
+        }
+        std::vector<std::vector<double>> wall(setups.size()), cpu(setups.size());
+        std::vector<long> peak(setups.size(), 0);
+        for (int round = 0; round < rounds; ++round) {
+            for (std::size_t i = 0; i < setups.size(); ++i) {
+                if (i > 0 && round >= repetitions(pass_one[i - 1])) continue;
+                double processor = 0;
+                auto [seconds, peak_kb] = setups[i]->run_agent(&processor);
+                wall[i].push_back(seconds);
+                cpu[i].push_back(processor);
+                peak[i] = std::max(peak[i], peak_kb);
+            }
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double fixed_wall = median(wall[0]), fixed_cpu = median(cpu[0]);
+        std::printf("pass one, a run without dashboards: %.3f s, %.3f s of processor (median of %zu)\n", fixed_wall,
+                    fixed_cpu, wall[0].size());
+        std::vector<std::pair<double, double>> per_dashboard;  // wall and processor milliseconds
+        for (std::size_t i = 1; i < setups.size(); ++i) {
+            const int companies = pass_one[i - 1];
+            const double w = median(wall[i]), c = median(cpu[i]);
+            per_dashboard.emplace_back((w - fixed_wall) * 1000 / companies, (c - fixed_cpu) * 1000 / companies);
+            std::printf("pass one, %d companies of one dashboard: %.2f s, per dashboard %.2f ms (%.2f ms of "
+                        "processor), peak %.1f MB (median of %zu)\n",
+                        companies, w, per_dashboard.back().first, per_dashboard.back().second, peak[i] / 1024.0,
+                        wall[i].size());
+        }
+        for (std::size_t i = 1; i < per_dashboard.size(); ++i)
+            std::printf("ratio per dashboard, %d against %d companies: %.3f wall, %.3f processor (target within 10%% "
+                        "of 1)\n",
+                        pass_one[i], pass_one[0], per_dashboard[i].first / per_dashboard[0].first,
+                        per_dashboard[i].second / per_dashboard[0].second);
     }
-    struct PerDashboard {
-        int companies;
-        double wall_ms, cpu_ms;
-    };
-    std::vector<PerDashboard> per_dashboard;
-    for (int companies : pass_one) {
-        Setup s;
-        s.add_single_dashboard_companies(companies);
-        double cpu = 0;
-        auto [seconds, peak_kb] = s.run_agent(&cpu);
-        per_dashboard.push_back(
-            {companies, (seconds - fixed_seconds) * 1000 / companies, (cpu - fixed_cpu) * 1000 / companies});
-        std::printf("pass one, %d companies of one dashboard: %.2f s, per dashboard %.2f ms (%.2f ms of processor), "
-                    "peak %.1f MB\n",
-                    companies, seconds, per_dashboard.back().wall_ms, per_dashboard.back().cpu_ms, peak_kb / 1024.0);
-    }
-    for (std::size_t i = 1; i < per_dashboard.size(); ++i)
-        std::printf("ratio per dashboard, %d against %d companies: %.3f wall, %.3f processor (target within 10%% of 1)\n",
-                    per_dashboard[i].companies, per_dashboard[0].companies,
-                    per_dashboard[i].wall_ms / per_dashboard[0].wall_ms,
-                    per_dashboard[i].cpu_ms / per_dashboard[0].cpu_ms);
     return 0;
 }
