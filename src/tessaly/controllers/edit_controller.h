@@ -104,6 +104,8 @@ private:
     void begin_existing(const platform::Value& record);
     void begin_new();
     void assemble_record();
+    // The validation line's text, the window sized to show it whole.
+    void show_validation_errors(const std::string& text);
     platform::Value choose_file(std::vector<std::string> types, std::string& marker);
 };
 
