@@ -162,13 +162,16 @@ TEST_F(SheetFixture, QuittingWaitsUntilTheSheetIsClosed) {
     app->setMainMenu(menu);
     sheet->makeFirstResponder(field);
     platform::dispatch::RunLoop::main().post([&] {
-        post_key(QApplication::focusWidget(), Qt::Key_Q, {}, Qt::ControlModifier);
+        post_key(widget(*sheet), Qt::Key_Q, {}, Qt::ControlModifier);
         settle();
         app->stopModal();
     });
     app->runModalForWindow(sheet);
     EXPECT_FALSE(app->is_terminated());
     EXPECT_TRUE(sheet->isVisible());
+    // The same key once the session is over quits.
+    post_key(widget(*sheet), Qt::Key_Q, {}, Qt::ControlModifier);
+    EXPECT_TRUE(qt_test::run_main_until([&] { return app->is_terminated(); }, 2));
 }
 
 // A table of companies: the arrows, the page keys, Home and End move the selection; Return and

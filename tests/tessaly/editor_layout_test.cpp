@@ -354,6 +354,14 @@ TEST_F(EditorLayoutTest, TheValidationLineWrapsAndTheWindowGrowsWithIt) {
     EXPECT_EQ(wrapped_lines(three_lines, *errors->font(), 404).size(), 3u);
 }
 
+// A screen reader names each input by its label, and the table by what it lists.
+TEST_F(EditorLayoutTest, InputsCarryTheirLabelsForScreenReaders) {
+    const std::pair<const char*, const char*> names[] = {
+        {"sold_to", "Sold-To"}, {"ship_to", "Ship-To"}, {"apple_id", "Apple ID"}, {"key", "Key's Password"}, {"table_view", "Subdomains"},
+    };
+    for (const auto& [id, name] : names) EXPECT_EQ(get(id)->accessibility().label, name) << id;
+}
+
 TEST_F(EditorLayoutTest, TheDisabledCheckBoxStylesTakeEffectWhereALayoutAddsThem) {
     layout = runtime::make<LayoutWithDisabledBox>();
     window = layout->window();

@@ -189,8 +189,9 @@ private:
             } else if (command) {
                 if (auto menu = appkit::NSApplication::sharedApplication()->mainMenu())
                     taken = menu->performKeyEquivalent(pressed.first, pressed.second);
-            } else if (pressed.first == "\x1b" && window->isSheet()) {
-                // A sheet without a Cancel button is cancelled as its close box cancels it.
+            } else if (pressed.first == "\x1b" &&
+                       (window->isSheet() || appkit::NSApplication::sharedApplication()->modalWindow() == window)) {
+                // A dialogue without a Cancel button is cancelled as its close box cancels it.
                 window->send("performClose:", {Value()});
                 taken = true;
             }
