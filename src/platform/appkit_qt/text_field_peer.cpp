@@ -213,9 +213,18 @@ private:
         if (!follower_) {
             follower_ = std::make_shared<EditorFollower>();
             std::weak_ptr<PeerBase> peer = shared_from_this();
+            // Shown once the editor is done: mid-edit, the field does not have the new text
+            // yet, and asking it for its editor would put its old text back into the editor.
             follower_->on_selection = [peer] {
                 auto self = std::static_pointer_cast<TextFieldPeer>(peer.lock());
-                if (self && self->widget() && !self->showing_ && !self->editing_) self->show_text();
+                if (!self || !self->widget() || self->showing_ || self->editing_) return;
+                QMetaObject::invokeMethod(
+                    self->widget(),
+                    [peer] {
+                        auto later = std::static_pointer_cast<TextFieldPeer>(peer.lock());
+                        if (later && later->widget() && !later->editing_) later->show_text();
+                    },
+                    Qt::QueuedConnection);
             };
         }
         if (editor->peer() != follower_.get()) editor->set_peer(follower_);
