@@ -44,7 +44,7 @@ void wrap_line(std::string_view text, const NSFont& font, CGFloat width, std::ve
         if (token_end == std::string_view::npos) token_end = text.size();
         std::string_view word = text.substr(at, word_end - at), token = text.substr(at, token_end - at);
         at = token_end;
-        if (fits(std::string(without_trailing_spaces(line)) + std::string(word))) {
+        if (fits(line + std::string(word))) {
             line += token;
             continue;
         }
