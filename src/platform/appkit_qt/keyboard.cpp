@@ -112,7 +112,9 @@ private:
     PresenterCore& core_;
     const QEvent* last_event_ = nullptr;  // compared only, never read
     QPointer<QWidget> last_receiver_;
-    QPointer<FocusRing> ring_;
+    // A plain widget pointer: the ring hears its own destruction here, when it is no longer
+    // a FocusRing.
+    QPointer<QWidget> ring_;
     QPointer<QWidget> ringed_;  // the widget the ring is around
 
     // The ring goes with the focus, and with the ringed widget when it moves or hides.
