@@ -5,6 +5,7 @@
 #include "model_fixture.h"
 #include "platform/appkit/control.h"
 #include "platform/appkit/text_detection.h"
+#include "platform/appkit/text_measure.h"
 #include "platform/appkit/text_view.h"
 
 namespace platform::appkit {
@@ -91,6 +92,39 @@ TEST_F(TextModel, AnInstalledMeasurerDecidesSizesAndChangesTellTheLayout) {
     EXPECT_EQ(field->font()->descender(), -6);
     set_text_measurer(nullptr);
     EXPECT_EQ(field->intrinsicContentSize(), NSMakeSize(3 * kAdvance + 2 * kTextCellHorizontalPadding, kLine));
+}
+
+// Lines break between words where they would grow too wide, at every line feed, and inside a
+// word only when the word alone is too wide, never inside a character. With the fixed
+// metrics a 10-point font advances 5 per character.
+TEST_F(TextModel, TextWrapsBetweenWordsAndInsideOnlyAWordTooLong) {
+    auto font = NSFont::systemFontOfSize(10);
+    struct Case {
+        const char* what;
+        std::string text;
+        CGFloat width;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", 50, {""}},
+        {"fits", "one two", 35, {"one two"}},
+        {"between words, spaces dropped at the break", "one two  three", 40, {"one two", "three"}},
+        {"line feeds kept, empty lines too", "one\n\ntwo", 50, {"one", "", "two"}},
+        {"a word too long is cut", "abcdefghij xy", 20, {"abcd", "efgh", "ij", "xy"}},
+        {"never inside a character", "\xC3\xA4\xC3\xB6\xC3\xBC\xF0\x9F\x98\x80", 10, {"\xC3\xA4\xC3\xB6", "\xC3\xBC\xF0\x9F\x98\x80"}},
+        {"narrower than a character: one on each line", "ab", 1, {"a", "b"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wrapped_lines(c.text, *font, c.width), c.lines) << c.what;
+
+    // A wrapping field needs the lines' height at its width; any other field its one line.
+    auto field = std::make_shared<NSTextField>();
+    field->setBezeled(false);
+    field->setFont(font);
+    field->setStringValue("one two three");
+    const CGRect bounds{{0, 0}, {44, 0}};  // 40 for the text once the padding is off
+    EXPECT_EQ(field->text_cell()->cellSizeForBounds(bounds).height, 12.5);
+    field->setWraps(true);
+    EXPECT_EQ(field->text_cell()->cellSizeForBounds(bounds).height, 25);
 }
 
 TEST(AttributedString, RangesCountUtf16AndNewTextTakesItsNeighboursAttributes) {

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,6 +141,33 @@ TEST_F(PresenterDialogsTest, OpenPanelsAreFileDialogsOfTheAllowedTypes) {
     EXPECT_EQ(panel->runModal(), NSModalResponseCancel);
     EXPECT_TRUE(panel->filenames().empty());
     EXPECT_EQ(opened_in.toStdString(), folder.string());
+
+    // Each kind of file opens where its own kind was chosen last, a kind never chosen where
+    // the last file was: the key beside its certificate, whatever folder the dialog showed
+    // when the certificate's whole path was typed.
+    std::filesystem::path keys = folder / "keys";
+    std::filesystem::create_directories(keys);
+    std::ofstream(keys / "client.key") << "x";
+    auto key_panel = NSOpenPanel::openPanel();
+    key_panel->setAllowedFileTypes(std::vector<std::string>{"key", "pem"});
+    auto choose = [&](NSOpenPanel& chooser, const std::string& path) {
+        when_shown<QFileDialog>([&, path](QFileDialog& dialog) {
+            opened_in = dialog.directory().absolutePath();
+            dialog.setDirectory(QDir::homePath());
+            auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(path));
+            QMetaObject::invokeMethod(&dialog, "accept");
+        });
+        EXPECT_EQ(chooser.runModal(), NSModalResponseOK) << path;
+    };
+    choose(*panel, chosen);
+    choose(*key_panel, (keys / "client.key").string());
+    EXPECT_EQ(opened_in.toStdString(), folder.string()) << "the key's chooser, no key chosen before";
+    choose(*panel, chosen);
+    EXPECT_EQ(opened_in.toStdString(), folder.string()) << "the certificate's chooser";
+    choose(*key_panel, (keys / "client.key").string());
+    EXPECT_EQ(opened_in.toStdString(), keys.string()) << "the key's chooser, where the key was chosen";
     std::filesystem::remove_all(folder);
 }
 

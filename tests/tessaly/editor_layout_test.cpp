@@ -6,6 +6,7 @@
 #include "platform/appkit/control.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/table_view.h"
+#include "platform/appkit/text_measure.h"
 #include "platform/appkit/text_view.h"
 #include "platform_appkit/model_fixture.h"
 #include "tessaly/components/text_fields/sold_to_ship_to_text_field.h"
@@ -176,7 +177,9 @@ TEST_F(EditorLayoutTest, TheTableAndTheBottomAreaAreDressed) {
     const ColumnCase columns[] = {
         {"subdomain", "Subdomain", 150, 150, NSTableColumnUserResizingMask},
         {"api_key", "API Key", 220, 0, NSTableColumnAutoresizingMask},
-        {"disabled", "Disabled", 50, 50, NSTableColumnUserResizingMask},
+        // Wider than its 50 points: its header shows "Disabled" whole (with these metrics,
+        // 8 characters of 6.5, the cell's padding of 2 and the header's margin of 4 on either side).
+        {"disabled", "Disabled", 50, 64, NSTableColumnUserResizingMask},
     };
     ASSERT_EQ(table->tableColumns().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -314,6 +317,49 @@ TEST_F(EditorLayoutTest, TheTableAndTheBottomAreaLineUpUnderTheBox) {
     for (const char* id : {"top_box", "table_scroll_view", "add_button", "remove_button", "help_text", "cancel_button",
                            "done_button", "validation_errors"})
         EXPECT_TRUE(inside(at(id), container)) << id << " inside the window";
+}
+
+// Validation messages wrap at the line's width; the line grows downward by whole lines and the
+// window with it, its top edge staying; it shrinks back for a shorter text. With these metrics
+// a line holds 62 characters and is 16.25 high.
+TEST_F(EditorLayoutTest, TheValidationLineWrapsAndTheWindowGrowsWithIt) {
+    auto errors = get<NSTextField>("validation_errors");
+    EXPECT_TRUE(errors->wraps());
+    const CGRect frame = window->frame();
+    const std::string one_line = "The following fields have errors: An Apple ID must be entered";
+    const std::string three_lines = "The following fields have errors: An Apple ID must be entered, A Certificate must be "
+                                    "selected, A Private Key must be selected, You must enter at least one subdomain.";
+    struct Case {
+        const char* what;
+        std::string text;
+        CGFloat grown;  // how much taller than the layout's window
+    };
+    const std::vector<Case> cases = {
+        {"no message", "", 0},
+        {"one line", one_line, 0},
+        {"three lines", three_lines, 33},  // two more lines: 32.5, rounded up
+        {"one line again", one_line, 0},
+    };
+    for (const auto& c : cases) {
+        errors->setStringValue(c.text);
+        layout->fit_validation_errors();
+        EXPECT_EQ(window->frame().size, (CGSize{610, 380 + c.grown})) << c.what;
+        EXPECT_EQ(NSMaxY(window->frame()), NSMaxY(frame)) << c.what << ": the top edge stays";
+        EXPECT_EQ(at("validation_errors"), NSMakeRect(12, 332, 408, 16 + c.grown)) << c.what;
+        EXPECT_EQ(at("done_button"), NSMakeRect(520, 323 + c.grown, 80, 25)) << c.what;
+        EXPECT_EQ(at("cancel_button"), NSMakeRect(430, 323 + c.grown, 80, 25)) << c.what;
+        EXPECT_EQ(at("help_text"), NSMakeRect(63, 300, 537, 22)) << c.what;
+        EXPECT_EQ(get("box_container")->frame().size.height, 358 + c.grown) << c.what;
+    }
+    EXPECT_EQ(wrapped_lines(three_lines, *errors->font(), 404).size(), 3u);
+}
+
+// A screen reader names each input by its label, and the table by what it lists.
+TEST_F(EditorLayoutTest, InputsCarryTheirLabelsForScreenReaders) {
+    const std::pair<const char*, const char*> names[] = {
+        {"sold_to", "Sold-To"}, {"ship_to", "Ship-To"}, {"apple_id", "Apple ID"}, {"key", "Key's Password"}, {"table_view", "Subdomains"},
+    };
+    for (const auto& [id, name] : names) EXPECT_EQ(get(id)->accessibility().label, name) << id;
 }
 
 TEST_F(EditorLayoutTest, TheDisabledCheckBoxStylesTakeEffectWhereALayoutAddsThem) {

@@ -77,6 +77,7 @@ TEST_F(MainWindowLayoutTest, ElementsSitWhereTheWindowNeedsThem) {
         EXPECT_FALSE(column->isEditable()) << column->identifier();
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"apple_id:GSX Apple ID", "sold_to:Sold-To", "last_success:Last Successful Run"}));
+    EXPECT_EQ(table->accessibility().label, "Companies") << "a screen reader's name for the table";
     auto sold_to = table->tableColumnWithIdentifier("sold_to");
     EXPECT_EQ(sold_to->width(), 90);
     sold_to->setWidth(40);

@@ -1,7 +1,8 @@
 // Adding a company as an administrator does it, on a real (virtual) X display: the built
 // program started against a support folder of its own, the padlock clicked, "+" clicked, the
 // form typed, the certificate and key chosen in the file choosers, a dashboard added, "Add"
-// pressed; then the record on disk and its row in the status window's table.
+// pressed with Return (after one session cancelled with Escape); then the record on disk and
+// its row in the status window's table.
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <pwd.h>
@@ -41,7 +42,7 @@ constexpr Point kAddCompany{31, 361};
 constexpr int kFirstRowTop = 178, kRowHeight = 20, kFirstColumnLeft = 22, kFirstColumnWidth = 210;
 constexpr Point kSoldTo{180, 47}, kShipTo{180, 72}, kAppleId{180, 97}, kKey{500, 97};
 constexpr Point kChooseCertificate{500, 47}, kChooseKey{500, 71};
-constexpr Point kAddSubdomain{20, 307}, kDone{560, 335};
+constexpr Point kAddSubdomain{20, 307};
 constexpr Point kSubdomainRow{12, 154};
 
 class DesktopTest : public ::testing::Test {
@@ -187,8 +188,17 @@ void DesktopTest::add_a_company(const std::string& display, const std::vector<st
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(wait_for_window(display, "Edit", 0.2).empty()) << "the editor opened while the padlock was locked";
     ASSERT_TRUE(click(display, status, add.x, add.y));
-    const std::string editor = wait_for_window(display, "Edit");
+    std::string editor = wait_for_window(display, "Edit");
     ASSERT_FALSE(editor.empty()) << "\"+\" did not open the editor once the padlock was open";
+
+    // Escape is Cancel: the editor goes and nothing is added.
+    ASSERT_TRUE(eventually([&] { return focused_window(display) == editor; })) << "the editor has the keyboard";
+    ASSERT_TRUE(key(display, "Escape"));
+    EXPECT_TRUE(eventually([&] { return wait_for_window(display, "Edit", 0).empty(); })) << "Escape did not cancel the editor";
+    EXPECT_FALSE(platform::files::exists(Companies::COMPANIES_FOLDER() + "/0000200002"));
+    ASSERT_TRUE(click(display, status, add.x, add.y));
+    editor = wait_for_window(display, "Edit");
+    ASSERT_FALSE(editor.empty()) << "\"+\" did not open the editor again";
 
     auto fill = [&](Point field, const std::string& text) {
         return click(display, editor, field.x, field.y) && type(display, text);
@@ -215,7 +225,8 @@ void DesktopTest::add_a_company(const std::string& display, const std::vector<st
         return shown && shown->colours(kSubdomainRow.x, kSubdomainRow.y, 140, 18) > 2;
     })) << "no dashboard row came";
     ASSERT_TRUE(type(display, "acme") && key(display, "Return"));
-    ASSERT_TRUE(click(display, editor, kDone.x, kDone.y));
+    // The first Return ended the cell's edit; the next one is the editor's: "Add".
+    ASSERT_TRUE(key(display, "Return"));
 
     EXPECT_TRUE(eventually([&] { return wait_for_window(display, "Edit", 0).empty(); })) << "the editor went away";
     // The record first, then the certificate files taken over from the chosen ones.

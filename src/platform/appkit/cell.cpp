@@ -176,6 +176,7 @@ const Class& NSTextFieldCell::runtime_class() {
             .property("textColor", &NSTextFieldCell::textColor, &NSTextFieldCell::setTextColor)
             .property("backgroundColor", &NSTextFieldCell::backgroundColor, &NSTextFieldCell::setBackgroundColor)
             .property("drawsBackground", &NSTextFieldCell::drawsBackground, &NSTextFieldCell::setDrawsBackground)
+            .property("wraps", &NSTextFieldCell::wraps, &NSTextFieldCell::setWraps)
             .build();
     return cls;
 }
@@ -208,6 +209,21 @@ CGSize NSTextFieldCell::cellSize() const {
     CGSize size = text_measurer().measure(text, *font());
     CGFloat inset = frame_inset();
     return CGSize{size.width + 2 * (kTextCellHorizontalPadding + inset), size.height + 2 * inset};
+}
+
+void NSTextFieldCell::setWraps(bool wraps) {
+    wraps_ = wraps;
+    did_change("wraps", false);
+}
+
+CGSize NSTextFieldCell::cellSizeForBounds(CGRect bounds) const {
+    if (!wraps_) return cellSize();
+    std::string text = stringValue();
+    if (text.empty() && placeholder_) text = *placeholder_;
+    CGFloat inset = frame_inset();
+    CGFloat padding = 2 * (kTextCellHorizontalPadding + inset);
+    CGFloat height = text_measurer().wrapped_height(text, *font(), bounds.size.width - padding);
+    return CGSize{bounds.size.width, height + 2 * inset};
 }
 
 CGFloat NSTextFieldCell::baselineOffsetFromTop() const { return NSCell::baselineOffsetFromTop(); }

@@ -121,10 +121,17 @@ public:
     void setBackgroundColor(const std::shared_ptr<NSColor>& color);
     bool drawsBackground() const { return draws_background_; }
     void setDrawsBackground(bool draws);
+    // A wrapping cell breaks its text into lines at its width, between words where it can;
+    // otherwise the text stays on its lines and what does not fit is cut.
+    bool wraps() const { return wraps_; }
+    void setWraps(bool wraps);
 
     // The text (the placeholder while the value is empty), with the text padding and the
     // bezel's or border's inset.
     CGSize cellSize() const override;
+    // The size the cell needs within `bounds`: a wrapping cell as high as its text is once
+    // broken into lines at the bounds' width; any other cell its cellSize.
+    CGSize cellSizeForBounds(CGRect bounds) const;
     CGFloat baselineOffsetFromTop() const override;
 
 private:
@@ -132,6 +139,7 @@ private:
     std::shared_ptr<NSColor> text_color_ = NSColor::named("controlTextColor");
     std::shared_ptr<NSColor> background_color_ = NSColor::named("textBackgroundColor");
     bool draws_background_ = false;
+    bool wraps_ = false;
 };
 
 class NSTableHeaderCell : public NSTextFieldCell {

@@ -121,6 +121,7 @@ const Class& NSTextField::runtime_class() {
             .property("textColor", &NSTextField::textColor, &NSTextField::setTextColor)
             .property("backgroundColor", &NSTextField::backgroundColor, &NSTextField::setBackgroundColor)
             .property("drawsBackground", &NSTextField::drawsBackground, &NSTextField::setDrawsBackground)
+            .property("wraps", &NSTextField::wraps, &NSTextField::setWraps)
             .bool_property("editable", &NSTextField::isEditable, &NSTextField::setEditable)
             .bool_property("selectable", &NSTextField::isSelectable, &NSTextField::setSelectable)
             .bool_property("bezeled", &NSTextField::isBezeled, &NSTextField::setBezeled)

@@ -104,6 +104,8 @@ public:
     void setBackgroundColor(const std::shared_ptr<NSColor>& color) { text_cell()->setBackgroundColor(color); }
     bool drawsBackground() const { return text_cell()->drawsBackground(); }
     void setDrawsBackground(bool draws) { text_cell()->setDrawsBackground(draws); }
+    bool wraps() const { return text_cell()->wraps(); }
+    void setWraps(bool wraps) { text_cell()->setWraps(wraps); }
     bool isEditable() const { return cell()->isEditable(); }
     void setEditable(bool editable) { cell()->setEditable(editable); }
     bool isSelectable() const { return cell()->isSelectable(); }

@@ -108,6 +108,8 @@ public:
     NSTableView();
     ~NSTableView() override;
     bool isFlipped() const override { return true; }
+    // Takes the keyboard while enabled: the arrow keys move its selection.
+    bool acceptsFirstResponder() const override { return isEnabled(); }
 
     // ---- columns
     const std::vector<std::shared_ptr<NSTableColumn>>& tableColumns() const { return columns_; }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/appkit/constants.h"
 #include "platform/appkit/geometry.h"
@@ -28,6 +30,9 @@ public:
     // width and the height of all lines. An empty text is one empty line.
     virtual CGSize measure(std::string_view text, const NSFont& font) const = 0;
     virtual FontMetrics metrics(const NSFont& font) const = 0;
+    // The height of the text set in the font and broken into lines no wider than `width`, as
+    // wrapped_lines breaks it; a measurer for a real display answers as its display breaks it.
+    virtual CGFloat wrapped_height(std::string_view text, const NSFont& font, CGFloat width) const;
 };
 
 // Fixed metrics, proportional to the point size (constants.h): kFixedAdvancePerPoint per
@@ -37,6 +42,11 @@ public:
     CGSize measure(std::string_view text, const NSFont& font) const override;
     FontMetrics metrics(const NSFont& font) const override;
 };
+
+// The text broken into lines no wider than `width` when set in the font: at every "\n", and
+// between words (after a run of spaces) where a line would grow too wide. A word wider than
+// the whole width is broken between characters. An empty text is one empty line.
+std::vector<std::string> wrapped_lines(std::string_view text, const NSFont& font, CGFloat width);
 
 // The measurer in use (the fixed one unless another was installed).
 const TextMeasurer& text_measurer();

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -42,6 +43,12 @@ QString name_filter(const std::vector<std::string>& types) {
         if (name.toUpper() != name) patterns << "*." + name.toUpper();
     }
     return names.join(", ") + " files (" + patterns.join(' ') + ")";
+}
+
+std::string join_types(const std::vector<std::string>& types) {
+    std::string joined;
+    for (const auto& type : types) joined += type + " ";
+    return joined;
 }
 
 }  // namespace
@@ -114,20 +121,37 @@ void QtDialogs::show_open_panel(const appkit::OpenPanelRequest& request, std::fu
     }
     if (!request.allowed_file_types.empty() && request.can_choose_files)
         dialog->setNameFilter(name_filter(request.allowed_file_types));
-    dialog->setDirectory(last_folder_.isEmpty() ? QDir::homePath() : last_folder_);
+    const QString kind = qstring(join_types(request.allowed_file_types));
+    dialog->setDirectory(starting_folder(kind));
     DialogId id = request.id;
-    QObject::connect(dialog, &QDialog::finished, &context_, [this, id, dialog, answer](int result) {
+    QObject::connect(dialog, &QDialog::finished, &context_, [this, id, dialog, answer, kind](int result) {
         if (!take(id)) return;
         dialog->deleteLater();
         appkit::OpenPanelAnswer chosen;
         if (result == QDialog::Accepted) {
             chosen.ok = true;
             for (const QString& path : dialog->selectedFiles()) chosen.paths.push_back(utf8(path));
-            last_folder_ = dialog->directory().absolutePath();
+            remember_folder(kind, dialog->selectedFiles(), dialog->directory().absolutePath());
         }
         guarded("answering an open panel", [&] { answer(std::move(chosen)); });
     });
     show(id, dialog, request.window, [answer] { answer(appkit::OpenPanelAnswer{}); });
+}
+
+// A kind of file is chosen where the last one of its kind was; a kind never chosen before
+// starts where the last file of any kind was (a key is usually kept beside its certificate).
+QString QtDialogs::starting_folder(const QString& kind) const {
+    if (auto it = folders_.find(kind); it != folders_.end()) return it->second;
+    return last_folder_.isEmpty() ? QDir::homePath() : last_folder_;
+}
+
+// The folder of what was chosen, not the one the dialog last showed: a path typed whole into
+// the name box leaves the dialog showing where it started.
+void QtDialogs::remember_folder(const QString& kind, const QStringList& chosen, const QString& shown) {
+    QString folder = chosen.isEmpty() ? shown : QFileInfo(chosen.first()).absolutePath();
+    if (!chosen.isEmpty() && QFileInfo(chosen.first()).isDir()) folder = QFileInfo(chosen.first()).absoluteFilePath();
+    folders_[kind] = folder;
+    last_folder_ = folder;
 }
 
 void QtDialogs::close_dialog(DialogId id) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 
@@ -42,7 +43,8 @@ private:
     };
     PresenterCore& core_;
     std::map<appkit::DialogId, Shown> shown_;
-    QString last_folder_;  // where the last file was chosen; the next panel opens there
+    QString last_folder_;  // where the last file was chosen
+    std::map<QString, QString> folders_;  // where the last file of each kind (its types) was chosen
     QObject context_;      // connections to the dialogs end with this object
 
     // Shows the dialog over the request's window and keeps it until it is answered or closed.
@@ -50,6 +52,9 @@ private:
               std::function<void()> closed);
     // The dialog's answer, once: it leaves the shown dialogs first.
     bool take(appkit::DialogId id);
+    // Where a file chooser for a kind of file opens, and what it remembers once answered.
+    QString starting_folder(const QString& kind) const;
+    void remember_folder(const QString& kind, const QStringList& chosen, const QString& shown);
 };
 
 }  // namespace platform::appkit_qt

@@ -5,7 +5,11 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QPainter>
 #include <QPointer>
+#include <QTextEdit>
 #include <QWidget>
 
 #include "platform/appkit/application.h"
@@ -28,26 +32,59 @@ bool shown(const NSView& view) {
     return true;
 }
 
+// Whether the key is the button's: its key equivalent, or Escape for a button titled "Cancel"
+// that has none, as dialogues go on the desktop the model comes from.
+bool answers_key(const NSButton& button, const std::pair<std::string, NSUInteger>& pressed) {
+    const std::string key = button.keyEquivalent();
+    if (key.empty()) return pressed == std::pair<std::string, NSUInteger>{"\x1b", 0} && button.title() == "Cancel";
+    return appkit::normal_key_equivalent(key, button.keyEquivalentModifierMask()) == pressed;
+}
+
 // The first visible, enabled button of the tree whose key equivalent the key is.
 std::shared_ptr<NSButton> button_for_key(const std::shared_ptr<NSView>& root, const std::pair<std::string, NSUInteger>& pressed) {
     if (!root) return nullptr;
-    if (auto button = std::dynamic_pointer_cast<NSButton>(root)) {
-        const std::string key = button->keyEquivalent();
-        if (!key.empty() && button->isEnabled() && shown(*button) &&
-            appkit::normal_key_equivalent(key, button->keyEquivalentModifierMask()) == pressed)
-            return button;
-    }
+    if (auto button = std::dynamic_pointer_cast<NSButton>(root))
+        if (button->isEnabled() && shown(*button) && answers_key(*button, pressed)) return button;
     for (const auto& subview : root->subviews())
         if (auto found = button_for_key(subview, pressed)) return found;
     return nullptr;
 }
 
+// The ring around a button, check box or table that has the keyboard: the style draws none
+// for them unless the focus came by Tab, and the model moves the focus itself.
+class FocusRing final : public QWidget {
+public:
+    explicit FocusRing(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("tessalyFocusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), kWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(kWidth / 2, kWidth / 2, -kWidth / 2, -kWidth / 2), 3, 3);
+    }
+
+public:
+    static constexpr int kWidth = 2;
+};
+
+bool wants_ring(const QWidget& widget) {
+    return qobject_cast<const QAbstractButton*>(&widget) || qobject_cast<const QAbstractItemView*>(&widget);
+}
+
 class KeyRouter final : public QObject {
 public:
     explicit KeyRouter(PresenterCore& core) : core_(core) {}
+    ~KeyRouter() override { delete ring_.data(); }
 
 protected:
     bool eventFilter(QObject* target, QEvent* event) override {
+        follow_focus_for_ring(target, *event);
         // A press is over once its key is released or the next key comes (announced by a
         // shortcut override); a later press may come at the same address.
         if (event->type() == QEvent::KeyRelease || event->type() == QEvent::ShortcutOverride) last_event_ = nullptr;
@@ -75,11 +112,62 @@ private:
     PresenterCore& core_;
     const QEvent* last_event_ = nullptr;  // compared only, never read
     QPointer<QWidget> last_receiver_;
+    // A plain widget pointer: the ring hears its own destruction here, when it is no longer
+    // a FocusRing.
+    QPointer<QWidget> ring_;
+    QPointer<QWidget> ringed_;  // the widget the ring is around
+
+    // The ring goes with the focus, and with the ringed widget when it moves or hides.
+    void follow_focus_for_ring(QObject* target, const QEvent& event) {
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (!widget || widget == ring_) return;
+        switch (event.type()) {
+            case QEvent::FocusIn:
+                if (wants_ring(*widget) && core_.window_peer_showing(widget->window())) ringed_ = widget;
+                else if (widget->isWindow()) return;  // the window only became active
+                else ringed_ = nullptr;
+                break;
+            case QEvent::FocusOut:
+                if (widget != ringed_ || static_cast<const QFocusEvent&>(event).reason() == Qt::ActiveWindowFocusReason) return;
+                ringed_ = nullptr;
+                break;
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::ParentChange:
+                if (widget != ringed_) return;
+                break;
+            default:
+                return;
+        }
+        place_ring();
+    }
+
+    void place_ring() {
+        QWidget* around = ringed_;
+        if (!around || !around->isVisible() || !around->parentWidget()) {
+            if (ring_) ring_->hide();
+            return;
+        }
+        if (!ring_ || ring_->parentWidget() != around->parentWidget()) {
+            delete ring_.data();
+            ring_ = new FocusRing(around->parentWidget());
+        }
+        const int w = FocusRing::kWidth;
+        ring_->setGeometry(around->geometry().adjusted(-w, -w, w, w));
+        ring_->show();
+        ring_->raise();
+        ring_->update();
+    }
 
     bool key(WindowPeer& peer, QWidget& widget, QKeyEvent& event) {
         auto window = std::static_pointer_cast<appkit::NSWindow>(peer.window().self());
         const Qt::KeyboardModifiers commands = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
         bool command = event.modifiers() & commands;
+        // Keys that the widget with the keyboard keeps: Tab in a table's cell goes to the
+        // next cell, Return in a text of several lines starts a new line.
+        if (!command && keeps_key(widget, event)) return false;
         if (!command && (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab)) {
             bool back = event.key() == Qt::Key_Backtab || (event.modifiers() & Qt::ShiftModifier);
             core_.deliver_input(window, "the tab key", [&] {
@@ -103,11 +191,24 @@ private:
             } else if (command) {
                 if (auto menu = appkit::NSApplication::sharedApplication()->mainMenu())
                     taken = menu->performKeyEquivalent(pressed.first, pressed.second);
+            } else if (pressed.first == "\x1b" &&
+                       (window->isSheet() || appkit::NSApplication::sharedApplication()->modalWindow() == window)) {
+                // A dialogue without a Cancel button is cancelled as its close box cancels it.
+                window->send("performClose:", {Value()});
+                taken = true;
             }
         });
         // A window that takes no input now (a modal session runs for another) does nothing
         // with a shortcut either.
         return taken || (command && !delivered);
+    }
+
+    static bool keeps_key(const QWidget& widget, const QKeyEvent& event) {
+        if (widget.property(kEditsCellProperty).toBool())
+            return event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab;
+        if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter)
+            if (auto* text = qobject_cast<const QTextEdit*>(&widget)) return !text->isReadOnly();
+        return false;
     }
 
     void focused(QWidget& widget, const QFocusEvent& event) {

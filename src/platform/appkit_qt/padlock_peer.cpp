@@ -89,7 +89,16 @@ protected:
         widget->text = widget->open ? QStringLiteral("Click the lock to prevent further changes.")
                                     : QStringLiteral("Click the lock to make changes.");
         widget->setEnabled(state != appkit::SFAuthorizationViewInProgressState);
+        show_state_to_screen_readers(*widget);
         widget->update();
+    }
+
+private:
+    // A drawing has no text of its own: its name says what it is and whether it is locked,
+    // its description what a click does.
+    static void show_state_to_screen_readers(PadlockWidget& widget) {
+        widget.setAccessibleName(widget.open ? QStringLiteral("Padlock, unlocked") : QStringLiteral("Padlock, locked"));
+        widget.setAccessibleDescription(widget.text);
     }
 };
 

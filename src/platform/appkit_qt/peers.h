@@ -109,6 +109,7 @@ protected:
 
 private:
     void show_change(std::string_view what) final;
+    void show_accessibility();
     PeerBase* placed_by_ = nullptr;
     std::vector<std::weak_ptr<appkit::NSView>> presented_;
 };

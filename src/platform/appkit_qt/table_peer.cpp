@@ -190,16 +190,41 @@ protected:
     }
 };
 
-// The line a cell is edited in: Return ends the edit, Escape drops it.
+// The line a cell is edited in: Return ends the edit, Escape drops it, Tab and Shift-Tab go
+// on to the row's next or previous cell.
 class CellEditor final : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
     std::function<void()> on_escape;
+    std::function<void(bool back)> on_tab;
 
 protected:
+    // Tab never reaches keyPressEvent: QWidget::event takes it for Qt's own focus chain.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && on_tab) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+            if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+                on_tab(key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier));
+                return true;
+            }
+        }
+        return QLineEdit::event(event);
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape && on_escape) return on_escape();
         QLineEdit::keyPressEvent(event);
+    }
+};
+
+// The keys that move a table's selection, and Return, which opens the selected row.
+class TableKeys final : public QObject {
+public:
+    std::function<bool(const QKeyEvent&)> on_key;  // true: the key was the table's
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::KeyPress && on_key && on_key(static_cast<const QKeyEvent&>(*event));
     }
 };
 
@@ -246,6 +271,13 @@ protected:
             if (auto self = peer_of(); self && event.button() == Qt::LeftButton) self->clicked(event.position().toPoint(), true);
         };
         widget->viewport()->installEventFilter(mouse);
+        auto* keys = new TableKeys;
+        keys->setParent(widget);
+        keys->on_key = [peer_of](const QKeyEvent& event) {
+            auto self = peer_of();
+            return self && self->key(event);
+        };
+        widget->installEventFilter(keys);
         QObject::connect(widget->verticalScrollBar(), &QScrollBar::valueChanged, [peer_of](int value) {
             if (auto self = peer_of(); self && !self->showing_) self->scrolled_by_user(value);
         });
@@ -365,6 +397,9 @@ private:
             editor_->on_escape = [peer_of] {
                 if (auto self = peer_of()) self->end_edit(false);
             };
+            editor_->on_tab = [peer_of](bool back) {
+                if (auto self = peer_of()) self->edit_next_cell(back);
+            };
         }
         editor_->setFont(widget->font());
         editor_->setGeometry(widget->visualRect(model_->index(static_cast<int>(row), static_cast<int>(column))));
@@ -389,6 +424,70 @@ private:
             if (keep) table->commitEditing();
             else table->abortEditing();
         });
+    }
+
+    // Tab in an edited cell: the cell keeps what was typed, and the next cell of the row that
+    // can be edited (round to the row's start) is edited, its text selected.
+    void edit_next_cell(bool back) {
+        auto table = std::static_pointer_cast<NSTableView>(view().self());
+        NSInteger row = table->editedRow(), column = table->editedColumn();
+        if (row < 0 || column < 0) return;
+        NSInteger columns = table->numberOfColumns();
+        deliver_input("the tab key in a cell", [&] {
+            table->commitEditing();
+            if (row >= table->numberOfRows()) return;
+            for (NSInteger step = 1; step < columns; ++step) {
+                NSInteger next = ((column + (back ? -step : step)) % columns + columns) % columns;
+                if (!table->tableColumns()[static_cast<std::size_t>(next)]->isHidden() &&
+                    table->editColumn_row_withEvent_select(next, row, Value(), true))
+                    return;
+            }
+        });
+    }
+
+    // Keys on the table itself (an edited cell has its own line): the arrows, the page keys,
+    // Home and End move the selection, and Return or Enter on a selected row is a double click.
+    bool key(const QKeyEvent& event) {
+        if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+        auto table = std::static_pointer_cast<NSTableView>(view().self());
+        NSInteger rows = table->numberOfRows(), selected = table->selectedRow();
+        if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) {
+            if (selected < 0) return false;
+            deliver_input("the return key on a table", [&] { table->double_click(selected, -1); });
+            return true;
+        }
+        NSInteger page = std::max<NSInteger>(1, view_widget()->viewport()->height() /
+                                                    std::max(1, view_widget()->verticalHeader()->defaultSectionSize()) - 1);
+        NSInteger target;
+        switch (event.key()) {
+            case Qt::Key_Up:
+                target = selected < 0 ? rows - 1 : selected - 1;
+                break;
+            case Qt::Key_Down:
+                target = selected + 1;
+                break;
+            case Qt::Key_PageUp:
+                target = selected < 0 ? 0 : selected - page;
+                break;
+            case Qt::Key_PageDown:
+                target = selected + page;
+                break;
+            case Qt::Key_Home:
+                target = 0;
+                break;
+            case Qt::Key_End:
+                target = rows - 1;
+                break;
+            default:
+                return false;
+        }
+        if (rows <= 0) return true;
+        target = std::clamp<NSInteger>(target, 0, rows - 1);
+        deliver_input("a key moving a table's selection", [&] {
+            table->selectRowIndexes_byExtendingSelection({static_cast<NSUInteger>(target)}, false);
+            table->scrollRowToVisible(target);
+        });
+        return true;
     }
 
     // A column dragged wider or narrower by the user: the model's column takes the width.

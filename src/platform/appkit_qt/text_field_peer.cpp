@@ -92,6 +92,16 @@ constexpr EditAction kEditActions[] = {
     {"selectAll:", "Select All", QKeySequence::SelectAll},
 };
 
+// Hears of the field editor's selection, which the Edit menu's actions (Select All) change
+// without the field's own value changing.
+class EditorFollower final : public runtime::Peer {
+public:
+    std::function<void()> on_selection;
+    void changed(runtime::Object&, std::string_view what) override {
+        if (what == "selectedRange" && on_selection) guarded("following a field's editor", on_selection);
+    }
+};
+
 class TextFieldPeer final : public ViewPeer {
 public:
     using ViewPeer::ViewPeer;
@@ -170,6 +180,7 @@ protected:
         } else if (auto* label = qobject_cast<QLabel*>(widget)) {
             if (all || what == "stringValue" || what == "objectValue") label->setText(qstring(field().stringValue()));
             if (all || what == "alignment") label->setAlignment(qt_alignment(field().alignment()) | Qt::AlignTop);
+            if (all || what == "wraps") label->setWordWrap(field().wraps());
             if (all || what == "selectable")
                 label->setTextInteractionFlags(field().isSelectable() ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
             if (all || what == "bordered") {
@@ -191,7 +202,33 @@ protected:
 private:
     bool label_ = false;
     bool showing_ = false;
+    bool editing_ = false;  // a step of this peer's runs on the editor; it shows the outcome itself
     QPointer<ModelTextValidator> validator_;
+    std::shared_ptr<EditorFollower> follower_;
+
+    // The editor of the field while it has the focus tells this peer of its selection.
+    void follow_editor() {
+        auto editor = field().currentEditor();
+        if (!editor) return;
+        if (!follower_) {
+            follower_ = std::make_shared<EditorFollower>();
+            std::weak_ptr<PeerBase> peer = shared_from_this();
+            // Shown once the editor is done: mid-edit, the field does not have the new text
+            // yet, and asking it for its editor would put its old text back into the editor.
+            follower_->on_selection = [peer] {
+                auto self = std::static_pointer_cast<TextFieldPeer>(peer.lock());
+                if (!self || !self->widget() || self->showing_ || self->editing_) return;
+                QMetaObject::invokeMethod(
+                    self->widget(),
+                    [peer] {
+                        auto later = std::static_pointer_cast<TextFieldPeer>(peer.lock());
+                        if (later && later->widget() && !later->editing_) later->show_text();
+                    },
+                    Qt::QueuedConnection);
+            };
+        }
+        if (editor->peer() != follower_.get()) editor->set_peer(follower_);
+    }
 
     FieldLineEdit* edit() const { return static_cast<FieldLineEdit*>(widget_.data()); }
 
@@ -210,6 +247,7 @@ private:
         QString text = qstring(field().stringValue());
         validator_->expected = text;
         if (e->text() != text) e->setText(text);
+        follow_editor();
         if (auto editor = field().currentEditor()) {
             NSRange range = appkit::clamped_range(editor->selectedRange(), static_cast<NSUInteger>(text.size()));
             if (range.length > 0) e->setSelection(static_cast<int>(range.location), static_cast<int>(range.length));
@@ -225,6 +263,11 @@ private:
         auto keep = field().self();
         auto field = std::static_pointer_cast<NSTextField>(keep);
         NSRange shown = selection();
+        editing_ = true;
+        struct Done {
+            bool& editing;
+            ~Done() { editing = false; }
+        } done{editing_};
         deliver_input(what, [&] {
             auto window = field->window();
             if (!window) return;
@@ -293,7 +336,10 @@ private:
             return true;
         }
         QString text = event.text();
-        bool printable = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
+        // By characters, not UTF-16 units: the two halves of an emoji are not printable apart.
+        const QList<uint> characters = text.toUcs4();
+        bool printable = !characters.isEmpty() && std::all_of(characters.begin(), characters.end(),
+                                                              [](uint c) { return QChar::isPrint(static_cast<char32_t>(c)); });
         if (printable && !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
             std::string typed = utf8(text);
             edit_with("typing", [&](FieldEditor& editor) { editor.insertText(Value(typed)); });

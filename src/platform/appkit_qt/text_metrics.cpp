@@ -1,5 +1,6 @@
 #include "platform/appkit_qt/text_metrics.h"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,12 @@ appkit::CGSize QtTextMeasurer::measure(std::string_view text, const appkit::NSFo
         start = end + 1;
     }
     return appkit::CGSize{std::ceil(widest), lines * metrics.lineSpacing()};
+}
+
+appkit::CGFloat QtTextMeasurer::wrapped_height(std::string_view text, const appkit::NSFont& font, appkit::CGFloat width) const {
+    QFontMetrics metrics(qt_font(font));
+    QRect room(0, 0, std::max(1, static_cast<int>(std::floor(width))), 1 << 20);
+    return metrics.boundingRect(room, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, qstring(text)).height();
 }
 
 appkit::FontMetrics QtTextMeasurer::metrics(const appkit::NSFont& font) const {

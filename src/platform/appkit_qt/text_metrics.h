@@ -11,6 +11,8 @@ class QtTextMeasurer final : public appkit::TextMeasurer {
 public:
     appkit::CGSize measure(std::string_view text, const appkit::NSFont& font) const override;
     appkit::FontMetrics metrics(const appkit::NSFont& font) const override;
+    // As a word-wrapping label breaks and sets the text.
+    appkit::CGFloat wrapped_height(std::string_view text, const appkit::NSFont& font, appkit::CGFloat width) const override;
 };
 
 }  // namespace platform::appkit_qt

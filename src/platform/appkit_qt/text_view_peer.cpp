@@ -1,11 +1,13 @@
 // Text views: the text storage's runs as formatted text, its web links clickable and opened
 // through the workspace.
 #include <QApplication>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
+#include <algorithm>
 
 #include "platform/appkit/text_view.h"
 #include "platform/appkit/workspace.h"
@@ -81,6 +83,11 @@ private:
         if (typing_) return;  // the widget has the text already
         auto* widget = static_cast<QTextBrowser*>(widget_.data());
         showing_ = true;
+        // Text put in by the program is read from where the reader was, at first from the top:
+        // the widget's own caret would otherwise ride along at the end of each insertion and
+        // take the view with it.
+        const int caret = widget->textCursor().position();
+        const int scrolled = widget->verticalScrollBar()->value();
         QTextDocument* document = widget->document();
         document->clear();
         links_.clear();
@@ -107,7 +114,15 @@ private:
         block.setAlignment(qt_alignment(text_view().alignment()));
         cursor.select(QTextCursor::Document);
         cursor.mergeBlockFormat(block);
+        keep_reading_position(*widget, caret, scrolled);
         showing_ = false;
+    }
+
+    static void keep_reading_position(QTextBrowser& widget, int caret, int scrolled) {
+        QTextCursor at(widget.document());
+        at.setPosition(std::clamp(caret, 0, widget.document()->characterCount() - 1));
+        widget.setTextCursor(at);
+        widget.verticalScrollBar()->setValue(scrolled);
     }
 
     void open(const QUrl& url) {

@@ -61,6 +61,7 @@ void ViewPeer::show_change(std::string_view what) {
     if (!what.empty() && !fits()) return core().replace_view_peer(view());
     if (what.empty() || what == "hidden") widget_->setVisible(!view().isHidden());
     if (what.empty() || what == "toolTip") widget_->setToolTip(qstring(view().toolTip()));
+    if (what.empty() || what.starts_with("accessibility")) show_accessibility();
     if (what == "frame" || what == "bounds") {
         place();
         place_subviews();
@@ -69,6 +70,14 @@ void ViewPeer::show_change(std::string_view what) {
     if (what == "display") widget_->update();
     if (what == "needsLayout") core().schedule_layout(view().window());
     show_property(what);
+}
+
+// What a screen reader says of the view: the label the program gave it (a control's own text
+// is Qt's to read otherwise) and its hint.
+void ViewPeer::show_accessibility() {
+    const auto& accessibility = view().accessibility();
+    if (accessibility.label) widget_->setAccessibleName(qstring(*accessibility.label));
+    if (accessibility.hint) widget_->setAccessibleDescription(qstring(*accessibility.hint));
 }
 
 void ViewPeer::place() {

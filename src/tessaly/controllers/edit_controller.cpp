@@ -173,7 +173,7 @@ Value EditController::editFrom(const Value& record, const std::shared_ptr<NSWind
 
     cancelled_ = false;
     accepted_ = false;
-    validation_errors_->setStringValue("");
+    show_validation_errors("");
     sheet->setInitialFirstResponder(sold_to_);
     // A cell left being edited when the last session was cancelled holds that session's text.
     table_view_->abortEditing();
@@ -244,9 +244,14 @@ void EditController::done(const Value&) {
         NSApp()->stopModal();
     } else {
         Log::debug("Validation failed");
-        validation_errors_->setStringValue("The following fields have errors: " + joined(errors, ", "));
+        show_validation_errors("The following fields have errors: " + joined(errors, ", "));
     }
     assemble_record();
+}
+
+void EditController::show_validation_errors(const std::string& text) {
+    validation_errors_->setStringValue(text);
+    edit_layout_->fit_validation_errors();
 }
 
 bool EditController::cancel(const Value&) {

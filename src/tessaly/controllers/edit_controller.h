@@ -108,6 +108,8 @@ private:
     // What is wrong with the chosen certificate and key files, checked with openssl; nullopt
     // when nothing is chosen or they will do.
     std::optional<std::string> certificate_problem() const;
+    // The validation line's text, the window sized to show it whole.
+    void show_validation_errors(const std::string& text);
     platform::Value choose_file(std::vector<std::string> types, std::string& marker);
 };
 

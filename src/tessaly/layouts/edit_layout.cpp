@@ -1,11 +1,15 @@
 #include "tessaly/layouts/edit_layout.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/appkit/box.h"
 #include "platform/appkit/control.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/text_view.h"
 #include "tessaly/components/text_fields/sold_to_ship_to_text_field.h"
+#include "tessaly/styles/edit_layout_words.h"
 #include "tessaly/unholy/flipped_ns_view.h"
 
 namespace tessaly {
@@ -26,7 +30,7 @@ const DR::Class& EditLayout::runtime_class() {
 }
 
 void EditLayout::layout() {
-    frame({{0, 0}, {610, 380}});
+    frame({{0, 0}, {WIDTH, HEIGHT}});
     say("style_mask", NSTitledWindowMask | NSClosableWindowMask);
     say("title", "Edit");
     say("released_when_closed", false);
@@ -59,6 +63,46 @@ void EditLayout::layout() {
         add<NSButton>("done_button");
         add<NSTextField>("validation_errors");
     });
+    name_inputs();
+}
+
+// A screen reader names each input by the label beside it, and the table by what it lists.
+void EditLayout::name_inputs() {
+    const std::pair<const char*, const char*> labelled[] = {
+        {"sold_to", "sold_to_label"}, {"ship_to", "ship_to_label"}, {"apple_id", "apple_id_label"}, {"key", "key_label"},
+    };
+    for (const auto& [input, label] : labelled) {
+        std::string text = get<NSTextField>(label)->stringValue();
+        if (!text.empty() && text.back() == ':') text.pop_back();
+        name_for_screen_readers(*get<NSView>(input), text);
+    }
+    name_for_screen_readers(*get<NSView>("table_view"), "Subdomains");
+}
+
+void EditLayout::fit_validation_errors() {
+    auto line = get<NSTextField>("validation_errors");
+    auto container = get<NSView>("box_container");
+    auto shown = window();
+    if (!line || !container || !shown) return;
+    const CGRect bounds{{0, 0}, {line->frame().size.width, 0}};
+    auto cell = line->text_cell();
+    CGFloat needed = cell->cellSizeForBounds(bounds).height;
+    // What one line takes, in the same measure.
+    auto one = std::make_shared<NSTextFieldCell>();
+    one->setFont(cell->font());
+    one->setWraps(true);
+    one->setStringValue("X");
+    CGFloat one_line = one->cellSizeForBounds(bounds).height;
+    CGFloat extra = std::max<CGFloat>(0, std::ceil(needed - one_line));
+    CGRect window_frame = shown->frame();
+    CGFloat height = HEIGHT + extra;
+    if (window_frame.size.height == height) return;
+    // The model's frames count y upward: the top edge stays where it is.
+    window_frame.origin.y += window_frame.size.height - height;
+    window_frame.size.height = height;
+    shown->setFrame_display(window_frame, true);
+    container->setFrame(shown->contentView()->bounds());
+    shown->layoutIfNeeded();
 }
 
 }  // namespace tessaly

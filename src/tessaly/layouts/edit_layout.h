@@ -24,10 +24,23 @@ public:
     static constexpr int SMALL_PADDING = 4;
     static constexpr int MEDIUM_PADDING = 10;
 
+    // The window's size as the layout gives it.
+    static constexpr double WIDTH = 610;
+    static constexpr double HEIGHT = 380;
+
     using WindowLayout::WindowLayout;
+
+    // After the validation line's text changed: the line keeps its place and width and grows
+    // downward by as many lines as its text needs, the window with it (its top edge stays), so
+    // that every message can be read whole; with one line or none the window is as high as
+    // the layout makes it.
+    void fit_validation_errors();
 
 protected:
     void layout() override;
+
+private:
+    void name_inputs();
 };
 
 }  // namespace tessaly

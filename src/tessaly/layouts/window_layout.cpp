@@ -4,6 +4,7 @@
 #include "platform/appkit/control.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/table_view.h"
+#include "tessaly/styles/edit_layout_words.h"
 #include "platform/appkit/text_view.h"
 #include "tessaly/unholy/flipped_ns_view.h"
 
@@ -43,6 +44,8 @@ void WindowLayout::layout() {
         add<NSButton>("run_button");
         add<SFAuthorizationView>("auth_view");
     });
+    // The table has no label beside it: a screen reader names it by what it lists.
+    name_for_screen_readers(*get<NSView>("table_view"), "Companies");
 }
 
 }  // namespace tessaly

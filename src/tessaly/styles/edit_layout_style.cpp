@@ -57,6 +57,8 @@ void EditLayoutStyles<Host>::sheet_button(const char* title, const DR::Value& bo
 template <class Host>
 void EditLayoutStyles<Host>::done_button_style() {
     sheet_button("OK", id("superview"), Host::MEDIUM_PADDING, id("superview"), "right");
+    // The default button: Return presses it. Escape is Cancel's by its title.
+    host().say("keyEquivalent", "\r");
 }
 
 // OK is made after Cancel; the constraints run once both exist.
@@ -99,6 +101,8 @@ void EditLayoutStyles<Host>::validation_errors_style() {
     l.say("editable", false);
     l.say("selectable", false);
     l.say("text_color", NSColor::named("redColor"));
+    // Several messages take several lines; the window grows to show them (fit_validation_errors).
+    l.say("wraps", true);
     l.constraints([this] {
         constrain(host(), "bottom").equals(id("done_button"));
         constrain(host(), "top").equals(id("help_text"), id("bottom")).plus(Host::MEDIUM_PADDING);

@@ -1,6 +1,9 @@
 #include "tessaly/styles/edit_layout_table_style.h"
 
+#include <cmath>
+
 #include "platform/appkit/constants.h"
+#include "platform/appkit/table_view.h"
 #include "tessaly/layouts/edit_layout.h"
 #include "tessaly/styles/edit_layout_words.h"
 
@@ -53,6 +56,20 @@ void EditLayoutTableStyles<Host>::table_view_style() {
             l.say("editable", true);
             l.say(column.mask_word, column.mask);
         });
+    }
+    if (auto table = platform::runtime::as<NSTableView>(l.target())) widen_to_titles(*table);
+}
+
+// A header shows its whole title: a column narrower than its title needs where the header
+// draws it (its text cell, and the header's margin on either side) is widened to that. On this
+// desktop's fonts "Disabled" needs more than its 50 points; the API key column, which takes up
+// whatever the others leave, gives the room.
+template <class Host>
+void EditLayoutTableStyles<Host>::widen_to_titles(NSTableView& table) {
+    constexpr CGFloat header_margin = 4;
+    for (const auto& column : table.tableColumns()) {
+        CGFloat needed = std::ceil(column->headerCell()->cellSize().width + 2 * header_margin);
+        if (column->width() < needed) column->setWidth(needed);
     }
 }
 

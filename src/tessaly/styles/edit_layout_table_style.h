@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dezize_riv/toolkit.h"
+#include "platform/appkit/table_view.h"
 
 namespace tessaly {
 
@@ -19,6 +20,7 @@ public:
 private:
     Host& host() { return static_cast<Host&>(*this); }
     void square_button(const char* title, const char* left_of, const char* left_attribute, int gap);
+    static void widen_to_titles(platform::appkit::NSTableView& table);
 };
 
 }  // namespace tessaly

@@ -11,4 +11,11 @@ void style_as_label(DR::BaseLayout& layout, std::string_view text) {
     layout.say("selectable", false);
 }
 
+void name_for_screen_readers(platform::appkit::NSView& view, std::string name) {
+    auto properties = view.accessibility();
+    properties.label = std::move(name);
+    view.set_accessibility(properties);
+    view.changed("accessibilityLabel");
+}
+
 }  // namespace tessaly
