@@ -262,8 +262,14 @@ std::vector<std::pair<pid_t, std::string>> processes_with(const std::string& par
         const std::string name = entry.path().filename();
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
-        std::ifstream f(entry.path() / "cmdline", std::ios::binary);
-        std::string line(std::istreambuf_iterator<char>(f), {});
+        // Read with plain calls: a process that ends meanwhile makes the read fail with ESRCH,
+        // which a stream reports by throwing.
+        std::string line;
+        const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
         if (line.empty()) continue;
         std::replace(line.begin(), line.end(), '\0', ' ');
         while (!line.empty() && line.back() == ' ') line.pop_back();
