@@ -59,7 +59,7 @@ std::pair<double, double> compare(int rounds, const std::function<void()>& ours,
 
 void report(const char* name, std::pair<double, double> times, double target) {
     double ratio = times.first / times.second;
-    std::fprintf(stderr, "%-7s ours %9.3f ms   floor %9.3f ms   ratio %.2f (target <= %.1f) %s\n", name,
+    std::fprintf(stderr, "%-7s ours %9.3f ms   floor %9.3f ms   ratio %.2f (target <= %.2f) %s\n", name,
                  times.first * 1e3, times.second * 1e3, ratio, target, ratio <= target ? "ok" : "MISSED");
 }
 
