@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
         s.add_companies(1, 1, 200);
         auto [agent_seconds, peak_kb] = s.run_agent();
         double base_seconds = baseline(s, 200);
-        std::printf("200 serials: agent %.2f s, curl+export loop %.2f s, ratio %.3f (target <= 1.15)\n", agent_seconds,
+        std::printf("200 serials: agent %.2f s, curl+export loop %.2f s, ratio %.3f (target <= 1.08)\n", agent_seconds,
                     base_seconds, agent_seconds / base_seconds);
         std::printf("agent peak memory: %.1f MB (target < 30 MB)\n", peak_kb / 1024.0);
     }

@@ -3,7 +3,7 @@
 //
 //   http_bench [sequential-count=1000] [batch-count=200]
 //
-// Prints the per-request times, the ratio layer/bare (target <= 1.3) and the batch time
+// Prints the per-request times, the ratio layer/bare (target <= 1.2) and the batch time
 // against the same requests made one after another (target: batch < sequential / 3).
 // The sequential comparison uses a reply made at once, so that the client's own cost shows;
 // the batch uses a reply that takes the server 1 ms to make, as a real service does, since
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     std::printf("sequential GETs: %d\n", sequential);
     std::printf("  bare libcurl loop : %8.3f s  (%6.1f us/request)\n", b, b / sequential * 1e6);
     std::printf("  HTTPLayer         : %8.3f s  (%6.1f us/request)\n", l, l / sequential * 1e6);
-    std::printf("  ratio layer/bare  : %8.3f  (target <= 1.3)\n", l / b);
+    std::printf("  ratio layer/bare  : %8.3f  (target <= 1.2)\n", l / b);
 
     std::vector<double> seq, at_once;
     for (int round = 0; round < 3; ++round) {
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     client.reset();
     server.stop();
     thread.join();
-    bool ok = l / b <= 1.3 && a < s / 3;
+    bool ok = l / b <= 1.2 && a < s / 3;
     std::printf("%s\n", ok ? "targets met" : "targets NOT met");
     return 0;
 }

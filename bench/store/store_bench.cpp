@@ -3,7 +3,7 @@
 //   all      Companies::all over 1,000 company folders
 //            vs. reading the same record files with libplist alone        (target <= 1.5)
 //   update   one Company::update without new certificate files
-//            vs. one bare `openssl pkcs12 -export` of the same files     (target <= 1.2)
+//            vs. one bare `openssl pkcs12 -export` of the same files     (target <= 1.15)
 //
 // Prints one line per comparison with the median times and their ratio. Runs in a throw-away
 // support folder (TESSALY_ROOT); needs openssl on PATH.
@@ -59,7 +59,7 @@ std::pair<double, double> compare(int rounds, const std::function<void()>& ours,
 
 void report(const char* name, std::pair<double, double> times, double target) {
     double ratio = times.first / times.second;
-    std::fprintf(stderr, "%-7s ours %9.3f ms   floor %9.3f ms   ratio %.2f (target <= %.1f) %s\n", name,
+    std::fprintf(stderr, "%-7s ours %9.3f ms   floor %9.3f ms   ratio %.2f (target <= %.2f) %s\n", name,
                  times.first * 1e3, times.second * 1e3, ratio, target, ratio <= target ? "ok" : "MISSED");
 }
 
@@ -161,7 +161,7 @@ int main() {
     std::fflush(stdout);
     ::dup2(saved_stdout, 1);
     ::close(null);
-    report("update", times, 1.2);
+    report("update", times, 1.15);
 
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

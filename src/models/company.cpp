@@ -78,8 +78,7 @@ platform::Status put_in_place(const std::string& side, const std::string& target
         return fail("cannot sync " + side);
     }
     ::close(fd);
-    // The folder is not synced: should the rename be lost in a power failure, the previous
-    // file is still whole, and every save makes these files anew.
+    // The folder is synced by the caller, once for all the files its save replaces.
     if (::rename(side.c_str(), target.c_str()) != 0) return fail("cannot replace " + target);
     return platform::ok_status();
 }
@@ -226,20 +225,44 @@ Company::Outcome Company::save(bool certificates) {
         return Outcome{blank_ns_error()};
     }
     try {
-        std::string why;
-        if (!PListReadWrite::updatePlistFileWithObject(plist_name(), to_h(), false, &why)) {
+        std::string path, text, why;
+        if (!PListReadWrite::plistUpdateText(plist_name(), to_h(), false, path, text, &why)) {
             Log::warn("Could not save company " + number + ": " + why);
             return Outcome{blank_ns_error()};
         }
-        if (std::size_t removed = files::remove_stale_side_files(folder_name(), kStaleSideFile))
+        const std::string folder = folder_name();
+        // The record's write (data synced, then renamed) goes on aside while the export runs:
+        // one waits on the disk, the other on openssl, and the main thread keeps serving its
+        // run loop. Both replacements become durable by one sync of the folder at the end.
+        platform::Status written = platform::ok_status();
+        platform::AsideWork record_write(
+            [&] { written = files::write_atomic(path, text, 0644, files::FolderSync::Later); });
+        auto record_failed = [&] {
+            record_write.wait();
+            if (written) return false;
+            Log::warn("Could not save company " + number + ": " + written.error());
+            return true;
+        };
+        // Certificate work follows only a record that was written.
+        if (certificates && record_failed()) return Outcome{blank_ns_error()};
+        if (std::size_t removed = files::remove_stale_side_files(folder, kStaleSideFile))
             Log::info("Removed " + std::to_string(removed) + " unfinished file" + (removed == 1 ? "" : "s") +
-                      " left by an interrupted save in " + folder_name());
+                      " left by an interrupted save in " + folder);
         // New files go in before the export, so that the export already uses them.
         const Value cert_file = to_h().get("cert_file");
         const Value key_file = to_h().get("key_file");
         if (certificates && chosen(cert_file) && chosen(key_file))
             prepare_certificates(cert_file.to_text(), key_file.to_text());
-        create_pfx(folder_name(), cert_name(), key_name());
+        const std::string exported = export_pfx(folder, cert_name(), key_name());
+        if (record_failed()) {
+            // The save failed: it changes nothing, the pfx included.
+            if (!exported.empty()) ::unlink(exported.c_str());
+            return Outcome{blank_ns_error()};
+        }
+        if (!exported.empty()) place_pfx(exported, folder + "/clientcert.pfx");
+        platform::Status synced = platform::ok_status();
+        platform::AsideWork([&] { synced = files::sync_folder(folder); }).wait();
+        if (!synced) Log::warn("The save of company " + number + " may not survive a power failure: " + synced.error());
         return Outcome{};
     } catch (const std::exception& e) {
         Log::warn("Could not save company " + number + ": " + e.what());
@@ -321,7 +344,7 @@ bool Company::combine_certificate_and_key(const std::string& cert, const std::st
     return true;
 }
 
-bool Company::create_pfx(const std::string& folder, const std::string& cert, const std::string& key) {
+std::string Company::export_pfx(const std::string& folder, const std::string& cert, const std::string& key) {
     const std::string pfx = folder + "/clientcert.pfx";
     const std::string pass(FIXED_PASS_PHRASE);
     std::cout << "openssl pkcs12 -export -out '" << pfx << "' -inkey '" << key << "' -in '" << cert
@@ -330,7 +353,7 @@ bool Company::create_pfx(const std::string& folder, const std::string& cert, con
         if (std::string why = not_regular(*input); !why.empty()) {
             Log::warn("The export to " + pfx + " is not attempted: " + why + "; the previous file is kept");
             Log::warn("Could not create PFX for " + apple_id());
-            return false;
+            return {};
         }
     }
     // Exported aside and put in place only when complete, so a good pfx survives a failed export.
@@ -350,16 +373,19 @@ bool Company::create_pfx(const std::string& folder, const std::string& cert, con
                       (exported ? std::to_string(exported->size()) + " bytes" : exported.error()) +
                       "); the previous file is kept");
     }
-    if (ok) {
-        auto placed = put_in_place(side, pfx);
-        ok = placed.ok();
-        if (!ok) Log::warn("The export to " + pfx + " could not be put in place: " + placed.error());
-    }
-    if (!ok) {
-        ::unlink(side.c_str());
-        Log::warn("Could not create PFX for " + apple_id());
-    }
-    return ok;
+    if (ok) return side;
+    ::unlink(side.c_str());
+    Log::warn("Could not create PFX for " + apple_id());
+    return {};
+}
+
+bool Company::place_pfx(const std::string& side, const std::string& pfx) {
+    platform::Status placed = platform::ok_status();
+    platform::AsideWork([&] { placed = put_in_place(side, pfx); }).wait();
+    if (placed) return true;
+    Log::warn("The export to " + pfx + " could not be put in place: " + placed.error());
+    Log::warn("Could not create PFX for " + apple_id());
+    return false;
 }
 
 bool Company::remove() {

@@ -108,7 +108,11 @@ private:
     // kept it for the whole wait. A folder that cannot be opened is saved without the lock:
     // the write then finds out what is wrong on its own.
     bool lock_for_save(FileLock& lock) const;
-    bool create_pfx(const std::string& folder, const std::string& cert, const std::string& key);
+    // Exports clientcert.pfx of `folder` into a side file that is whole: its name, or empty
+    // (with a warning) when there is nothing to put in place.
+    std::string export_pfx(const std::string& folder, const std::string& cert, const std::string& key);
+    // Puts an exported side file in the place of `pfx` (synced first, folder left unsynced).
+    bool place_pfx(const std::string& side, const std::string& pfx);
     bool add_password_to_key(const std::string& input, const std::string& output, const std::string& pass_phrase);
     bool copy_certs(const std::string& key_file, const std::string& cert_file, const std::string& key_target,
                     const std::string& cert_target);

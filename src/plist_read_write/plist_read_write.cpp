@@ -108,7 +108,8 @@ bool writeable(std::string_view name, std::string_view location) {
 
 std::string plistPath(std::string_view name) { return documentsDir() + "/" + std::string(name) + ".plist"; }
 
-bool updatePlistFileWithObject(std::string_view name, const Value& object, bool documents, std::string* why) {
+bool plistUpdateText(std::string_view name, const Value& object, bool documents, std::string& path, std::string& text,
+                     std::string* why) {
     if (!object.is_array() && !object.is_dictionary())
         throw std::invalid_argument(std::string("Expected object to be an instance of Array or Hash, was ") +
                                     object.type_name());
@@ -125,7 +126,20 @@ bool updatePlistFileWithObject(std::string_view name, const Value& object, bool 
         if (!writeable(name, "none")) throw FileNotWritableError("Cannot write to plist file: " + std::string(name));
         target = std::string(name);
     }
-    auto written = platform::plist::write_file(target, object);
+    auto xml = platform::plist::to_xml(object);
+    if (!xml) {
+        if (why) *why = target + ": " + xml.error();
+        return false;
+    }
+    path = std::move(target);
+    text = std::move(*xml);
+    return true;
+}
+
+bool updatePlistFileWithObject(std::string_view name, const Value& object, bool documents, std::string* why) {
+    std::string path, text;
+    if (!plistUpdateText(name, object, documents, path, text, why)) return false;
+    auto written = files::write_atomic(path, text);
     if (!written && why) *why = written.error();
     return written.ok();
 }

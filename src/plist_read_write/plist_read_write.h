@@ -53,6 +53,13 @@ std::string plistPath(std::string_view name);
 bool updatePlistFileWithObject(std::string_view name, const platform::Value& object, bool documents = true,
                                std::string* why = nullptr);
 
+// The checks of updatePlistFileWithObject (its exceptions too) without the write: the file's
+// path into `path` and what would be written into `text`; false, with `why`, when the object
+// cannot be written as a property list. For a save that writes several files of one folder and
+// syncs the folder once.
+bool plistUpdateText(std::string_view name, const platform::Value& object, bool documents, std::string& path,
+                     std::string& text, std::string* why = nullptr);
+
 // Reads the file's top-level container: `kind` is Dictionary or Array (another kind throws
 // std::invalid_argument, after the existence test). NoFileError when nothing is there; nil when
 // the file is not a property list or its top level is of the other kind (an empty file, too).

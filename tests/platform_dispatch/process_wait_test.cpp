@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <stdexcept>
+
 #include "platform/dispatch/run_loop.h"
 
 using platform::dispatch::RunLoop;
@@ -50,4 +53,26 @@ TEST(MainLoopProcessWait, AStopMeantForAnEnclosingRunReachesIt) {
     EXPECT_EQ(result, RunLoop::RunResult::Stopped);
     loop.run_for(1);
     EXPECT_TRUE(inner_done);
+}
+
+// A save's file work (write, fsync, rename) runs aside; the loop meanwhile keeps serving its
+// transfers. Made slow here by a sleep, as a busy disk makes an fsync.
+TEST(MainLoopProcessWait, TheLoopServesWorkWhileFileWorkGoesOnAside) {
+    auto& loop = RunLoop::main();
+    platform::set_default_process_wait([] { return platform::dispatch::main_loop_process_wait(); });
+    std::atomic<bool> working{true};
+    bool served_during_work = false;
+    loop.post([&] { served_during_work = working; });
+    platform::AsideWork slow([&] {
+        ::usleep(300 * 1000);
+        working = false;
+    });
+    slow.wait();
+    EXPECT_FALSE(working);
+    EXPECT_TRUE(served_during_work);
+
+    // What the work throws reaches the one who waits for it.
+    platform::AsideWork failing([] { throw std::runtime_error("disk gone"); });
+    EXPECT_THROW(failing.wait(), std::runtime_error);
+    platform::set_default_process_wait(nullptr);
 }

@@ -45,14 +45,6 @@ bool all_of(std::string_view text, bool (*test)(char)) {
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 bool decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
-void sync_directory(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 }  // namespace
 
 bool exists(const std::string& path) {
@@ -92,7 +84,19 @@ Result<std::string> read(const std::string& path) {
     return out;
 }
 
-Status write_atomic(const std::string& path, const std::string& content, mode_t mode) {
+Status sync_folder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno_error("cannot open folder", folder);
+    if (::fsync(fd) != 0) {
+        Error e = errno_error("cannot sync folder", folder);
+        ::close(fd);
+        return e;
+    }
+    ::close(fd);
+    return ok_status();
+}
+
+Status write_atomic(const std::string& path, const std::string& content, mode_t mode, FolderSync folder_sync) {
     struct stat old;
     bool had_old = ::stat(path.c_str(), &old) == 0;
     if (had_old && !S_ISREG(old.st_mode)) return Error{"not a regular file: " + path};
@@ -126,7 +130,9 @@ Status write_atomic(const std::string& path, const std::string& content, mode_t 
         ::unlink(side.c_str());
         return e;
     }
-    sync_directory(dirname(path));
+    // The content is in place; a folder that cannot be synced leaves only the durability of
+    // the rename in doubt, which the next save of the folder settles.
+    if (folder_sync == FolderSync::Now) sync_folder(dirname(path));
     return ok_status();
 }
 

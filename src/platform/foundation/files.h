@@ -18,10 +18,19 @@ bool is_regular_file(const std::string& path);
 bool is_writable(const std::string& path);
 
 Result<std::string> read(const std::string& path);
+// When the folder of a replaced file is synced: at once, which makes the replacement durable
+// before write_atomic returns, or later by the caller through sync_folder, so that a save that
+// replaces several files in one folder pays for one folder sync instead of one per file. Either
+// way a reader, and the disk after a crash, has the old or the new content whole.
+enum class FolderSync { Now, Later };
+
 // Replaces the file's content atomically (side file, fsync, rename); keeps an existing file's
 // mode and owner, otherwise uses `mode`. While it is written, the side file of an existing file
 // is readable by its owner only.
-Status write_atomic(const std::string& path, const std::string& content, mode_t mode = 0644);
+Status write_atomic(const std::string& path, const std::string& content, mode_t mode = 0644,
+                    FolderSync folder_sync = FolderSync::Now);
+// Makes the renames made in `folder` durable (fsync of the folder itself).
+Status sync_folder(const std::string& folder);
 
 // A name for a side file beside `target`, unique to one write: hidden, "." + the target's name
 // (its first 64 bytes) + "." + 16 random hexadecimal digits + ".tmp", so never longer than the

@@ -13,8 +13,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -95,6 +98,75 @@ void forget_child(pid_t pid) {
 void set_default_process_wait(std::function<ProcessWait()> make) {
     std::lock_guard lock(wait_maker_mutex());
     wait_maker() = std::move(make);
+}
+
+struct AsideWork::State {
+    std::function<void()> work;
+    std::exception_ptr failure;
+    std::thread thread;
+    int done_read = -1;
+    int done_write = -1;
+    bool waited = false;
+
+    void run() {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+};
+
+AsideWork::AsideWork(std::function<void()> work) : state_(new State) {
+    state_->work = std::move(work);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    state_->done_read = fds[0];
+    state_->done_write = fds[1];
+    try {
+        state_->thread = std::thread([s = state_] {
+            s->run();
+            // The wait learns of the end through the pipe; the write of one byte cannot block.
+            while (::write(s->done_write, "", 1) < 0 && errno == EINTR) {
+            }
+        });
+    } catch (const std::system_error&) {
+        ::close(state_->done_read);
+        ::close(state_->done_write);
+        state_->done_read = state_->done_write = -1;
+    }
+}
+
+AsideWork::~AsideWork() {
+    try {
+        wait();
+    } catch (...) {
+    }
+    delete state_;
+}
+
+void AsideWork::wait() {
+    if (state_->waited) return;
+    state_->waited = true;
+    if (!state_->thread.joinable()) {
+        state_->run();
+    } else {
+        ProcessWait wait;
+        {
+            std::lock_guard lock(wait_maker_mutex());
+            if (wait_maker()) wait = wait_maker()();
+        }
+        for (;;) {
+            pollfd done{state_->done_read, POLLIN, 0};
+            const int n = wait ? wait(&done, 1, -1) : ::poll(&done, 1, -1);
+            if (n > 0 && done.revents) break;
+            if (n < 0 && errno != EINTR) break;  // the join below waits then
+        }
+        state_->thread.join();
+        ::close(state_->done_read);
+        ::close(state_->done_write);
+    }
+    if (state_->failure) std::rethrow_exception(state_->failure);
 }
 
 void stop_children() {

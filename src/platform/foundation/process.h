@@ -66,6 +66,25 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 // nullptr: poll(2) again.
 void set_default_process_wait(std::function<ProcessWait()> make);
 
+// Work on a thread of its own, started at once and waited for as run_process waits for a
+// child (through the default wait): a program whose main thread serves its run loop meanwhile
+// keeps its transfers moving while slow file work (writes, fsync) goes on. When no thread can
+// be started the work runs in wait(). An exception of the work comes out of wait().
+class AsideWork {
+public:
+    explicit AsideWork(std::function<void()> work);
+    // Waits for work not yet waited for; its exception, if any, is lost.
+    ~AsideWork();
+    AsideWork(const AsideWork&) = delete;
+    AsideWork& operator=(const AsideWork&) = delete;
+
+    void wait();
+
+private:
+    struct State;
+    State* state_;
+};
+
 // Ends every child now running (SIGKILL to its process group) and refuses to start any more:
 // for a program that is stopping on a signal. A run refused this way reports it in its
 // start_error. Thread-safe.
