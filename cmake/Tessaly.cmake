@@ -12,6 +12,15 @@ function(tessaly_module name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
+# tessaly_quick_build(TARGET): tests and their tools (the stand-ins, the harness, the demo)
+# spend their time waiting on processes and sockets, not computing; -O1 halves their compile
+# time against -O2.
+function(tessaly_quick_build name)
+  if(NOT TESSALY_SANITIZE)
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
+endfunction()
+
 # tessaly_test(NAME LABEL unit|e2e|gui SOURCES ... DEPS ...): a GoogleTest binary whose
 # cases CTest lists one by one.
 function(tessaly_test name)
@@ -27,11 +36,7 @@ function(tessaly_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # GoogleTest's assertion macros inside an unbraced if trip these; they say nothing about the test.
   target_compile_options(${name} PRIVATE -Wno-dangling-else -Wno-missing-field-initializers)
-  if(NOT TESSALY_SANITIZE)
-    # Tests spend their time waiting on processes and sockets, not computing; -O1 halves
-    # their compile time against -O2.
-    target_compile_options(${name} PRIVATE -O1)
-  endif()
+  tessaly_quick_build(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
