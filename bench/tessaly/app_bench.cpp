@@ -5,7 +5,7 @@
 //     the wall time stands beside it ("wall_ms"), and holds besides what the kernel takes to
 //     drop the application's thousand folder watches when it exits.
 //  2. in the process, the status window's table refresh after one record changed, against
-//     reading the companies alone (target: at most 1.3 times).
+//     reading the companies alone (target: at most 1.1 times).
 //  3. in the process, the processor time of the application's main thread while an agent's
 //     run of 300 serials saves in the company folders (per serial a record and a pfx export,
 //     each written aside and renamed as the store writes them): with the changes taken
@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter({{"BM_LaunchToLaidOutWindows/min_time:0.500/manual_time", "BM_CompaniesAllProgram/min_time:0.500/manual_time",
                                     "launch to laid-out windows / Companies#all program", 1.5},
                                    {"BM_TableRefreshAfterOneChange/min_time:0.500/manual_time", "BM_CompaniesAll/min_time:0.500/manual_time",
-                                    "table refresh / Companies#all", 1.3},
+                                    "table refresh / Companies#all", 1.1},
                                    {"BM_AppDuringAgentRun/iterations:1/repeats:3/manual_time",
                                     "BM_AppDuringAgentRunEveryChangeRead/iterations:1/repeats:3/manual_time",
                                     "app during a 300-serial run, changes taken together / every change read", 0.25}});

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -6,6 +7,7 @@
 #include <limits>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "platform/foundation/files.h"
@@ -100,6 +102,59 @@ TEST(Plist, DamagedInputIsAnErrorNeverACrash) {
         auto v = plist::parse(bytes);
         ASSERT_FALSE(v);
         EXPECT_EQ(v.error(), "damaged property list");
+    }
+}
+
+// XML texts are read without the library's node tree where they are plain; what the library
+// makes of the same text (its binary form read back) is what they must read as, whichever
+// reader took them.
+TEST(Plist, XmlReadsAsTheLibraryReadsIt) {
+    auto as_library_reads = [](const std::string& xml) -> std::optional<Value> {
+        plist_t root = nullptr;
+        plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+        if (!root) return std::nullopt;
+        char* bin = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(root, &bin, &length);
+        plist_free(root);
+        auto v = plist::parse(std::string_view(bin, length));
+        free(bin);
+        if (!v) return std::nullopt;
+        return *v;
+    };
+    auto wrapped = [](const std::string& body) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+    };
+    auto written = plist::to_xml(sample_record());
+    ASSERT_TRUE(written);
+    // A record as the store writes it, with nothing the plain reader leaves to the library.
+    Value plain_record = sample_record();
+    plain_record.erase("ratio");
+    plain_record.erase("blob");
+    auto plain = plist::to_xml(plain_record);
+    ASSERT_TRUE(plain);
+    const std::vector<std::string> texts = {
+        *written,
+        *plain,
+        wrapped("<array><integer>-42</integer><integer>0</integer><integer>-123456789012345678</integer></array>"),
+        wrapped("<dict><key>a</key><string>  spaced\ttext \n</string><key>b</key><string/><key></key><true/></dict>"),
+        wrapped("<dict><key>&amp;&lt;&gt;&quot;&apos;</key><string>a&#13;b&#x41;&#65;</string></dict>"),
+        wrapped("<array><integer>-9223372036854775808</integer><integer>18446744073709551615</integer>"
+                "<integer>123456789012345678</integer><integer>-0</integer><integer>007</integer></array>"),
+        wrapped("<array><date>2020-02-29T23:59:59Z</date><date>2021-02-29T00:00:00Z</date>"
+                "<date>1970-01-01T00:00:00Z</date><real>2.5</real><false/><dict/><array/></array>"),
+        wrapped("<dict><key>k</key><string>first</string><key>k</key><string>second</string></dict>"),
+        wrapped("<dict><!-- a note --><key>c</key><string><![CDATA[<raw>]]></string>\r\n<key>d</key><data>AAH/</data></dict>"),
+        wrapped("<array><string>Z\xc3\xbcrich \xe6\x9d\xb1\xe4\xba\xac</string><string>&#233;&#x1F600;</string></array>"),
+        "<plist version=\"1.0\"><dict><key>only</key><integer>1</integer></dict></plist>",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        auto expected = as_library_reads(text);
+        auto got = plist::parse(text);
+        ASSERT_EQ(expected.has_value(), static_cast<bool>(got)) << (got ? got->describe() : got.error());
+        if (expected) EXPECT_EQ(got->describe(), expected->describe());
     }
 }
 

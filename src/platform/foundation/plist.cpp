@@ -562,6 +562,243 @@ bool can_hold_text(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// Reads the plain XML form that our writer and most others produce straight into Values,
+// without the library's node tree: reading the store's records is most of the desktop's
+// start-up. Anything outside that form (comments, CDATA, data, reals, unusual dates or numbers,
+// repeated keys, carriage returns, entities beyond the plain ones, deep nesting) answers
+// nullopt, and the library reads the whole text instead, so both readers never disagree.
+class PlainXmlReader {
+public:
+    explicit PlainXmlReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    std::optional<Value> read() {
+        skip_space();
+        if (take("<?xml")) {
+            if (!skip_past("?>")) return std::nullopt;
+            skip_space();
+        }
+        if (take("<!DOCTYPE")) {
+            // An internal subset could define entities of its own.
+            while (p_ < end_ && *p_ != '>' && *p_ != '[') ++p_;
+            if (!take(">")) return std::nullopt;
+            skip_space();
+        }
+        if (!take("<plist")) return std::nullopt;
+        while (p_ < end_ && *p_ != '>' && *p_ != '/' && *p_ != '<') ++p_;
+        if (!take(">")) return std::nullopt;
+        Value root;
+        skip_space();
+        if (!value(root, 0)) return std::nullopt;
+        skip_space();
+        if (!take("</plist>")) return std::nullopt;
+        skip_space();
+        if (p_ != end_) return std::nullopt;
+        return root;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+    // One list per depth, reused for every container at that depth, so that each container
+    // gets exactly the room its elements take.
+    std::vector<std::vector<Value>> items_;
+    std::vector<std::vector<std::pair<std::string, Value>>> entries_;
+
+    bool take(std::string_view token) {
+        if (static_cast<std::size_t>(end_ - p_) < token.size() || std::string_view(p_, token.size()) != token)
+            return false;
+        p_ += token.size();
+        return true;
+    }
+    bool skip_past(std::string_view token) {
+        std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
+        auto at = rest.find(token);
+        if (at == std::string_view::npos) return false;
+        p_ += at + token.size();
+        return true;
+    }
+    void skip_space() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t')) ++p_;
+    }
+
+    // The character data up to the next markup, its plain entities replaced.
+    bool text(std::string& out) {
+        const char* start = p_;
+        while (p_ < end_ && *p_ != '<' && *p_ != '&' && *p_ != '\r') ++p_;
+        out.assign(start, p_);
+        while (p_ < end_ && *p_ != '<') {
+            if (*p_ == '\r' || !entity(out)) return false;
+            start = p_;
+            while (p_ < end_ && *p_ != '<' && *p_ != '&' && *p_ != '\r') ++p_;
+            out.append(start, p_);
+        }
+        return p_ < end_;
+    }
+
+    bool entity(std::string& out) {
+        static constexpr std::pair<std::string_view, char> kNamed[] = {
+            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        for (const auto& [name, c] : kNamed) {
+            if (take(name)) {
+                out += c;
+                return true;
+            }
+        }
+        // Character references to ASCII, as our writer spells a carriage return.
+        if (!take("&#")) return false;
+        const bool hex = take("x");
+        unsigned code = 0;
+        int digits = 0;
+        for (; p_ < end_ && *p_ != ';' && digits < 4; ++p_, ++digits) {
+            const char c = *p_;
+            unsigned d;
+            if (c >= '0' && c <= '9')
+                d = static_cast<unsigned>(c - '0');
+            else if (hex && c >= 'a' && c <= 'f')
+                d = static_cast<unsigned>(c - 'a' + 10);
+            else if (hex && c >= 'A' && c <= 'F')
+                d = static_cast<unsigned>(c - 'A' + 10);
+            else
+                return false;
+            code = code * (hex ? 16 : 10) + d;
+        }
+        if (digits == 0 || !take(";") || code == 0 || code >= 0x80) return false;
+        out += static_cast<char>(code);
+        return true;
+    }
+
+    // `<name>` or `<name/>`: the name, and whether the element is empty.
+    bool open_tag(std::string_view& name, bool& empty) {
+        if (!take("<")) return false;
+        const char* start = p_;
+        while (p_ < end_ && *p_ >= 'a' && *p_ <= 'z') ++p_;
+        name = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        empty = take("/>");
+        return empty || take(">");
+    }
+
+    bool close_tag(std::string_view name) {
+        return take("</") && take(name) && take(">");
+    }
+
+    bool value(Value& out, int depth) {
+        if (depth > kMaxDepth) return false;
+        std::string_view name;
+        bool empty = false;
+        if (!open_tag(name, empty)) return false;
+        if (name == "true" || name == "false") {
+            out = Value(name == "true");
+            return empty;
+        }
+        if (name == "string") {
+            std::string s;
+            if (!empty && !(text(s) && close_tag(name))) return false;
+            out = Value(std::move(s));
+            return true;
+        }
+        if (name == "dict") return empty ? (out = Value::dictionary(), true) : dict(out, depth);
+        if (name == "array") return empty ? (out = Value::array(), true) : array(out, depth);
+        if (empty) return false;
+        if (name == "integer") return integer(out) && close_tag(name);
+        if (name == "date") return date(out) && close_tag(name);
+        return false;
+    }
+
+    bool dict(Value& out, int depth) {
+        if (entries_.size() <= static_cast<std::size_t>(depth)) entries_.resize(static_cast<std::size_t>(depth) + 1);
+        const std::size_t first = entries_[static_cast<std::size_t>(depth)].size();
+        for (;;) {
+            skip_space();
+            if (take("</dict>")) break;
+            std::string key;
+            if (!take("<key>") || !text(key) || !take("</key>")) return false;
+            skip_space();
+            Value v;
+            if (!value(v, depth + 1)) return false;
+            entries_[static_cast<std::size_t>(depth)].emplace_back(std::move(key), std::move(v));
+        }
+        auto& level = entries_[static_cast<std::size_t>(depth)];
+        Value d = Value::dictionary();
+        d.reserve(level.size() - first);
+        for (std::size_t i = first; i < level.size(); ++i) d.set(level[i].first, std::move(level[i].second));
+        const bool repeated = d.size() != level.size() - first;
+        level.resize(first);
+        if (repeated) return false;
+        out = std::move(d);
+        return true;
+    }
+
+    bool array(Value& out, int depth) {
+        if (items_.size() <= static_cast<std::size_t>(depth)) items_.resize(static_cast<std::size_t>(depth) + 1);
+        const std::size_t first = items_[static_cast<std::size_t>(depth)].size();
+        for (;;) {
+            skip_space();
+            if (take("</array>")) break;
+            Value v;
+            if (!value(v, depth + 1)) return false;
+            items_[static_cast<std::size_t>(depth)].push_back(std::move(v));
+        }
+        auto& level = items_[static_cast<std::size_t>(depth)];
+        Value a = Value::array();
+        a.items().assign(std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(first)),
+                         std::make_move_iterator(level.end()));
+        level.resize(first);
+        out = std::move(a);
+        return true;
+    }
+
+    // A plain decimal integer of up to 18 digits.
+    bool integer(Value& out) {
+        const bool negative = take("-");
+        std::int64_t n = 0;
+        int digits = 0;
+        for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_, ++digits) n = n * 10 + (*p_ - '0');
+        if (digits == 0 || digits > 18) return false;
+        out = Value(static_cast<long long>(negative ? -n : n));
+        return true;
+    }
+
+    int number(int digits) {
+        int n = 0;
+        for (int i = 0; i < digits; ++i, ++p_) {
+            if (p_ >= end_ || *p_ < '0' || *p_ > '9') return -1;
+            n = n * 10 + (*p_ - '0');
+        }
+        return n;
+    }
+
+    // YYYY-MM-DDTHH:MM:SSZ within the dates the library hands over.
+    bool date(Value& out) {
+        std::tm tm{};
+        const int year = number(4);
+        if (year < 0 || !take("-")) return false;
+        const int month = number(2);
+        if (month < 1 || month > 12 || !take("-")) return false;
+        tm.tm_mday = number(2);
+        if (tm.tm_mday < 1 || tm.tm_mday > 31 || !take("T")) return false;
+        tm.tm_hour = number(2);
+        if (tm.tm_hour < 0 || tm.tm_hour > 23 || !take(":")) return false;
+        tm.tm_min = number(2);
+        if (tm.tm_min < 0 || tm.tm_min > 59 || !take(":")) return false;
+        tm.tm_sec = number(2);
+        if (tm.tm_sec < 0 || tm.tm_sec > 59 || !take("Z")) return false;
+        tm.tm_year = year - 1900;
+        tm.tm_mon = month - 1;
+        const std::tm written = tm;
+        const std::time_t t = timegm(&tm);
+        // A day the month does not have would roll over; left to the library.
+        if (tm.tm_mday != written.tm_mday || tm.tm_mon != written.tm_mon || tm.tm_year != written.tm_year) return false;
+        const double seconds = static_cast<double>(t);
+        if (!(seconds >= kFirstDate && seconds <= kLastDate)) return false;
+        out = Value(Date{seconds});
+        return true;
+    }
+};
+
+}  // namespace
+
 Result<Value> parse(std::string_view bytes) {
     if (bytes.empty()) return Error{"empty property list"};
     if (bytes.size() > UINT32_MAX) return Error{"property list too large"};
@@ -576,6 +813,7 @@ Result<Value> parse(std::string_view bytes) {
         // XML cannot hold a NUL character; the library's reader would take it into texts whose
         // length it later checks with an assertion.
         if (bytes.find('\0') != std::string_view::npos) return Error{"damaged property list"};
+        if (auto plain = PlainXmlReader(bytes.substr(first)).read()) return std::move(*plain);
         // The plist element and a leaf element come on top of the containers.
         if (xml_nesting(bytes, kMaxDepth + 2) > kMaxDepth + 2) return Error{"property list nested too deeply"};
         plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);

@@ -61,9 +61,9 @@ std::vector<ObjectField> Object::fields() const { return {}; }
 // ---------------------------------------------------------------- DictionaryStorage
 
 Value* DictionaryStorage::find(std::string_view key) {
-    if (!index_.empty()) {
-        auto it = index_.find(std::string(key));
-        return it == index_.end() ? nullptr : &entries_[it->second].second;
+    if (index_) {
+        auto it = index_->find(std::string(key));
+        return it == index_->end() ? nullptr : &entries_[it->second].second;
     }
     for (auto& [k, v] : entries_)
         if (k == key) return &v;
@@ -76,8 +76,8 @@ void DictionaryStorage::set(std::string_view key, Value v) {
         return;
     }
     entries_.emplace_back(std::string(key), std::move(v));
-    if (!index_.empty())
-        index_.emplace(entries_.back().first, entries_.size() - 1);
+    if (index_)
+        index_->emplace(entries_.back().first, entries_.size() - 1);
     else if (entries_.size() > kIndexThreshold)
         reindex();
 }
@@ -94,10 +94,16 @@ bool DictionaryStorage::erase(std::string_view key) {
 }
 
 void DictionaryStorage::reindex() {
-    index_.clear();
-    if (entries_.size() <= kIndexThreshold) return;
-    index_.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    if (entries_.size() <= kIndexThreshold) {
+        index_.reset();
+        return;
+    }
+    if (index_)
+        index_->clear();
+    else
+        index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+    index_->reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
 }
 
 // ---------------------------------------------------------------- Value

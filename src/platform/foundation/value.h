@@ -259,7 +259,8 @@ public:
 private:
     std::vector<std::pair<std::string, Value>> entries_;
     // Kept only once a dictionary grows past a handful of keys; a linear scan is faster below.
-    std::unordered_map<std::string, std::size_t> index_;
+    // Behind a pointer: most dictionaries never need it, and a store holds thousands of them.
+    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
     void reindex();
 };
 
