@@ -113,10 +113,7 @@ TEST_F(UnpackedAgentTest, RunsFromTheInstalledBundleAndPosts) {
                                      "CURL_CA_BUNDLE=" + pki_->ca_cert},
                                     std::chrono::seconds(120));
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    int posts = 0;
-    for (const auto& request : dashboard_->requests())
-        if (request.value("method", "") == "POST") ++posts;
-    EXPECT_EQ(posts, 2) << run.err;
+    EXPECT_EQ(e2e::with_method(dashboard_->requests(), "POST").size(), 2u) << run.err;
     EXPECT_EQ(e2e::operations(gsx_->requests(), "WarrantyStatus").size(), 2u);
     EXPECT_NE(settings("0000300001", "acme").get("Diagnostics").get("LastSuccess").to_text(), "");
 }

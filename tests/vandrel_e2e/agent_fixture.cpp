@@ -105,6 +105,13 @@ std::vector<json> operations(const std::vector<json>& requests, const std::strin
     return out;
 }
 
+std::vector<json> with_method(const std::vector<json>& requests, const std::string& method) {
+    std::vector<json> out;
+    for (const auto& r : requests)
+        if (r.value("method", "") == method) out.push_back(r);
+    return out;
+}
+
 std::vector<std::string> lines_with(const std::string& output, const std::string& part) {
     std::vector<std::string> out;
     std::size_t start = 0;

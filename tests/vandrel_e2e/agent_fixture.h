@@ -52,6 +52,9 @@ protected:
 // Every request the GSX stand-in received for one operation ("Authenticate", "WarrantyStatus").
 std::vector<nlohmann::json> operations(const std::vector<nlohmann::json>& requests, const std::string& name);
 
+// Every request the dashboard stand-in received with one method ("GET", "POST").
+std::vector<nlohmann::json> with_method(const std::vector<nlohmann::json>& requests, const std::string& method);
+
 // Lines of the agent's output (its console log goes to standard error) that contain `part`.
 std::vector<std::string> lines_with(const std::string& output, const std::string& part);
 

@@ -18,13 +18,6 @@ namespace e2e {
 
 namespace {
 
-std::vector<json> requests_with_method(const std::vector<json>& requests, const std::string& method) {
-    std::vector<json> out;
-    for (const auto& r : requests)
-        if (r["method"] == method) out.push_back(r);
-    return out;
-}
-
 json serial_list(const std::string& prefix, std::size_t count) {
     json list = json::array();
     for (std::size_t i = 0; i < count; ++i) list.push_back(prefix + std::to_string(i));
@@ -72,7 +65,7 @@ TEST_F(BusyFleet, AnEditSavedDuringPassTwoStaysAndLaterPostsUseIt) {
     EXPECT_EQ(alpha.get("serials").size(), 6u);
     EXPECT_FALSE(alpha.get("Diagnostics").get("LastSuccess").to_text().empty());
 
-    auto posts = requests_with_method(dashboard_->requests(), "POST");
+    auto posts = with_method(dashboard_->requests(), "POST");
     ASSERT_EQ(posts.size(), 6u) << result.err;
     std::size_t with_new_key = 0;
     for (const auto& p : posts) with_new_key += p["api_key"] == "KNEW";
@@ -98,9 +91,9 @@ TEST_F(BusyFleet, OfTwoRunsAtOnceOneDoesTheWork) {
     EXPECT_EQ(lines_with(both, "Another run is already going on; this one ends without doing anything").size(), 1u)
         << both;
     EXPECT_EQ(lines_with(both, "All companies processed, exiting").size(), 1u);
-    EXPECT_EQ(requests_with_method(dashboard_->requests(), "GET").size(), 1u);
+    EXPECT_EQ(with_method(dashboard_->requests(), "GET").size(), 1u);
     EXPECT_EQ(operations(gsx_->requests(), "WarrantyStatus").size(), 3u);
-    EXPECT_EQ(requests_with_method(dashboard_->requests(), "POST").size(), 3u);
+    EXPECT_EQ(with_method(dashboard_->requests(), "POST").size(), 3u);
     EXPECT_FALSE(platform::files::exists(support_folder() + "/run.pid"));
 
     // A run that finds the lock held touches nothing, the first run's marker included; the
@@ -117,7 +110,7 @@ TEST_F(BusyFleet, OfTwoRunsAtOnceOneDoesTheWork) {
     }
     EXPECT_TRUE(platform::files::exists(support_folder() + "/run.pid"));
     EXPECT_EQ(*platform::files::read(company_folder("0000100001") + "/0000100001.plist"), before);
-    EXPECT_EQ(requests_with_method(dashboard_->requests(), "GET").size(), 1u);
+    EXPECT_EQ(with_method(dashboard_->requests(), "GET").size(), 1u);
     lock.release();
     auto after = run_agent({"--run", "--all"});
     EXPECT_EQ(lines_with(after.err, "All companies processed, exiting").size(), 1u) << after.err;
@@ -134,7 +127,7 @@ TEST_F(BusyFleet, ASubdomainListedTwiceIsFetchedIntoEachCompanysOwnEntry) {
 
     auto result = run_agent({"--run", "--all"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    auto fetches = requests_with_method(dashboard_->requests(), "GET");
+    auto fetches = with_method(dashboard_->requests(), "GET");
     ASSERT_EQ(fetches.size(), 3u);
     EXPECT_EQ(fetches[0]["api_key"], "KA");
     EXPECT_EQ(fetches[1]["api_key"], "KB");
@@ -165,7 +158,7 @@ TEST_F(BusyFleet, OnlyADnsLabelNamesADashboard) {
 
     auto result = run_agent({"--run", "--all"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(requests_with_method(dashboard_->requests(), "GET").size(), 1u);
+    EXPECT_EQ(with_method(dashboard_->requests(), "GET").size(), 1u);
     EXPECT_TRUE(operations(gsx_->requests(), "Authenticate").empty());
     auto skipped = lines_with(result.err, "WARNING: Skipping the subdomain ");
     EXPECT_EQ(skipped.size(), bad.size()) << result.err;
@@ -181,7 +174,7 @@ TEST_F(BusyFleet, OnlyADnsLabelNamesADashboard) {
     EXPECT_EQ(single.exit_code, 0);
     EXPECT_EQ(lines_with(single.err, "WARNING: Skipping the subdomain \"localhost#\" of company 0000100001").size(), 1u)
         << single.err;
-    EXPECT_EQ(requests_with_method(dashboard_->requests(), "GET").size(), 1u);
+    EXPECT_EQ(with_method(dashboard_->requests(), "GET").size(), 1u);
 }
 
 TEST_F(BusyFleet, AListBeyondFiftyThousandSerialsIsAFailedFetch) {
@@ -215,7 +208,7 @@ TEST_F(BusyFleet, ARunInWhichGsxAnsweredNoLookupIsNoSuccess) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
 
     EXPECT_EQ(operations(gsx_->requests(), "WarrantyStatus").size(), 2u);
-    EXPECT_TRUE(requests_with_method(dashboard_->requests(), "POST").empty());
+    EXPECT_TRUE(with_method(dashboard_->requests(), "POST").empty());
     Value alpha = settings("0000100001", "alpha").get("Diagnostics");
     EXPECT_FALSE(alpha.get("LastFailure").to_text().empty());
     EXPECT_TRUE(alpha.get("LastSuccess").to_text().empty());

@@ -20,13 +20,6 @@ namespace e2e {
 
 namespace {
 
-std::vector<json> with_method(const std::vector<json>& requests, const std::string& method) {
-    std::vector<json> out;
-    for (const auto& r : requests)
-        if (r["method"] == method) out.push_back(r);
-    return out;
-}
-
 std::vector<json> for_dashboard(const std::vector<json>& requests, const std::string& subdomain) {
     std::vector<json> out;
     for (const auto& r : requests)
