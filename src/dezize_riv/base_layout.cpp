@@ -1,6 +1,7 @@
 #include "dezize_riv/base_layout.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "dezize_riv/loader.h"
 #include "dezize_riv/view_layout.h"
@@ -138,25 +139,34 @@ const Class& BaseLayout::runtime_class() {
 
 namespace {
 
-std::vector<Args>& spare_lists() {
-    thread_local std::vector<Args> lists;
-    return lists;
+// Trivial members: the pool needs no guard of first use on each access. The lists it keeps
+// at the end of a thread are few and small, and stay reachable from it.
+struct SparePool {
+    static constexpr int kSize = 16;
+    Args* lists[kSize];
+    int count;
+};
+
+thread_local SparePool spare_pool{};
+
+Args& take_spare() {
+    SparePool& pool = spare_pool;
+    if (pool.count > 0) return *pool.lists[--pool.count];
+    return *new Args();
 }
 
 }  // namespace
 
-SpareArgs::SpareArgs() {
-    auto& lists = spare_lists();
-    if (lists.empty()) return;
-    args = std::move(lists.back());
-    lists.pop_back();
-}
+SpareArgs::SpareArgs() : args(take_spare()) {}
 
 SpareArgs::~SpareArgs() {
-    auto& lists = spare_lists();
-    if (lists.size() >= 16 || args.capacity() > 8) return;
+    SparePool& pool = spare_pool;
     args.clear();
-    lists.push_back(std::move(args));
+    if (pool.count >= SparePool::kSize || args.capacity() > 8) {
+        delete &args;
+        return;
+    }
+    pool.lists[pool.count++] = &args;
 }
 
 Value send_one(const Value& receiver, std::string_view selector, const Value& argument) {
@@ -533,9 +543,13 @@ struct RouteEqual {
 enum class Way { Slow, Helper, Element, Retry };
 
 struct Route {
+    Route(Way w = Way::Slow, const Method* m = nullptr, std::string s = {}, std::string_view r = {})
+        : way(w), method(m), selector(std::move(s)), retry(r) {}
     Way way = Way::Slow;
     const Method* method = nullptr;
     std::string selector;
+    // Retry: the selector, interned.
+    std::string_view retry;
 };
 
 class Routes {
@@ -584,6 +598,15 @@ private:
     Recent recent_[kRecent];
     std::uint64_t generation_ = 0;
 };
+
+// A name kept for the life of the process at one address. The camel-case name a Retry route
+// says the word again by lives here: the routes may be dropped while that call runs, and the
+// routes' quick memo of recent words goes by the address of a word's text.
+std::string_view interned(std::string name) {
+    static std::unordered_set<std::string> names;
+    return *names.insert(std::move(name)).first;
+}
+
 
 Routes& word_routes() {
     thread_local Routes routes;
@@ -742,7 +765,10 @@ Route decide(BaseLayout* helper, const Class& element, std::string_view name, co
     if (const Method* m = element.lookup(plain_setter)) return Route{Way::Element, m, plain_setter};
     if (answers(element, std::string(name) + "=") || answers(element, name)) return Route{};
     if (element.is_subclass_of(appearance_class())) return Route{};
-    if (name.find('_') != std::string_view::npos) return Route{Way::Retry, nullptr, objective_c_method_name(name)};
+    if (name.find('_') != std::string_view::npos) {
+        std::string camel = objective_c_method_name(name);
+        return Route{Way::Retry, nullptr, camel, interned(camel)};
+    }
     return Route{};
 }
 
@@ -758,12 +784,12 @@ Value BaseLayout::apply(std::string_view name, const Args& args, const Block& bl
     }
     // Read before the word runs: a context the word opens changes what is current.
     const Value& element = *current;
-    if (!layout_delegate_) layout_delegate_ = layout_for(Layout::runtime_class(), class_of(element));
+    const Class* element_class = class_of(element);
+    if (!layout_delegate_) layout_delegate_ = layout_for(Layout::runtime_class(), element_class);
     // The helper may be replaced by a nested call; hold it for this one.
     std::shared_ptr<BaseLayout> helper = layout_delegate_;
     if (helper) helper->set_parent_layout(parent_layout());
 
-    const Class* element_class = class_of(element);
     // A class standing as the element answers its class-side selectors: decided afresh.
     if (element_class && !keyword_call(args) && name.find(':') == std::string_view::npos &&
         element_class != &Class::runtime_class()) {
@@ -772,10 +798,7 @@ Value BaseLayout::apply(std::string_view name, const Args& args, const Block& bl
         switch (route.way) {
             case Way::Helper: return invoke(*helper, *route.method, route.selector, args, block);
             case Way::Element: return call_element(element, *route.method, route.selector, args, block);
-            case Way::Retry: {
-                std::string camel = route.selector;
-                return apply(camel, args, block);
-            }
+            case Way::Retry: return apply(route.retry, args, block);
             case Way::Slow: break;
         }
     }
@@ -817,10 +840,7 @@ Value BaseLayout::apply_with_target(std::string_view name, const Args& args, con
         RouteView key{&element_only, element_class, name, args.size(), false};
         const Route& route = word_routes().get(key, [&] { return decide(nullptr, *element_class, name, args, block); });
         if (route.way == Way::Element) return call_element(element, *route.method, route.selector, args, block);
-        if (route.way == Way::Retry) {
-            std::string camel = route.selector;
-            return apply(camel, args, block);
-        }
+        if (route.way == Way::Retry) return apply(route.retry, args, block);
     }
     Forms forms(name, args);
     std::string_view plain = forms.plain_name;
@@ -860,7 +880,13 @@ Value BaseLayout::route_conflict(const std::string& name, const std::string& fla
     struct Clear {
         Value meta;
         const std::string& flag;
-        ~Clear() { meta.set(flag, false); }
+        ~Clear() {
+            // The word may have added entries and moved the flag's; find it again.
+            if (Value* entry = meta.find(flag))
+                *entry = Value(false);
+            else
+                meta.set(flag, false);
+        }
     } clear{meta, flag};
     return apply(name, args, block);
 }

@@ -113,8 +113,10 @@ struct Deferred {
 
 // An argument list for one call, taken from the lists that earlier calls gave back: a
 // routed word is said often enough that a fresh list for each costs more than the word.
+// The lists wait in a pool of plain pointers, so that taking and giving one back costs a
+// few loads and stores.
 struct SpareArgs {
-    Args args;
+    Args& args;
     SpareArgs();
     ~SpareArgs();
     SpareArgs(const SpareArgs&) = delete;

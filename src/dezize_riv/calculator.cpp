@@ -75,7 +75,24 @@ std::unordered_map<std::string, std::shared_ptr<Calculator>>& Calculator::memo()
     return cache;
 }
 
-std::shared_ptr<Calculator> Calculator::scan(std::string_view text) {
+namespace {
+
+// The expressions by their text as written (spaces and all), so that a text met before is
+// found without building its key again.
+const std::shared_ptr<Calculator>* written(std::string_view text) {
+    static runtime::TextMap<std::shared_ptr<Calculator>> by_text;
+    if (auto it = by_text.find(text); it != by_text.end()) return &it->second;
+    if (by_text.size() >= 4096) by_text.clear();
+    return &by_text.emplace(std::string(text), Calculator::scan_spaceless(text)).first->second;
+}
+
+}  // namespace
+
+std::shared_ptr<Calculator> Calculator::scan(std::string_view text) { return *written(text); }
+
+const Calculator& Calculator::expression(std::string_view text) { return **written(text); }
+
+std::shared_ptr<Calculator> Calculator::scan_spaceless(std::string_view text) {
     std::string key;
     key.reserve(text.size());
     for (char c : text)
@@ -149,6 +166,20 @@ Size size_of(const Value& value) {
 
 Value make_rect(const Value& origin, const Value& size) { return Value(Rect{point_of(origin), size_of(size)}); }
 
+// What a percentage is taken of when no reference is given: a layer's superlayer, else the
+// superview of whatever answers `superview` (nil for anything else).
+Value container_of(const Value& element) {
+    auto* object = element.is_object() ? runtime::detail::fast_cast<runtime::Object>(element.as_object().get()) : nullptr;
+    if (!object) return Value();
+    static const Args none;
+    if (runtime::detail::fast_cast<appkit::CALayer>(object)) return object->send("superlayer", none);
+    // One lookup serves as both the question and the call.
+    if (const runtime::Method* m = object->find_method("superview"); m && m->arity <= 0)
+        return m->function(*object, none, {});
+    if (object->responds_to("superview")) return object->send("superview", none);
+    return Value();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- resolution
@@ -173,21 +204,16 @@ Value ViewCalculator::calculate(const Value& element, const Value& dimension, co
     if (!value.is_string() || value.as_string().find('%') == std::string::npos) return value;
 
     Value ref = reference;
-    if (ref.is_nil()) {
-        if (runtime::as<appkit::CALayer>(element))
-            ref = runtime::send(element, "superlayer");
-        else if (runtime::responds_to(element, "superview"))
-            ref = runtime::send(element, "superview");
-    }
+    if (ref.is_nil()) ref = container_of(element);
     if (ref.is_nil())
         throw NoSuperviewError("Cannot calculate " + inspect(value) + " of " + inspect(dimension) + " because view " +
                                element.describe() + " has no superview.");
-    auto expression = Calculator::scan(value.as_string());
+    const Calculator& expression = Calculator::expression(value.as_string());
     bool width = is_dimension(dimension, "width");
     if (!width && !is_dimension(dimension, "height")) throw std::runtime_error("Unknown dimension " + dimension_name(dimension));
     Rect frame = current_frame(ref);
     double side = width ? frame.size.width : frame.size.height;
-    double result = std::round(side * expression->factor() + expression->constant());
+    double result = std::round(side * expression.factor() + expression.constant());
     // Rounding has no answer for these; they must not reach a frame either.
     if (!std::isfinite(result) || std::fabs(result) > 9.0e15)
         throw std::runtime_error("Cannot calculate " + inspect(value) + " of " + inspect(dimension) + ": " +

@@ -25,6 +25,10 @@ public:
 
     // The expression for a text, parsed once per process (spaces removed first).
     static std::shared_ptr<Calculator> scan(std::string_view text);
+    // The same expression, borrowed from the process's memo.
+    static const Calculator& expression(std::string_view text);
+    // Parses with the spaces removed, through the memo of space-free texts.
+    static std::shared_ptr<Calculator> scan_spaceless(std::string_view text);
     static std::unordered_map<std::string, std::shared_ptr<Calculator>>& memo();
 
     double factor() const { return factor_; }

@@ -37,7 +37,7 @@ const Class& NSTableColumnHelpers::runtime_class() {
 Value NSTableViewHelpers::add_column(const Value& column, BlockArg block) {
     Value made = column;
     if (!runtime::as<appkit::NSTableColumn>(column)) {
-        made = runtime::send(runtime::send(appkit::NSTableColumn::runtime_class().value(), "alloc"), "initWithIdentifier:", {column});
+        made = send_one(runtime::send(appkit::NSTableColumn::runtime_class().value(), "alloc"), "initWithIdentifier:", column);
         send_one(runtime::send(made, "headerCell"), "setStringValue:", column);
     }
     send_one(target(), "addTableColumn:", made);

@@ -19,6 +19,14 @@ namespace {
 
 std::string key_of(const Value& id) { return id.to_text(); }
 
+// The key of an id without copying it when the id is a name already (the text otherwise,
+// kept in scratch).
+std::string_view key_view(const Value& id, std::string& scratch) {
+    if (id.is_symbol()) return id.as_symbol().name;
+    if (id.is_string()) return id.as_string();
+    return scratch = key_of(id);
+}
+
 using OneQuery = Value (TreeLayout::*)(const Value&);
 using TwoQuery = Value (TreeLayout::*)(const Value&, const Value&);
 
@@ -250,7 +258,11 @@ Value TreeLayout::initialize_element(const Value& element, const Value& id) {
 
 void TreeLayout::name_element(const Value& object, const Value& id) {
     set_dezize_riv_id(object, id);
-    Value& list = elements_[key_of(id)];
+    std::string scratch;
+    std::string_view key = key_view(id, scratch);
+    auto it = elements_.find(key);
+    if (it == elements_.end()) it = elements_.emplace(std::string(key), Value()).first;
+    Value& list = it->second;
     if (list.is_nil()) list = Value::array();
     list.push(object);
 }
@@ -258,10 +270,7 @@ void TreeLayout::name_element(const Value& object, const Value& id) {
 void TreeLayout::style_and_context(const Value& element, const Value& id, const Block& block) {
     BaseLayout& layout = parent_layout();
     std::string scratch;
-    std::string_view key = id.is_nil()      ? std::string_view()
-                           : id.is_symbol() ? std::string_view(id.as_symbol().name)
-                           : id.is_string() ? std::string_view(id.as_string())
-                                            : std::string_view(scratch = key_of(id));
+    std::string_view key = id.is_nil() ? std::string_view() : key_view(id, scratch);
     const platform::runtime::Method* style = layout.style_method(key);
     if (!style && !block) return;
     layout.with_context(element, [&] {
@@ -273,7 +282,8 @@ void TreeLayout::style_and_context(const Value& element, const Value& id, const 
 // ---------------------------------------------------------------- queries
 
 Value TreeLayout::entry(const Value& id) {
-    auto it = elements_.find(key_of(id));
+    std::string scratch;
+    auto it = elements_.find(key_view(id, scratch));
     return it == elements_.end() ? Value() : it->second;
 }
 

@@ -277,7 +277,7 @@ Ref as_runtime_object(const Value& value) { return as<Object>(value); }
 
 const Class* as_class(const Value& value) {
     if (!value.is_object()) return nullptr;
-    return dynamic_cast<const Class*>(value.as_object().get());
+    return detail::fast_cast<Class>(value.as_object().get());
 }
 
 Value send(const Value& receiver, std::string_view name, const Args& args, const Block& block) {
