@@ -403,9 +403,43 @@ Value FrameCalculator::calculate_frame_from_symbol(const Value& element, const V
     throw std::runtime_error("Unrecognized amount symbol " + inspect(value) + " in DezizeRiv#calculate_frame");
 }
 
+namespace {
+
+// A pair of numbers and texts: what most list frames are made of.
+bool plain_pair(const Value& pair) {
+    if (!pair.is_array() || pair.size() != 2) return false;
+    for (const Value& item : pair.items())
+        if (!item.is_number() && !item.is_string()) return false;
+    return true;
+}
+
+// One coordinate or side of a plain pair: a number stands for itself, a text resolves.
+double plain_side(const Value& element, const Value& dimension, const Value& item, const Value& reference, const char* what) {
+    if (item.is_number()) return item.as_real();
+    return number(ViewCalculator::calculate(element, dimension, item, reference), what);
+}
+
+}  // namespace
+
 Value FrameCalculator::calculate_frame_from_array(const Value& element, const Value& value, const Value& reference) {
     Value size;
     Value origin;
+    if (value.size() == 2 && plain_pair(value.at(0)) && plain_pair(value.at(1))) {
+        // [[x, y], [w, h]] without the lists the general resolution passes along, in its order:
+        // both sides resolved before either is checked, then x, then y.
+        const Value& o = value.at(0);
+        const Value& s = value.at(1);
+        auto resolved = [&](const Value& dimension, const Value& item) {
+            return item.is_number() ? item : ViewCalculator::calculate(element, dimension, item, reference);
+        };
+        Value w = resolved(width_dimension(), s.at(0));
+        Value h = resolved(height_dimension(), s.at(1));
+        Size sides{number(w, "a width"), number(h, "a height")};
+        // The general resolution adds an absent offset of 0 to each coordinate.
+        double x = plain_side(element, width_dimension(), o.at(0), reference, "x") + 0.0;
+        double y = plain_side(element, height_dimension(), o.at(1), reference, "y") + 0.0;
+        return Value(Rect{Point{x, y}, sides});
+    }
     if (value.size() == 2) {
         size = SizeCalculator::calculate_size(element, value.at(1), reference);
         origin = OriginCalculator::calculate_origin(element, origin_dimension(), value.at(0), size, reference);

@@ -228,4 +228,26 @@ TEST(FrameValues, Forms) {
     EXPECT_EQ(error_of([&] { s.calc("frame", sym("scale")); }), "Unrecognized amount symbol :scale in DezizeRiv#calculate_frame");
 }
 
+// A list of two pairs of numbers and texts: the size resolves before the origin, each side or
+// coordinate is refused by its own name, and a pair of anything else takes the general road.
+TEST(FrameValues, PairsOfNumbersAndTexts) {
+    Scene s(300, 200);
+    auto frame = [](Value origin, Value size) { return Value::array({std::move(origin), std::move(size)}); };
+    EXPECT_EQ(s.calc("frame", frame(Value::array({"50% - 10", 2.5}), Value::array({"100%", "25% + 1"}))),
+              Value(Rect{{140, 2.5}, {300, 51}}));
+    struct Case {
+        Value value;
+        std::string error;
+    };
+    const Case cases[] = {
+        {frame(Value::array({"a", 0}), Value::array({"b", 0})), "a width must be a number, not \"b\""},
+        {frame(Value::array({"a", 0}), Value::array({0, "b"})), "a height must be a number, not \"b\""},
+        {frame(Value::array({"a", 0}), Value::array({0, 0})), "x must be a number, not \"a\""},
+        {frame(Value::array({0, "a"}), Value::array({0, 0})), "y must be a number, not \"a\""},
+        {frame(Value::array({"7", 0}), Value::array({1, 1})), "x must be a number, not \"7\""},
+        {frame(Value::array({0, Value()}), Value::array({0, 0})), "y must be a number, not nil"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of([&] { s.calc("frame", c.value); }), c.error) << c.value.describe();
+}
+
 }  // namespace
