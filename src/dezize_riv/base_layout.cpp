@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "dezize_riv/loader.h"
+#include "platform/foundation/text.h"
 #include "dezize_riv/view_layout.h"
 #include "platform/appkit/log.h"
 #include "platform/appkit/window.h"
@@ -529,7 +530,8 @@ struct RouteHash {
 struct RouteEqual {
     using is_transparent = void;
     static bool same(const RouteView& a, const RouteView& b) {
-        return a.first == b.first && a.second == b.second && a.count == b.count && a.block == b.block && a.name == b.name;
+        return a.first == b.first && a.second == b.second && a.count == b.count && a.block == b.block &&
+               platform::same_text(a.name, b.name);
     }
     bool operator()(const RouteView& a, const RouteView& b) const { return same(a, b); }
     bool operator()(const RouteKey& a, const RouteView& b) const { return same(a, b); }
@@ -786,23 +788,28 @@ Value BaseLayout::apply(std::string_view name, const Args& args, const Block& bl
     const Value& element = *current;
     const Class* element_class = class_of(element);
     if (!layout_delegate_) layout_delegate_ = layout_for(Layout::runtime_class(), element_class);
-    // The helper may be replaced by a nested call; hold it for this one.
-    std::shared_ptr<BaseLayout> helper = layout_delegate_;
-    if (helper) helper->set_parent_layout(parent_layout());
+    if (layout_delegate_) layout_delegate_->set_parent_layout(parent_layout());
 
     // A class standing as the element answers its class-side selectors: decided afresh.
     if (element_class && !keyword_call(args) && name.find(':') == std::string_view::npos &&
         element_class != &Class::runtime_class()) {
-        RouteView key{helper ? &helper->isa() : nullptr, element_class, name, args.size(), static_cast<bool>(block)};
-        const Route& route = word_routes().get(key, [&] { return decide(helper.get(), *element_class, name, args, block); });
+        BaseLayout* delegate = layout_delegate_.get();
+        RouteView key{delegate ? &delegate->isa() : nullptr, element_class, name, args.size(), static_cast<bool>(block)};
+        const Route& route = word_routes().get(key, [&] { return decide(delegate, *element_class, name, args, block); });
         switch (route.way) {
-            case Way::Helper: return invoke(*helper, *route.method, route.selector, args, block);
+            case Way::Helper: {
+                // A nested call may replace the helper; hold it while its word runs. Finding
+                // the route runs no word, so the helper is still the one the route was found for.
+                std::shared_ptr<BaseLayout> helper = layout_delegate_;
+                return invoke(*helper, *route.method, route.selector, args, block);
+            }
             case Way::Element: return call_element(element, *route.method, route.selector, args, block);
             case Way::Retry: return apply(route.retry, args, block);
             case Way::Slow: break;
         }
     }
 
+    std::shared_ptr<BaseLayout> helper = layout_delegate_;
     Forms forms(name, args);
     if (helper) {
         if (forms.objc.selector) {

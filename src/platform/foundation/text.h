@@ -1,6 +1,8 @@
 // Small text helpers shared by the store, the agent and their tests.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,30 @@ inline std::string trim(std::string_view text) {
     if (first == std::string_view::npos) return {};
     auto last = text.find_last_not_of(space);
     return std::string(text.substr(first, last - first + 1));
+}
+
+// Whether two texts hold the same bytes, compared eight at a time in line: the names that
+// method and route lookups compare are short, and a call into the library's comparison
+// costs more than the comparing.
+inline bool same_text(std::string_view a, std::string_view b) {
+    std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    auto word = [](const char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] != q[i]) return false;
+        return true;
+    }
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        if (word(p + i) != word(q + i)) return false;
+    // The last eight bytes, overlapping the words already compared.
+    return word(p + n - 8) == word(q + n - 8);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/foundation/text.h"
 #include "platform/runtime/binding.h"
 #include "platform/runtime/bindings.h"
 #include "platform/runtime/kvo.h"
@@ -230,8 +231,7 @@ const Method* Class::lookup_in(TextMap<const Method*>& memo, Recent* recent, Tex
                                std::string_view selector) const {
     check_memo();
     Recent& last = recent[(reinterpret_cast<std::uintptr_t>(selector.data()) >> 3) % kRecent];
-    if (last.data == selector.data() && last.size == selector.size() && last.key &&
-        std::memcmp(last.key->data(), selector.data(), selector.size()) == 0)
+    if (last.data == selector.data() && last.size == selector.size() && last.key && platform::same_text(*last.key, selector))
         return last.method;
     auto it = memo.find(selector);
     if (it == memo.end()) {
