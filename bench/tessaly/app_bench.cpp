@@ -226,6 +226,8 @@ void BM_AppDuringAgentRun(benchmark::State& state) {
 void BM_AppDuringAgentRunEveryChangeRead(benchmark::State& state) {
     auto controller = open_window();
     controller->stop_watching();
+    // No file ever counts as settled: every refresh reads all records, as they all did then.
+    controller->read_cache() = Companies::Cache(1e9);
     std::vector<std::unique_ptr<platform::dispatch::DirectoryWatch>> watches;
     const std::string companies = Companies::COMPANIES_FOLDER();
     std::vector<std::string> folders{companies};
