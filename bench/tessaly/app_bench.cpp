@@ -1,11 +1,13 @@
-// The application with 1,000 companies:
+// The application with 1,000 companies (BENCH_COMPANIES=10000 for the large case):
 //  1. the whole process, from start to the laid-out windows printed by --describe-windows,
 //     against a program linked with the same libraries that only reads the same companies
 //     (target: at most 1.5 times). Both are timed by the processor time the process took;
 //     the wall time stands beside it ("wall_ms"), and holds besides what the kernel takes to
 //     drop the application's thousand folder watches when it exits.
 //  2. in the process, the status window's table refresh after one record changed, against
-//     reading the companies alone (target: at most 1.1 times).
+//     reading the companies alone (target: at most 1.1 times); and the longest wall time one
+//     such refresh held the main thread (target: at most 100 ms at 10,000 companies), printed
+//     beside the time reading all records takes in the same run.
 //  3. in the process, the processor time of the application's main thread while an agent's
 //     run of 300 serials saves in the company folders (per serial a record and a pfx export,
 //     each written aside and renamed as the store writes them): with the changes taken
@@ -18,9 +20,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -43,10 +47,13 @@ using platform::Value;
 
 namespace {
 
-constexpr int kCompanies = 1000;
+int companies() {
+    const char* n = std::getenv("BENCH_COMPANIES");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 1000;
+}
 
 bench::SupportFolder& folder() {
-    static bench::SupportFolder f(kCompanies, "tessaly-app-bench");
+    static bench::SupportFolder f(companies(), "tessaly-app-bench");
     return f;
 }
 
@@ -97,6 +104,9 @@ double thread_seconds() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
+constexpr const char* kLongestHold = "longest_hold_ms";
+long changes = 0;  // over the repetitions: each change writes another Apple ID
+
 void BM_TableRefreshAfterOneChange(benchmark::State& state) {
     const std::string record = folder().first_record();
     tessaly::register_classes();
@@ -104,17 +114,24 @@ void BM_TableRefreshAfterOneChange(benchmark::State& state) {
     // Nothing turns the main loop here; the refresh is called as the watchers would have it.
     controller->stop_watching();
     Value changed = *platform::plist::read_file(record);
-    long n = 0;
+    double longest_hold = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        changed.set("AppleID", "changed" + std::to_string(++n) + "@example.com");
+        const std::string apple_id = "changed" + std::to_string(++changes) + "@example.com";
+        changed.set("AppleID", apple_id);
         if (!platform::plist::write_file(record, changed)) state.SkipWithError("cannot change the record");
         state.ResumeTiming();
         const double start = thread_seconds();
+        const auto wall = std::chrono::steady_clock::now();
         controller->refresh_table();
+        longest_hold = std::max(longest_hold, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count());
         state.SetIterationTime(thread_seconds() - start);
+        if (controller->content_array()->arranged_object(0).get("AppleID").to_text() != apple_id)
+            state.SkipWithError("the table does not show the change");
     }
-    if (controller->content_array()->arranged_count() != kCompanies) state.SkipWithError("the table lost rows");
+    // The held time is the wall time: painting waits for it whatever the processor did.
+    state.counters[kLongestHold] = longest_hold;
+    if (controller->content_array()->arranged_count() != static_cast<std::size_t>(companies())) state.SkipWithError("the table lost rows");
 }
 
 void BM_CompaniesAll(benchmark::State& state) {
@@ -209,6 +226,8 @@ void BM_AppDuringAgentRun(benchmark::State& state) {
 void BM_AppDuringAgentRunEveryChangeRead(benchmark::State& state) {
     auto controller = open_window();
     controller->stop_watching();
+    // No file ever counts as settled: every refresh reads all records, as they all did then.
+    controller->read_cache() = Companies::Cache(1e9);
     std::vector<std::unique_ptr<platform::dispatch::DirectoryWatch>> watches;
     const std::string companies = Companies::COMPANIES_FOLDER();
     std::vector<std::string> folders{companies};
@@ -244,15 +263,44 @@ BENCHMARK(BM_AppDuringAgentRun)->Unit(benchmark::kMillisecond)->UseManualTime()-
 BENCHMARK(BM_AppDuringAgentRunEveryChangeRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_IdleApp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 
+constexpr const char* kRefreshRun = "BM_TableRefreshAfterOneChange/min_time:0.500/manual_time";
+constexpr const char* kCompaniesAllRun = "BM_CompaniesAll/min_time:0.500/manual_time";
+
+// Prints, after the ratios, the longest hold of the main thread by one refresh (the median
+// over the repetitions of each one's longest) beside reading all records.
+class AppReporter : public bench::RatioReporter {
+public:
+    using RatioReporter::RatioReporter;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs) {
+            if (!counts(r)) continue;
+            const std::string name = r.run_name.str();
+            if (name == kRefreshRun && r.counters.count(kLongestHold)) longest_hold_ = r.counters.at(kLongestHold).value;
+            if (name == kCompaniesAllRun) reading_ms_ = r.GetAdjustedRealTime();
+        }
+        RatioReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        RatioReporter::Finalize();
+        if (longest_hold_ < 0) return;
+        std::printf("longest main-thread hold by one table refresh at %d companies: %.1f ms (target <= 100)", companies(),
+                    longest_hold_);
+        if (reading_ms_ >= 0) std::printf("; reading all records: %.1f ms", reading_ms_);
+        std::printf("\n");
+    }
+
+private:
+    double longest_hold_ = -1, reading_ms_ = -1;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bench::initialize_interleaved(&argc, argv, 7);
     Log::set_level("error");
-    bench::RatioReporter reporter({{"BM_LaunchToLaidOutWindows/min_time:0.500/manual_time", "BM_CompaniesAllProgram/min_time:0.500/manual_time",
+    AppReporter reporter({{"BM_LaunchToLaidOutWindows/min_time:0.500/manual_time", "BM_CompaniesAllProgram/min_time:0.500/manual_time",
                                     "launch to laid-out windows / Companies#all program", 1.5},
-                                   {"BM_TableRefreshAfterOneChange/min_time:0.500/manual_time", "BM_CompaniesAll/min_time:0.500/manual_time",
-                                    "table refresh / Companies#all", 1.1},
+                                   {kRefreshRun, kCompaniesAllRun, "table refresh / Companies#all", 1.1},
                                    {"BM_AppDuringAgentRun/iterations:1/repeats:3/manual_time",
                                     "BM_AppDuringAgentRunEveryChangeRead/iterations:1/repeats:3/manual_time",
                                     "app during a 300-serial run, changes taken together / every change read", 0.25}});

@@ -1,6 +1,10 @@
 #include "models/companies.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -122,33 +126,102 @@ Value Companies::read_plist(const std::string& path, bool debug) const {
     }
 }
 
-std::vector<std::shared_ptr<Company>> Companies::all(Folders folders) const {
+namespace {
+
+std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+}  // namespace
+
+const Companies::Cache::Entry* Companies::Cache::find(const std::string& key) const {
+    auto at = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const Entry& entry, const std::string& k) { return entry.key < k; });
+    return at != entries_.end() && at->key == key ? &*at : nullptr;
+}
+
+void Companies::Cache::forget(const Value& dictionary) {
+    std::erase_if(entries_, [&](const Entry& entry) { return entry.company->to_h().identical(dictionary); });
+}
+
+std::vector<std::shared_ptr<Company>> Companies::all(Folders folders) const { return read_all(folders, nullptr); }
+
+std::vector<std::shared_ptr<Company>> Companies::all(Cache& cache, Folders folders) const { return read_all(folders, &cache); }
+
+std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache* cache) const {
     std::vector<std::shared_ptr<Company>> out;
     Value scan = scan_directories(folders);
     out.reserve(scan.size());
+    std::vector<Cache::Entry> found;
+    // Taken before any file is looked at: a file changed after this moment has a later
+    // change time, give or take the file system's tick, which SETTLE_SECONDS covers.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t settled_before =
+        nanoseconds(now) - static_cast<std::int64_t>((cache ? cache->settle_seconds_ : 0) * 1'000'000'000);
+    // The files are looked at from the companies folder: the walk down to it is then taken
+    // once, not once per record.
+    const std::string root = COMPANIES_FOLDER() + "/";
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } const root_dir{cache ? ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1};
+    const int root_fd = root_dir.fd;
+    if (cache) found.reserve(scan.size());
     // Both lines are built only when they will be written: this loop runs over every record.
     const bool debug = Log::is_logging("debug");
     for (const auto& [key, folder_value] : scan.entries()) {
         const std::string& folder = folder_value.as_string();
-        if (debug) Log::debug("Reading the SoldTo: " + key + " from: " + folder);
         const std::string plist = folder + "/" + key + ".plist";
-        Value dictionary = read_plist(plist, debug);
-        if (!dictionary.is_dictionary()) {
-            // An empty record (a create whose first save failed) or a damaged one.
-            Log::warn("WARNING: Failed to read company plist for " + folder);
-            continue;
+        std::shared_ptr<Company> company;
+        Cache::Entry entry;
+        struct stat st {};
+        // Looked at before it is read: a change after the look is then seen by the next one.
+        const bool under_root = plist.compare(0, root.size(), root) == 0;
+        const bool stamped = cache && (root_fd >= 0 && under_root ? ::fstatat(root_fd, plist.c_str() + root.size(), &st, 0)
+                                                                  : ::stat(plist.c_str(), &st)) == 0;
+        if (stamped) {
+            entry.key = key;
+            entry.stamp = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                           static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+            entry.settled = entry.stamp.changed_ns < settled_before;
+            const Cache::Entry* before = cache->find(key);
+            // The folder counts too: the same file may be reached from two folders (a link), and
+            // the record read names the one it was read from.
+            const Value* read_from = before ? before->company->to_h().find("plist") : nullptr;
+            if (before && before->settled && before->stamp == entry.stamp && read_from && read_from->is_string() &&
+                read_from->as_string() == plist)
+                company = before->company;
         }
-        // Into the dictionary just read, which nobody else holds.
-        Company::add_store_keys(dictionary, folder, plist);
-        auto company = std::make_shared<Company>(dictionary);
+        if (!company) {
+            if (debug) Log::debug("Reading the SoldTo: " + key + " from: " + folder);
+            Value dictionary = read_plist(plist, debug);
+            if (!dictionary.is_dictionary()) {
+                // An empty record (a create whose first save failed) or a damaged one.
+                Log::warn("WARNING: Failed to read company plist for " + folder);
+                continue;
+            }
+            // Into the dictionary just read, which nobody else holds.
+            Company::add_store_keys(dictionary, folder, plist);
+            company = std::make_shared<Company>(dictionary);
+        }
+        if (stamped) {
+            entry.company = company;
+            found.push_back(std::move(entry));
+        }
         // Saves go to the file that the Sold-To number names; a record that names another
         // company's number would overwrite that company's record.
         if (folders == Folders::OwnNumber && company->plist_name() != plist) {
+            const Value dictionary = company->to_h();
             Log::warn("WARNING: Skipping the company record in " + folder + ": its SoldTo " +
                       Value(dictionary.get("SoldTo").to_text()).describe() + " names another folder");
             continue;
         }
         out.push_back(std::move(company));
+    }
+    if (cache) {
+        std::sort(found.begin(), found.end(), [](const Cache::Entry& a, const Cache::Entry& b) { return a.key < b.key; });
+        cache->entries_ = std::move(found);
     }
     return out;
 }

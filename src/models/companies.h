@@ -12,8 +12,13 @@
 // as a dictionary is skipped with a warning, and so is a record whose "SoldTo" names another
 // folder than the one it was read from (its saves would overwrite that folder's record), and a
 // folder whose name has an extension.
+//
+// A caller that reads every record again and again (the status window's table) keeps a
+// Companies::Cache and reads through all(cache): a record whose file is as it was at the last
+// read is then handed back as the same Company, unread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +43,44 @@ public:
     // "directory" (its folder), "plist" (its record file), "cert" (its clientcert.pfx) and,
     // when it holds no "Disabled" key, "Disabled" = false; the next save writes them.
     std::vector<std::shared_ptr<Company>> all(Folders folders = Folders::OwnNumber) const;
+
+    // The records the last all(cache) read, each with what its file looked like just before
+    // it was read: device, inode, size, modification and change times. A file that looks the
+    // same is taken as unchanged, except one changed less than SETTLE_SECONDS before it was
+    // looked at: a change within the file system's clock tick (or a clock a little behind
+    // ours) can leave every one of those as it was, so such a file is read again next time.
+    class Cache {
+    public:
+        static constexpr double SETTLE_SECONDS = 2.0;
+        // Tests take a file as settled sooner, to see records handed back unread.
+        explicit Cache(double settle_seconds = SETTLE_SECONDS) : settle_seconds_(settle_seconds) {}
+
+        // The record whose dictionary this is will be read afresh: whoever holds the
+        // dictionary may change it, and a record handed back unread must be as on disk.
+        void forget(const platform::Value& dictionary);
+        void clear() { entries_.clear(); }
+        std::size_t size() const { return entries_.size(); }
+
+    private:
+        friend class Companies;
+        struct Stamp {
+            std::uint64_t device = 0, inode = 0;
+            std::int64_t size = 0, modified_ns = 0, changed_ns = 0;
+            bool operator==(const Stamp&) const = default;
+        };
+        struct Entry {
+            std::string key;  // the company key: the record file's name less ".plist"
+            Stamp stamp;
+            bool settled = false;  // changed long enough before it was looked at
+            std::shared_ptr<Company> company;
+        };
+        double settle_seconds_;
+        std::vector<Entry> entries_;  // in key order
+        const Entry* find(const std::string& key) const;
+    };
+    // As all(), with the records whose files are unchanged since the cache's last read handed
+    // back unread (the very Company objects); the cache then holds what this read found.
+    std::vector<std::shared_ptr<Company>> all(Cache& cache, Folders folders = Folders::OwnNumber) const;
 
     // The first record whose "SoldTo" (text form, surrounding white space removed) equals the
     // value's text form so trimmed; nullptr when none does or the value trims to nothing.
@@ -77,5 +120,6 @@ private:
     platform::Value scan_directories(Folders folders) const;
     // The record file's dictionary, or nil when it is missing or is not a dictionary.
     platform::Value read_plist(const std::string& path, bool debug = true) const;
+    std::vector<std::shared_ptr<Company>> read_all(Folders folders, Cache* cache) const;
     bool has_plist(const std::string& folder, const std::string& name) const;
 };

@@ -1,4 +1,6 @@
 // Listing and finding company records.
+#include <functional>
+
 #include "store_fixture.h"
 
 using namespace store_test;
@@ -137,6 +139,94 @@ TEST_F(CompaniesTest, EveryReadAddsTheFourStoreKeys) {
     }
     // Records are new objects on every call.
     EXPECT_NE(Companies().all()[0], all[0]);
+}
+
+// A cached read must show what a full read of the folder shows at that moment, warnings
+// included, whatever happened to the files since the last one; only records whose files are
+// as they were (and settled) come back as the same objects.
+TEST_F(CompaniesTest, ACachedReadShowsWhatAFullReadShows) {
+    const auto record = [](const std::string& sold_to, const std::string& apple_id) {
+        return Value::dictionary({{"SoldTo", sold_to}, {"AppleID", apple_id}});
+    };
+    for (const char* sold_to : {"0000000001", "0000000002", "0000000003", "0000000004"}) put_record(sold_to, record(sold_to, "a"));
+
+    // What a cached read and then a full read answer; the cached read's objects.
+    const auto compare = [&](Companies::Cache& cache, const std::string& step) {
+        log->clear();
+        auto cached = Companies().all(cache);
+        const auto cached_warnings = log->warnings();
+        log->clear();
+        const auto full = Companies().all();
+        EXPECT_EQ(log->warnings(), cached_warnings) << step;
+        EXPECT_EQ(cached.size(), full.size()) << step;
+        for (std::size_t i = 0; i < std::min(cached.size(), full.size()); ++i)
+            EXPECT_EQ(cached[i]->to_h(), full[i]->to_h()) << step << ", row " << i;
+        return cached;
+    };
+    // Which of the rows are the very objects of the read before.
+    const auto kept = [](const std::vector<std::shared_ptr<Company>>& before, const std::vector<std::shared_ptr<Company>>& after) {
+        std::vector<std::string> out;
+        for (const auto& company : after)
+            if (std::find(before.begin(), before.end(), company) != before.end()) out.push_back(company->to_h().get("SoldTo").to_text());
+        return out;
+    };
+
+    Companies::Cache cache(0);  // every file settled as soon as it is looked at
+    auto before = compare(cache, "first read");
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Step> steps = {
+        {"nothing changed", [] {}, {"0000000001", "0000000002", "0000000003", "0000000004"}},
+        {"a record saved aside and renamed", [&] { put_record("0000000002", record("0000000002", "b")); },
+         {"0000000001", "0000000003", "0000000004"}},
+        {"a record written in place, as long as before",
+         [&] {
+             const std::string text = read(record_path("0000000003"));
+             std::string changed = text;
+             changed.replace(changed.find("<string>a</string>"), 18, "<string>c</string>");
+             put_file(record_path("0000000003"), changed);
+         },
+         {"0000000001", "0000000002", "0000000004"}},
+        {"a company added and one removed",
+         [&] {
+             put_record("0000000005", record("0000000005", "e"));
+             std::filesystem::remove_all(folder("0000000001"));
+         },
+         {"0000000002", "0000000003", "0000000004"}},
+        {"a record damaged", [&] { put_file(record_path("0000000004"), "<?xml version=\"1.0\"?><plist><dict>"); },
+         {"0000000002", "0000000003", "0000000005"}},
+        {"a record that names another folder", [&] { put_record("0000000002", record("0000000003", "x")); },
+         {"0000000003", "0000000005"}},
+        {"the damaged record mended", [&] { put_record("0000000004", record("0000000004", "d")); },
+         {"0000000003", "0000000005"}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        auto after = compare(cache, step.what);
+        EXPECT_EQ(kept(before, after), step.kept) << step.what;
+        before = after;
+    }
+
+    // A dictionary its holder changed is forgotten and read again, as on disk.
+    before[0]->to_h().set("AppleID", "typed but not saved");
+    cache.forget(before[0]->to_h());
+    auto after = compare(cache, "a record forgotten");
+    EXPECT_EQ(after[0]->to_h().get("AppleID"), Value("c"));
+    EXPECT_EQ(kept(before, after), (std::vector<std::string>{"0000000004", "0000000005"}));
+
+    // With the settling time, a file just changed in place is read again however alike it
+    // looks, and so is every file changed within it.
+    Companies::Cache settling;
+    before = compare(settling, "first read, settling");
+    const std::string text = read(record_path("0000000003"));
+    put_file(record_path("0000000003"), text.substr(0, text.find("<string>c</string>")) + "<string>z</string>" +
+                                            text.substr(text.find("<string>c</string>") + 18));
+    after = compare(settling, "written in place just after a read");
+    EXPECT_EQ(after[0]->to_h().get("AppleID"), Value("z"));
+    EXPECT_TRUE(kept(before, after).empty());
 }
 
 TEST_F(CompaniesTest, FindBySoldToComparesTrimmedTextForms) {

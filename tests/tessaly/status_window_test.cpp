@@ -149,6 +149,36 @@ TEST_F(StatusWindowTest, DoubleClickSavesTheEditedRecordAndCancelSavesNothing) {
     EXPECT_TRUE(presenter->alerts.empty());
 }
 
+// The editor writes into the live record it is given; whatever it leaves there unsaved (a
+// cancelled session, a failed save) is not what the table shows after the next refresh, even
+// though the record file is as it was.
+TEST_F(StatusWindowTest, TheTableShowsTheRecordsOnDiskNotWhatAnEditorLeftInThem) {
+    make_company("0000100001", "a@example.com");
+    make_company("0000100002", "b@example.com");
+    launch();
+    controller->read_cache() = Companies::Cache(0);  // unchanged files are not read again
+    controller->refresh_table();
+    unlock();
+
+    struct Case {
+        const char* what;
+        bool save_fails;
+    };
+    for (const Case& c : {Case{"cancelled", false}, Case{"failed save", true}}) {
+        editor->answer = [&c](const Value& record) -> std::optional<Value> {
+            record.set("AppleID", std::string("typed, ") + c.what);
+            if (!c.save_fails) return std::nullopt;
+            record.set("SoldTo", "0000999999");  // a folder that does not exist: the save fails
+            return record;
+        };
+        presenter->answer_alert(NSAlertFirstButtonReturn);
+        table()->double_click(0, 0);
+        controller->refresh_table();
+        EXPECT_EQ(rows()[0], "a@example.com|0000100001|") << c.what;
+        EXPECT_EQ(rows()[1], "b@example.com|0000100002|") << c.what;
+    }
+}
+
 TEST_F(StatusWindowTest, FailedSaveShowsTheErrorAlertOnce) {
     make_company("0000100001", "a@example.com");
     launch();

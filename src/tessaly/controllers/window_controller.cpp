@@ -56,7 +56,7 @@ std::shared_ptr<WindowController> WindowController::init() {
     layout_ = runtime::make<WindowLayout>();
     setWindow(layout_->window());
 
-    all_companies_ = companies_.all();
+    all_companies_ = companies_.all(read_cache_);
     last_refresh_ = platform::dispatch::now();
     content_array_ = runtime::make<NSArrayController>();
     // Only the person selects a company, and only they take it back: rows read again are not
@@ -167,6 +167,9 @@ runtime::Ref WindowController::edit_controller() {
 
 std::optional<Value> WindowController::edit(const Value& record) {
     auto editor = edit_controller();
+    // The editor writes into the record it is given; the table shows it as on disk again at
+    // the next refresh, and a refresh during the session must not hand it back unread.
+    if (record.is_dictionary()) read_cache_.forget(record);
     Value returned = editor->send("edit:from:", {record, Value(self())});
     if (editor->send("wasCancelled").truthy()) return std::nullopt;
     if (!returned.is_dictionary()) {
@@ -259,7 +262,7 @@ void WindowController::refresh_table() {
     // What the folders reported until now is read here.
     if (pending_refresh_) platform::dispatch::RunLoop::main().cancel_timer(std::exchange(pending_refresh_, 0));
     const std::string selected = selected_sold_to();
-    all_companies_ = companies_.all();
+    all_companies_ = companies_.all(read_cache_);
     last_refresh_ = platform::dispatch::now();
     ++refresh_count_;
     remove_table_entries();

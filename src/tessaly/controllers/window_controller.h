@@ -35,7 +35,7 @@ class WindowController : public platform::appkit::NSWindowController {
 public:
     static constexpr double REFRESH_INTERVAL = 60.0;
     // The agent saves a record or a certificate file many times a second while it runs, and
-    // every refresh reads all records: the changes the folders report are taken together,
+    // every refresh looks at every record file: the changes the folders report are taken together,
     // at most one refresh in this many seconds.
     static constexpr double CHANGE_COALESCING = 0.5;
     static constexpr const char* REMOVE_WARNING =
@@ -62,7 +62,8 @@ public:
     void uninstall(const platform::Value& sender = platform::Value());
 
     // ---- the table
-    // Reads every company again and replaces the rows. The company selected before (by its
+    // Reads the companies again (those whose record files changed since the last read) and
+    // replaces the rows. The company selected before (by its
     // Sold-To) stays selected and is scrolled to; when it is gone nothing is selected.
     void refresh_table();
     // A watched folder changed: refreshes at the next turn of the main loop, or, when the last
@@ -110,6 +111,8 @@ public:
     const std::vector<std::shared_ptr<Company>>& all_companies() const { return all_companies_; }
     const std::vector<std::shared_ptr<FolderWatcher>>& watchers() const { return watchers_; }
     std::optional<Bramble::Reactor::TimerId> minute_timer() const { return minute_timer_; }
+    // What the table's reads keep between them (tests take files as settled sooner through it).
+    Companies::Cache& read_cache() { return read_cache_; }
     // How many times the table was read again since construction.
     std::size_t refresh_count() const { return refresh_count_; }
     const std::shared_ptr<platform::appkit::SFAuthorizationView>& auth_view() const { return auth_view_; }
@@ -117,6 +120,7 @@ public:
 private:
     std::shared_ptr<WindowLayout> layout_;
     Companies companies_;
+    Companies::Cache read_cache_;  // what the last read found, so a refresh reads only changed records
     std::vector<std::shared_ptr<Company>> all_companies_;
     std::shared_ptr<platform::appkit::NSArrayController> content_array_;
     std::shared_ptr<platform::appkit::NSButton> run_button_, remove_button_, add_button_;
