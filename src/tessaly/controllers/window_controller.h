@@ -108,7 +108,10 @@ public:
     const std::shared_ptr<WindowLayout>& layout() const { return layout_; }
     const std::shared_ptr<platform::appkit::NSArrayController>& content_array() const { return content_array_; }
     const std::vector<std::shared_ptr<Company>>& all_companies() const { return all_companies_; }
+    // The companies folder's watcher, then (with company folders) one for all of those.
     const std::vector<std::shared_ptr<FolderWatcher>>& watchers() const { return watchers_; }
+    // How many folders the watchers watch.
+    std::size_t watched_folders() const;
     std::optional<Bramble::Reactor::TimerId> minute_timer() const { return minute_timer_; }
     // How many times the table was read again since construction.
     std::size_t refresh_count() const { return refresh_count_; }
