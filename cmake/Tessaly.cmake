@@ -10,6 +10,22 @@ function(tessaly_module name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # Each function in a section of its own, so that a program can lay out the code its start
+  # runs side by side (tessaly_startup_order).
+  target_compile_options(${name} PRIVATE -ffunction-sections)
+endfunction()
+
+# tessaly_startup_order(TARGET): lays the functions that the desktop application's start runs
+# (cmake/desktop-startup.ld names them; scripts/startup-order writes it) side by side at the
+# head of TARGET's code. The kernel maps a program's code in blocks of 64 KB as it is first
+# run: scattered over the whole program, the start's 1,300 functions made every block of it
+# resident. A function the file misses only costs memory, never correctness.
+function(tessaly_startup_order name)
+  if(NOT TESSALY_SANITIZE)
+    set(script ${CMAKE_SOURCE_DIR}/cmake/desktop-startup.ld)
+    target_link_options(${name} PRIVATE -Wl,-T,${script})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
+  endif()
 endfunction()
 
 # tessaly_quick_build(TARGET): tests and their tools (the stand-ins, the harness, the demo)
