@@ -10,6 +10,62 @@ function(tessaly_module name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # Each function in a section of its own, so that a program can lay out the code its start
+  # runs side by side (tessaly_startup_order).
+  target_compile_options(${name} PRIVATE -ffunction-sections)
+endfunction()
+
+# tessaly_startup_order(TARGET): lays the functions that the desktop application's start runs
+# (cmake/desktop-startup.txt names them; scripts/startup-order writes it) side by side at the
+# head of TARGET's code. The kernel maps a program's code in blocks of 64 KB as it is first
+# run: scattered over the whole program, the start's 1,300 functions made every block of it
+# resident. A function the list misses only costs memory, never correctness. The link script
+# is the linker's own with the list put first in .text, so that tools reading the program
+# (valgrind, perf) still find all its code there.
+function(tessaly_startup_order name)
+  if(TESSALY_SANITIZE)
+    return()
+  endif()
+  set(list ${CMAKE_SOURCE_DIR}/cmake/desktop-startup.txt)
+  set(script ${CMAKE_BINARY_DIR}/desktop-startup.ld)
+  get_property(made GLOBAL PROPERTY TESSALY_STARTUP_SCRIPT)
+  if(NOT made)
+    set_property(GLOBAL PROPERTY TESSALY_STARTUP_SCRIPT ON)
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+    file(WRITE ${CMAKE_BINARY_DIR}/startup-probe.cpp "int main() {}\n")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${CMAKE_BINARY_DIR}/startup-probe.cpp
+                            -o ${CMAKE_BINARY_DIR}/startup-probe -Wl,--verbose
+                    OUTPUT_VARIABLE verbose ERROR_QUIET)
+    set(text_head "\n  .text           :\n  {\n")
+    string(FIND "${verbose}" "${text_head}" at)
+    string(FIND "${verbose}" "\n==================================================\n" start)
+    string(FIND "${verbose}" "\n==================================================" end REVERSE)
+    if(at LESS 0 OR start LESS 0 OR end LESS_EQUAL start)
+      message(STATUS "The linker's script has no .text to order: the desktop's code keeps its order")
+      set_property(GLOBAL PROPERTY TESSALY_STARTUP_SCRIPT_OK OFF)
+    else()
+      file(STRINGS ${list} names REGEX "^[A-Za-z0-9_.$]+$")
+      set(patterns "")
+      foreach(n IN LISTS names)
+        string(APPEND patterns "    *(.text.${n})\n")
+      endforeach()
+      string(LENGTH "${text_head}" head_length)
+      math(EXPR split "${at} + ${head_length}")
+      math(EXPR body_start "${start} + 52")
+      math(EXPR before_length "${split} - ${body_start}")
+      math(EXPR after_length "${end} - ${split}")
+      string(SUBSTRING "${verbose}" ${body_start} ${before_length} before)
+      string(SUBSTRING "${verbose}" ${split} ${after_length} after)
+      file(WRITE ${script}.new "${before}${patterns}${after}\n")
+      configure_file(${script}.new ${script} COPYONLY)
+      set_property(GLOBAL PROPERTY TESSALY_STARTUP_SCRIPT_OK ON)
+    endif()
+  endif()
+  get_property(ok GLOBAL PROPERTY TESSALY_STARTUP_SCRIPT_OK)
+  if(ok)
+    target_link_options(${name} PRIVATE -Wl,-T,${script})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
+  endif()
 endfunction()
 
 # tessaly_quick_build(TARGET): tests and their tools (the stand-ins, the harness, the demo)

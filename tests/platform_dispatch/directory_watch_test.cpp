@@ -152,6 +152,54 @@ TEST_F(DirectoryWatchTest, WatchedFolderRemovedIsSurvivedAndSeenByItsParent) {
     EXPECT_NE(again, nullptr);
 }
 
+// One watch of many folders: a change in any of them calls the handler, changes in several
+// read together call it once, a folder that cannot be watched is left out, one that goes
+// away leaves the others watched, and a cancel stops them all.
+TEST_F(DirectoryWatchTest, OneWatchOfManyFoldersTakesTheirChangesTogether) {
+    for (const char* name : {"a", "b", "c"}) fs::create_directory(dir / name);
+    std::atomic<int> calls{0};
+    std::error_code ec;
+    auto w = DirectoryWatch::watch(std::vector<std::string>{(dir / "a").string(), (dir / "absent").string(),
+                                                            (dir / "b").string(), (dir / "c").string()},
+                                   main_queue(), [&] { ++calls; }, &ec);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(w->folder_count(), 3u);
+    EXPECT_EQ(w->path(), (dir / "a").string());
+
+    std::ofstream(dir / "b" / "one") << "1";
+    ASSERT_TRUE(changed(calls, 0)) << "a change in the second folder";
+    spin();
+    int before = calls;
+    std::ofstream(dir / "a" / "two") << "2";
+    std::ofstream(dir / "c" / "two") << "2";
+    ASSERT_TRUE(changed(calls, before));
+    spin(10);
+    EXPECT_EQ(calls.load(), before + 1) << "changes in two folders read together are one call";
+
+    fs::remove_all(dir / "a");
+    ASSERT_TRUE(changed(calls, before + 1)) << "a folder went away";
+    spin();
+    before = calls;
+    std::ofstream(dir / "c" / "three") << "3";
+    EXPECT_TRUE(changed(calls, before)) << "the others are still watched";
+
+    w->cancel();
+    spin();
+    before = calls;
+    std::ofstream(dir / "b" / "four") << "4";
+    std::ofstream(dir / "c" / "four") << "4";
+    spin(10);
+    EXPECT_EQ(calls.load(), before);
+    // The folders are free for other watches.
+    auto again = DirectoryWatch::watch((dir / "b").string(), main_queue(), [] {});
+    EXPECT_NE(again, nullptr);
+
+    EXPECT_EQ(DirectoryWatch::watch(std::vector<std::string>{(dir / "absent").string()}, nullptr, [] {}, &ec), nullptr);
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(DirectoryWatch::watch(std::vector<std::string>{}, nullptr, [] {}, &ec), nullptr);
+}
+
 TEST_F(DirectoryWatchTest, FailingHandlerIsLoggedAndWatchingGoesOn) {
     std::atomic<int> calls{0};
     auto w = DirectoryWatch::watch(dir.string(), main_queue(), [&] {

@@ -78,8 +78,19 @@ TEST_F(FolderWatcherTest, ASecondStartIsIgnoredAndARestartAfterAStopWorks) {
     EXPECT_TRUE(refreshed_after_write_into(second)) << "started again, on the new path";
 }
 
+TEST_F(FolderWatcherTest, AListOfFoldersIsWatchedFolderByFolder) {
+    watcher->startWatching(Value::array({Value(first), Value(root + "/missing"), Value(second)}));
+    ASSERT_TRUE(watcher->is_watching());
+    EXPECT_EQ(watcher->folder_count(), 2u) << "the missing folder is left out";
+    EXPECT_TRUE(refreshed_after_write_into(first));
+    EXPECT_TRUE(refreshed_after_write_into(second));
+    watcher->stopWatching();
+    EXPECT_EQ(watcher->folder_count(), 0u);
+    EXPECT_FALSE(refreshed_after_write_into(second, 0.3)) << "stopped";
+}
+
 TEST_F(FolderWatcherTest, AMissingOrNoPathDoesNothing) {
-    for (const Value& path : {Value(root + "/missing"), Value()}) {
+    for (const Value& path : {Value(root + "/missing"), Value(), Value::array({Value(root + "/missing")})}) {
         SCOPED_TRACE(path.describe());
         watcher->startWatching(path);
         EXPECT_FALSE(watcher->is_watching());

@@ -67,7 +67,7 @@ TEST_F(StatusAddCompanyTest, AddedThroughTheEditorItIsOnDiskAndInTheTable) {
     for (const char* file : {"cert.pem", "raw.key", "clientcert.pfx"})
         EXPECT_TRUE(platform::files::exists(folder + "/" + file)) << file << ": the chosen files were taken over";
     EXPECT_EQ(rows(), (std::vector<std::string>{"first@example.com|0000100001|", "added@example.com|0000200002|"}));
-    EXPECT_EQ(controller->watchers().size(), 3u) << "the new company folder is watched";
+    EXPECT_EQ(controller->watched_folders(), 3u) << "the new company folder is watched";
     EXPECT_TRUE(presenter->alerts.empty());
 }
 

@@ -33,8 +33,8 @@ TEST_F(StatusWindowTest, TableShowsEachCompanyWithItsLastSuccessfulRun) {
     // Each row is the live dictionary of the company the store read.
     ASSERT_EQ(controller->all_companies().size(), 3u);
     EXPECT_TRUE(controller->content_array()->arranged_object(0).identical(controller->all_companies()[0]->to_h()));
-    // One watcher for the companies folder, then one per company folder; all of them watching.
-    EXPECT_EQ(controller->watchers().size(), 4u);
+    // The companies folder and each company folder are watched.
+    EXPECT_EQ(controller->watched_folders(), 4u);
     for (const auto& watcher : controller->watchers()) EXPECT_TRUE(watcher->is_watching());
 }
 
@@ -120,7 +120,7 @@ TEST_F(StatusWindowTest, AddSavesThroughTheStoreAndWatchesTheNewFolder) {
         if (c.ok) EXPECT_EQ(record_on_disk("0000200002").get("AppleID"), Value("added@example.com"));
         EXPECT_EQ(rows().size(), c.ok ? 2u : 1u);
         // Watching starts again either way, now with the folders that exist.
-        EXPECT_EQ(controller->watchers().size(), c.ok ? 3u : 2u);
+        EXPECT_EQ(controller->watched_folders(), c.ok ? 3u : 2u);
         EXPECT_NE(controller->minute_timer(), timer);
         EXPECT_EQ(RC::timers().count(*timer), 0u) << "the old timer is cancelled";
     }
@@ -232,7 +232,7 @@ TEST_F(StatusWindowTest, RemoveAsksAndDeletesOnlyTheCompanyAskedAbout) {
     EXPECT_TRUE(log->has(platform::logging::kFlagDebug, "Removing 0000100002"));
     EXPECT_TRUE(log->has(platform::logging::kFlagInfo, "Deleting 0000100002")) << "the store's own line";
     ASSERT_EQ(rows().size(), 2u);
-    EXPECT_EQ(controller->watchers().size(), 3u);
+    EXPECT_EQ(controller->watched_folders(), 3u);
 
     // The minute refresh may run while the question is up; the answer still removes the
     // company that was selected when "-" was pressed.

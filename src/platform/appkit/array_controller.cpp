@@ -147,6 +147,7 @@ void NSArrayController::addObjects(const Value& objects) {
     for (std::size_t i = 0; i < adding.size(); ++i) indexes.push_back(content_.size() + i);
     std::vector<NSUInteger> selection = selects_inserted_ ? std::vector<NSUInteger>(indexes.begin(), indexes.end()) : selection_;
     Value next = content_.copy();
+    next.reserve(content_.size() + adding.size());  // a thousand rows at once grow it no further
     for (const Value& object : adding.items()) next.push(object);
     change_content(runtime::NSKeyValueChangeInsertion, indexes, std::move(next), std::move(selection));
 }

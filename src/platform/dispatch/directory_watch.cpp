@@ -4,10 +4,12 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dispatch/run_loop.h"
@@ -21,7 +23,9 @@ struct DirectoryWatch::State {
     Handler handler;
     DirectoryWatch::NameFilter counts;  // set before the watch starts, never changed
     bool cancelled = false;
-    int wd = -1;  // -1 once the kernel dropped the watch (the folder went away)
+    // The kernel's watches of its folders, under the hub's lock; one leaves when the kernel
+    // drops it (its folder went away).
+    std::vector<int> wds;
 
     void deliver() {
         Handler h;
@@ -57,25 +61,29 @@ public:
         }
         int wd = ::inotify_add_watch(fd_, path.c_str(), kMask);
         if (wd < 0) return {errno, std::generic_category()};
-        st->wd = wd;
-        by_wd_[wd].push_back(st);
+        auto& list = by_wd_[wd];
+        // A folder given twice to one watch is one folder of it.
+        if (std::find(list.begin(), list.end(), st) == list.end()) {
+            st->wds.push_back(wd);
+            list.push_back(st);
+        }
         return {};
     }
 
     void remove(const std::shared_ptr<DirectoryWatch::State>& st) {
         std::lock_guard lock(m_);
-        if (st->wd < 0) return;
-        auto it = by_wd_.find(st->wd);
-        if (it != by_wd_.end()) {
+        for (int wd : st->wds) {
+            auto it = by_wd_.find(wd);
+            if (it == by_wd_.end()) continue;
             auto& list = it->second;
             std::erase(list, st);
             if (list.empty()) {
                 // Several watches of one folder share its descriptor; the last one removes it.
-                ::inotify_rm_watch(fd_, st->wd);
+                ::inotify_rm_watch(fd_, wd);
                 by_wd_.erase(it);
             }
         }
-        st->wd = -1;
+        st->wds.clear();
     }
 
 private:
@@ -99,20 +107,28 @@ private:
         std::vector<std::pair<std::shared_ptr<DirectoryWatch::State>, const std::set<std::string>*>> candidates;
         {
             std::lock_guard lock(m_);
-            for (auto& [wd, list] : by_wd_) {
-                auto names = changed.find(wd);
-                if (!overflow && names == changed.end()) continue;
-                for (auto& st : list) candidates.emplace_back(st, overflow ? nullptr : &names->second);
+            if (overflow) {
+                for (auto& [wd, list] : by_wd_)
+                    for (auto& st : list) candidates.emplace_back(st, nullptr);
+            } else {
+                for (auto& [wd, names] : changed) {
+                    auto it = by_wd_.find(wd);
+                    if (it == by_wd_.end()) continue;
+                    for (auto& st : it->second) candidates.emplace_back(st, &names);
+                }
             }
             for (int wd : gone) {
                 auto it = by_wd_.find(wd);
                 if (it == by_wd_.end()) continue;
-                for (auto& st : it->second) st->wd = -1;
+                for (auto& st : it->second) std::erase(st->wds, wd);
                 by_wd_.erase(it);
             }
         }
+        // A watch of many folders is told once, however many of them changed.
         std::vector<std::shared_ptr<DirectoryWatch::State>> notify;
+        std::unordered_set<const DirectoryWatch::State*> told;
         for (auto& [st, names] : candidates) {
+            if (told.count(st.get())) continue;
             bool counts = !names || !st->counts;
             if (!counts)
                 for (const std::string& name : *names)
@@ -120,7 +136,10 @@ private:
                         counts = true;
                         break;
                     }
-            if (counts) notify.push_back(st);
+            if (counts) {
+                told.insert(st.get());
+                notify.push_back(st);
+            }
         }
         for (auto& st : notify) st->queue->async([st] { st->deliver(); });
     }
@@ -134,15 +153,32 @@ private:
 
 std::unique_ptr<DirectoryWatch> DirectoryWatch::watch(const std::string& path, QueuePtr queue,
                                                       Handler handler, std::error_code* error, NameFilter counts) {
+    return watch(std::vector<std::string>{path}, std::move(queue), std::move(handler), error, std::move(counts));
+}
+
+std::unique_ptr<DirectoryWatch> DirectoryWatch::watch(const std::vector<std::string>& paths, QueuePtr queue,
+                                                      Handler handler, std::error_code* error, NameFilter counts) {
     auto st = std::make_shared<State>();
     st->queue = queue ? std::move(queue) : main_queue();
     st->handler = std::move(handler);
     st->counts = std::move(counts);
-    std::error_code ec = path.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
-                                      : Hub::instance().add(path, st);
-    if (error) *error = ec;
-    if (ec) return nullptr;
-    return std::unique_ptr<DirectoryWatch>(new DirectoryWatch(path, std::move(st)));
+    std::error_code first;
+    const std::string* watched = nullptr;
+    std::size_t folders = 0;
+    for (const std::string& path : paths) {
+        std::error_code ec = path.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
+                                          : Hub::instance().add(path, st);
+        if (ec) {
+            if (!first) first = ec;
+            continue;
+        }
+        if (!watched) watched = &path;
+        ++folders;
+    }
+    if (!watched && !first) first = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (error) *error = watched ? std::error_code() : first;
+    if (!watched) return nullptr;
+    return std::unique_ptr<DirectoryWatch>(new DirectoryWatch(*watched, folders, std::move(st)));
 }
 
 DirectoryWatch::~DirectoryWatch() { cancel(); }

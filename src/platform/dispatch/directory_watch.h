@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/dispatch/queue.h"
 
@@ -29,6 +30,14 @@ public:
                                                  Handler handler,
                                                  std::error_code* error = nullptr,
                                                  NameFilter counts = nullptr);
+    // One watch of many folders, one handler call for all the changes read together: what a
+    // watch of each would do, without a handler, a filter and a lock for every folder. The
+    // folders that cannot be watched are left out; null when none can (`error` then receives
+    // the first reason).
+    static std::unique_ptr<DirectoryWatch> watch(const std::vector<std::string>& paths, QueuePtr queue,
+                                                 Handler handler,
+                                                 std::error_code* error = nullptr,
+                                                 NameFilter counts = nullptr);
 
     // Cancels.
     ~DirectoryWatch();
@@ -38,14 +47,18 @@ public:
     // Stops the watch, from any thread: no handler starts after it returns. Idempotent.
     void cancel();
     bool is_cancelled() const;
+    // The folder watched (the first one given, for a watch of many).
     const std::string& path() const { return path_; }
+    // How many of the folders given are watched (a folder that went away still counts).
+    std::size_t folder_count() const { return folders_; }
 
     struct State;
 
 private:
-    DirectoryWatch(std::string path, std::shared_ptr<State> s)
-        : path_(std::move(path)), state_(std::move(s)) {}
+    DirectoryWatch(std::string path, std::size_t folders, std::shared_ptr<State> s)
+        : path_(std::move(path)), folders_(folders), state_(std::move(s)) {}
     std::string path_;
+    std::size_t folders_;
     std::shared_ptr<State> state_;
 };
 

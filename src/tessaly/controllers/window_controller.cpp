@@ -354,21 +354,32 @@ void WindowController::authorizationViewDidDeauthorize(const Value&) { check_aut
 Bramble::Reactor::TimerId WindowController::start_watching() {
     watchers_.clear();
     const std::string folder = Companies::COMPANIES_FOLDER() + "/";
-    const auto watch = [this](const std::string& path) {
+    const auto watch = [this](const Value& paths) {
         auto watcher = runtime::make<FolderWatcher>();
         watchers_.push_back(watcher);
         watcher->setDelegate(self());
-        watcher->startWatching(Value(path));
+        watcher->startWatching(paths);
     };
-    watch(folder);
+    watch(Value(folder));
     // A missing companies folder lists nothing; the timer below still finds companies that
-    // appear later.
-    if (auto folders = platform::files::list_subdirectories(folder))
-        for (const auto& name : *folders) watch(folder + name);
+    // appear later. One watcher for all the company folders: a watcher for each cost half a
+    // kilobyte per company.
+    if (auto folders = platform::files::list_subdirectories(folder); folders && !folders->empty()) {
+        Value paths = Value::array();
+        paths.reserve(folders->size());
+        for (const auto& name : *folders) paths.push(Value(folder + name));
+        watch(paths);
+    }
     auto owner = std::static_pointer_cast<WindowController>(self());
     minute_timer_ = RC::add_periodic_timer(
         REFRESH_INTERVAL, Bramble::Block::with_owner(owner, [](WindowController& controller) { controller.refresh_table(); }));
     return *minute_timer_;
+}
+
+std::size_t WindowController::watched_folders() const {
+    std::size_t count = 0;
+    for (const auto& watcher : watchers_) count += watcher->folder_count();
+    return count;
 }
 
 void WindowController::stop_watching() {

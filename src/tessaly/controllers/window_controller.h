@@ -109,7 +109,10 @@ public:
     const std::shared_ptr<WindowLayout>& layout() const { return layout_; }
     const std::shared_ptr<platform::appkit::NSArrayController>& content_array() const { return content_array_; }
     const std::vector<std::shared_ptr<Company>>& all_companies() const { return all_companies_; }
+    // The companies folder's watcher, then (with company folders) one for all of those.
     const std::vector<std::shared_ptr<FolderWatcher>>& watchers() const { return watchers_; }
+    // How many folders the watchers watch.
+    std::size_t watched_folders() const;
     std::optional<Bramble::Reactor::TimerId> minute_timer() const { return minute_timer_; }
     // What the table's reads keep between them (tests take files as settled sooner through it).
     Companies::Cache& read_cache() { return read_cache_; }

@@ -1,5 +1,5 @@
-// Watches one folder for changes of its entries (a file written, made, removed or renamed in
-// it) and tells its delegate: refresh_table_soon when it answers that (it takes changes
+// Watches one folder, or each of a list of folders, for changes of their entries (a file
+// written, made, removed or renamed in one) and tells its delegate: refresh_table_soon when it answers that (it takes changes
 // together), else refresh_table at a later turn of the main run loop. The side files of the
 // store's saves are no change of their own: the rename that ends a save is. All watchers
 // share the process's one inotify descriptor.
@@ -21,10 +21,13 @@ class FolderWatcher : public platform::runtime::Object {
 public:
     FolderWatcher() = default;
 
-    // Nothing when the watcher already watches, or the path is nil.
+    // A folder's path, or a list of them (one watcher for many folders is much smaller than a
+    // watcher for each). Nothing when the watcher already watches, or the path is nil.
     void startWatching(const platform::Value& path);
     void stopWatching();
     bool is_watching() const { return src_ != nullptr; }
+    // How many folders it watches.
+    std::size_t folder_count() const { return src_ ? src_->folder_count() : 0; }
 
     platform::runtime::Ref delegate() const { return delegate_.lock(); }
     void setDelegate(const platform::runtime::Ref& delegate) { delegate_ = delegate; }
