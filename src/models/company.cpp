@@ -292,10 +292,10 @@ Company::Outcome Company::save(bool certificates) {
         const std::string pfx = folder + "/clientcert.pfx";
         platform::Status placed = platform::ok_status();
         platform::Status synced = platform::ok_status();
-        platform::AsideWork([&] {
+        platform::do_aside_and_wait([&] {
             if (!exported.empty()) placed = put_in_place(exported, pfx, incomplete_export);
             synced = files::sync_folder(folder);
-        }).wait();
+        });
         if (!exported.empty() && !placed) {
             if (placed.error().starts_with(kIncomplete))
                 Log::warn("The export to " + pfx + " is incomplete (" + placed.error().substr(kIncomplete.size()) +
