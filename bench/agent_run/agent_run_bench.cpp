@@ -137,8 +137,17 @@ struct Setup {
     }
 };
 
+// Processor seconds of the children reaped so far.
+double children_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto to_seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime);
+}
+
 // The unavoidable work of a 200-serial run: one curl call per serial, one pfx export per save.
-double baseline(Setup& s, int serials) {
+// Its processor seconds (those of curl and openssl) into `cpu_seconds`.
+double baseline(Setup& s, int serials, double* cpu_seconds = nullptr) {
     const std::string folder = s.root + "/Library/Application Support/Tessaly/companies/0000001000";
     const std::string envelope =
         "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
@@ -149,6 +158,7 @@ double baseline(Setup& s, int serials) {
     platform::ProcessOptions env;
     env.environment["CURL_CA_BUNDLE"] = s.pki.ca_cert;
     env.environment["PASS"] = "Vt7kLmZp4RwXa9c";
+    const double cpu_before = children_cpu_seconds();
     auto start = Clock::now();
     for (int i = 0; i < serials; ++i) {
         platform::run_process({"curl", "-w", "%{http_code}", "-s", "-X", "POST", "-E",
@@ -161,7 +171,9 @@ double baseline(Setup& s, int serials) {
                                folder + "/bench.pfx"},
                               env);
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (cpu_seconds) *cpu_seconds = children_cpu_seconds() - cpu_before;
+    return seconds;
 }
 
 }  // namespace
@@ -197,10 +209,15 @@ int main(int argc, char** argv) {
     if (ratio) {
         Setup s;
         s.add_companies(1, 1, 200);
-        auto [agent_seconds, peak_kb] = s.run_agent();
-        double base_seconds = baseline(s, 200);
+        double agent_cpu = 0, base_cpu = 0;
+        auto [agent_seconds, peak_kb] = s.run_agent(&agent_cpu);
+        double base_seconds = baseline(s, 200, &base_cpu);
         std::printf("200 serials: agent %.2f s, curl+export loop %.2f s, ratio %.3f (target <= 1.08)\n", agent_seconds,
                     base_seconds, agent_seconds / base_seconds);
+        // Processor time leaves out the waits on the disk (the syncs of each save) and on the
+        // peers, and most of what other work on the machine does to the wall time.
+        std::printf("200 serials, processor time with the children's: agent %.2f s, loop %.2f s, ratio %.3f\n",
+                    agent_cpu, base_cpu, agent_cpu / base_cpu);
         std::printf("agent peak memory: %.1f MB (target < 30 MB)\n", peak_kb / 1024.0);
     }
     for (int companies : scale) {

@@ -4,6 +4,9 @@
 //            vs. reading the same record files with libplist alone        (target <= 1.5)
 //   update   one Company::update without new certificate files
 //            vs. one bare `openssl pkcs12 -export` of the same files     (target <= 1.15)
+//   durable  the same update vs. the export as a program that must not lose or tear the file
+//            writes it: exported aside, synced, renamed, the folder synced  (no target: it shows
+//            how much of the update's gap is the disk's two waits)
 //
 // Prints one line per comparison with the median times and their ratio. Runs in a throw-away
 // support folder (TESSALY_ROOT); needs openssl on PATH.
@@ -59,8 +62,21 @@ std::pair<double, double> compare(int rounds, const std::function<void()>& ours,
 
 void report(const char* name, std::pair<double, double> times, double target) {
     double ratio = times.first / times.second;
+    if (target <= 0) {
+        std::fprintf(stderr, "%-7s ours %9.3f ms   floor %9.3f ms   ratio %.2f\n", name, times.first * 1e3,
+                     times.second * 1e3, ratio);
+        return;
+    }
     std::fprintf(stderr, "%-7s ours %9.3f ms   floor %9.3f ms   ratio %.2f (target <= %.2f) %s\n", name,
                  times.first * 1e3, times.second * 1e3, ratio, target, ratio <= target ? "ok" : "MISSED");
+}
+
+bool sync_path(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 Value sample_record(const std::string& sold_to) {
@@ -158,10 +174,21 @@ int main() {
                                         std::string("pass:") + kFixed, "-password", std::string("pass:") + kFixed};
     auto times = compare(
         30, [&] { company->update(); }, [&] { platform::run_process(bare); });
+    std::vector<std::string> aside = bare;
+    aside[4] = dir + "/.bare.pfx.tmp";
+    auto durable = compare(
+        30, [&] { company->update(); },
+        [&] {
+            platform::run_process(aside);
+            sync_path(aside[4], O_RDONLY);
+            ::rename(aside[4].c_str(), bare[4].c_str());
+            sync_path(dir, O_RDONLY | O_DIRECTORY);
+        });
     std::fflush(stdout);
     ::dup2(saved_stdout, 1);
     ::close(null);
     report("update", times, 1.15);
+    report("durable", durable, 0);
 
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iostream>
 
 #include "logger/log.h"
@@ -47,10 +48,19 @@ bool whole_der(const std::string& bytes) {
     return header + length == bytes.size();
 }
 
+// An exported file that is not one whole DER element is refused with a reason that starts so.
+const std::string kIncomplete = "incomplete: ";
+std::string incomplete_export(const std::string& bytes) {
+    return whole_der(bytes) ? std::string() : kIncomplete + std::to_string(bytes.size()) + " bytes";
+}
+
 // Puts a finished side file in the place of `target`: keeps the old file's mode and owner,
 // makes the content durable first, then renames. An empty side file is never put in place: it
-// is what a writer leaves on a full disk. The side file is gone afterwards either way.
-platform::Status put_in_place(const std::string& side, const std::string& target) {
+// is what a writer leaves on a full disk. Nor is one that `unfit`, given the content read
+// through the descriptor that is then synced (empty or not), has a reason against. The side
+// file is gone afterwards either way.
+platform::Status put_in_place(const std::string& side, const std::string& target,
+                              const std::function<std::string(const std::string&)>& unfit = {}) {
     auto fail = [&](const std::string& what) {
         std::string message = what + ": " + std::strerror(errno);
         ::unlink(side.c_str());
@@ -58,20 +68,38 @@ platform::Status put_in_place(const std::string& side, const std::string& target
     };
     int fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail("cannot open " + side);
-    struct stat own;
-    if (::fstat(fd, &own) != 0 || own.st_size == 0) {
+    auto refuse = [&](const std::string& why) {
         ::close(fd);
         ::unlink(side.c_str());
-        return platform::Status(platform::Error{"nothing was written to " + side});
+        return platform::Status(platform::Error{why});
+    };
+    struct stat own;
+    if (::fstat(fd, &own) != 0 || (own.st_size == 0 && !unfit)) return refuse("nothing was written to " + side);
+    if (unfit) {
+        std::string content(static_cast<std::size_t>(own.st_size), '\0');
+        std::size_t got = 0;
+        for (ssize_t n; got < content.size() && (n = ::pread(fd, content.data() + got, content.size() - got,
+                                                                static_cast<off_t>(got))) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ::close(fd);
+                return fail("cannot read " + side);
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        content.resize(got);
+        if (std::string why = unfit(content); !why.empty()) return refuse(why);
     }
     struct stat old;
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        // Without the privilege to give the file away it stays ours, as any new file would.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) {
+        // Without the privilege to give the file away it stays ours, as any new file would. A
+        // change of owner may clear mode bits, so the mode is set again after one.
+        const bool give_away = own.st_uid != old.st_uid || own.st_gid != old.st_gid;
+        if (give_away && ::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) {
             ::close(fd);
             return fail("cannot set the owner of " + side);
         }
-        ::fchmod(fd, old.st_mode & 07777);
+        if (give_away || (own.st_mode & 07777) != (old.st_mode & 07777)) ::fchmod(fd, old.st_mode & 07777);
     }
     if (::fsync(fd) != 0) {
         ::close(fd);
@@ -259,9 +287,23 @@ Company::Outcome Company::save(bool certificates) {
             if (!exported.empty()) ::unlink(exported.c_str());
             return Outcome{blank_ns_error()};
         }
-        if (!exported.empty()) place_pfx(exported, folder + "/clientcert.pfx");
+        // The export's check, its placement and the folder's sync after it go on aside as one
+        // piece of work: two waits on the disk, and the thread hand-over paid once.
+        const std::string pfx = folder + "/clientcert.pfx";
+        platform::Status placed = platform::ok_status();
         platform::Status synced = platform::ok_status();
-        platform::AsideWork([&] { synced = files::sync_folder(folder); }).wait();
+        platform::do_aside_and_wait([&] {
+            if (!exported.empty()) placed = put_in_place(exported, pfx, incomplete_export);
+            synced = files::sync_folder(folder);
+        });
+        if (!exported.empty() && !placed) {
+            if (placed.error().starts_with(kIncomplete))
+                Log::warn("The export to " + pfx + " is incomplete (" + placed.error().substr(kIncomplete.size()) +
+                          "); the previous file is kept");
+            else
+                Log::warn("The export to " + pfx + " could not be put in place: " + placed.error());
+            Log::warn("Could not create PFX for " + apple_id());
+        }
         if (!synced) Log::warn("The save of company " + number + " may not survive a power failure: " + synced.error());
         return Outcome{};
     } catch (const std::exception& e) {
@@ -364,28 +406,11 @@ std::string Company::export_pfx(const std::string& folder, const std::string& ce
     auto r = platform::run_process({"openssl", "pkcs12", "-export", "-out", side, "-inkey", key, "-in", cert,
                                     "-passin", "pass:" + pass, "-password", "pass:" + pass},
                                    options);
-    bool ok = command_succeeded(r);
-    if (ok) {
-        auto exported = files::read(side);
-        ok = exported && whole_der(*exported);
-        if (!ok)
-            Log::warn("The export to " + pfx + " is incomplete (" +
-                      (exported ? std::to_string(exported->size()) + " bytes" : exported.error()) +
-                      "); the previous file is kept");
-    }
-    if (ok) return side;
+    // Whether the file is whole is seen when it is put in place, from the content it syncs.
+    if (command_succeeded(r)) return side;
     ::unlink(side.c_str());
     Log::warn("Could not create PFX for " + apple_id());
     return {};
-}
-
-bool Company::place_pfx(const std::string& side, const std::string& pfx) {
-    platform::Status placed = platform::ok_status();
-    platform::AsideWork([&] { placed = put_in_place(side, pfx); }).wait();
-    if (placed) return true;
-    Log::warn("The export to " + pfx + " could not be put in place: " + placed.error());
-    Log::warn("Could not create PFX for " + apple_id());
-    return false;
 }
 
 bool Company::remove() {

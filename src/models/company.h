@@ -108,11 +108,9 @@ private:
     // kept it for the whole wait. A folder that cannot be opened is saved without the lock:
     // the write then finds out what is wrong on its own.
     bool lock_for_save(FileLock& lock) const;
-    // Exports clientcert.pfx of `folder` into a side file that is whole: its name, or empty
-    // (with a warning) when there is nothing to put in place.
+    // Exports clientcert.pfx of `folder` into a side file: its name, or empty (with a warning)
+    // when openssl did not succeed. Whether the file is whole is checked as it is put in place.
     std::string export_pfx(const std::string& folder, const std::string& cert, const std::string& key);
-    // Puts an exported side file in the place of `pfx` (synced first, folder left unsynced).
-    bool place_pfx(const std::string& side, const std::string& pfx);
     bool add_password_to_key(const std::string& input, const std::string& output, const std::string& pass_phrase);
     bool copy_certs(const std::string& key_file, const std::string& cert_file, const std::string& key_target,
                     const std::string& cert_target);

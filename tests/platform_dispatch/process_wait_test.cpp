@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/dispatch/run_loop.h"
 
@@ -75,4 +76,26 @@ TEST(MainLoopProcessWait, TheLoopServesWorkWhileFileWorkGoesOnAside) {
     platform::AsideWork failing([] { throw std::runtime_error("disk gone"); });
     EXPECT_THROW(failing.wait(), std::runtime_error);
     platform::set_default_process_wait(nullptr);
+}
+
+TEST(MainLoopProcessWait, WorkWaitedForAtOnceGoesAsideOnlyWhileALoopIsServed) {
+    auto& loop = RunLoop::main();
+    for (bool serving : {true, false}) {
+        SCOPED_TRACE(serving ? "with the loop's wait" : "without a wait");
+        if (serving) platform::set_default_process_wait([] { return platform::dispatch::main_loop_process_wait(); });
+        std::atomic<bool> working{true};
+        bool served_during_work = false;
+        if (serving) loop.post([&] { served_during_work = working; });
+        std::thread::id worker;
+        platform::do_aside_and_wait([&] {
+            worker = std::this_thread::get_id();
+            if (serving) ::usleep(300 * 1000);
+            working = false;
+        });
+        EXPECT_FALSE(working);
+        EXPECT_EQ(served_during_work, serving);
+        EXPECT_EQ(worker == std::this_thread::get_id(), !serving);
+        EXPECT_THROW(platform::do_aside_and_wait([] { throw std::runtime_error("disk gone"); }), std::runtime_error);
+        platform::set_default_process_wait(nullptr);
+    }
 }

@@ -169,6 +169,18 @@ void AsideWork::wait() {
     if (state_->failure) std::rethrow_exception(state_->failure);
 }
 
+void do_aside_and_wait(std::function<void()> work) {
+    bool serving;
+    {
+        std::lock_guard lock(wait_maker_mutex());
+        serving = static_cast<bool>(wait_maker());
+    }
+    if (serving)
+        AsideWork(std::move(work)).wait();
+    else
+        work();
+}
+
 void stop_children() {
     std::lock_guard lock(children_mutex());
     g_children_stopped = true;

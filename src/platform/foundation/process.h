@@ -85,6 +85,11 @@ private:
     State* state_;
 };
 
+// Does `work` and waits for it as AsideWork(work).wait() would, but on the calling thread when
+// no process-wide wait is installed: nothing needs serving meanwhile then, and a thread would
+// only add its start and hand-over to the wait.
+void do_aside_and_wait(std::function<void()> work);
+
 // Ends every child now running (SIGKILL to its process group) and refuses to start any more:
 // for a program that is stopping on a signal. A run refused this way reports it in its
 // start_error. Thread-safe.
