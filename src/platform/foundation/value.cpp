@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 
 namespace platform {
@@ -58,11 +59,74 @@ Date Date::now() {
 std::string Object::describe() const { return "#<" + class_name() + ">"; }
 std::vector<ObjectField> Object::fields() const { return {}; }
 
+// ---------------------------------------------------------------- Key
+
+struct Key::Rep {
+    std::atomic<std::uint32_t> refs{1};
+    const std::string text;
+    explicit Rep(std::string_view t) : text(t) {}
+};
+
+namespace {
+// Every key text in use, each once. Allocated once and never destroyed, so that values held by
+// other objects with static storage can still drop their keys at exit.
+struct KeyTable {
+    std::mutex mutex;
+    std::unordered_map<std::string_view, Key::Rep*> reps;
+};
+
+KeyTable& key_table() {
+    static KeyTable* table = new KeyTable;
+    return *table;
+}
+
+const std::string& empty_text() {
+    static const std::string* empty = new std::string;
+    return *empty;
+}
+}  // namespace
+
+Key::Key(std::string_view text) {
+    if (text.empty()) return;
+    KeyTable& table = key_table();
+    std::lock_guard lock(table.mutex);
+    auto it = table.reps.find(text);
+    if (it != table.reps.end()) {
+        rep_ = it->second;
+        rep_->refs.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    rep_ = new Rep(text);
+    table.reps.emplace(rep_->text, rep_);
+}
+
+const std::string& Key::str() const { return rep_ ? rep_->text : empty_text(); }
+
+void Key::retain() const noexcept {
+    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Key::release() noexcept {
+    if (!rep_) return;
+    // Only the table's lock may take a count from one to zero, and a key is found again only
+    // under that lock: a text being dropped cannot be handed out at the same time.
+    std::uint32_t n = rep_->refs.load(std::memory_order_relaxed);
+    while (n > 1)
+        if (rep_->refs.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) return;
+    KeyTable& table = key_table();
+    std::lock_guard lock(table.mutex);
+    if (rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        table.reps.erase(std::string_view(rep_->text));
+        delete rep_;
+    }
+    rep_ = nullptr;
+}
+
 // ---------------------------------------------------------------- DictionaryStorage
 
 Value* DictionaryStorage::find(std::string_view key) {
     if (index_) {
-        auto it = index_->find(std::string(key));
+        auto it = index_->find(key);
         return it == index_->end() ? nullptr : &entries_[it->second].second;
     }
     for (auto& [k, v] : entries_)
@@ -75,9 +139,23 @@ void DictionaryStorage::set(std::string_view key, Value v) {
         *existing = std::move(v);
         return;
     }
-    entries_.emplace_back(std::string(key), std::move(v));
+    set(Key(key), std::move(v));
+}
+
+void DictionaryStorage::set(const Key& key, Value v) {
+    if (!index_) {
+        for (auto& [k, existing] : entries_)
+            if (k == key) {
+                existing = std::move(v);
+                return;
+            }
+    } else if (auto it = index_->find(key.str()); it != index_->end()) {
+        entries_[it->second].second = std::move(v);
+        return;
+    }
+    entries_.emplace_back(key, std::move(v));
     if (index_)
-        index_->emplace(entries_.back().first, entries_.size() - 1);
+        index_->emplace(entries_.back().first.str(), entries_.size() - 1);
     else if (entries_.size() > kIndexThreshold)
         reindex();
 }
@@ -101,16 +179,16 @@ void DictionaryStorage::reindex() {
     if (index_)
         index_->clear();
     else
-        index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+        index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
     index_->reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first.str(), i);
 }
 
 // ---------------------------------------------------------------- Value
 
 Value Value::array() {
     Value v;
-    v.v_ = std::make_shared<ArrayStorage>();
+    v.v_ = StoragePtr<ArrayStorage>(new ArrayStorage);
     return v;
 }
 
@@ -122,7 +200,7 @@ Value Value::array(std::initializer_list<Value> items) {
 
 Value Value::dictionary() {
     Value v;
-    v.v_ = std::make_shared<DictionaryStorage>();
+    v.v_ = StoragePtr<DictionaryStorage>(new DictionaryStorage);
     return v;
 }
 
@@ -292,12 +370,12 @@ std::string Value::describe() const {
 
 DictionaryStorage& Value::dict() const {
     if (!is_dictionary()) type_error("dictionary");
-    return *std::get<std::shared_ptr<DictionaryStorage>>(v_);
+    return *std::get<StoragePtr<DictionaryStorage>>(v_);
 }
 
 ArrayStorage& Value::arr() const {
     if (!is_array()) type_error("array");
-    return *std::get<std::shared_ptr<ArrayStorage>>(v_);
+    return *std::get<StoragePtr<ArrayStorage>>(v_);
 }
 
 const Value* Value::find(std::string_view key) const { return dict().find(key); }
@@ -310,6 +388,7 @@ Value Value::get(std::string_view key) const {
 
 bool Value::contains(std::string_view key) const { return dict().find(key) != nullptr; }
 void Value::set(std::string_view key, Value v) const { dict().set(key, std::move(v)); }
+void Value::set(const Key& key, Value v) const { dict().set(key, std::move(v)); }
 bool Value::erase(std::string_view key) const { return dict().erase(key); }
 
 std::vector<std::string> Value::keys() const {
@@ -319,11 +398,11 @@ std::vector<std::string> Value::keys() const {
     return out;
 }
 
-const std::vector<std::pair<std::string, Value>>& Value::entries() const& { return dict().entries(); }
+const DictionaryEntries& Value::entries() const& { return dict().entries(); }
 
-SharedRange<DictionaryStorage, const std::vector<std::pair<std::string, Value>>> Value::entries() const&& {
+SharedRange<DictionaryStorage, const DictionaryEntries> Value::entries() const&& {
     DictionaryStorage& d = dict();
-    return {std::get<std::shared_ptr<DictionaryStorage>>(v_), d.entries()};
+    return {std::get<StoragePtr<DictionaryStorage>>(v_), d.entries()};
 }
 
 void Value::push(Value v) const { arr().items.push_back(std::move(v)); }
@@ -344,7 +423,7 @@ std::vector<Value>& Value::items() const& { return arr().items; }
 
 SharedRange<ArrayStorage, std::vector<Value>> Value::items() const&& {
     ArrayStorage& a = arr();
-    return {std::get<std::shared_ptr<ArrayStorage>>(v_), a.items};
+    return {std::get<StoragePtr<ArrayStorage>>(v_), a.items};
 }
 
 std::size_t Value::size() const {

@@ -6,6 +6,8 @@
 // shallow copy, deep_copy() a deep one. Dictionaries keep insertion order.
 #pragma once
 
+#include <atomic>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -83,14 +85,89 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A dictionary key: immutable text shared by every dictionary that uses the same key. A store
+// holds thousands of records with the same few dozen keys, so each entry keeps a pointer instead
+// of its own string; equal texts share one copy, which also makes key equality a pointer compare.
+// The shared copy goes away with the last key that uses it.
+class Key {
+public:
+    Key() noexcept = default;  // the empty key
+    explicit Key(std::string_view text);
+    Key(const Key& other) noexcept : rep_(other.rep_) { retain(); }
+    Key(Key&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+    Key& operator=(const Key& other) noexcept {
+        Key(other).swap(*this);
+        return *this;
+    }
+    Key& operator=(Key&& other) noexcept {
+        Key(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~Key() { release(); }
+    void swap(Key& other) noexcept { std::swap(rep_, other.rep_); }
+
+    const std::string& str() const;
+    operator const std::string&() const { return str(); }
+    operator std::string_view() const { return str(); }
+    const char* c_str() const { return str().c_str(); }
+    std::size_t size() const { return str().size(); }
+    bool empty() const { return str().empty(); }
+
+    friend bool operator==(const Key& a, const Key& b) { return a.rep_ == b.rep_; }
+    friend bool operator==(const Key& a, std::string_view b) { return a.str() == b; }
+    friend std::strong_ordering operator<=>(const Key& a, const Key& b) { return a.str() <=> b.str(); }
+    friend std::strong_ordering operator<=>(const Key& a, std::string_view b) { return a.str() <=> b; }
+    friend std::string operator+(const Key& a, std::string_view b) { return std::string(a.str()).append(b); }
+    friend std::string operator+(std::string_view a, const Key& b) { return std::string(a).append(b.str()); }
+    friend std::string operator+(const Key& a, char b) { return a.str() + b; }
+
+    struct Rep;
+
+private:
+    Rep* rep_ = nullptr;
+    void retain() const noexcept;
+    void release() noexcept;
+};
+
 class ArrayStorage;
 class DictionaryStorage;
+
+// Shares a container through a count kept in the container itself: no separate control block
+// for each of the thousands of small dictionaries a store holds.
+template <class Storage>
+class StoragePtr {
+public:
+    StoragePtr() noexcept = default;
+    explicit StoragePtr(Storage* s) noexcept : s_(s) { retain(); }
+    StoragePtr(const StoragePtr& other) noexcept : s_(other.s_) { retain(); }
+    StoragePtr(StoragePtr&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
+    StoragePtr& operator=(StoragePtr other) noexcept {
+        std::swap(s_, other.s_);
+        return *this;
+    }
+    ~StoragePtr() {
+        if (s_ && s_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete s_;
+    }
+    Storage& operator*() const { return *s_; }
+    Storage* operator->() const { return s_; }
+    Storage* get() const { return s_; }
+    bool operator==(const StoragePtr& other) const { return s_ == other.s_; }
+
+private:
+    Storage* s_ = nullptr;
+    void retain() const noexcept {
+        if (s_) s_->refs_.fetch_add(1, std::memory_order_relaxed);
+    }
+};
+
+using DictionaryEntry = std::pair<Key, Value>;
+using DictionaryEntries = std::vector<DictionaryEntry>;
 
 // A container's elements together with a share of the container itself.
 template <class Storage, class Elements>
 class SharedRange {
 public:
-    SharedRange(std::shared_ptr<Storage> owner, Elements& elements) : owner_(std::move(owner)), elements_(&elements) {}
+    SharedRange(StoragePtr<Storage> owner, Elements& elements) : owner_(std::move(owner)), elements_(&elements) {}
     auto begin() const { return elements_->begin(); }
     auto end() const { return elements_->end(); }
     std::size_t size() const { return elements_->size(); }
@@ -100,7 +177,7 @@ public:
     Elements& get() const { return *elements_; }
 
 private:
-    std::shared_ptr<Storage> owner_;
+    StoragePtr<Storage> owner_;
     Elements* elements_;
 };
 
@@ -122,6 +199,7 @@ public:
     Value(const char* s) : v_(std::string(s)) {}
     Value(std::string s) : v_(std::move(s)) {}
     Value(std::string_view s) : v_(std::string(s)) {}
+    Value(const Key& k) : v_(k.str()) {}
     Value(platform::Date d) : v_(d) {}
     Value(platform::Data d) : v_(std::make_shared<const platform::Data>(std::move(d))) {}
     Value(platform::Symbol s) : v_(std::move(s)) {}
@@ -192,13 +270,14 @@ public:
     Value get(std::string_view key) const;           // nil when absent
     bool contains(std::string_view key) const;
     void set(std::string_view key, Value v) const;   // mutates the shared container
+    void set(const Key& key, Value v) const;
     bool erase(std::string_view key) const;
     std::vector<std::string> keys() const;
     // Read-only view in insertion order; change entries through set() and erase().
-    const std::vector<std::pair<std::string, Value>>& entries() const&;
+    const DictionaryEntries& entries() const&;
     // On a temporary the answer keeps the container alive, so `for (auto& e : v.get("k").entries())`
     // stays valid even when the temporary was the container's last owner.
-    SharedRange<DictionaryStorage, const std::vector<std::pair<std::string, Value>>> entries() const&&;
+    SharedRange<DictionaryStorage, const DictionaryEntries> entries() const&&;
 
     // ---- arrays (a TypeError when the value is not an array)
     void push(Value v) const;
@@ -224,8 +303,8 @@ public:
 
 private:
     using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, platform::Date,
-                                 std::shared_ptr<const platform::Data>, std::shared_ptr<ArrayStorage>,
-                                 std::shared_ptr<DictionaryStorage>, platform::Symbol, platform::Point,
+                                 std::shared_ptr<const platform::Data>, StoragePtr<ArrayStorage>,
+                                 StoragePtr<DictionaryStorage>, platform::Symbol, platform::Point,
                                  platform::Size, platform::Rect, ObjectRef,
                                  std::shared_ptr<const platform::Closure>>;
     Storage v_;
@@ -244,23 +323,31 @@ struct ObjectField {
 class ArrayStorage {
 public:
     std::vector<Value> items;
+
+private:
+    friend class StoragePtr<ArrayStorage>;
+    std::atomic<std::uint32_t> refs_{0};
 };
 
 // Insertion-ordered map from text keys to values.
 class DictionaryStorage {
 public:
-    const std::vector<std::pair<std::string, Value>>& entries() const { return entries_; }
+    const DictionaryEntries& entries() const { return entries_; }
 
     Value* find(std::string_view key);
     void set(std::string_view key, Value v);
+    void set(const Key& key, Value v);
     bool erase(std::string_view key);
     void reserve(std::size_t n) { entries_.reserve(n); }
 
 private:
-    std::vector<std::pair<std::string, Value>> entries_;
+    friend class StoragePtr<DictionaryStorage>;
+    std::atomic<std::uint32_t> refs_{0};
+    DictionaryEntries entries_;
     // Kept only once a dictionary grows past a handful of keys; a linear scan is faster below.
     // Behind a pointer: most dictionaries never need it, and a store holds thousands of them.
-    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
+    // Its views point into the entries' keys, which outlive their index slots.
+    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
     void reindex();
 };
 
