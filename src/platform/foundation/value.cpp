@@ -11,7 +11,7 @@ namespace platform {
 namespace {
 constexpr std::size_t kIndexThreshold = 12;
 
-std::string quote(const std::string& s) {
+std::string quote(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
         switch (c) {
@@ -58,6 +58,25 @@ Date Date::now() {
 
 std::string Object::describe() const { return "#<" + class_name() + ">"; }
 std::vector<ObjectField> Object::fields() const { return {}; }
+
+// ---------------------------------------------------------------- Text
+
+Text::Text(std::string_view s) {
+    if (s.size() < kTag) {
+        std::memcpy(bytes_, s.data(), s.size());
+        bytes_[kTag] = static_cast<char>(s.size());
+        return;
+    }
+    if (s.size() > UINT32_MAX) throw std::length_error("a text of more than 4 GB");
+    char* p = new char[s.size()];
+    std::memcpy(p, s.data(), s.size());
+    const auto size = static_cast<std::uint32_t>(s.size());
+    std::memcpy(bytes_, &p, sizeof p);
+    std::memcpy(bytes_ + sizeof p, &size, sizeof size);
+    bytes_[kTag] = static_cast<char>(kHeap);
+}
+
+static_assert(sizeof(Value) == 24);
 
 // ---------------------------------------------------------------- Key
 
@@ -242,9 +261,9 @@ double Value::as_real() const {
     type_error("real");
 }
 
-const std::string& Value::as_string() const {
+std::string_view Value::as_string() const {
     if (!is_string()) type_error("string");
-    return std::get<std::string>(v_);
+    return std::get<Text>(v_).view();
 }
 
 Date Value::as_date() const {
@@ -259,7 +278,7 @@ const Data& Value::as_data() const {
 
 const Symbol& Value::as_symbol() const {
     if (!is_symbol()) type_error("symbol");
-    return std::get<Symbol>(v_);
+    return *std::get<std::shared_ptr<const Symbol>>(v_);
 }
 
 Point Value::as_point() const {
@@ -274,7 +293,7 @@ Size Value::as_size() const {
 
 Rect Value::as_rect() const {
     if (type() != Type::Rect) type_error("rect");
-    return std::get<Rect>(v_);
+    return *std::get<std::shared_ptr<const Rect>>(v_);
 }
 
 const ObjectRef& Value::as_object() const {
@@ -288,11 +307,11 @@ const Closure& Value::as_closure() const {
 }
 
 std::string Value::string_or(std::string fallback) const {
-    return is_string() ? std::get<std::string>(v_) : std::move(fallback);
+    return is_string() ? std::string(std::get<Text>(v_).view()) : std::move(fallback);
 }
 
 std::optional<std::string> Value::string() const {
-    if (is_string()) return std::get<std::string>(v_);
+    if (is_string()) return std::string(std::get<Text>(v_).view());
     return std::nullopt;
 }
 
@@ -302,8 +321,8 @@ std::string Value::to_text() const {
         case Type::Boolean: return std::get<bool>(v_) ? "true" : "false";
         case Type::Integer: return std::to_string(std::get<std::int64_t>(v_));
         case Type::Real: return format_real(std::get<double>(v_));
-        case Type::String: return std::get<std::string>(v_);
-        case Type::Symbol: return std::get<Symbol>(v_).name;
+        case Type::String: return std::string(std::get<Text>(v_).view());
+        case Type::Symbol: return as_symbol().name;
         case Type::Data: return as_data().as_string();
         default: return describe();
     }
@@ -313,8 +332,8 @@ std::string Value::describe() const {
     std::ostringstream out;
     switch (type()) {
         case Type::Nil: return "nil";
-        case Type::String: return quote(std::get<std::string>(v_));
-        case Type::Symbol: return ":" + std::get<Symbol>(v_).name;
+        case Type::String: return quote(std::get<Text>(v_).view());
+        case Type::Symbol: return ":" + as_symbol().name;
         case Type::Date: {
             out << "#<Date " << format_real(std::get<Date>(v_).seconds) << ">";
             return out.str();
@@ -354,7 +373,7 @@ std::string Value::describe() const {
             return out.str();
         }
         case Type::Rect: {
-            auto r = std::get<Rect>(v_);
+            auto r = as_rect();
             out << "(" << format_real(r.origin.x) << ", " << format_real(r.origin.y) << ", "
                 << format_real(r.size.width) << " x " << format_real(r.size.height) << ")";
             return out.str();
@@ -501,6 +520,8 @@ bool Value::operator==(const Value& other) const {
         }
         case Type::Closure:
             return std::get<std::shared_ptr<const Closure>>(v_) == std::get<std::shared_ptr<const Closure>>(other.v_);
+        case Type::Symbol: return as_symbol() == other.as_symbol();
+        case Type::Rect: return as_rect() == other.as_rect();
         default: return v_ == other.v_;
     }
 }

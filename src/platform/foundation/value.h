@@ -9,6 +9,7 @@
 #include <atomic>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -64,6 +65,55 @@ struct Rect {
 };
 
 struct ObjectField;
+
+// The text a value holds: up to 15 bytes inside the value itself, longer texts in one block of
+// exactly their size. Half the size of a std::string, which keeps every value at 24 bytes.
+class Text {
+public:
+    Text() noexcept { bytes_[kTag] = 0; }
+    explicit Text(std::string_view s);
+    Text(const Text& other) : Text(other.view()) {}
+    Text(Text&& other) noexcept {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        other.bytes_[kTag] = 0;
+    }
+    Text& operator=(const Text& other) {
+        if (this != &other) Text(other).swap(*this);
+        return *this;
+    }
+    Text& operator=(Text&& other) noexcept {
+        Text(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~Text() {
+        if (on_heap()) delete[] heap_chars();
+    }
+    void swap(Text& other) noexcept {
+        char tmp[sizeof bytes_];
+        std::memcpy(tmp, bytes_, sizeof bytes_);
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        std::memcpy(other.bytes_, tmp, sizeof bytes_);
+    }
+
+    std::string_view view() const {
+        if (!on_heap()) return {bytes_, static_cast<unsigned char>(bytes_[kTag])};
+        std::uint32_t size;
+        std::memcpy(&size, bytes_ + sizeof(char*), sizeof size);
+        return {heap_chars(), size};
+    }
+    bool operator==(const Text& other) const { return view() == other.view(); }
+
+private:
+    static constexpr std::size_t kTag = 15;         // length of an inside text, or kHeap
+    static constexpr unsigned char kHeap = 0xff;
+    alignas(8) char bytes_[16];
+    bool on_heap() const { return static_cast<unsigned char>(bytes_[kTag]) == kHeap; }
+    char* heap_chars() const {
+        char* p;
+        std::memcpy(&p, bytes_, sizeof p);
+        return p;
+    }
+};
 
 // Base of objects that can travel inside a Value by reference.
 class Object {
@@ -196,16 +246,16 @@ public:
     Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
     Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
     Value(double d) : v_(d) {}
-    Value(const char* s) : v_(std::string(s)) {}
-    Value(std::string s) : v_(std::move(s)) {}
-    Value(std::string_view s) : v_(std::string(s)) {}
-    Value(const Key& k) : v_(k.str()) {}
+    Value(const char* s) : v_(Text(s)) {}
+    Value(const std::string& s) : v_(Text(s)) {}
+    Value(std::string_view s) : v_(Text(s)) {}
+    Value(const Key& k) : v_(Text(k.str())) {}
     Value(platform::Date d) : v_(d) {}
     Value(platform::Data d) : v_(std::make_shared<const platform::Data>(std::move(d))) {}
-    Value(platform::Symbol s) : v_(std::move(s)) {}
+    Value(platform::Symbol s) : v_(std::make_shared<const platform::Symbol>(std::move(s))) {}
     Value(platform::Point p) : v_(p) {}
     Value(platform::Size s) : v_(s) {}
-    Value(platform::Rect r) : v_(r) {}
+    Value(platform::Rect r) : v_(std::make_shared<const platform::Rect>(r)) {}
     Value(ObjectRef o) : v_(std::move(o)) {}
     // Any shared object, without naming the base class at the call (explicit, so that overloads
     // taking a Value or a particular object type stay unambiguous).
@@ -245,7 +295,8 @@ public:
     bool as_bool() const;
     std::int64_t as_int() const;      // integers, and reals truncated
     double as_real() const;           // reals, and integers widened
-    const std::string& as_string() const;
+    // A view into this value: copy it into a std::string to keep it beyond the value.
+    std::string_view as_string() const;
     platform::Date as_date() const;
     const platform::Data& as_data() const;
     const platform::Symbol& as_symbol() const;
@@ -302,10 +353,12 @@ public:
     bool operator!=(const Value& other) const { return !(*this == other); }
 
 private:
-    using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, platform::Date,
+    // Large, rare payloads live behind a pointer so that every value stays 24 bytes: a store
+    // holds a few dozen values for each of thousands of records.
+    using Storage = std::variant<std::monostate, bool, std::int64_t, double, Text, platform::Date,
                                  std::shared_ptr<const platform::Data>, StoragePtr<ArrayStorage>,
-                                 StoragePtr<DictionaryStorage>, platform::Symbol, platform::Point,
-                                 platform::Size, platform::Rect, ObjectRef,
+                                 StoragePtr<DictionaryStorage>, std::shared_ptr<const platform::Symbol>,
+                                 platform::Point, platform::Size, std::shared_ptr<const platform::Rect>, ObjectRef,
                                  std::shared_ptr<const platform::Closure>>;
     Storage v_;
 

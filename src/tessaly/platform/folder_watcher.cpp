@@ -22,7 +22,7 @@ void FolderWatcher::startWatching(const Value& path) {
     if (src_ || !path.is_string()) return;
     auto self = std::static_pointer_cast<FolderWatcher>(this->self());
     src_ = platform::dispatch::DirectoryWatch::watch(
-        path.as_string(), nullptr,
+        std::string(path.as_string()), nullptr,
         [self] {
             auto delegate = self->delegate();
             if (!delegate) return;
