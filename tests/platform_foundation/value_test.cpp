@@ -91,7 +91,7 @@ TEST(Value, IteratingATemporaryKeepsItsContainerAlive) {
 }
 
 TEST(Value, TextsOfEveryLengthSurviveCopyMoveAndAssignment) {
-    // Texts up to 14 bytes live inside the value, longer ones in a block of their own.
+    // Texts up to 15 bytes live inside the value, longer ones in a block of their own.
     for (std::size_t length : {0, 1, 14, 15, 16, 19, 200}) {
         SCOPED_TRACE(length);
         std::string text;

@@ -62,7 +62,7 @@ std::vector<ObjectField> Object::fields() const { return {}; }
 // ---------------------------------------------------------------- Text
 
 Text::Text(std::string_view s) {
-    if (s.size() < kTag) {
+    if (s.size() <= kTag) {
         std::memcpy(bytes_, s.data(), s.size());
         bytes_[kTag] = static_cast<char>(s.size());
         return;
