@@ -99,6 +99,19 @@ KeyTable& key_table() {
     return *table;
 }
 
+Key::Rep* intern(std::string_view text) {
+    KeyTable& table = key_table();
+    std::lock_guard lock(table.mutex);
+    auto it = table.reps.find(text);
+    if (it != table.reps.end()) {
+        it->second->refs.fetch_add(1, std::memory_order_relaxed);
+        return it->second;
+    }
+    auto* rep = new Key::Rep(text);
+    table.reps.emplace(rep->text, rep);
+    return rep;
+}
+
 const std::string& empty_text() {
     static const std::string* empty = new std::string;
     return *empty;
@@ -107,16 +120,18 @@ const std::string& empty_text() {
 
 Key::Key(std::string_view text) {
     if (text.empty()) return;
-    KeyTable& table = key_table();
-    std::lock_guard lock(table.mutex);
-    auto it = table.reps.find(text);
-    if (it != table.reps.end()) {
-        rep_ = it->second;
-        rep_->refs.fetch_add(1, std::memory_order_relaxed);
+    // Readers make the same few keys over and over: each thread remembers the keys it made
+    // last, so that most keys are found without the table's lock.
+    constexpr std::size_t kRecent = 64;
+    thread_local Key recent[kRecent];
+    const std::size_t h = std::hash<std::string_view>{}(text);
+    Key& slot = recent[h % kRecent];
+    if (slot.rep_ && slot.rep_->text == text) {
+        *this = slot;
         return;
     }
-    rep_ = new Rep(text);
-    table.reps.emplace(rep_->text, rep_);
+    rep_ = intern(text);
+    slot = *this;
 }
 
 const std::string& Key::str() const { return rep_ ? rep_->text : empty_text(); }
