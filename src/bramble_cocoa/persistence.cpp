@@ -58,7 +58,7 @@ Value all() {
     const std::string marker = prefix + "_";
     Value out = Value::dictionary();
     for (const auto& [name, value] : storage()->dictionaryRepresentation().entries()) {
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (name.str().compare(0, prefix.size(), prefix) != 0) continue;
         std::string own = name;
         if (auto at = own.find(marker); at != std::string::npos) own.erase(at, marker.size());
         out.set(own, value);

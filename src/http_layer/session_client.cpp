@@ -57,7 +57,7 @@ ResponseSerializerPtr SessionClientDSL::current_response_serializer() { return c
 URLSessionConfigurationPtr SessionClientDSL::session_configuration(const platform::Value& value,
                                                                    std::optional<std::string> identifier) {
     if (value.is_string() || value.is_symbol()) {
-        const std::string name = value.is_string() ? value.as_string() : value.as_symbol().name;
+        const std::string name = value.is_string() ? std::string(value.as_string()) : value.as_symbol().name;
         URLSessionConfigurationPtr made;
         if (name == "default" || name == "ephemeral") {
             if (identifier)

@@ -43,7 +43,7 @@ Value file_in_directory(const Value& record, const char* file) {
     const Value* directory = dict.find("directory");
     // A company not yet read through the store has no folder to look in.
     if (!directory || !directory->is_string() || directory->as_string().empty()) return Value(false);
-    return Value(files::exists(directory->as_string() + "/" + file));
+    return Value(files::exists(directory->to_text() + "/" + file));
 }
 
 // The support folder is made for the administrators' group first, so that the company folder
@@ -104,9 +104,9 @@ Value Companies::scan_directories(Folders folders) const {
             scan.set(key, folder);
             continue;
         }
-        if (const Value* earlier = scan.find(key); earlier && files::basename(earlier->as_string()) == key &&
-                                                   !has_plist(earlier->as_string(), key)) {
-            Log::warn("WARNING: Failed to read company plist for " + earlier->as_string());
+        if (const Value* earlier = scan.find(key); earlier && files::basename(std::string(earlier->as_string())) == key &&
+                                                   !has_plist(std::string(earlier->as_string()), key)) {
+            Log::warn("WARNING: Failed to read company plist for " + std::string(earlier->as_string()));
             scan.erase(key);
         }
         if (has_plist(folder, name))
@@ -171,7 +171,7 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
     // Both lines are built only when they will be written: this loop runs over every record.
     const bool debug = Log::is_logging("debug");
     for (const auto& [key, folder_value] : scan.entries()) {
-        const std::string& folder = folder_value.as_string();
+        const std::string folder(folder_value.as_string());
         const std::string plist = folder + "/" + key + ".plist";
         std::shared_ptr<Company> company;
         Cache::Entry entry;

@@ -54,7 +54,7 @@ std::optional<Value> serial_list(const Value& reply, std::size_t* unstorable) {
             // Serial numbers are printable ASCII. Anything else is no serial: a control
             // character or malformed UTF-8 would make the record unreadable to other programs,
             // and a line break would be carried into logs and replies.
-            const std::string& text = item.as_string();
+            const std::string_view text = item.as_string();
             if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; }))
                 serials.push(item);
             else if (unstorable)

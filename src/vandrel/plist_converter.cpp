@@ -37,8 +37,8 @@ std::optional<std::string> refusal(const Value& record, const std::string& paren
     if (!record.get("Subdomain").is_string() || record.get("Subdomain").as_string().empty())
         return "it names no Subdomain";
     if (!record.get("plist").is_string() || !record.get("directory").is_string()) return "its paths are unknown";
-    if (platform::files::exists(parent + "/" + sold_to.as_string()))
-        return "a folder named " + sold_to.as_string() + " exists already";
+    if (platform::files::exists(parent + "/" + sold_to.to_text()))
+        return "a folder named " + sold_to.to_text() + " exists already";
     return std::nullopt;
 }
 
@@ -51,14 +51,14 @@ bool convert_one(Company& company) {
         Log::warn("Could not convert the company in " + directory + ": " + *why);
         return false;
     }
-    const std::string sold_to = record.get("SoldTo").as_string();
-    const std::string old_plist = record.get("plist").as_string();
+    const std::string sold_to(record.get("SoldTo").as_string());
+    const std::string old_plist(record.get("plist").as_string());
 
     // Work on a copy, so that a record that fails to convert stays as it was in memory too.
     Value converted = record.copy();
     for (const char* key : {"directory", "cert_file", "cert", "plist"}) {
         Value v = converted.get(key);
-        if (v.is_string()) converted.set(key, replace_all(v.as_string(), old_name, sold_to));
+        if (v.is_string()) converted.set(key, replace_all(v.to_text(), old_name, sold_to));
     }
     converted.set("companies", Value::dictionary());
     Value subdomain = converted.get("Subdomain");

@@ -97,7 +97,7 @@ Value settings_for(const Company& company, const std::string& subdomain) {
     return key ? entry_of(company, *key) : Value();
 }
 
-std::vector<std::pair<std::string, Value>> subdomain_entries(const Company& company) {
+platform::DictionaryEntries subdomain_entries(const Company& company) {
     Value subdomains = company.to_h().get("companies");
     if (!subdomains.is_dictionary()) return {};
     return subdomains.entries();

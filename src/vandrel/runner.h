@@ -88,7 +88,7 @@ private:
 
 // The subdomain entries of a record's "companies" field, or an empty list when it has none or
 // it is not a dictionary.
-std::vector<std::pair<std::string, platform::Value>> subdomain_entries(const Company& company);
+platform::DictionaryEntries subdomain_entries(const Company& company);
 // The key of a record's "companies" entry that the store matches for `subdomain` (surrounding
 // blanks of the key ignored, an exact key preferred); nothing when there is none.
 std::optional<std::string> entry_key(const Company& company, const std::string& subdomain);

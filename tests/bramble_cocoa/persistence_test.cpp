@@ -22,7 +22,7 @@ class PersistenceTest : public testing::Test {
 protected:
     cocoa_test::TempDir dir;
     cocoa_test::ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
-    std::string key = NSBundle::default_info_dictionary().get("CFBundleIdentifier").as_string();
+    std::string key{NSBundle::default_info_dictionary().get("CFBundleIdentifier").as_string()};
 
     PersistenceTest() { NSUserDefaults::resetStandardUserDefaults(); }
     ~PersistenceTest() override { NSUserDefaults::resetStandardUserDefaults(); }

@@ -192,7 +192,7 @@ class StampTransformer : public runtime::NSValueTransformer {
     TESSALY_RUNTIME_CLASS
 public:
     Value transformedValue(const Value& value) override {
-        return value.is_string() && !value.as_string().empty() ? Value("shown " + value.as_string()) : Value();
+        return value.is_string() && !value.as_string().empty() ? Value("shown " + value.to_text()) : Value();
     }
 };
 

@@ -34,7 +34,7 @@ const runtime::Class& digits_by_name() {
             .method("textView:shouldChangeTextInRange:replacementString:",
                     [](NSTextField&, const runtime::Ref& text_view, const Value&, std::string replacement) {
                         if (replacement.empty()) return true;
-                        std::string text = runtime::send(Value(text_view), "string").as_string();
+                        std::string text(runtime::send(Value(text_view), "string").as_string());
                         return text.size() < 10 && replacement.size() == 1 && replacement[0] >= '0' && replacement[0] <= '9';
                     })
             .build();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/foundation/value.h"
 
 using platform::Value;
@@ -86,4 +88,68 @@ TEST(Value, IteratingATemporaryKeepsItsContainerAlive) {
         keys.push_back(key);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"x", "y"}));
+}
+
+TEST(Value, TextsOfEveryLengthSurviveCopyMoveAndAssignment) {
+    // Texts up to 15 bytes live inside the value, longer ones in a block of their own.
+    for (std::size_t length : {0, 1, 14, 15, 16, 19, 200}) {
+        SCOPED_TRACE(length);
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        text += std::string(1, '\0') + "tail";  // an embedded NUL is part of the text
+        const Value original(text);
+        Value copy = original;
+        EXPECT_EQ(copy.as_string(), text);
+        Value moved = std::move(copy);
+        EXPECT_EQ(moved.as_string(), text);
+        Value assigned("x");
+        assigned = moved;
+        assigned = assigned;  // self-assignment keeps the text
+        EXPECT_EQ(assigned.as_string(), text);
+        assigned = Value("short");
+        EXPECT_EQ(assigned.as_string(), "short");
+        EXPECT_EQ(moved, original);
+        EXPECT_NE(moved, Value(text + "!"));
+    }
+}
+
+TEST(Value, KeysAreSharedAcrossDictionariesAndFreedWithTheLast) {
+    const std::string long_key = "a key longer than any inline text";
+    {
+        Value a = Value::dictionary({{long_key, 1}});
+        Value b = Value::dictionary({{long_key, 2}});
+        EXPECT_EQ(&a.entries()[0].first.str(), &b.entries()[0].first.str());
+        EXPECT_TRUE(a.entries()[0].first == b.entries()[0].first);
+        Value c = a.copy();
+        a = Value();
+        EXPECT_EQ(c.get(long_key), Value(1));
+    }
+    // Dropped with its last dictionary, then made again for a new one.
+    Value d = Value::dictionary();
+    d.set(long_key, "again");
+    EXPECT_EQ(d.keys(), std::vector<std::string>{long_key});
+    EXPECT_EQ(d.entries()[0].first, std::string_view(long_key));
+
+    // Dictionaries on several threads making and dropping the same keys.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 2000; ++i) {
+                Value v = Value::dictionary();
+                v.set("shared key " + std::to_string(i % 7), t);
+                Value w = v.copy();
+                EXPECT_EQ(w.get("shared key " + std::to_string(i % 7)), Value(t));
+            }
+        });
+    for (auto& thread : threads) thread.join();
+}
+
+TEST(Value, RectsAndSymbolsCompareByContent) {
+    const platform::Rect r{{1, 2}, {3, 4}};
+    EXPECT_EQ(Value(r), Value(r));
+    EXPECT_NE(Value(r), Value(platform::Rect{{1, 2}, {3, 5}}));
+    EXPECT_EQ(Value(r).as_rect(), r);
+    EXPECT_EQ(Value::symbol("go"), Value::symbol("go"));
+    EXPECT_NE(Value::symbol("go"), Value::symbol("stop"));
+    EXPECT_TRUE(Value::symbol("go").identical(Value::symbol("go")));
 }

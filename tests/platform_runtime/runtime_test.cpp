@@ -108,7 +108,7 @@ TEST(Runtime, SendReachesTypedMembersByName) {
     EXPECT_EQ(shape->send("words", {1, 2, 3}).as_int(), 3);
     EXPECT_EQ(shape->send("words").as_int(), 0);
 
-    Value seen = shape->send("each:", {}, [](const Args& args) { return Value(args.at(0).as_string() + "!"); });
+    Value seen = shape->send("each:", {}, [](const Args& args) { return Value(std::string(args.at(0).as_string()) + "!"); });
     EXPECT_EQ(seen.as_string(), "sym!");
 }
 

@@ -65,7 +65,7 @@ std::string title_of(const NSWindow& window) { return "\"" + window.title() + "\
 std::string info_text(const Value& info, const char* key) {
     const Value* v = info.is_dictionary() ? info.find(key) : nullptr;
     if (!v) return "";
-    if (v->is_string()) return v->as_string();
+    if (v->is_string()) return std::string(v->as_string());
     if (v->is_nil()) return "";
     return v->describe();
 }

@@ -139,9 +139,9 @@ const Class& NSTextField::runtime_class() {
         }
         builder.method("validateMenuItem:", [](NSTextField& field, const runtime::Ref& item) {
             Value action = item && item->responds_to("action") ? item->send("action") : Value();
-            if (!action.is_string() || !is_editor_action(action.as_string())) return true;
+            if (!action.is_string() || !is_editor_action(std::string(action.as_string()))) return true;
             auto editor = field.currentEditor();
-            return editor && editor->validate_action(action.as_string());
+            return editor && editor->validate_action(std::string(action.as_string()));
         });
         return builder.build();
     }();

@@ -60,7 +60,7 @@ const Class& NSTextView::runtime_class() {
             .method("validateMenuItem:",
                     [](NSTextView& v, const runtime::Ref& item) {
                         auto action = item && item->responds_to("action") ? item->send("action") : Value();
-                        return !action.is_string() || v.validate_action(action.as_string());
+                        return !action.is_string() || v.validate_action(std::string(action.as_string()));
                     })
             .build();
     return cls;

@@ -25,7 +25,7 @@ namespace {
 // What a link points to when it is a web address: a text, or a URL object. Other links (the
 // dates that data detection finds) have nothing on this desktop to open them.
 std::optional<std::string> web_address(const Value& link) {
-    if (link.is_string()) return link.as_string();
+    if (link.is_string()) return std::string(link.as_string());
     if (link.is_object())
         if (auto* url = dynamic_cast<const http::URL*>(link.as_object().get())) return url->absolute_string();
     return std::nullopt;

@@ -754,7 +754,9 @@ private:
         const bool negative = take("-");
         std::int64_t n = 0;
         int digits = 0;
-        for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_, ++digits) n = n * 10 + (*p_ - '0');
+        // Digits past the 18th are only counted: adding them could overflow before the refusal.
+        for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_, ++digits)
+            if (digits < 18) n = n * 10 + (*p_ - '0');
         if (digits == 0 || digits > 18) return false;
         out = Value(static_cast<long long>(negative ? -n : n));
         return true;

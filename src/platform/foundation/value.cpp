@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 
 namespace platform {
@@ -10,7 +11,7 @@ namespace platform {
 namespace {
 constexpr std::size_t kIndexThreshold = 12;
 
-std::string quote(const std::string& s) {
+std::string quote(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
         switch (c) {
@@ -58,11 +59,108 @@ Date Date::now() {
 std::string Object::describe() const { return "#<" + class_name() + ">"; }
 std::vector<ObjectField> Object::fields() const { return {}; }
 
+// ---------------------------------------------------------------- Text
+
+Text::Text(std::string_view s) {
+    if (s.size() <= kTag) {
+        std::memcpy(bytes_, s.data(), s.size());
+        bytes_[kTag] = static_cast<char>(s.size());
+        return;
+    }
+    if (s.size() > UINT32_MAX) throw std::length_error("a text of more than 4 GB");
+    char* p = new char[s.size()];
+    std::memcpy(p, s.data(), s.size());
+    const auto size = static_cast<std::uint32_t>(s.size());
+    std::memcpy(bytes_, &p, sizeof p);
+    std::memcpy(bytes_ + sizeof p, &size, sizeof size);
+    bytes_[kTag] = static_cast<char>(kHeap);
+}
+
+static_assert(sizeof(Value) == 24);
+
+// ---------------------------------------------------------------- Key
+
+struct Key::Rep {
+    std::atomic<std::uint32_t> refs{1};
+    const std::string text;
+    explicit Rep(std::string_view t) : text(t) {}
+};
+
+namespace {
+// Every key text in use, each once. Allocated once and never destroyed, so that values held by
+// other objects with static storage can still drop their keys at exit.
+struct KeyTable {
+    std::mutex mutex;
+    std::unordered_map<std::string_view, Key::Rep*> reps;
+};
+
+KeyTable& key_table() {
+    static KeyTable* table = new KeyTable;
+    return *table;
+}
+
+Key::Rep* intern(std::string_view text) {
+    KeyTable& table = key_table();
+    std::lock_guard lock(table.mutex);
+    auto it = table.reps.find(text);
+    if (it != table.reps.end()) {
+        it->second->refs.fetch_add(1, std::memory_order_relaxed);
+        return it->second;
+    }
+    auto* rep = new Key::Rep(text);
+    table.reps.emplace(rep->text, rep);
+    return rep;
+}
+
+const std::string& empty_text() {
+    static const std::string* empty = new std::string;
+    return *empty;
+}
+}  // namespace
+
+Key::Key(std::string_view text) {
+    if (text.empty()) return;
+    // Readers make the same few keys over and over: each thread remembers the keys it made
+    // last, so that most keys are found without the table's lock.
+    constexpr std::size_t kRecent = 64;
+    thread_local Key recent[kRecent];
+    const std::size_t h = std::hash<std::string_view>{}(text);
+    Key& slot = recent[h % kRecent];
+    if (slot.rep_ && slot.rep_->text == text) {
+        *this = slot;
+        return;
+    }
+    rep_ = intern(text);
+    slot = *this;
+}
+
+const std::string& Key::str() const { return rep_ ? rep_->text : empty_text(); }
+
+void Key::retain() const noexcept {
+    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Key::release() noexcept {
+    if (!rep_) return;
+    // Only the table's lock may take a count from one to zero, and a key is found again only
+    // under that lock: a text being dropped cannot be handed out at the same time.
+    std::uint32_t n = rep_->refs.load(std::memory_order_relaxed);
+    while (n > 1)
+        if (rep_->refs.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) return;
+    KeyTable& table = key_table();
+    std::lock_guard lock(table.mutex);
+    if (rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        table.reps.erase(std::string_view(rep_->text));
+        delete rep_;
+    }
+    rep_ = nullptr;
+}
+
 // ---------------------------------------------------------------- DictionaryStorage
 
 Value* DictionaryStorage::find(std::string_view key) {
     if (index_) {
-        auto it = index_->find(std::string(key));
+        auto it = index_->find(key);
         return it == index_->end() ? nullptr : &entries_[it->second].second;
     }
     for (auto& [k, v] : entries_)
@@ -75,9 +173,23 @@ void DictionaryStorage::set(std::string_view key, Value v) {
         *existing = std::move(v);
         return;
     }
-    entries_.emplace_back(std::string(key), std::move(v));
+    set(Key(key), std::move(v));
+}
+
+void DictionaryStorage::set(const Key& key, Value v) {
+    if (!index_) {
+        for (auto& [k, existing] : entries_)
+            if (k == key) {
+                existing = std::move(v);
+                return;
+            }
+    } else if (auto it = index_->find(key.str()); it != index_->end()) {
+        entries_[it->second].second = std::move(v);
+        return;
+    }
+    entries_.emplace_back(key, std::move(v));
     if (index_)
-        index_->emplace(entries_.back().first, entries_.size() - 1);
+        index_->emplace(entries_.back().first.str(), entries_.size() - 1);
     else if (entries_.size() > kIndexThreshold)
         reindex();
 }
@@ -101,16 +213,16 @@ void DictionaryStorage::reindex() {
     if (index_)
         index_->clear();
     else
-        index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+        index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
     index_->reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first.str(), i);
 }
 
 // ---------------------------------------------------------------- Value
 
 Value Value::array() {
     Value v;
-    v.v_ = std::make_shared<ArrayStorage>();
+    v.v_ = StoragePtr<ArrayStorage>(new ArrayStorage);
     return v;
 }
 
@@ -122,7 +234,7 @@ Value Value::array(std::initializer_list<Value> items) {
 
 Value Value::dictionary() {
     Value v;
-    v.v_ = std::make_shared<DictionaryStorage>();
+    v.v_ = StoragePtr<DictionaryStorage>(new DictionaryStorage);
     return v;
 }
 
@@ -164,9 +276,9 @@ double Value::as_real() const {
     type_error("real");
 }
 
-const std::string& Value::as_string() const {
+std::string_view Value::as_string() const {
     if (!is_string()) type_error("string");
-    return std::get<std::string>(v_);
+    return std::get<Text>(v_).view();
 }
 
 Date Value::as_date() const {
@@ -181,7 +293,7 @@ const Data& Value::as_data() const {
 
 const Symbol& Value::as_symbol() const {
     if (!is_symbol()) type_error("symbol");
-    return std::get<Symbol>(v_);
+    return *std::get<std::shared_ptr<const Symbol>>(v_);
 }
 
 Point Value::as_point() const {
@@ -196,7 +308,7 @@ Size Value::as_size() const {
 
 Rect Value::as_rect() const {
     if (type() != Type::Rect) type_error("rect");
-    return std::get<Rect>(v_);
+    return *std::get<std::shared_ptr<const Rect>>(v_);
 }
 
 const ObjectRef& Value::as_object() const {
@@ -210,11 +322,11 @@ const Closure& Value::as_closure() const {
 }
 
 std::string Value::string_or(std::string fallback) const {
-    return is_string() ? std::get<std::string>(v_) : std::move(fallback);
+    return is_string() ? std::string(std::get<Text>(v_).view()) : std::move(fallback);
 }
 
 std::optional<std::string> Value::string() const {
-    if (is_string()) return std::get<std::string>(v_);
+    if (is_string()) return std::string(std::get<Text>(v_).view());
     return std::nullopt;
 }
 
@@ -224,8 +336,8 @@ std::string Value::to_text() const {
         case Type::Boolean: return std::get<bool>(v_) ? "true" : "false";
         case Type::Integer: return std::to_string(std::get<std::int64_t>(v_));
         case Type::Real: return format_real(std::get<double>(v_));
-        case Type::String: return std::get<std::string>(v_);
-        case Type::Symbol: return std::get<Symbol>(v_).name;
+        case Type::String: return std::string(std::get<Text>(v_).view());
+        case Type::Symbol: return as_symbol().name;
         case Type::Data: return as_data().as_string();
         default: return describe();
     }
@@ -235,8 +347,8 @@ std::string Value::describe() const {
     std::ostringstream out;
     switch (type()) {
         case Type::Nil: return "nil";
-        case Type::String: return quote(std::get<std::string>(v_));
-        case Type::Symbol: return ":" + std::get<Symbol>(v_).name;
+        case Type::String: return quote(std::get<Text>(v_).view());
+        case Type::Symbol: return ":" + as_symbol().name;
         case Type::Date: {
             out << "#<Date " << format_real(std::get<Date>(v_).seconds) << ">";
             return out.str();
@@ -276,7 +388,7 @@ std::string Value::describe() const {
             return out.str();
         }
         case Type::Rect: {
-            auto r = std::get<Rect>(v_);
+            auto r = as_rect();
             out << "(" << format_real(r.origin.x) << ", " << format_real(r.origin.y) << ", "
                 << format_real(r.size.width) << " x " << format_real(r.size.height) << ")";
             return out.str();
@@ -292,12 +404,12 @@ std::string Value::describe() const {
 
 DictionaryStorage& Value::dict() const {
     if (!is_dictionary()) type_error("dictionary");
-    return *std::get<std::shared_ptr<DictionaryStorage>>(v_);
+    return *std::get<StoragePtr<DictionaryStorage>>(v_);
 }
 
 ArrayStorage& Value::arr() const {
     if (!is_array()) type_error("array");
-    return *std::get<std::shared_ptr<ArrayStorage>>(v_);
+    return *std::get<StoragePtr<ArrayStorage>>(v_);
 }
 
 const Value* Value::find(std::string_view key) const { return dict().find(key); }
@@ -310,6 +422,7 @@ Value Value::get(std::string_view key) const {
 
 bool Value::contains(std::string_view key) const { return dict().find(key) != nullptr; }
 void Value::set(std::string_view key, Value v) const { dict().set(key, std::move(v)); }
+void Value::set(const Key& key, Value v) const { dict().set(key, std::move(v)); }
 bool Value::erase(std::string_view key) const { return dict().erase(key); }
 
 std::vector<std::string> Value::keys() const {
@@ -319,11 +432,11 @@ std::vector<std::string> Value::keys() const {
     return out;
 }
 
-const std::vector<std::pair<std::string, Value>>& Value::entries() const& { return dict().entries(); }
+const DictionaryEntries& Value::entries() const& { return dict().entries(); }
 
-SharedRange<DictionaryStorage, const std::vector<std::pair<std::string, Value>>> Value::entries() const&& {
+SharedRange<DictionaryStorage, const DictionaryEntries> Value::entries() const&& {
     DictionaryStorage& d = dict();
-    return {std::get<std::shared_ptr<DictionaryStorage>>(v_), d.entries()};
+    return {std::get<StoragePtr<DictionaryStorage>>(v_), d.entries()};
 }
 
 void Value::push(Value v) const { arr().items.push_back(std::move(v)); }
@@ -344,7 +457,7 @@ std::vector<Value>& Value::items() const& { return arr().items; }
 
 SharedRange<ArrayStorage, std::vector<Value>> Value::items() const&& {
     ArrayStorage& a = arr();
-    return {std::get<std::shared_ptr<ArrayStorage>>(v_), a.items};
+    return {std::get<StoragePtr<ArrayStorage>>(v_), a.items};
 }
 
 std::size_t Value::size() const {
@@ -422,6 +535,8 @@ bool Value::operator==(const Value& other) const {
         }
         case Type::Closure:
             return std::get<std::shared_ptr<const Closure>>(v_) == std::get<std::shared_ptr<const Closure>>(other.v_);
+        case Type::Symbol: return as_symbol() == other.as_symbol();
+        case Type::Rect: return as_rect() == other.as_rect();
         default: return v_ == other.v_;
     }
 }

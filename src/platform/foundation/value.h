@@ -6,7 +6,10 @@
 // shallow copy, deep_copy() a deep one. Dictionaries keep insertion order.
 #pragma once
 
+#include <atomic>
+#include <compare>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -63,6 +66,55 @@ struct Rect {
 
 struct ObjectField;
 
+// The text a value holds: up to 15 bytes inside the value itself, longer texts in one block of
+// exactly their size. Half the size of a std::string, which keeps every value at 24 bytes.
+class Text {
+public:
+    Text() noexcept { bytes_[kTag] = 0; }
+    explicit Text(std::string_view s);
+    Text(const Text& other) : Text(other.view()) {}
+    Text(Text&& other) noexcept {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        other.bytes_[kTag] = 0;
+    }
+    Text& operator=(const Text& other) {
+        if (this != &other) Text(other).swap(*this);
+        return *this;
+    }
+    Text& operator=(Text&& other) noexcept {
+        Text(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~Text() {
+        if (on_heap()) delete[] heap_chars();
+    }
+    void swap(Text& other) noexcept {
+        char tmp[sizeof bytes_];
+        std::memcpy(tmp, bytes_, sizeof bytes_);
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        std::memcpy(other.bytes_, tmp, sizeof bytes_);
+    }
+
+    std::string_view view() const {
+        if (!on_heap()) return {bytes_, static_cast<unsigned char>(bytes_[kTag])};
+        std::uint32_t size;
+        std::memcpy(&size, bytes_ + sizeof(char*), sizeof size);
+        return {heap_chars(), size};
+    }
+    bool operator==(const Text& other) const { return view() == other.view(); }
+
+private:
+    static constexpr std::size_t kTag = 15;         // length of an inside text, or kHeap
+    static constexpr unsigned char kHeap = 0xff;
+    alignas(8) char bytes_[16];
+    bool on_heap() const { return static_cast<unsigned char>(bytes_[kTag]) == kHeap; }
+    char* heap_chars() const {
+        char* p;
+        std::memcpy(&p, bytes_, sizeof p);
+        return p;
+    }
+};
+
 // Base of objects that can travel inside a Value by reference.
 class Object {
 public:
@@ -83,14 +135,89 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A dictionary key: immutable text shared by every dictionary that uses the same key. A store
+// holds thousands of records with the same few dozen keys, so each entry keeps a pointer instead
+// of its own string; equal texts share one copy, which also makes key equality a pointer compare.
+// The shared copy goes away with the last key that uses it.
+class Key {
+public:
+    Key() noexcept = default;  // the empty key
+    explicit Key(std::string_view text);
+    Key(const Key& other) noexcept : rep_(other.rep_) { retain(); }
+    Key(Key&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+    Key& operator=(const Key& other) noexcept {
+        Key(other).swap(*this);
+        return *this;
+    }
+    Key& operator=(Key&& other) noexcept {
+        Key(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~Key() { release(); }
+    void swap(Key& other) noexcept { std::swap(rep_, other.rep_); }
+
+    const std::string& str() const;
+    operator const std::string&() const { return str(); }
+    operator std::string_view() const { return str(); }
+    const char* c_str() const { return str().c_str(); }
+    std::size_t size() const { return str().size(); }
+    bool empty() const { return str().empty(); }
+
+    friend bool operator==(const Key& a, const Key& b) { return a.rep_ == b.rep_; }
+    friend bool operator==(const Key& a, std::string_view b) { return a.str() == b; }
+    friend std::strong_ordering operator<=>(const Key& a, const Key& b) { return a.str() <=> b.str(); }
+    friend std::strong_ordering operator<=>(const Key& a, std::string_view b) { return a.str() <=> b; }
+    friend std::string operator+(const Key& a, std::string_view b) { return std::string(a.str()).append(b); }
+    friend std::string operator+(std::string_view a, const Key& b) { return std::string(a).append(b.str()); }
+    friend std::string operator+(const Key& a, char b) { return a.str() + b; }
+
+    struct Rep;
+
+private:
+    Rep* rep_ = nullptr;
+    void retain() const noexcept;
+    void release() noexcept;
+};
+
 class ArrayStorage;
 class DictionaryStorage;
+
+// Shares a container through a count kept in the container itself: no separate control block
+// for each of the thousands of small dictionaries a store holds.
+template <class Storage>
+class StoragePtr {
+public:
+    StoragePtr() noexcept = default;
+    explicit StoragePtr(Storage* s) noexcept : s_(s) { retain(); }
+    StoragePtr(const StoragePtr& other) noexcept : s_(other.s_) { retain(); }
+    StoragePtr(StoragePtr&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
+    StoragePtr& operator=(StoragePtr other) noexcept {
+        std::swap(s_, other.s_);
+        return *this;
+    }
+    ~StoragePtr() {
+        if (s_ && s_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete s_;
+    }
+    Storage& operator*() const { return *s_; }
+    Storage* operator->() const { return s_; }
+    Storage* get() const { return s_; }
+    bool operator==(const StoragePtr& other) const { return s_ == other.s_; }
+
+private:
+    Storage* s_ = nullptr;
+    void retain() const noexcept {
+        if (s_) s_->refs_.fetch_add(1, std::memory_order_relaxed);
+    }
+};
+
+using DictionaryEntry = std::pair<Key, Value>;
+using DictionaryEntries = std::vector<DictionaryEntry>;
 
 // A container's elements together with a share of the container itself.
 template <class Storage, class Elements>
 class SharedRange {
 public:
-    SharedRange(std::shared_ptr<Storage> owner, Elements& elements) : owner_(std::move(owner)), elements_(&elements) {}
+    SharedRange(StoragePtr<Storage> owner, Elements& elements) : owner_(std::move(owner)), elements_(&elements) {}
     auto begin() const { return elements_->begin(); }
     auto end() const { return elements_->end(); }
     std::size_t size() const { return elements_->size(); }
@@ -100,7 +227,7 @@ public:
     Elements& get() const { return *elements_; }
 
 private:
-    std::shared_ptr<Storage> owner_;
+    StoragePtr<Storage> owner_;
     Elements* elements_;
 };
 
@@ -119,15 +246,16 @@ public:
     Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
     Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
     Value(double d) : v_(d) {}
-    Value(const char* s) : v_(std::string(s)) {}
-    Value(std::string s) : v_(std::move(s)) {}
-    Value(std::string_view s) : v_(std::string(s)) {}
+    Value(const char* s) : v_(Text(s)) {}
+    Value(const std::string& s) : v_(Text(s)) {}
+    Value(std::string_view s) : v_(Text(s)) {}
+    Value(const Key& k) : v_(Text(k.str())) {}
     Value(platform::Date d) : v_(d) {}
     Value(platform::Data d) : v_(std::make_shared<const platform::Data>(std::move(d))) {}
-    Value(platform::Symbol s) : v_(std::move(s)) {}
+    Value(platform::Symbol s) : v_(std::make_shared<const platform::Symbol>(std::move(s))) {}
     Value(platform::Point p) : v_(p) {}
     Value(platform::Size s) : v_(s) {}
-    Value(platform::Rect r) : v_(r) {}
+    Value(platform::Rect r) : v_(std::make_shared<const platform::Rect>(r)) {}
     Value(ObjectRef o) : v_(std::move(o)) {}
     // Any shared object, without naming the base class at the call (explicit, so that overloads
     // taking a Value or a particular object type stay unambiguous).
@@ -167,7 +295,8 @@ public:
     bool as_bool() const;
     std::int64_t as_int() const;      // integers, and reals truncated
     double as_real() const;           // reals, and integers widened
-    const std::string& as_string() const;
+    // A view into this value: copy it into a std::string to keep it beyond the value.
+    std::string_view as_string() const;
     platform::Date as_date() const;
     const platform::Data& as_data() const;
     const platform::Symbol& as_symbol() const;
@@ -192,13 +321,14 @@ public:
     Value get(std::string_view key) const;           // nil when absent
     bool contains(std::string_view key) const;
     void set(std::string_view key, Value v) const;   // mutates the shared container
+    void set(const Key& key, Value v) const;
     bool erase(std::string_view key) const;
     std::vector<std::string> keys() const;
     // Read-only view in insertion order; change entries through set() and erase().
-    const std::vector<std::pair<std::string, Value>>& entries() const&;
+    const DictionaryEntries& entries() const&;
     // On a temporary the answer keeps the container alive, so `for (auto& e : v.get("k").entries())`
     // stays valid even when the temporary was the container's last owner.
-    SharedRange<DictionaryStorage, const std::vector<std::pair<std::string, Value>>> entries() const&&;
+    SharedRange<DictionaryStorage, const DictionaryEntries> entries() const&&;
 
     // ---- arrays (a TypeError when the value is not an array)
     void push(Value v) const;
@@ -223,10 +353,12 @@ public:
     bool operator!=(const Value& other) const { return !(*this == other); }
 
 private:
-    using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, platform::Date,
-                                 std::shared_ptr<const platform::Data>, std::shared_ptr<ArrayStorage>,
-                                 std::shared_ptr<DictionaryStorage>, platform::Symbol, platform::Point,
-                                 platform::Size, platform::Rect, ObjectRef,
+    // Large, rare payloads live behind a pointer so that every value stays 24 bytes: a store
+    // holds a few dozen values for each of thousands of records.
+    using Storage = std::variant<std::monostate, bool, std::int64_t, double, Text, platform::Date,
+                                 std::shared_ptr<const platform::Data>, StoragePtr<ArrayStorage>,
+                                 StoragePtr<DictionaryStorage>, std::shared_ptr<const platform::Symbol>,
+                                 platform::Point, platform::Size, std::shared_ptr<const platform::Rect>, ObjectRef,
                                  std::shared_ptr<const platform::Closure>>;
     Storage v_;
 
@@ -244,23 +376,31 @@ struct ObjectField {
 class ArrayStorage {
 public:
     std::vector<Value> items;
+
+private:
+    friend class StoragePtr<ArrayStorage>;
+    std::atomic<std::uint32_t> refs_{0};
 };
 
 // Insertion-ordered map from text keys to values.
 class DictionaryStorage {
 public:
-    const std::vector<std::pair<std::string, Value>>& entries() const { return entries_; }
+    const DictionaryEntries& entries() const { return entries_; }
 
     Value* find(std::string_view key);
     void set(std::string_view key, Value v);
+    void set(const Key& key, Value v);
     bool erase(std::string_view key);
     void reserve(std::size_t n) { entries_.reserve(n); }
 
 private:
-    std::vector<std::pair<std::string, Value>> entries_;
+    friend class StoragePtr<DictionaryStorage>;
+    std::atomic<std::uint32_t> refs_{0};
+    DictionaryEntries entries_;
     // Kept only once a dictionary grows past a handful of keys; a linear scan is faster below.
     // Behind a pointer: most dictionaries never need it, and a store holds thousands of them.
-    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
+    // Its views point into the entries' keys, which outlive their index slots.
+    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
     void reindex();
 };
 

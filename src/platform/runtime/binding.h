@@ -77,7 +77,7 @@ template <>
 struct Convert<std::string> {
     // Symbols count as text.
     static std::string from(const Value& v) {
-        if (v.is_string()) return v.as_string();
+        if (v.is_string()) return std::string(v.as_string());
         if (v.is_symbol()) return v.as_symbol().name;
         conversion_error("String", v);
     }

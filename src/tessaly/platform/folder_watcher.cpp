@@ -21,10 +21,10 @@ const platform::runtime::Class& FolderWatcher::runtime_class() {
 void FolderWatcher::startWatching(const Value& path) {
     if (src_) return;
     std::vector<std::string> folders;
-    if (path.is_string()) folders.push_back(path.as_string());
+    if (path.is_string()) folders.emplace_back(path.as_string());
     else if (path.is_array())
         for (const Value& item : path.items())
-            if (item.is_string()) folders.push_back(item.as_string());
+            if (item.is_string()) folders.emplace_back(item.as_string());
     if (folders.empty()) return;
     auto self = std::static_pointer_cast<FolderWatcher>(this->self());
     src_ = platform::dispatch::DirectoryWatch::watch(
