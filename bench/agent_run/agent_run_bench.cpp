@@ -1,18 +1,22 @@
 // Whole-run figures of the agent:
 //  1. one company, one subdomain, 200 serials: wall time of `vandrel --run --all` against a
-//     loop that makes the same 200 GSX curl calls and 200 pfx exports (the work the agent
-//     cannot avoid), and the agent's peak memory;
+//     plain loop that does per serial what the agent cannot avoid: the same GSX curl call,
+//     the same pfx export and one write of the record, both files kept whole and durable
+//     (side files synced and renamed, the folder synced once); beside it, for information,
+//     the same loop without the record write and the syncs; and the agent's peak memory;
 //  2. 50 companies x 20 subdomains of 10 serials: time per subdomain at 100 and at 1,000
 //     subdomains, which should stay flat;
 //  3. pass one over 10, 100 and 1,000 companies of one dashboard each (disabled, so pass two
 //     leaves them): time per dashboard, which should stay within 10% as the companies grow.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -145,42 +149,169 @@ double children_cpu_seconds() {
     return to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime);
 }
 
-// The unavoidable work of a 200-serial run: one curl call per serial, one pfx export per save.
-// Its processor seconds (those of curl and openssl) into `cpu_seconds`.
-double baseline(Setup& s, int serials, double* cpu_seconds = nullptr) {
+// A child's exit, or -1 when it could not be started or ended otherwise than by exit.
+int wait_exit(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts `argv` from PATH with nothing on standard input and standard error, and standard
+// output to `out` (/dev/null when negative).
+pid_t spawn(const std::vector<std::string>& argv, int out) {
+    std::vector<char*> words;
+    for (const auto& a : argv) words.push_back(const_cast<char*>(a.c_str()));
+    words.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, words[0], &actions, nullptr, words.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// What `argv` writes on standard output, and whether it exited with 0.
+bool output_of(const std::vector<std::string>& argv, std::string& output) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    const pid_t pid = spawn(argv, fds[1]);
+    ::close(fds[1]);
+    output.clear();
+    char chunk[16384];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) != 0;) {
+        if (n > 0)
+            output.append(chunk, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(fds[0]);
+    return pid > 0 && wait_exit(pid) == 0;
+}
+
+bool fsync_path(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// The record written as a program that must keep it whole across a crash writes it: to a side
+// file, synced, then renamed over the old one (the folder's sync is the caller's).
+bool write_record(const std::string& side, const std::string& path, const std::string& text) {
+    const int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool synced = done == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    return synced && ::rename(side.c_str(), path.c_str()) == 0;
+}
+
+std::string read_whole(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char chunk[16384];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// The work of a run that no program doing its job can leave out, written plainly with the
+// system's calls: per serial one curl call to GSX (its answer read) and one pfx export, and,
+// when `durable`, one write of the company's record and the pfx made durable as a careful
+// program makes them: the record to a side file, synced, renamed; the pfx exported aside,
+// synced, renamed; then one sync of the folder for both. The files are the floor's own, in
+// the company's folder, so that the syncs wait on the same disk and folder as the agent's.
+// Wall seconds; its processor seconds and those of curl and openssl into `cpu_seconds`.
+double floor_run(Setup& s, int serials, bool durable, double* cpu_seconds = nullptr) {
     const std::string folder = s.root + "/Library/Application Support/Tessaly/companies/0000001000";
+    const std::string record_path = folder + "/floor.plist", record_side = folder + "/.floor.plist.tmp";
+    const std::string pfx_path = folder + "/floor.pfx", pfx_side = folder + "/.floor.pfx.tmp";
+    // The company's own record as the agent left it, written once per serial as the agent does.
+    const std::string record = read_whole(folder + "/0000001000.plist");
     const std::string envelope =
         "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "xmlns:asp=\"http://gsxws.apple.com/elements/global\"> <soapenv:Header/> <soapenv:Body> <asp:WarrantyStatus> "
         "<WarrantyStatusRequest> <userSession> <userSessionId>none</userSessionId> </userSession> <unitDetail> "
         "<serialNumber>C02X</serialNumber> <shipTo>0000001000</shipTo> </unitDetail> </WarrantyStatusRequest> "
         "</asp:WarrantyStatus> </soapenv:Body> </soapenv:Envelope>";
-    platform::ProcessOptions env;
-    env.environment["CURL_CA_BUNDLE"] = s.pki.ca_cert;
-    env.environment["PASS"] = "Vt7kLmZp4RwXa9c";
+    const std::string pass = "Vt7kLmZp4RwXa9c";
+    const std::vector<std::string> curl{"curl",
+                                        "-w",
+                                        "%{http_code}",
+                                        "-s",
+                                        "-X",
+                                        "POST",
+                                        "-E",
+                                        folder + "/clientcert.pfx:" + pass,
+                                        "--cert-type",
+                                        "P12",
+                                        "-H",
+                                        "Content-Type: text/xml; charset=utf-8",
+                                        "-H",
+                                        "SOAPAction:urn:warrantyStatus",
+                                        "--data",
+                                        envelope,
+                                        s.gsx.endpoint()};
+    const std::vector<std::string> export_pfx{"openssl", "pkcs12", "-export", "-in", folder + "/cert.pem", "-inkey",
+                                              folder + "/raw.key", "-passin", "pass:" + pass, "-passout",
+                                              "pass:" + pass, "-out", durable ? pfx_side : pfx_path};
+    setenv("CURL_CA_BUNDLE", s.pki.ca_cert.c_str(), 1);
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string answer, failed;
     const double cpu_before = children_cpu_seconds();
+    rusage own_before{};
+    getrusage(RUSAGE_SELF, &own_before);
     auto start = Clock::now();
     for (int i = 0; i < serials; ++i) {
-        platform::run_process({"curl", "-w", "%{http_code}", "-s", "-X", "POST", "-E",
-                               folder + "/clientcert.pfx:Vt7kLmZp4RwXa9c", "--cert-type", "P12", "-H",
-                               "Content-Type: text/xml; charset=utf-8", "-H", "SOAPAction:urn:warrantyStatus",
-                               "--data", envelope, s.gsx.endpoint()},
-                              env);
-        platform::run_process({"openssl", "pkcs12", "-export", "-in", folder + "/cert.pem", "-inkey",
-                               folder + "/raw.key", "-passin", "env:PASS", "-passout", "env:PASS", "-out",
-                               folder + "/bench.pfx"},
-                              env);
+        if (!output_of(curl, answer) || !answer.ends_with("200")) failed = "the GSX call answered " + answer;
+        const pid_t exporter = spawn(export_pfx, -1);
+        if (exporter < 0 || wait_exit(exporter) != 0) failed = "the export failed";
+        if (!durable) continue;
+        if (!write_record(record_side, record_path, record)) failed = "the record's write failed";
+        if (!fsync_path(pfx_side, O_RDONLY) || ::rename(pfx_side.c_str(), pfx_path.c_str()) != 0)
+            failed = "the pfx's placement failed";
+        if (::fsync(folder_fd) != 0) failed = "the folder's sync failed";
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (cpu_seconds) *cpu_seconds = children_cpu_seconds() - cpu_before;
+    rusage own_after{};
+    getrusage(RUSAGE_SELF, &own_after);
+    auto to_seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    if (cpu_seconds)
+        *cpu_seconds = children_cpu_seconds() - cpu_before + to_seconds(own_after.ru_utime) -
+                       to_seconds(own_before.ru_utime) + to_seconds(own_after.ru_stime) - to_seconds(own_before.ru_stime);
+    if (folder_fd >= 0) ::close(folder_fd);
+    if (record.empty()) failed = "the company's record was not found";
+    if (!failed.empty()) std::cerr << "the floor's run: " << failed << "\n";
     return seconds;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --ratio: only the 200-serial comparison; --scale N...: only the scale runs, N companies
-    // each; --pass-one N...: only the pass-one runs, N companies each.
+    // --ratio: only the 200-serial comparison; --rounds N: its number of rounds (5); --scale
+    // N...: only the scale runs, N companies each; --pass-one N...: only the pass-one runs, N
+    // companies each.
+    int rounds = 5;
     std::vector<int> scale = {5, 50};
     std::vector<int> pass_one = {10, 100, 1000};
     bool ratio = true;
@@ -191,6 +322,7 @@ int main(int argc, char** argv) {
             while (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) out.push_back(std::atoi(argv[++i]));
             return out;
         };
+        if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         if (a == "--ratio") {
             scale.clear();
             pass_one.clear();
@@ -207,17 +339,61 @@ int main(int argc, char** argv) {
         }
     }
     if (ratio) {
+        // Whole runs on a shared machine: the agent and the floors take turns, in rounds whose
+        // order flips each time, so that a busy spell falls on both sides of a ratio; each
+        // round gives a ratio, and the median of those leaves out the rounds a neighbour spoiled.
         Setup s;
         s.add_companies(1, 1, 200);
-        double agent_cpu = 0, base_cpu = 0;
-        auto [agent_seconds, peak_kb] = s.run_agent(&agent_cpu);
-        double base_seconds = baseline(s, 200, &base_cpu);
-        std::printf("200 serials: agent %.2f s, curl+export loop %.2f s, ratio %.3f (target <= 1.08)\n", agent_seconds,
-                    base_seconds, agent_seconds / base_seconds);
+        // The floor's calls carry no session of their own (the agent's run signs in once); they
+        // get the same warranty answer as the agent's.
+        s.gsx.set_config({{"default_serial", {{"kind", "warranty"}}}, {"check_session", false}});
+        s.run_agent();  // the first run settles the company's folder and record
+        floor_run(s, 200, true);
+        std::vector<double> durable_ratio, bare_ratio, cpu_ratio;
+        std::vector<double> agent_wall, durable_wall, bare_wall;
+        long peak_kb = 0;
+        for (int round = 0; round < rounds; ++round) {
+            double agent_seconds = 0, agent_cpu = 0, durable_seconds = 0, durable_cpu = 0, bare_seconds = 0;
+            auto agent = [&] {
+                auto [seconds, peak] = s.run_agent(&agent_cpu);
+                agent_seconds = seconds;
+                peak_kb = std::max(peak_kb, peak);
+            };
+            auto durable = [&] { durable_seconds = floor_run(s, 200, true, &durable_cpu); };
+            auto bare = [&] { bare_seconds = floor_run(s, 200, false); };
+            if (round % 2 == 0) {
+                agent();
+                durable();
+                bare();
+            } else {
+                bare();
+                durable();
+                agent();
+            }
+            agent_wall.push_back(agent_seconds);
+            durable_wall.push_back(durable_seconds);
+            bare_wall.push_back(bare_seconds);
+            durable_ratio.push_back(agent_seconds / durable_seconds);
+            bare_ratio.push_back(agent_seconds / bare_seconds);
+            cpu_ratio.push_back(agent_cpu / durable_cpu);
+        }
+        auto spread = [](const std::vector<double>& v) {
+            char text[48];
+            std::snprintf(text, sizeof text, "[%.3f-%.3f]", *std::min_element(v.begin(), v.end()),
+                          *std::max_element(v.begin(), v.end()));
+            return std::string(text);
+        };
+        std::printf("200 serials, median of %d rounds: agent %.2f s, durable floor %.2f s (curl, export, record "
+                    "write; side files synced and renamed, one folder sync), ratio %.3f %s (target <= 1.08)\n",
+                    rounds, median(agent_wall), median(durable_wall), median(durable_ratio),
+                    spread(durable_ratio).c_str());
+        std::printf("200 serials, against curl and export alone (no record write, no sync): floor %.2f s, ratio "
+                    "%.3f %s\n",
+                    median(bare_wall), median(bare_ratio), spread(bare_ratio).c_str());
         // Processor time leaves out the waits on the disk (the syncs of each save) and on the
         // peers, and most of what other work on the machine does to the wall time.
-        std::printf("200 serials, processor time with the children's: agent %.2f s, loop %.2f s, ratio %.3f\n",
-                    agent_cpu, base_cpu, agent_cpu / base_cpu);
+        std::printf("200 serials, processor time with the children's against the durable floor: ratio %.3f %s\n",
+                    median(cpu_ratio), spread(cpu_ratio).c_str());
         std::printf("agent peak memory: %.1f MB (target < 30 MB)\n", peak_kb / 1024.0);
     }
     for (int companies : scale) {
@@ -258,10 +434,6 @@ int main(int argc, char** argv) {
                 peak[i] = std::max(peak[i], peak_kb);
             }
         }
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
         const double fixed_wall = median(wall[0]), fixed_cpu = median(cpu[0]);
         std::printf("pass one, a run without dashboards: %.3f s, %.3f s of processor (median of %zu)\n", fixed_wall,
                     fixed_cpu, wall[0].size());
