@@ -40,6 +40,11 @@ namespace {
 const std::string kBuild = TESSALY_BUILD_DIR;
 const std::string kAgent = kBuild + "/Tessaly.app/Contents/Library/vandrel.app/Contents/MacOS/vandrel";
 
+double processor_seconds(const rusage& usage) {
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct Setup {
     standin::TempDir tmp{"tessaly-bench"};
     std::string root = tmp.file("root");
@@ -135,18 +140,16 @@ struct Setup {
         wait4(pid, &status, 0, &usage);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::cerr << "agent run failed\n";
-        auto to_seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-        if (cpu_seconds) *cpu_seconds = to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime);
+        if (cpu_seconds) *cpu_seconds = processor_seconds(usage);
         return {seconds, usage.ru_maxrss};
     }
 };
 
-// Processor seconds of the children reaped so far.
-double children_cpu_seconds() {
+// Processor seconds (user and system) of `who`: this process, or the children reaped so far.
+double cpu_seconds_of(int who) {
     rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto to_seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime);
+    getrusage(who, &usage);
+    return processor_seconds(usage);
 }
 
 // A child's exit, or -1 when it could not be started or ended otherwise than by exit.
@@ -220,16 +223,6 @@ bool write_record(const std::string& side, const std::string& path, const std::s
     return synced && ::rename(side.c_str(), path.c_str()) == 0;
 }
 
-std::string read_whole(const std::string& path) {
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char chunk[16384];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
-
 // The work of a run that no program doing its job can leave out, written plainly with the
 // system's calls: per serial one curl call to GSX (its answer read) and one pfx export, and,
 // when `durable`, one write of the company's record and the pfx made durable as a careful
@@ -242,7 +235,8 @@ double floor_run(Setup& s, int serials, bool durable, double* cpu_seconds = null
     const std::string record_path = folder + "/floor.plist", record_side = folder + "/.floor.plist.tmp";
     const std::string pfx_path = folder + "/floor.pfx", pfx_side = folder + "/.floor.pfx.tmp";
     // The company's own record as the agent left it, written once per serial as the agent does.
-    const std::string record = read_whole(folder + "/0000001000.plist");
+    const auto read = platform::files::read(folder + "/0000001000.plist");
+    const std::string record = read ? read.value() : std::string();
     const std::string envelope =
         "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "xmlns:asp=\"http://gsxws.apple.com/elements/global\"> <soapenv:Header/> <soapenv:Body> <asp:WarrantyStatus> "
@@ -273,9 +267,7 @@ double floor_run(Setup& s, int serials, bool durable, double* cpu_seconds = null
     setenv("CURL_CA_BUNDLE", s.pki.ca_cert.c_str(), 1);
     const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::string answer, failed;
-    const double cpu_before = children_cpu_seconds();
-    rusage own_before{};
-    getrusage(RUSAGE_SELF, &own_before);
+    const double cpu_before = cpu_seconds_of(RUSAGE_CHILDREN) + cpu_seconds_of(RUSAGE_SELF);
     auto start = Clock::now();
     for (int i = 0; i < serials; ++i) {
         if (!output_of(curl, answer) || !answer.ends_with("200")) failed = "the GSX call answered " + answer;
@@ -288,12 +280,7 @@ double floor_run(Setup& s, int serials, bool durable, double* cpu_seconds = null
         if (::fsync(folder_fd) != 0) failed = "the folder's sync failed";
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    rusage own_after{};
-    getrusage(RUSAGE_SELF, &own_after);
-    auto to_seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    if (cpu_seconds)
-        *cpu_seconds = children_cpu_seconds() - cpu_before + to_seconds(own_after.ru_utime) -
-                       to_seconds(own_before.ru_utime) + to_seconds(own_after.ru_stime) - to_seconds(own_before.ru_stime);
+    if (cpu_seconds) *cpu_seconds = cpu_seconds_of(RUSAGE_CHILDREN) + cpu_seconds_of(RUSAGE_SELF) - cpu_before;
     if (folder_fd >= 0) ::close(folder_fd);
     if (record.empty()) failed = "the company's record was not found";
     if (!failed.empty()) std::cerr << "the floor's run: " << failed << "\n";
