@@ -47,7 +47,7 @@ namespace {
 // Defines on the base layout a method that routes its name through the layout even where
 // the layout object would answer the name itself.
 void delegate_method_fix(ClassBuilder<BaseLayout>& builder, const std::string& name) {
-    std::string flag = "dezize_riv_is_calling_" + name;
+    platform::Key flag("dezize_riv_is_calling_" + name);
     builder.raw(name, Method{[name, flag](runtime::Object& self, const Args& args, const Block& block) {
                                  return static_cast<BaseLayout&>(self).route_conflict(name, flag, args, block);
                              },
@@ -341,10 +341,11 @@ Value BaseLayout::enter(const Value& element, Body body) {
 
     if (el.is_object()) {
         Value meta = dezize_riv_meta(el);
-        Value* delegate = meta.find("delegate");
+        static const platform::Key& delegate_key = *new platform::Key("delegate");
+        Value* delegate = meta.find(delegate_key);
         if (!delegate || delegate->is_nil()) {
             auto helper = layout_for(Layout::runtime_class(), class_of(el));
-            meta.set("delegate", helper ? Value(helper->self()) : Value());
+            meta.set(delegate_key, helper ? Value(helper->self()) : Value());
             layout_delegate_ = std::move(helper);
         } else {
             layout_delegate_ = runtime::as<BaseLayout>(*delegate);
@@ -873,7 +874,7 @@ Value BaseLayout::apply_with_target(std::string_view name, const Args& args, con
     return runtime::send(element, plain_setter, args, block);
 }
 
-Value BaseLayout::route_conflict(const std::string& name, const std::string& flag, const Args& args, const Block& block) {
+Value BaseLayout::route_conflict(const std::string& name, const platform::Key& flag, const Args& args, const Block& block) {
     Value meta = dezize_riv_meta(target());
     Value* calling = meta.find(flag);
     if (calling && calling->truthy())
@@ -886,7 +887,7 @@ Value BaseLayout::route_conflict(const std::string& name, const std::string& fla
     // element's later words of the same name bypassing its helper.
     struct Clear {
         Value meta;
-        const std::string& flag;
+        const platform::Key& flag;
         ~Clear() {
             // The word may have added entries and moved the flag's; find it again.
             if (Value* entry = meta.find(flag))

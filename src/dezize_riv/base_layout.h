@@ -254,7 +254,7 @@ public:
 
     // What a name-conflict word does (the flag is the element's metadata key for the name):
     // routes the call once per element, and straight to the element while that call runs.
-    Value route_conflict(const std::string& name, const std::string& flag, const Args& args, const Block& block);
+    Value route_conflict(const std::string& name, const platform::Key& flag, const Args& args, const Block& block);
 
     // ---- hooks of an owning layout (the tree layout provides them)
     // Makes the root, makes it current and returns it; a bare layout has none to make.

@@ -131,9 +131,9 @@ bool is_dimension(const Value& dimension, std::string_view name) { return is_sym
 std::string dimension_name(const Value& dimension) { return dimension.to_text(); }
 
 Rect current_frame(const Value& element) {
-    Value frame = frame_of(element);
-    if (!is_rect(frame)) throw platform::TypeError("undefined method `frame' for " + inspect(element));
-    return frame.as_rect();
+    Rect frame;
+    if (!rect_of(element, frame)) throw platform::TypeError("undefined method `frame' for " + inspect(element));
+    return frame;
 }
 
 Size size_or_current(const Value& element, const Value& size) {

@@ -175,13 +175,15 @@ Value dezize_riv_meta(const Value& object) {
 }
 
 void set_dezize_riv_id(const Value& object, const Value& id) {
+    // Every element made with an id comes here: the key is made once, not hashed each time.
+    static const platform::Key& ids_key = *new platform::Key("dezize_riv_ids");
     Value meta = dezize_riv_meta(object);
-    if (Value* ids = meta.find("dezize_riv_ids"); ids && !ids->is_nil()) {
+    if (Value* ids = meta.find(ids_key); ids && !ids->is_nil()) {
         ids->push(id);
         return;
     }
     Value ids = Value::array({id});
-    meta.set("dezize_riv_ids", ids);
+    meta.set(ids_key, ids);
 }
 
 Value dezize_riv_id(const Value& object) {

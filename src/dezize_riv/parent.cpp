@@ -26,28 +26,44 @@ const Class& Parent::runtime_class() {
     return cls;
 }
 
-Value frame_of(const Value& element) {
-    if (!element.is_object()) return Value();
+namespace {
+
+// The frame of a view, a layer or a window, read without asking by name.
+bool native_frame(const Value& element, platform::Rect& out) {
+    if (!element.is_object()) return false;
     platform::Object* object = element.as_object().get();
     using platform::runtime::detail::fast_cast;
-    if (auto* view = fast_cast<appkit::NSView>(object)) return Value(view->frame());
-    if (auto* layer = fast_cast<appkit::CALayer>(object)) return Value(layer->frame());
-    if (auto* window = fast_cast<appkit::NSWindow>(object)) return Value(window->frame());
+    if (auto* view = fast_cast<appkit::NSView>(object)) {
+        out = view->frame();
+        return true;
+    }
+    if (auto* layer = fast_cast<appkit::CALayer>(object)) {
+        out = layer->frame();
+        return true;
+    }
+    if (auto* window = fast_cast<appkit::NSWindow>(object)) {
+        out = window->frame();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Value frame_of(const Value& element) {
+    if (!element.is_object()) return Value();
+    if (platform::Rect r; native_frame(element, r)) return Value(r);
     if (!platform::runtime::responds_to(element, "frame")) return Value();
     return platform::runtime::send(element, "frame");
 }
 
-namespace {
-
-// The frame, when the element has one that is a rectangle.
 bool rect_of(const Value& element, platform::Rect& out) {
+    if (native_frame(element, out)) return true;
     Value frame = frame_of(element);
     if (!is_rect(frame)) return false;
     out = frame.as_rect();
     return true;
 }
-
-}  // namespace
 
 Value Parent::frame() const { return frame_of(element_); }
 

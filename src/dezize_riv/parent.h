@@ -32,5 +32,7 @@ private:
 
 // The frame of an element that has one, else nil.
 Value frame_of(const Value& element);
+// The frame as a rectangle, when the element has one that is (false otherwise).
+bool rect_of(const Value& element, platform::Rect& out);
 
 }  // namespace DezizeRiv

@@ -114,6 +114,22 @@ const Class& TreeLayout::runtime_class() {
 
 TreeLayout::TreeLayout(const Value& options) : BaseLayout(options) {}
 
+Value TreeLayout::id_value(std::string_view id) {
+    if (id.empty()) return Value();
+    // An id written in the code arrives with the same text every time: its symbol is made once
+    // and shared, which also gives the lookups by its name one address to remember it by.
+    struct Recent {
+        const char* data = nullptr;
+        Value symbol;
+    };
+    constexpr std::size_t kRecent = 64;
+    thread_local Recent recent[kRecent];
+    Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(id.data()) >> 3) % kRecent];
+    if (slot.data == id.data() && slot.symbol.as_symbol().name == id) return slot.symbol;
+    slot = Recent{id.data(), sym(std::string(id))};
+    return slot.symbol;
+}
+
 TreeLayout& TreeLayout::owner() {
     BaseLayout& layout = parent_layout();
     if (&layout == this) return *this;

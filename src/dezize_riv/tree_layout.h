@@ -121,7 +121,8 @@ public:
     Value element_accessor(const std::string& name);
     void set_element_accessor(const std::string& name, const Value& element);
 
-    static Value id_value(std::string_view id) { return id.empty() ? Value() : sym(std::string(id)); }
+    // The id symbol of a name (nil for none).
+    static Value id_value(std::string_view id);
 
 protected:
     Value build_view();

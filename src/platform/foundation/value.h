@@ -26,6 +26,9 @@
 namespace platform {
 
 class Value;
+namespace runtime {
+class Object;
+}
 
 // Seconds since the Unix epoch, with fractions.
 struct Date {
@@ -124,6 +127,9 @@ public:
     // The object's named fields in its own order, for tools that show an object's state (the
     // console pretty-printer). None unless a subclass lists them.
     virtual std::vector<ObjectField> fields() const;
+    // The desktop runtime's object this is, or nullptr: calls by name ask it of every receiver,
+    // and a virtual call answers it without walking the class tree.
+    virtual runtime::Object* runtime_object() { return nullptr; }
 };
 using ObjectRef = std::shared_ptr<Object>;
 

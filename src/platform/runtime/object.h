@@ -136,6 +136,8 @@ public:
     BindingSet* binding_set() const { return binding_set_.get(); }
     BindingSet& ensure_binding_set();
 
+    Object* runtime_object() final { return this; }
+
     Ref self() { return shared_from_this(); }
     std::shared_ptr<const Object> self() const { return shared_from_this(); }
 
@@ -270,14 +272,18 @@ namespace detail {
 template <class T>
 T* fast_cast(platform::Object* object) {
     if (!object) return nullptr;
+    if constexpr (std::is_same_v<T, Object>) return object->runtime_object();
     struct Entry {
         const std::type_info* type = nullptr;
         std::ptrdiff_t offset = 0;
         bool is_a = false;
     };
-    static thread_local Entry seen[16];
+    // Type records lie side by side, a few dozen bytes apart: spread their addresses over
+    // the table, or neighbouring types keep taking each other's place.
+    constexpr unsigned kBits = 6;
+    static thread_local Entry seen[1u << kBits];
     const std::type_info& type = typeid(*object);
-    Entry& entry = seen[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % 16];
+    Entry& entry = seen[(reinterpret_cast<std::uintptr_t>(&type) * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
     if (entry.type != &type) {
         T* cast = dynamic_cast<T*>(object);
         entry.type = &type;
