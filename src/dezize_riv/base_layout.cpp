@@ -879,22 +879,15 @@ Value BaseLayout::route_conflict(const std::string& name, const platform::Key& f
     Value* calling = meta.find(flag);
     if (calling && calling->truthy())
         return block ? apply_with_context(name, args, block) : apply_with_target(name, args, block);
-    if (calling)
-        *calling = Value(true);
-    else
-        meta.set(flag, true);
+    meta.set(flag, true);
     // The flag comes down however the call ends, so that a failed word does not leave the
     // element's later words of the same name bypassing its helper.
     struct Clear {
         Value meta;
         const platform::Key& flag;
-        ~Clear() {
-            // The word may have added entries and moved the flag's; find it again.
-            if (Value* entry = meta.find(flag))
-                *entry = Value(false);
-            else
-                meta.set(flag, false);
-        }
+        // By key, not through the entry found above: the word may have added entries and
+        // moved the flag's.
+        ~Clear() { meta.set(flag, false); }
     } clear{meta, flag};
     return apply(name, args, block);
 }
