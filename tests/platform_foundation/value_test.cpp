@@ -144,6 +144,26 @@ TEST(Value, KeysAreSharedAcrossDictionariesAndFreedWithTheLast) {
     for (auto& thread : threads) thread.join();
 }
 
+TEST(Value, KeysStayFoundWhileManyOthersComeAndGo) {
+    // Enough keys of their own (as a store's dashboard names are) to make the table grow and
+    // their places collide; dropping some must not hide the ones kept.
+    std::vector<platform::Key> kept, dropped;
+    for (int i = 0; i < 5000; ++i) (i % 3 ? kept : dropped).emplace_back("dashboard-" + std::to_string(i));
+    const std::size_t dropped_count = dropped.size();
+    dropped.clear();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const platform::Key again(kept[i].str());
+        ASSERT_TRUE(again == kept[i]) << kept[i].str();
+    }
+    // A dropped text is made afresh and then found like any other.
+    for (std::size_t i = 0; i < dropped_count; ++i) {
+        const std::string text = "dashboard-" + std::to_string(3 * i);
+        const platform::Key first(text), second(text);
+        ASSERT_TRUE(first == second) << text;
+        EXPECT_EQ(first.str(), text);
+    }
+}
+
 TEST(Value, RectsAndSymbolsCompareByContent) {
     const platform::Rect r{{1, 2}, {3, 4}};
     EXPECT_EQ(Value(r), Value(r));

@@ -82,16 +82,70 @@ static_assert(sizeof(Value) == 24);
 
 struct Key::Rep {
     std::atomic<std::uint32_t> refs{1};
+    const std::uint32_t hash;  // where the table looks for it; fills the padding after refs
     const std::string text;
-    explicit Rep(std::string_view t) : text(t) {}
+    Rep(std::string_view t, std::uint32_t h) : hash(h), text(t) {}
 };
 
 namespace {
+std::uint32_t key_hash(std::string_view text) {
+    const std::uint64_t h = std::hash<std::string_view>{}(text);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
 // Every key text in use, each once. Allocated once and never destroyed, so that values held by
 // other objects with static storage can still drop their keys at exit.
-struct KeyTable {
+//
+// Open addressing over the texts themselves: a store holds a few keys of its own for every
+// record (the names of its dashboards), and a node-based map cost twice the text's own block
+// for each of them.
+class KeyTable {
+public:
     std::mutex mutex;
-    std::unordered_map<std::string_view, Key::Rep*> reps;
+
+    Key::Rep* find(std::string_view text, std::uint32_t hash) const {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = hash & mask(); slots_[i]; i = (i + 1) & mask())
+            if (slots_[i]->hash == hash && slots_[i]->text == text) return slots_[i];
+        return nullptr;
+    }
+    void insert(Key::Rep* rep) {
+        // At most seven of every ten slots taken keeps the runs short.
+        if ((count_ + 1) * 10 > slots_.size() * 7) grow();
+        place(rep);
+        ++count_;
+    }
+    void erase(const Key::Rep* rep) {
+        std::size_t i = rep->hash & mask();
+        while (slots_[i] != rep) i = (i + 1) & mask();
+        // Moves back each later entry of the run that its own slot no longer reaches, so that
+        // no gap cuts a run short (no tombstones).
+        for (std::size_t j = (i + 1) & mask(); slots_[j]; j = (j + 1) & mask()) {
+            const std::size_t home = slots_[j]->hash & mask();
+            if (((j - home) & mask()) >= ((j - i) & mask())) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = nullptr;
+        --count_;
+    }
+
+private:
+    std::vector<Key::Rep*> slots_;  // a power of two of them, or none
+    std::size_t count_ = 0;
+    std::size_t mask() const { return slots_.size() - 1; }
+    void place(Key::Rep* rep) {
+        std::size_t i = rep->hash & mask();
+        while (slots_[i]) i = (i + 1) & mask();
+        slots_[i] = rep;
+    }
+    void grow() {
+        std::vector<Key::Rep*> old(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
+        old.swap(slots_);
+        for (Key::Rep* rep : old)
+            if (rep) place(rep);
+    }
 };
 
 KeyTable& key_table() {
@@ -99,16 +153,15 @@ KeyTable& key_table() {
     return *table;
 }
 
-Key::Rep* intern(std::string_view text) {
+Key::Rep* intern(std::string_view text, std::uint32_t hash) {
     KeyTable& table = key_table();
     std::lock_guard lock(table.mutex);
-    auto it = table.reps.find(text);
-    if (it != table.reps.end()) {
-        it->second->refs.fetch_add(1, std::memory_order_relaxed);
-        return it->second;
+    if (Key::Rep* rep = table.find(text, hash)) {
+        rep->refs.fetch_add(1, std::memory_order_relaxed);
+        return rep;
     }
-    auto* rep = new Key::Rep(text);
-    table.reps.emplace(rep->text, rep);
+    auto* rep = new Key::Rep(text, hash);
+    table.insert(rep);
     return rep;
 }
 
@@ -124,13 +177,13 @@ Key::Key(std::string_view text) {
     // last, so that most keys are found without the table's lock.
     constexpr std::size_t kRecent = 64;
     thread_local Key recent[kRecent];
-    const std::size_t h = std::hash<std::string_view>{}(text);
+    const std::uint32_t h = key_hash(text);
     Key& slot = recent[h % kRecent];
     if (slot.rep_ && slot.rep_->text == text) {
         *this = slot;
         return;
     }
-    rep_ = intern(text);
+    rep_ = intern(text, h);
     slot = *this;
 }
 
@@ -150,7 +203,7 @@ void Key::release() noexcept {
     KeyTable& table = key_table();
     std::lock_guard lock(table.mutex);
     if (rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        table.reps.erase(std::string_view(rep_->text));
+        table.erase(rep_);
         delete rep_;
     }
     rep_ = nullptr;
