@@ -203,6 +203,9 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
             }
             // Into the dictionary just read, which nobody else holds.
             Company::add_store_keys(dictionary, folder, plist);
+            // Thousands of records are held at once, and of most only the top is ever read
+            // (the table's columns): what lies below stays in bytes until it is looked at.
+            dictionary.pack_nested();
             company = std::make_shared<Company>(dictionary);
         }
         if (stamped) {

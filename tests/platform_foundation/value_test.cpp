@@ -164,6 +164,99 @@ TEST(Value, KeysStayFoundWhileManyOthersComeAndGo) {
     }
 }
 
+namespace {
+
+// A record as the store reads one, with every kind of plain data somewhere below its top.
+Value plain_record() {
+    std::vector<std::uint8_t> bytes(300);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    Value serials = Value::array({"C02", std::string(200, 's'), Value::array(), Value::dictionary({{"deep", 7}})});
+    Value dashboard = Value::dictionary({{"Subdomain", "acme"},
+                                         {"APIKey", "0123456789abcdef"},
+                                         {"Disabled", false},
+                                         {"Enabled", true},
+                                         {"Nothing", Value()},
+                                         {"Count", -(1LL << 60)},
+                                         {"Ratio", 0.1},
+                                         {"When", platform::Date{1.5e9}},
+                                         {"Blob", platform::Data(bytes)},
+                                         {"serials", serials},
+                                         {"Empty", Value::dictionary()},
+                                         {std::string(130, 'k'), "a key longer than one length byte"}});
+    Value many = Value::dictionary();  // past the size at which a dictionary keeps an index
+    for (int i = 0; i < 40; ++i) many.set("key" + std::to_string(i), i);
+    return Value::dictionary({{"SoldTo", "0000100000"},
+                              {"companies", Value::dictionary({{"acme", dashboard}, {"many", many}})},
+                              {"Diagnostics", Value::dictionary({{"LastSuccess", "2026-12-13 05:35:44 +0000"}})}});
+}
+
+}  // namespace
+
+TEST(Value, PackedDictionariesReadWriteAndShareAsBefore) {
+    const Value record = plain_record();
+    const Value before = record.deep_copy();
+    record.pack_nested();
+    EXPECT_EQ(record, before);
+    EXPECT_EQ(record.get("companies").get("acme").get("Blob"), before.get("companies").get("acme").get("Blob"));
+    EXPECT_EQ(record.get("companies").get("many").get("key39"), Value(39));
+
+    // Unpacked once: every reader gets the same containers, and a change made through one is
+    // seen through the record and through a shallow copy made before.
+    const Value again = plain_record();
+    again.pack_nested();
+    const Value shallow = again.copy();
+    const Value companies = again.get("companies");
+    EXPECT_TRUE(companies.identical(again.get("companies")));
+    EXPECT_TRUE(companies.identical(shallow.get("companies")));
+    companies.get("acme").set("Disabled", true);
+    companies.get("acme").get("serials").push("C03");
+    EXPECT_EQ(shallow.get("companies").get("acme").get("Disabled"), Value(true));
+    EXPECT_EQ(again.get("companies").get("acme").get("serials").size(), 5u);
+    EXPECT_TRUE(again.get("Diagnostics").erase("LastSuccess"));
+    EXPECT_TRUE(shallow.get("Diagnostics").empty());
+
+    // Packing again, and packing what holds packed dictionaries, changes nothing either.
+    again.pack_nested();
+    again.pack_nested();
+    EXPECT_EQ(again.get("companies").get("acme").get("Disabled"), Value(true));
+    EXPECT_EQ(again, shallow);
+}
+
+TEST(Value, DictionariesHeldElsewhereOrHoldingObjectsStayAsTheyAre) {
+    const Value outside = Value::dictionary({{"Subdomain", "acme"}});
+    const Value outside_array = Value::array({"C02"});
+    const Value with_object = Value::dictionary({{"object", Value(std::make_shared<platform::Object>())}});
+    const Value record = Value::dictionary({{"shared", Value::dictionary({{"acme", outside}})},
+                                            {"shared_array", Value::dictionary({{"serials", outside_array}})},
+                                            {"held", outside},
+                                            {"with_object", with_object}});
+    record.pack_nested();
+    EXPECT_TRUE(record.get("held").identical(outside));
+    EXPECT_TRUE(record.get("shared").get("acme").identical(outside));
+    EXPECT_TRUE(record.get("shared_array").get("serials").identical(outside_array));
+    EXPECT_TRUE(record.get("with_object").identical(with_object));
+    outside.set("Disabled", true);
+    EXPECT_EQ(record.get("shared").get("acme").get("Disabled"), Value(true));
+    EXPECT_THROW(Value(1).pack_nested(), platform::TypeError);
+}
+
+TEST(Value, PackedDictionariesReadFromManyThreadsAtOnce) {
+    for (int round = 0; round < 20; ++round) {
+        const Value record = plain_record();
+        const Value before = record.deep_copy();
+        record.pack_nested();
+        std::vector<std::thread> threads;
+        std::vector<Value> seen(4);
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] { seen[t] = record.get("companies").get("acme"); });
+        for (auto& thread : threads) thread.join();
+        for (const Value& dashboard : seen) {
+            EXPECT_TRUE(dashboard.identical(seen[0]));
+            EXPECT_EQ(dashboard, before.get("companies").get("acme"));
+        }
+    }
+}
+
 TEST(Value, RectsAndSymbolsCompareByContent) {
     const platform::Rect r{{1, 2}, {3, 4}};
     EXPECT_EQ(Value(r), Value(r));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <sstream>
 
 namespace platform {
@@ -209,12 +210,234 @@ void Key::release() noexcept {
     rep_ = nullptr;
 }
 
+// ---------------------------------------------------------------- packed dictionaries
+
+// The bytes of packed dictionaries, shared by every dictionary packed in them and by those
+// their unpacking makes; one block with the bytes after this header. A value is a tag, then:
+// a text or data, its length (7 bits a byte, low first) and bytes; an integer, real or date,
+// its 8 bytes; an array, its count and items; a dictionary, the length of the rest, its count
+// and, for each entry, the key's length and bytes and the value.
+class PackedValues {
+public:
+    enum Tag : unsigned char { kNil, kFalse, kTrue, kInteger, kReal, kText, kDate, kData, kArray, kDictionary };
+
+    static PackedValues* make(const std::string& bytes) {
+        void* block = ::operator new(sizeof(PackedValues) + bytes.size());
+        auto* packed = new (block) PackedValues;
+        std::memcpy(packed->bytes(), bytes.data(), bytes.size());
+        return packed;
+    }
+    void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void release() {
+        if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        this->~PackedValues();
+        ::operator delete(static_cast<void*>(this));
+    }
+
+    // Appends the value; false (what was appended left to the caller) when it holds anything
+    // that has no bytes, or a container that someone else holds too.
+    static bool pack(const Value& value, std::string& out) {
+        switch (value.type()) {
+            case Value::Type::Nil: out += char(kNil); return true;
+            case Value::Type::Boolean: out += char(value.as_bool() ? kTrue : kFalse); return true;
+            case Value::Type::Integer: return put_number(out, kInteger, std::get<std::int64_t>(value.v_));
+            case Value::Type::Real: return put_number(out, kReal, std::get<double>(value.v_));
+            case Value::Type::Date: return put_number(out, kDate, value.as_date().seconds);
+            case Value::Type::String: return put_text(out, kText, value.as_string());
+            case Value::Type::Data: {
+                const auto& bytes = value.as_data().bytes;
+                return put_text(out, kData, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+            }
+            case Value::Type::Array: {
+                const auto& storage = std::get<StoragePtr<ArrayStorage>>(value.v_);
+                if (!storage.sole()) return false;
+                out += char(kArray);
+                put_count(out, storage->items.size());
+                for (const Value& item : storage->items)
+                    if (!pack(item, out)) return false;
+                return true;
+            }
+            case Value::Type::Dictionary: {
+                const auto& storage = std::get<StoragePtr<DictionaryStorage>>(value.v_);
+                if (!storage.sole()) return false;
+                const auto& entries = storage->entries();
+                std::string body;
+                put_count(body, entries.size());
+                for (const auto& [key, item] : entries) {
+                    put_count(body, key.size());
+                    body += key.str();
+                    if (!pack(item, body)) return false;
+                }
+                out += char(kDictionary);
+                put_count(out, body.size());
+                out += body;
+                return true;
+            }
+            default: return false;
+        }
+    }
+
+    // The entries of the dictionary whose count begins at `at`.
+    void unpack(std::size_t at, DictionaryEntries& entries) {
+        std::size_t count = get_count(at);
+        entries.reserve(count);
+        while (count--) {
+            const std::size_t length = get_count(at);
+            Key key(std::string_view(bytes() + at, length));
+            at += length;
+            entries.emplace_back(std::move(key), unpack_value(at));
+        }
+    }
+
+private:
+    std::atomic<std::uint32_t> refs_{0};
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+
+    template <class Number>
+    static bool put_number(std::string& out, Tag tag, Number n) {
+        out += char(tag);
+        out.append(reinterpret_cast<const char*>(&n), sizeof n);
+        return true;
+    }
+    static bool put_text(std::string& out, Tag tag, std::string_view text) {
+        out += char(tag);
+        put_count(out, text.size());
+        out += text;
+        return true;
+    }
+    static void put_count(std::string& out, std::size_t n) {
+        for (; n >= 0x80; n >>= 7) out += static_cast<char>(0x80 | (n & 0x7f));
+        out += static_cast<char>(n);
+    }
+    std::size_t get_count(std::size_t& at) {
+        std::size_t n = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(bytes()[at++]);
+            n |= static_cast<std::size_t>(byte & 0x7f) << shift;
+            if (!(byte & 0x80)) return n;
+        }
+    }
+    template <class Number>
+    Number get_number(std::size_t& at) {
+        Number n;
+        std::memcpy(&n, bytes() + at, sizeof n);
+        at += sizeof n;
+        return n;
+    }
+
+    Value unpack_value(std::size_t& at) {
+        switch (static_cast<Tag>(bytes()[at++])) {
+            case kNil: return Value();
+            case kFalse: return Value(false);
+            case kTrue: return Value(true);
+            case kInteger: return Value(static_cast<long long>(get_number<std::int64_t>(at)));
+            case kReal: return Value(get_number<double>(at));
+            case kDate: return Value(Date{get_number<double>(at)});
+            case kText: {
+                const std::size_t length = get_count(at);
+                at += length;
+                return Value(std::string_view(bytes() + at - length, length));
+            }
+            case kData: {
+                const std::size_t length = get_count(at);
+                at += length;
+                const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes() + at - length);
+                return Value(Data(std::vector<std::uint8_t>(begin, begin + length)));
+            }
+            case kArray: {
+                std::size_t count = get_count(at);
+                Value array = Value::array();
+                auto& items = array.arr().items;
+                items.reserve(count);
+                while (count--) items.push_back(unpack_value(at));
+                return array;
+            }
+            case kDictionary: {
+                const std::size_t length = get_count(at);
+                Value dictionary = packed_dictionary(at);
+                at += length;
+                return dictionary;
+            }
+        }
+        throw std::logic_error("packed values hold an unknown tag");
+    }
+
+public:
+    // A dictionary that unpacks, when first looked at, from the count at `at`.
+    Value packed_dictionary(std::size_t at) {
+        if (at + 1 > UINT32_MAX) throw std::length_error("packed values of more than 4 GB");
+        auto* storage = new DictionaryStorage;
+        retain();
+        storage->extra_ = this;
+        storage->packed_at_.store(static_cast<std::uint32_t>(at + 1), std::memory_order_release);
+        Value v;
+        v.v_ = StoragePtr<DictionaryStorage>(storage);
+        return v;
+    }
+};
+
+namespace {
+// Unpacking changes a dictionary that its readers see as unchanged, so that two threads may
+// read one at the same time; it is rare and short, so one lock for all of them.
+std::mutex& unpack_mutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+}  // namespace
+
+void Value::pack_nested() const {
+    DictionaryStorage& d = dict();
+    std::string bytes;
+    std::vector<std::pair<Value*, std::size_t>> packed;  // the entry's value, where it begins
+    for (auto& entry : const_cast<DictionaryEntries&>(d.entries())) {
+        if (!entry.second.is_dictionary()) continue;
+        const std::size_t start = bytes.size();
+        if (!PackedValues::pack(entry.second, bytes)) {
+            bytes.resize(start);
+            continue;
+        }
+        packed.emplace_back(&entry.second, start);
+    }
+    if (packed.empty()) return;
+    PackedValues* shared = PackedValues::make(bytes);
+    shared->retain();
+    for (auto& [value, start] : packed) {
+        // Past the tag and the length of the rest: the dictionary's count.
+        std::size_t at = start + 1;
+        while (static_cast<unsigned char>(bytes[at++]) & 0x80) {
+        }
+        *value = shared->packed_dictionary(at);
+    }
+    shared->release();
+}
+
 // ---------------------------------------------------------------- DictionaryStorage
 
+DictionaryStorage::~DictionaryStorage() {
+    if (packed_at_.load(std::memory_order_acquire))
+        static_cast<PackedValues*>(extra_)->release();
+    else
+        delete static_cast<Index*>(extra_);
+}
+
+void DictionaryStorage::unpack() {
+    std::lock_guard lock(unpack_mutex());
+    const std::uint32_t at = packed_at_.load(std::memory_order_acquire);
+    if (!at) return;  // another thread was first
+    auto* packed = static_cast<PackedValues*>(extra_);
+    packed->unpack(at - 1, entries_);
+    extra_ = nullptr;
+    reindex();
+    // Readers that find it unpacked read the entries and the index without the lock.
+    packed_at_.store(0, std::memory_order_release);
+    packed->release();
+}
+
 Value* DictionaryStorage::find(std::string_view key) {
-    if (index_) {
-        auto it = index_->find(key);
-        return it == index_->end() ? nullptr : &entries_[it->second].second;
+    unpack_if_packed();
+    if (Index* index = this->index()) {
+        auto it = index->find(key);
+        return it == index->end() ? nullptr : &entries_[it->second].second;
     }
     for (auto& [k, v] : entries_)
         if (k == key) return &v;
@@ -230,24 +453,27 @@ void DictionaryStorage::set(std::string_view key, Value v) {
 }
 
 void DictionaryStorage::set(const Key& key, Value v) {
-    if (!index_) {
+    unpack_if_packed();
+    Index* index = this->index();
+    if (!index) {
         for (auto& [k, existing] : entries_)
             if (k == key) {
                 existing = std::move(v);
                 return;
             }
-    } else if (auto it = index_->find(key.str()); it != index_->end()) {
+    } else if (auto it = index->find(key.str()); it != index->end()) {
         entries_[it->second].second = std::move(v);
         return;
     }
     entries_.emplace_back(key, std::move(v));
-    if (index_)
-        index_->emplace(entries_.back().first.str(), entries_.size() - 1);
+    if (index)
+        index->emplace(entries_.back().first.str(), entries_.size() - 1);
     else if (entries_.size() > kIndexThreshold)
         reindex();
 }
 
 bool DictionaryStorage::erase(std::string_view key) {
+    unpack_if_packed();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->first == key) {
             entries_.erase(it);
@@ -259,16 +485,18 @@ bool DictionaryStorage::erase(std::string_view key) {
 }
 
 void DictionaryStorage::reindex() {
+    auto* index = static_cast<Index*>(extra_);
     if (entries_.size() <= kIndexThreshold) {
-        index_.reset();
+        delete index;
+        extra_ = nullptr;
         return;
     }
-    if (index_)
-        index_->clear();
+    if (index)
+        index->clear();
     else
-        index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-    index_->reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first.str(), i);
+        extra_ = index = new Index;
+    index->reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) index->emplace(entries_[i].first.str(), i);
 }
 
 // ---------------------------------------------------------------- Value
