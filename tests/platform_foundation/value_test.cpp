@@ -195,15 +195,28 @@ Value plain_record() {
 TEST(Value, PackedDictionariesReadWriteAndShareAsBefore) {
     const Value record = plain_record();
     const Value before = record.deep_copy();
-    record.pack_nested();
+    const Value alias = record;
+    record.pack();
+    EXPECT_TRUE(alias.identical(record));
+    // Texts read by get() leave it packed, and a key it lacks reads as nil.
+    EXPECT_EQ(record.get("SoldTo"), Value("0000100000"));
+    EXPECT_EQ(record.get("ShipTo"), Value());
     EXPECT_EQ(record, before);
     EXPECT_EQ(record.get("companies").get("acme").get("Blob"), before.get("companies").get("acme").get("Blob"));
+    EXPECT_EQ(record.get("companies").get("acme").get(std::string(130, 'k')), Value("a key longer than one length byte"));
     EXPECT_EQ(record.get("companies").get("many").get("key39"), Value(39));
+    // Every kind of value is read alone, past all the others, before anything unpacks.
+    for (const auto& [key, value] : before.get("companies").get("acme").entries()) {
+        const Value fresh = plain_record();
+        fresh.pack();
+        const Value acme = fresh.get("companies").get("acme");
+        EXPECT_EQ(acme.get(key), value) << key.str() << ": " << acme.get(key).describe();
+    }
 
     // Unpacked once: every reader gets the same containers, and a change made through one is
     // seen through the record and through a shallow copy made before.
     const Value again = plain_record();
-    again.pack_nested();
+    again.pack();
     const Value shallow = again.copy();
     const Value companies = again.get("companies");
     EXPECT_TRUE(companies.identical(again.get("companies")));
@@ -215,11 +228,17 @@ TEST(Value, PackedDictionariesReadWriteAndShareAsBefore) {
     EXPECT_TRUE(again.get("Diagnostics").erase("LastSuccess"));
     EXPECT_TRUE(shallow.get("Diagnostics").empty());
 
-    // Packing again, and packing what holds packed dictionaries, changes nothing either.
-    again.pack_nested();
-    again.pack_nested();
-    EXPECT_EQ(again.get("companies").get("acme").get("Disabled"), Value(true));
+    // What the copy shares is held elsewhere now: packing again leaves the record as it is.
+    again.pack();
+    again.get("companies").get("acme").set("Disabled", false);
+    EXPECT_EQ(shallow.get("companies").get("acme").get("Disabled"), Value(false));
     EXPECT_EQ(again, shallow);
+    // Once nothing else holds them, it packs again, with the changes.
+    const Value changed = again.deep_copy();
+    const Value lone = again.deep_copy();
+    lone.pack();
+    lone.pack();
+    EXPECT_EQ(lone, changed);
 }
 
 TEST(Value, DictionariesHeldElsewhereOrHoldingObjectsStayAsTheyAre) {
@@ -230,25 +249,40 @@ TEST(Value, DictionariesHeldElsewhereOrHoldingObjectsStayAsTheyAre) {
                                             {"shared_array", Value::dictionary({{"serials", outside_array}})},
                                             {"held", outside},
                                             {"with_object", with_object}});
-    record.pack_nested();
+    record.pack();
     EXPECT_TRUE(record.get("held").identical(outside));
     EXPECT_TRUE(record.get("shared").get("acme").identical(outside));
     EXPECT_TRUE(record.get("shared_array").get("serials").identical(outside_array));
     EXPECT_TRUE(record.get("with_object").identical(with_object));
     outside.set("Disabled", true);
     EXPECT_EQ(record.get("shared").get("acme").get("Disabled"), Value(true));
-    EXPECT_THROW(Value(1).pack_nested(), platform::TypeError);
+    // Each of them alone keeps a record from packing.
+    const auto object = std::make_shared<platform::Object>();
+    const std::vector<std::pair<Value, Value>> cases = {
+        {Value::dictionary({{"acme", outside}}), outside},  // (what is inside, what must stay itself)
+        {Value::dictionary({{"serials", outside_array}}), outside_array},
+        {Value::dictionary({{"object", Value(object)}}), Value(object)}};
+    for (const auto& [inside, kept] : cases) {
+        const Value alone = Value::dictionary({{"SoldTo", "1"}, {"inside", inside}});
+        alone.pack();
+        EXPECT_TRUE(alone.get("inside").identical(inside));
+        EXPECT_TRUE(alone.get("inside").entries()[0].second.identical(kept));
+    }
+    EXPECT_THROW(Value(1).pack(), platform::TypeError);
 }
 
 TEST(Value, PackedDictionariesReadFromManyThreadsAtOnce) {
     for (int round = 0; round < 20; ++round) {
         const Value record = plain_record();
         const Value before = record.deep_copy();
-        record.pack_nested();
+        record.pack();
         std::vector<std::thread> threads;
         std::vector<Value> seen(4);
         for (int t = 0; t < 4; ++t)
-            threads.emplace_back([&, t] { seen[t] = record.get("companies").get("acme"); });
+            threads.emplace_back([&, t] {
+                EXPECT_EQ(record.get("SoldTo"), Value("0000100000"));
+                seen[t] = record.get("companies").get("acme");
+            });
         for (auto& thread : threads) thread.join();
         for (const Value& dashboard : seen) {
             EXPECT_TRUE(dashboard.identical(seen[0]));

@@ -214,12 +214,112 @@ void Key::release() noexcept {
 
 // The bytes of packed dictionaries, shared by every dictionary packed in them and by those
 // their unpacking makes; one block with the bytes after this header. A value is a tag, then:
-// a text or data, its length (7 bits a byte, low first) and bytes; an integer, real or date,
-// its 8 bytes; an array, its count and items; a dictionary, the length of the rest, its count
-// and, for each entry, the key's length and bytes and the value.
+// a text or data, its length (7 bits a byte, low first) and bytes; a text that begins as an
+// earlier one does, how far back that one's bytes begin, how many of them it shares, and its
+// own length and bytes; an integer, real or date, its 8 bytes; an array, its count and items;
+// a dictionary, the length of the rest (4 bytes), its count and, for each entry, the key's
+// length and bytes and the value.
 class PackedValues {
 public:
-    enum Tag : unsigned char { kNil, kFalse, kTrue, kInteger, kReal, kText, kDate, kData, kArray, kDictionary };
+    enum Tag : unsigned char { kNil, kFalse, kTrue, kInteger, kReal, kText, kDate, kData, kArray, kDictionary, kSharedText };
+
+    // Writes values as bytes, keeping the texts it wrote whole for later texts to begin as.
+    // A record's paths and stamps mostly begin as another of its own.
+    class Packer {
+    public:
+        std::string out;
+
+        // Appends the value; false (what was appended left to the caller) when it holds
+        // anything that has no bytes, or a container that someone else holds too.
+        bool value(const Value& value) {
+            switch (value.type()) {
+                case Value::Type::Nil: out += char(kNil); return true;
+                case Value::Type::Boolean: out += char(value.as_bool() ? kTrue : kFalse); return true;
+                case Value::Type::Integer: return number(kInteger, std::get<std::int64_t>(value.v_));
+                case Value::Type::Real: return number(kReal, std::get<double>(value.v_));
+                case Value::Type::Date: return number(kDate, value.as_date().seconds);
+                case Value::Type::String: return text(value.as_string());
+                case Value::Type::Data: {
+                    const auto& bytes = value.as_data().bytes;
+                    out += char(kData);
+                    count(bytes.size());
+                    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                    return true;
+                }
+                case Value::Type::Array: {
+                    const auto& storage = std::get<StoragePtr<ArrayStorage>>(value.v_);
+                    if (!storage.sole()) return false;
+                    out += char(kArray);
+                    count(storage->items.size());
+                    for (const Value& item : storage->items)
+                        if (!this->value(item)) return false;
+                    return true;
+                }
+                case Value::Type::Dictionary: {
+                    const auto& storage = std::get<StoragePtr<DictionaryStorage>>(value.v_);
+                    if (!storage.sole()) return false;
+                    out += char(kDictionary);
+                    const std::size_t length_at = out.size();
+                    out.append(4, '\0');
+                    if (!entries(storage->entries())) return false;
+                    const std::size_t length = out.size() - length_at - 4;
+                    if (length > UINT32_MAX) return false;
+                    const auto length32 = static_cast<std::uint32_t>(length);
+                    std::memcpy(out.data() + length_at, &length32, 4);
+                    return true;
+                }
+                default: return false;
+            }
+        }
+
+        // A dictionary's count and entries.
+        bool entries(const DictionaryEntries& entries) {
+            count(entries.size());
+            for (const auto& [key, item] : entries) {
+                count(key.size());
+                out += key.str();
+                if (!value(item)) return false;
+            }
+            return true;
+        }
+
+    private:
+        static constexpr std::size_t kWorthSharing = 12;  // fewer shared bytes save nothing
+        static constexpr std::size_t kLooks = 8;          // earlier texts looked at
+        std::vector<std::pair<std::size_t, std::size_t>> texts_;  // where, how long
+
+        template <class Number>
+        bool number(Tag tag, Number n) {
+            out += char(tag);
+            out.append(reinterpret_cast<const char*>(&n), sizeof n);
+            return true;
+        }
+        void count(std::size_t n) { put_count(out, n); }
+        bool text(std::string_view text) {
+            std::size_t best = 0, from = 0;
+            for (std::size_t i = texts_.size(); i-- > 0 && texts_.size() - i <= kLooks;) {
+                const auto [at, length] = texts_[i];
+                std::size_t shared = 0;
+                const std::size_t most = std::min(length, text.size());
+                while (shared < most && out[at + shared] == text[shared]) ++shared;
+                if (shared > best) best = shared, from = at;
+            }
+            if (best >= kWorthSharing) {
+                const std::size_t tag_at = out.size();
+                out += char(kSharedText);
+                count(tag_at - from);
+                count(best);
+                count(text.size() - best);
+                out += text.substr(best);
+                return true;
+            }
+            out += char(kText);
+            count(text.size());
+            if (text.size() >= kWorthSharing) texts_.emplace_back(out.size(), text.size());
+            out += text;
+            return true;
+        }
+    };
 
     static PackedValues* make(const std::string& bytes) {
         void* block = ::operator new(sizeof(PackedValues) + bytes.size());
@@ -234,49 +334,6 @@ public:
         ::operator delete(static_cast<void*>(this));
     }
 
-    // Appends the value; false (what was appended left to the caller) when it holds anything
-    // that has no bytes, or a container that someone else holds too.
-    static bool pack(const Value& value, std::string& out) {
-        switch (value.type()) {
-            case Value::Type::Nil: out += char(kNil); return true;
-            case Value::Type::Boolean: out += char(value.as_bool() ? kTrue : kFalse); return true;
-            case Value::Type::Integer: return put_number(out, kInteger, std::get<std::int64_t>(value.v_));
-            case Value::Type::Real: return put_number(out, kReal, std::get<double>(value.v_));
-            case Value::Type::Date: return put_number(out, kDate, value.as_date().seconds);
-            case Value::Type::String: return put_text(out, kText, value.as_string());
-            case Value::Type::Data: {
-                const auto& bytes = value.as_data().bytes;
-                return put_text(out, kData, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-            }
-            case Value::Type::Array: {
-                const auto& storage = std::get<StoragePtr<ArrayStorage>>(value.v_);
-                if (!storage.sole()) return false;
-                out += char(kArray);
-                put_count(out, storage->items.size());
-                for (const Value& item : storage->items)
-                    if (!pack(item, out)) return false;
-                return true;
-            }
-            case Value::Type::Dictionary: {
-                const auto& storage = std::get<StoragePtr<DictionaryStorage>>(value.v_);
-                if (!storage.sole()) return false;
-                const auto& entries = storage->entries();
-                std::string body;
-                put_count(body, entries.size());
-                for (const auto& [key, item] : entries) {
-                    put_count(body, key.size());
-                    body += key.str();
-                    if (!pack(item, body)) return false;
-                }
-                out += char(kDictionary);
-                put_count(out, body.size());
-                out += body;
-                return true;
-            }
-            default: return false;
-        }
-    }
-
     // The entries of the dictionary whose count begins at `at`.
     void unpack(std::size_t at, DictionaryEntries& entries) {
         std::size_t count = get_count(at);
@@ -289,22 +346,42 @@ public:
         }
     }
 
+    // The value under the key in the dictionary whose count begins at `at`, as peek() wants it.
+    bool peek(std::size_t at, std::string_view key, Value& out) {
+        std::size_t count = get_count(at);
+        while (count--) {
+            const std::size_t length = get_count(at);
+            const bool found = std::string_view(bytes() + at, length) == key;
+            at += length;
+            if (!found) {
+                skip_value(at);
+                continue;
+            }
+            const auto tag = static_cast<Tag>(bytes()[at]);
+            if (tag == kArray || tag == kDictionary) return false;
+            out = unpack_value(at);
+            return true;
+        }
+        out = Value();
+        return true;
+    }
+
+    // A dictionary that unpacks, when first looked at, from the count at `at`.
+    Value packed_dictionary(std::size_t at) {
+        if (at + 1 > UINT32_MAX) throw std::length_error("packed values of more than 4 GB");
+        auto* storage = new DictionaryStorage;
+        retain();
+        storage->extra_ = this;
+        storage->packed_at_.store(static_cast<std::uint32_t>(at + 1), std::memory_order_release);
+        Value v;
+        v.v_ = StoragePtr<DictionaryStorage>(storage);
+        return v;
+    }
+
 private:
     std::atomic<std::uint32_t> refs_{0};
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
 
-    template <class Number>
-    static bool put_number(std::string& out, Tag tag, Number n) {
-        out += char(tag);
-        out.append(reinterpret_cast<const char*>(&n), sizeof n);
-        return true;
-    }
-    static bool put_text(std::string& out, Tag tag, std::string_view text) {
-        out += char(tag);
-        put_count(out, text.size());
-        out += text;
-        return true;
-    }
     static void put_count(std::string& out, std::size_t n) {
         for (; n >= 0x80; n >>= 7) out += static_cast<char>(0x80 | (n & 0x7f));
         out += static_cast<char>(n);
@@ -325,7 +402,36 @@ private:
         return n;
     }
 
+    void skip_value(std::size_t& at) {
+        switch (static_cast<Tag>(bytes()[at++])) {
+            case kInteger:
+            case kReal:
+            case kDate: at += 8; return;
+            case kText:
+            case kData: {
+                const std::size_t length = get_count(at);
+                at += length;
+                return;
+            }
+            case kSharedText: {
+                get_count(at);
+                get_count(at);
+                const std::size_t length = get_count(at);
+                at += length;
+                return;
+            }
+            case kDictionary: at += get_number<std::uint32_t>(at); return;
+            case kArray: {
+                std::size_t count = get_count(at);
+                while (count--) skip_value(at);
+                return;
+            }
+            default: return;
+        }
+    }
+
     Value unpack_value(std::size_t& at) {
+        const std::size_t tag_at = at;
         switch (static_cast<Tag>(bytes()[at++])) {
             case kNil: return Value();
             case kFalse: return Value(false);
@@ -337,6 +443,16 @@ private:
                 const std::size_t length = get_count(at);
                 at += length;
                 return Value(std::string_view(bytes() + at - length, length));
+            }
+            case kSharedText: {
+                const std::size_t from = tag_at - get_count(at);
+                const std::size_t shared = get_count(at);
+                const std::size_t length = get_count(at);
+                std::string text;
+                text.reserve(shared + length);
+                text.append(bytes() + from, shared).append(bytes() + at, length);
+                at += length;
+                return Value(text);
             }
             case kData: {
                 const std::size_t length = get_count(at);
@@ -353,26 +469,13 @@ private:
                 return array;
             }
             case kDictionary: {
-                const std::size_t length = get_count(at);
+                const std::size_t length = get_number<std::uint32_t>(at);
                 Value dictionary = packed_dictionary(at);
                 at += length;
                 return dictionary;
             }
         }
         throw std::logic_error("packed values hold an unknown tag");
-    }
-
-public:
-    // A dictionary that unpacks, when first looked at, from the count at `at`.
-    Value packed_dictionary(std::size_t at) {
-        if (at + 1 > UINT32_MAX) throw std::length_error("packed values of more than 4 GB");
-        auto* storage = new DictionaryStorage;
-        retain();
-        storage->extra_ = this;
-        storage->packed_at_.store(static_cast<std::uint32_t>(at + 1), std::memory_order_release);
-        Value v;
-        v.v_ = StoragePtr<DictionaryStorage>(storage);
-        return v;
     }
 };
 
@@ -385,30 +488,17 @@ std::mutex& unpack_mutex() {
 }
 }  // namespace
 
-void Value::pack_nested() const {
+void Value::pack() const {
     DictionaryStorage& d = dict();
-    std::string bytes;
-    std::vector<std::pair<Value*, std::size_t>> packed;  // the entry's value, where it begins
-    for (auto& entry : const_cast<DictionaryEntries&>(d.entries())) {
-        if (!entry.second.is_dictionary()) continue;
-        const std::size_t start = bytes.size();
-        if (!PackedValues::pack(entry.second, bytes)) {
-            bytes.resize(start);
-            continue;
-        }
-        packed.emplace_back(&entry.second, start);
-    }
-    if (packed.empty()) return;
-    PackedValues* shared = PackedValues::make(bytes);
-    shared->retain();
-    for (auto& [value, start] : packed) {
-        // Past the tag and the length of the rest: the dictionary's count.
-        std::size_t at = start + 1;
-        while (static_cast<unsigned char>(bytes[at++]) & 0x80) {
-        }
-        *value = shared->packed_dictionary(at);
-    }
-    shared->release();
+    if (d.packed_at_.load(std::memory_order_acquire)) return;
+    PackedValues::Packer packer;
+    if (!packer.entries(d.entries_)) return;
+    PackedValues* packed = PackedValues::make(packer.out);
+    packed->retain();
+    DictionaryEntries().swap(d.entries_);
+    delete static_cast<DictionaryStorage::Index*>(d.extra_);
+    d.extra_ = packed;
+    d.packed_at_.store(1, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------- DictionaryStorage
@@ -431,6 +521,13 @@ void DictionaryStorage::unpack() {
     // Readers that find it unpacked read the entries and the index without the lock.
     packed_at_.store(0, std::memory_order_release);
     packed->release();
+}
+
+bool DictionaryStorage::peek(std::string_view key, Value& out) const {
+    if (!packed_at_.load(std::memory_order_acquire)) return false;
+    std::lock_guard lock(unpack_mutex());
+    const std::uint32_t at = packed_at_.load(std::memory_order_acquire);
+    return at && static_cast<PackedValues*>(extra_)->peek(at - 1, key, out);
 }
 
 Value* DictionaryStorage::find(std::string_view key) {
@@ -697,7 +794,9 @@ const Value* Value::find(std::string_view key) const { return dict().find(key); 
 Value* Value::find(std::string_view key) { return dict().find(key); }
 
 Value Value::get(std::string_view key) const {
-    const Value* v = dict().find(key);
+    DictionaryStorage& d = dict();
+    if (Value peeked; d.peek(key, peeked)) return peeked;
+    const Value* v = d.find(key);
     return v ? *v : Value();
 }
 

@@ -346,12 +346,15 @@ public:
     void reserve(std::size_t n) const;
     bool empty() const { return size() == 0; }
 
-    // Keeps each dictionary inside this dictionary packed, as bytes, until something first
-    // looks at it: for records held in the thousands, of which mostly the top is read. Only
-    // dictionaries held nowhere else and made of plain data (texts, numbers, booleans, dates,
-    // data, arrays, dictionaries; none held elsewhere either) are packed; nothing else changes.
-    // A TypeError when the value is not a dictionary.
-    void pack_nested() const;
+    // Keeps this dictionary, with everything below it, packed as bytes until something first
+    // looks into it: for records held in the thousands, of which mostly a few texts are ever
+    // read. Reading a key that holds no container (get) leaves it packed; any other look
+    // unpacks it, once, and what lies below stays packed in turn. The dictionary stays the same
+    // container, with the same contents. Only plain data held nowhere else is packed: texts,
+    // numbers, booleans, dates, data, and arrays and dictionaries of them that no other value
+    // holds; otherwise nothing changes. Like set(), not while others read it or hold
+    // references into it. A TypeError when the value is not a dictionary.
+    void pack() const;
 
     Value copy() const;       // a new top-level container holding the same element values
     Value deep_copy() const;  // new containers all the way down
@@ -396,7 +399,7 @@ class PackedValues;
 
 // Insertion-ordered map from text keys to values.
 //
-// A dictionary may also stand packed: its entries kept as bytes (see Value::pack_nested) and
+// A dictionary may also stand packed: its entries kept as bytes (see Value::pack) and
 // made into entries, once, by whatever first looks at it. Nothing outside tells the two apart.
 class DictionaryStorage {
 public:
@@ -435,6 +438,8 @@ private:
     void* extra_ = nullptr;
     Index* index() const { return packed_at_.load(std::memory_order_relaxed) ? nullptr : static_cast<Index*>(extra_); }
     void reindex();
+    // When packed: the value under the key (nil when absent), unless it is a container.
+    bool peek(std::string_view key, Value& out) const;
     void unpack_if_packed() const {
         if (packed_at_.load(std::memory_order_acquire)) const_cast<DictionaryStorage*>(this)->unpack();
     }
