@@ -185,9 +185,17 @@ Value plain_record() {
                                          {std::string(130, 'k'), "a key longer than one length byte"}});
     Value many = Value::dictionary();  // past the size at which a dictionary keeps an index
     for (int i = 0; i < 40; ++i) many.set("key" + std::to_string(i), i);
+    // Texts that begin as earlier ones do, whole or in part, before and after containers.
+    const std::string folder = "/Library/Application Support/Tessaly/companies/0000100000";
     return Value::dictionary({{"SoldTo", "0000100000"},
+                              {"directory", folder},
                               {"companies", Value::dictionary({{"acme", dashboard}, {"many", many}})},
-                              {"Diagnostics", Value::dictionary({{"LastSuccess", "2026-12-13 05:35:44 +0000"}})}});
+                              {"plist", folder + "/0000100000.plist"},
+                              {"cert", folder + "/clientcert.pfx"},
+                              {"again", folder},
+                              {"Diagnostics", Value::dictionary({{"LastSuccess", "2026-12-13 05:35:44 +0000"},
+                                                                 {"LastRunTime", "2026-12-13 05:35:44 +0000"},
+                                                                 {"LastFailure", "2026-12-13 06:01:02 +0000"}})}});
 }
 
 }  // namespace
@@ -206,6 +214,11 @@ TEST(Value, PackedDictionariesReadWriteAndShareAsBefore) {
     EXPECT_EQ(record.get("companies").get("acme").get(std::string(130, 'k')), Value("a key longer than one length byte"));
     EXPECT_EQ(record.get("companies").get("many").get("key39"), Value(39));
     // Every kind of value is read alone, past all the others, before anything unpacks.
+    for (const auto& [key, value] : before.entries()) {
+        const Value fresh = plain_record();
+        fresh.pack();
+        EXPECT_EQ(fresh.get(key), value) << key.str() << ": " << fresh.get(key).describe();
+    }
     for (const auto& [key, value] : before.get("companies").get("acme").entries()) {
         const Value fresh = plain_record();
         fresh.pack();
@@ -226,7 +239,8 @@ TEST(Value, PackedDictionariesReadWriteAndShareAsBefore) {
     EXPECT_EQ(shallow.get("companies").get("acme").get("Disabled"), Value(true));
     EXPECT_EQ(again.get("companies").get("acme").get("serials").size(), 5u);
     EXPECT_TRUE(again.get("Diagnostics").erase("LastSuccess"));
-    EXPECT_TRUE(shallow.get("Diagnostics").empty());
+    EXPECT_FALSE(shallow.get("Diagnostics").contains("LastSuccess"));
+    EXPECT_EQ(shallow.get("Diagnostics").get("LastRunTime"), Value("2026-12-13 05:35:44 +0000"));
 
     // What the copy shares is held elsewhere now: packing again leaves the record as it is.
     again.pack();
