@@ -188,9 +188,10 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
             const Cache::Entry* before = cache->find(key);
             // The folder counts too: the same file may be reached from two folders (a link), and
             // the record read names the one it was read from.
-            const Value* read_from = before ? before->company->to_h().find("plist") : nullptr;
-            if (before && before->settled && before->stamp == entry.stamp && read_from && read_from->is_string() &&
-                read_from->as_string() == plist)
+            // Read by get(): a record kept packed stays packed.
+            const Value read_from = before ? before->company->to_h().get("plist") : Value();
+            if (before && before->settled && before->stamp == entry.stamp && read_from.is_string() &&
+                read_from.as_string() == plist)
                 company = before->company;
         }
         if (!company) {
@@ -204,6 +205,11 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
             // Into the dictionary just read, which nobody else holds.
             Company::add_store_keys(dictionary, folder, plist);
             company = std::make_shared<Company>(dictionary);
+            // Thousands of records are held at once, and of most only a few texts are ever
+            // read (the table's columns): the rest stays in bytes until it is looked at. The
+            // record's copy is then the only holder of what lies below.
+            dictionary = Value();
+            company->to_h().pack();
         }
         if (stamped) {
             entry.company = company;

@@ -1,5 +1,7 @@
 #include "tessaly/app_delegate.h"
 
+#include <malloc.h>
+
 #include "logger/log.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/software_update.h"
@@ -46,6 +48,10 @@ void AppDelegate::applicationDidFinishLaunching(const Value&) {
     buildMenu();
     FG::bring_to_front();
     controller_ = runtime::make<WindowController>()->init();
+    // Reading every company record leaves the blocks of the files read and of the dictionaries
+    // copied into records free all over the heap; the allocator would keep those pages for
+    // good. Given back once here, after the one big read.
+    ::malloc_trim(0);
     controller_->window()->center();
     controller_->showWindow(Value(self()));
     NSApp()->activateIgnoringOtherApps(true);

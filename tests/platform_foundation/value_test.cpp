@@ -144,6 +144,167 @@ TEST(Value, KeysAreSharedAcrossDictionariesAndFreedWithTheLast) {
     for (auto& thread : threads) thread.join();
 }
 
+TEST(Value, KeysStayFoundWhileManyOthersComeAndGo) {
+    // Enough keys of their own (as a store's dashboard names are) to make the table grow and
+    // their places collide; dropping some must not hide the ones kept.
+    std::vector<platform::Key> kept, dropped;
+    for (int i = 0; i < 5000; ++i) (i % 3 ? kept : dropped).emplace_back("dashboard-" + std::to_string(i));
+    const std::size_t dropped_count = dropped.size();
+    dropped.clear();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const platform::Key again(kept[i].str());
+        ASSERT_TRUE(again == kept[i]) << kept[i].str();
+    }
+    // A dropped text is made afresh and then found like any other.
+    for (std::size_t i = 0; i < dropped_count; ++i) {
+        const std::string text = "dashboard-" + std::to_string(3 * i);
+        const platform::Key first(text), second(text);
+        ASSERT_TRUE(first == second) << text;
+        EXPECT_EQ(first.str(), text);
+    }
+}
+
+namespace {
+
+// A record as the store reads one, with every kind of plain data somewhere below its top.
+Value plain_record() {
+    std::vector<std::uint8_t> bytes(300);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    Value serials = Value::array({"C02", std::string(200, 's'), Value::array(), Value::dictionary({{"deep", 7}})});
+    Value dashboard = Value::dictionary({{"Subdomain", "acme"},
+                                         {"APIKey", "0123456789abcdef"},
+                                         {"Disabled", false},
+                                         {"Enabled", true},
+                                         {"Nothing", Value()},
+                                         {"Count", -(1LL << 60)},
+                                         {"Ratio", 0.1},
+                                         {"When", platform::Date{1.5e9}},
+                                         {"Blob", platform::Data(bytes)},
+                                         {"serials", serials},
+                                         {"Empty", Value::dictionary()},
+                                         {std::string(130, 'k'), "a key longer than one length byte"}});
+    Value many = Value::dictionary();  // past the size at which a dictionary keeps an index
+    for (int i = 0; i < 40; ++i) many.set("key" + std::to_string(i), i);
+    // Texts that begin as earlier ones do, whole or in part, before and after containers.
+    const std::string folder = "/Library/Application Support/Tessaly/companies/0000100000";
+    return Value::dictionary({{"SoldTo", "0000100000"},
+                              {"directory", folder},
+                              {"companies", Value::dictionary({{"acme", dashboard}, {"many", many}})},
+                              {"plist", folder + "/0000100000.plist"},
+                              {"cert", folder + "/clientcert.pfx"},
+                              {"again", folder},
+                              {"Diagnostics", Value::dictionary({{"LastSuccess", "2026-12-13 05:35:44 +0000"},
+                                                                 {"LastRunTime", "2026-12-13 05:35:44 +0000"},
+                                                                 {"LastFailure", "2026-12-13 06:01:02 +0000"}})}});
+}
+
+}  // namespace
+
+TEST(Value, PackedDictionariesReadWriteAndShareAsBefore) {
+    const Value record = plain_record();
+    const Value before = record.deep_copy();
+    const Value alias = record;
+    record.pack();
+    EXPECT_TRUE(alias.identical(record));
+    // Texts read by get() leave it packed, and a key it lacks reads as nil.
+    EXPECT_EQ(record.get("SoldTo"), Value("0000100000"));
+    EXPECT_EQ(record.get("ShipTo"), Value());
+    EXPECT_EQ(record, before);
+    EXPECT_EQ(record.get("companies").get("acme").get("Blob"), before.get("companies").get("acme").get("Blob"));
+    EXPECT_EQ(record.get("companies").get("acme").get(std::string(130, 'k')), Value("a key longer than one length byte"));
+    EXPECT_EQ(record.get("companies").get("many").get("key39"), Value(39));
+    // Every kind of value is read alone, past all the others, before anything unpacks.
+    for (const auto& [key, value] : before.entries()) {
+        const Value fresh = plain_record();
+        fresh.pack();
+        EXPECT_EQ(fresh.get(key), value) << key.str() << ": " << fresh.get(key).describe();
+    }
+    for (const auto& [key, value] : before.get("companies").get("acme").entries()) {
+        const Value fresh = plain_record();
+        fresh.pack();
+        const Value acme = fresh.get("companies").get("acme");
+        EXPECT_EQ(acme.get(key), value) << key.str() << ": " << acme.get(key).describe();
+    }
+
+    // Unpacked once: every reader gets the same containers, and a change made through one is
+    // seen through the record and through a shallow copy made before.
+    const Value again = plain_record();
+    again.pack();
+    const Value shallow = again.copy();
+    const Value companies = again.get("companies");
+    EXPECT_TRUE(companies.identical(again.get("companies")));
+    EXPECT_TRUE(companies.identical(shallow.get("companies")));
+    companies.get("acme").set("Disabled", true);
+    companies.get("acme").get("serials").push("C03");
+    EXPECT_EQ(shallow.get("companies").get("acme").get("Disabled"), Value(true));
+    EXPECT_EQ(again.get("companies").get("acme").get("serials").size(), 5u);
+    EXPECT_TRUE(again.get("Diagnostics").erase("LastSuccess"));
+    EXPECT_FALSE(shallow.get("Diagnostics").contains("LastSuccess"));
+    EXPECT_EQ(shallow.get("Diagnostics").get("LastRunTime"), Value("2026-12-13 05:35:44 +0000"));
+
+    // What the copy shares is held elsewhere now: packing again leaves the record as it is.
+    again.pack();
+    again.get("companies").get("acme").set("Disabled", false);
+    EXPECT_EQ(shallow.get("companies").get("acme").get("Disabled"), Value(false));
+    EXPECT_EQ(again, shallow);
+    // Once nothing else holds them, it packs again, with the changes.
+    const Value changed = again.deep_copy();
+    const Value lone = again.deep_copy();
+    lone.pack();
+    lone.pack();
+    EXPECT_EQ(lone, changed);
+}
+
+TEST(Value, DictionariesHeldElsewhereOrHoldingObjectsStayAsTheyAre) {
+    const Value outside = Value::dictionary({{"Subdomain", "acme"}});
+    const Value outside_array = Value::array({"C02"});
+    const Value with_object = Value::dictionary({{"object", Value(std::make_shared<platform::Object>())}});
+    const Value record = Value::dictionary({{"shared", Value::dictionary({{"acme", outside}})},
+                                            {"shared_array", Value::dictionary({{"serials", outside_array}})},
+                                            {"held", outside},
+                                            {"with_object", with_object}});
+    record.pack();
+    EXPECT_TRUE(record.get("held").identical(outside));
+    EXPECT_TRUE(record.get("shared").get("acme").identical(outside));
+    EXPECT_TRUE(record.get("shared_array").get("serials").identical(outside_array));
+    EXPECT_TRUE(record.get("with_object").identical(with_object));
+    outside.set("Disabled", true);
+    EXPECT_EQ(record.get("shared").get("acme").get("Disabled"), Value(true));
+    // Each of them alone keeps a record from packing.
+    const auto object = std::make_shared<platform::Object>();
+    const std::vector<std::pair<Value, Value>> cases = {
+        {Value::dictionary({{"acme", outside}}), outside},  // (what is inside, what must stay itself)
+        {Value::dictionary({{"serials", outside_array}}), outside_array},
+        {Value::dictionary({{"object", Value(object)}}), Value(object)}};
+    for (const auto& [inside, kept] : cases) {
+        const Value alone = Value::dictionary({{"SoldTo", "1"}, {"inside", inside}});
+        alone.pack();
+        EXPECT_TRUE(alone.get("inside").identical(inside));
+        EXPECT_TRUE(alone.get("inside").entries()[0].second.identical(kept));
+    }
+    EXPECT_THROW(Value(1).pack(), platform::TypeError);
+}
+
+TEST(Value, PackedDictionariesReadFromManyThreadsAtOnce) {
+    for (int round = 0; round < 20; ++round) {
+        const Value record = plain_record();
+        const Value before = record.deep_copy();
+        record.pack();
+        std::vector<std::thread> threads;
+        std::vector<Value> seen(4);
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                EXPECT_EQ(record.get("SoldTo"), Value("0000100000"));
+                seen[t] = record.get("companies").get("acme");
+            });
+        for (auto& thread : threads) thread.join();
+        for (const Value& dashboard : seen) {
+            EXPECT_TRUE(dashboard.identical(seen[0]));
+            EXPECT_EQ(dashboard, before.get("companies").get("acme"));
+        }
+    }
+}
+
 TEST(Value, RectsAndSymbolsCompareByContent) {
     const platform::Rect r{{1, 2}, {3, 4}};
     EXPECT_EQ(Value(r), Value(r));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <sstream>
 
 namespace platform {
@@ -82,16 +83,70 @@ static_assert(sizeof(Value) == 24);
 
 struct Key::Rep {
     std::atomic<std::uint32_t> refs{1};
+    const std::uint32_t hash;  // where the table looks for it; fills the padding after refs
     const std::string text;
-    explicit Rep(std::string_view t) : text(t) {}
+    Rep(std::string_view t, std::uint32_t h) : hash(h), text(t) {}
 };
 
 namespace {
+std::uint32_t key_hash(std::string_view text) {
+    const std::uint64_t h = std::hash<std::string_view>{}(text);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
 // Every key text in use, each once. Allocated once and never destroyed, so that values held by
 // other objects with static storage can still drop their keys at exit.
-struct KeyTable {
+//
+// Open addressing over the texts themselves: a store holds a few keys of its own for every
+// record (the names of its dashboards), and a node-based map cost twice the text's own block
+// for each of them.
+class KeyTable {
+public:
     std::mutex mutex;
-    std::unordered_map<std::string_view, Key::Rep*> reps;
+
+    Key::Rep* find(std::string_view text, std::uint32_t hash) const {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = hash & mask(); slots_[i]; i = (i + 1) & mask())
+            if (slots_[i]->hash == hash && slots_[i]->text == text) return slots_[i];
+        return nullptr;
+    }
+    void insert(Key::Rep* rep) {
+        // At most seven of every ten slots taken keeps the runs short.
+        if ((count_ + 1) * 10 > slots_.size() * 7) grow();
+        place(rep);
+        ++count_;
+    }
+    void erase(const Key::Rep* rep) {
+        std::size_t i = rep->hash & mask();
+        while (slots_[i] != rep) i = (i + 1) & mask();
+        // Moves back each later entry of the run that its own slot no longer reaches, so that
+        // no gap cuts a run short (no tombstones).
+        for (std::size_t j = (i + 1) & mask(); slots_[j]; j = (j + 1) & mask()) {
+            const std::size_t home = slots_[j]->hash & mask();
+            if (((j - home) & mask()) >= ((j - i) & mask())) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = nullptr;
+        --count_;
+    }
+
+private:
+    std::vector<Key::Rep*> slots_;  // a power of two of them, or none
+    std::size_t count_ = 0;
+    std::size_t mask() const { return slots_.size() - 1; }
+    void place(Key::Rep* rep) {
+        std::size_t i = rep->hash & mask();
+        while (slots_[i]) i = (i + 1) & mask();
+        slots_[i] = rep;
+    }
+    void grow() {
+        std::vector<Key::Rep*> old(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
+        old.swap(slots_);
+        for (Key::Rep* rep : old)
+            if (rep) place(rep);
+    }
 };
 
 KeyTable& key_table() {
@@ -99,16 +154,15 @@ KeyTable& key_table() {
     return *table;
 }
 
-Key::Rep* intern(std::string_view text) {
+Key::Rep* intern(std::string_view text, std::uint32_t hash) {
     KeyTable& table = key_table();
     std::lock_guard lock(table.mutex);
-    auto it = table.reps.find(text);
-    if (it != table.reps.end()) {
-        it->second->refs.fetch_add(1, std::memory_order_relaxed);
-        return it->second;
+    if (Key::Rep* rep = table.find(text, hash)) {
+        rep->refs.fetch_add(1, std::memory_order_relaxed);
+        return rep;
     }
-    auto* rep = new Key::Rep(text);
-    table.reps.emplace(rep->text, rep);
+    auto* rep = new Key::Rep(text, hash);
+    table.insert(rep);
     return rep;
 }
 
@@ -124,13 +178,13 @@ Key::Key(std::string_view text) {
     // last, so that most keys are found without the table's lock.
     constexpr std::size_t kRecent = 64;
     thread_local Key recent[kRecent];
-    const std::size_t h = std::hash<std::string_view>{}(text);
+    const std::uint32_t h = key_hash(text);
     Key& slot = recent[h % kRecent];
     if (slot.rep_ && slot.rep_->text == text) {
         *this = slot;
         return;
     }
-    rep_ = intern(text);
+    rep_ = intern(text, h);
     slot = *this;
 }
 
@@ -150,18 +204,337 @@ void Key::release() noexcept {
     KeyTable& table = key_table();
     std::lock_guard lock(table.mutex);
     if (rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        table.reps.erase(std::string_view(rep_->text));
+        table.erase(rep_);
         delete rep_;
     }
     rep_ = nullptr;
 }
 
+// ---------------------------------------------------------------- packed dictionaries
+
+// The bytes of packed dictionaries, shared by every dictionary packed in them and by those
+// their unpacking makes; one block with the bytes after this header. A value is a tag, then:
+// a text or data, its length (7 bits a byte, low first) and bytes; a text that begins as an
+// earlier one does, how far back that one's bytes begin, how many of them it shares, and its
+// own length and bytes; an integer, real or date, its 8 bytes; an array, its count and items;
+// a dictionary, the length of the rest (4 bytes), its count and, for each entry, the key's
+// length and bytes and the value.
+class PackedValues {
+public:
+    enum Tag : unsigned char { kNil, kFalse, kTrue, kInteger, kReal, kText, kDate, kData, kArray, kDictionary, kSharedText };
+
+    // Writes values as bytes, keeping the texts it wrote whole for later texts to begin as.
+    // A record's paths and stamps mostly begin as another of its own.
+    class Packer {
+    public:
+        std::string out;
+
+        // Appends the value; false (what was appended left to the caller) when it holds
+        // anything that has no bytes, or a container that someone else holds too.
+        bool value(const Value& value) {
+            switch (value.type()) {
+                case Value::Type::Nil: out += char(kNil); return true;
+                case Value::Type::Boolean: out += char(value.as_bool() ? kTrue : kFalse); return true;
+                case Value::Type::Integer: return number(kInteger, std::get<std::int64_t>(value.v_));
+                case Value::Type::Real: return number(kReal, std::get<double>(value.v_));
+                case Value::Type::Date: return number(kDate, value.as_date().seconds);
+                case Value::Type::String: return text(value.as_string());
+                case Value::Type::Data: {
+                    const auto& bytes = value.as_data().bytes;
+                    out += char(kData);
+                    count(bytes.size());
+                    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                    return true;
+                }
+                case Value::Type::Array: {
+                    const auto& storage = std::get<StoragePtr<ArrayStorage>>(value.v_);
+                    if (!storage.sole()) return false;
+                    out += char(kArray);
+                    count(storage->items.size());
+                    for (const Value& item : storage->items)
+                        if (!this->value(item)) return false;
+                    return true;
+                }
+                case Value::Type::Dictionary: {
+                    const auto& storage = std::get<StoragePtr<DictionaryStorage>>(value.v_);
+                    if (!storage.sole()) return false;
+                    out += char(kDictionary);
+                    const std::size_t length_at = out.size();
+                    out.append(4, '\0');
+                    if (!entries(storage->entries())) return false;
+                    const std::size_t length = out.size() - length_at - 4;
+                    if (length > UINT32_MAX) return false;
+                    const auto length32 = static_cast<std::uint32_t>(length);
+                    std::memcpy(out.data() + length_at, &length32, 4);
+                    return true;
+                }
+                default: return false;
+            }
+        }
+
+        // A dictionary's count and entries.
+        bool entries(const DictionaryEntries& entries) {
+            count(entries.size());
+            for (const auto& [key, item] : entries) {
+                count(key.size());
+                out += key.str();
+                if (!value(item)) return false;
+            }
+            return true;
+        }
+
+    private:
+        static constexpr std::size_t kWorthSharing = 12;  // fewer shared bytes save nothing
+        static constexpr std::size_t kLooks = 8;          // earlier texts looked at
+        std::vector<std::pair<std::size_t, std::size_t>> texts_;  // where, how long
+
+        template <class Number>
+        bool number(Tag tag, Number n) {
+            out += char(tag);
+            out.append(reinterpret_cast<const char*>(&n), sizeof n);
+            return true;
+        }
+        void count(std::size_t n) { put_count(out, n); }
+        bool text(std::string_view text) {
+            std::size_t best = 0, from = 0;
+            for (std::size_t i = texts_.size(); i-- > 0 && texts_.size() - i <= kLooks;) {
+                const auto [at, length] = texts_[i];
+                std::size_t shared = 0;
+                const std::size_t most = std::min(length, text.size());
+                while (shared < most && out[at + shared] == text[shared]) ++shared;
+                if (shared > best) best = shared, from = at;
+            }
+            if (best >= kWorthSharing) {
+                const std::size_t tag_at = out.size();
+                out += char(kSharedText);
+                count(tag_at - from);
+                count(best);
+                count(text.size() - best);
+                out += text.substr(best);
+                return true;
+            }
+            out += char(kText);
+            count(text.size());
+            if (text.size() >= kWorthSharing) texts_.emplace_back(out.size(), text.size());
+            out += text;
+            return true;
+        }
+    };
+
+    static PackedValues* make(const std::string& bytes) {
+        void* block = ::operator new(sizeof(PackedValues) + bytes.size());
+        auto* packed = new (block) PackedValues;
+        std::memcpy(packed->bytes(), bytes.data(), bytes.size());
+        return packed;
+    }
+    void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void release() {
+        if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        this->~PackedValues();
+        ::operator delete(static_cast<void*>(this));
+    }
+
+    // The entries of the dictionary whose count begins at `at`.
+    void unpack(std::size_t at, DictionaryEntries& entries) {
+        std::size_t count = get_count(at);
+        entries.reserve(count);
+        while (count--) {
+            const std::size_t length = get_count(at);
+            Key key(std::string_view(bytes() + at, length));
+            at += length;
+            entries.emplace_back(std::move(key), unpack_value(at));
+        }
+    }
+
+    // The value under the key in the dictionary whose count begins at `at`, as peek() wants it.
+    bool peek(std::size_t at, std::string_view key, Value& out) {
+        std::size_t count = get_count(at);
+        while (count--) {
+            const std::size_t length = get_count(at);
+            const bool found = std::string_view(bytes() + at, length) == key;
+            at += length;
+            if (!found) {
+                skip_value(at);
+                continue;
+            }
+            const auto tag = static_cast<Tag>(bytes()[at]);
+            if (tag == kArray || tag == kDictionary) return false;
+            out = unpack_value(at);
+            return true;
+        }
+        out = Value();
+        return true;
+    }
+
+    // A dictionary that unpacks, when first looked at, from the count at `at`.
+    Value packed_dictionary(std::size_t at) {
+        if (at + 1 > UINT32_MAX) throw std::length_error("packed values of more than 4 GB");
+        auto* storage = new DictionaryStorage;
+        retain();
+        storage->extra_ = this;
+        storage->packed_at_.store(static_cast<std::uint32_t>(at + 1), std::memory_order_release);
+        Value v;
+        v.v_ = StoragePtr<DictionaryStorage>(storage);
+        return v;
+    }
+
+private:
+    std::atomic<std::uint32_t> refs_{0};
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+
+    static void put_count(std::string& out, std::size_t n) {
+        for (; n >= 0x80; n >>= 7) out += static_cast<char>(0x80 | (n & 0x7f));
+        out += static_cast<char>(n);
+    }
+    std::size_t get_count(std::size_t& at) {
+        std::size_t n = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(bytes()[at++]);
+            n |= static_cast<std::size_t>(byte & 0x7f) << shift;
+            if (!(byte & 0x80)) return n;
+        }
+    }
+    template <class Number>
+    Number get_number(std::size_t& at) {
+        Number n;
+        std::memcpy(&n, bytes() + at, sizeof n);
+        at += sizeof n;
+        return n;
+    }
+
+    void skip_value(std::size_t& at) {
+        switch (static_cast<Tag>(bytes()[at++])) {
+            case kInteger:
+            case kReal:
+            case kDate: at += 8; return;
+            case kText:
+            case kData: {
+                const std::size_t length = get_count(at);
+                at += length;
+                return;
+            }
+            case kSharedText: {
+                get_count(at);
+                get_count(at);
+                const std::size_t length = get_count(at);
+                at += length;
+                return;
+            }
+            case kDictionary: at += get_number<std::uint32_t>(at); return;
+            case kArray: {
+                std::size_t count = get_count(at);
+                while (count--) skip_value(at);
+                return;
+            }
+            default: return;
+        }
+    }
+
+    Value unpack_value(std::size_t& at) {
+        const std::size_t tag_at = at;
+        switch (static_cast<Tag>(bytes()[at++])) {
+            case kNil: return Value();
+            case kFalse: return Value(false);
+            case kTrue: return Value(true);
+            case kInteger: return Value(static_cast<long long>(get_number<std::int64_t>(at)));
+            case kReal: return Value(get_number<double>(at));
+            case kDate: return Value(Date{get_number<double>(at)});
+            case kText: {
+                const std::size_t length = get_count(at);
+                at += length;
+                return Value(std::string_view(bytes() + at - length, length));
+            }
+            case kSharedText: {
+                const std::size_t from = tag_at - get_count(at);
+                const std::size_t shared = get_count(at);
+                const std::size_t length = get_count(at);
+                std::string text;
+                text.reserve(shared + length);
+                text.append(bytes() + from, shared).append(bytes() + at, length);
+                at += length;
+                return Value(text);
+            }
+            case kData: {
+                const std::size_t length = get_count(at);
+                at += length;
+                const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes() + at - length);
+                return Value(Data(std::vector<std::uint8_t>(begin, begin + length)));
+            }
+            case kArray: {
+                std::size_t count = get_count(at);
+                Value array = Value::array();
+                auto& items = array.arr().items;
+                items.reserve(count);
+                while (count--) items.push_back(unpack_value(at));
+                return array;
+            }
+            case kDictionary: {
+                const std::size_t length = get_number<std::uint32_t>(at);
+                Value dictionary = packed_dictionary(at);
+                at += length;
+                return dictionary;
+            }
+        }
+        throw std::logic_error("packed values hold an unknown tag");
+    }
+};
+
+namespace {
+// Unpacking changes a dictionary that its readers see as unchanged, so that two threads may
+// read one at the same time; it is rare and short, so one lock for all of them.
+std::mutex& unpack_mutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+}  // namespace
+
+void Value::pack() const {
+    DictionaryStorage& d = dict();
+    if (d.packed_at_.load(std::memory_order_acquire)) return;
+    PackedValues::Packer packer;
+    if (!packer.entries(d.entries_)) return;
+    PackedValues* packed = PackedValues::make(packer.out);
+    packed->retain();
+    DictionaryEntries().swap(d.entries_);
+    delete static_cast<DictionaryStorage::Index*>(d.extra_);
+    d.extra_ = packed;
+    d.packed_at_.store(1, std::memory_order_release);
+}
+
 // ---------------------------------------------------------------- DictionaryStorage
 
+DictionaryStorage::~DictionaryStorage() {
+    if (packed_at_.load(std::memory_order_acquire))
+        static_cast<PackedValues*>(extra_)->release();
+    else
+        delete static_cast<Index*>(extra_);
+}
+
+void DictionaryStorage::unpack() {
+    std::lock_guard lock(unpack_mutex());
+    const std::uint32_t at = packed_at_.load(std::memory_order_acquire);
+    if (!at) return;  // another thread was first
+    auto* packed = static_cast<PackedValues*>(extra_);
+    packed->unpack(at - 1, entries_);
+    extra_ = nullptr;
+    reindex();
+    // Readers that find it unpacked read the entries and the index without the lock.
+    packed_at_.store(0, std::memory_order_release);
+    packed->release();
+}
+
+bool DictionaryStorage::peek(std::string_view key, Value& out) const {
+    if (!packed_at_.load(std::memory_order_acquire)) return false;
+    std::lock_guard lock(unpack_mutex());
+    const std::uint32_t at = packed_at_.load(std::memory_order_acquire);
+    return at && static_cast<PackedValues*>(extra_)->peek(at - 1, key, out);
+}
+
 Value* DictionaryStorage::find(std::string_view key) {
-    if (index_) {
-        auto it = index_->find(key);
-        return it == index_->end() ? nullptr : &entries_[it->second].second;
+    unpack_if_packed();
+    if (Index* index = this->index()) {
+        auto it = index->find(key);
+        return it == index->end() ? nullptr : &entries_[it->second].second;
     }
     for (auto& [k, v] : entries_)
         if (k == key) return &v;
@@ -177,24 +550,27 @@ void DictionaryStorage::set(std::string_view key, Value v) {
 }
 
 void DictionaryStorage::set(const Key& key, Value v) {
-    if (!index_) {
+    unpack_if_packed();
+    Index* index = this->index();
+    if (!index) {
         for (auto& [k, existing] : entries_)
             if (k == key) {
                 existing = std::move(v);
                 return;
             }
-    } else if (auto it = index_->find(key.str()); it != index_->end()) {
+    } else if (auto it = index->find(key.str()); it != index->end()) {
         entries_[it->second].second = std::move(v);
         return;
     }
     entries_.emplace_back(key, std::move(v));
-    if (index_)
-        index_->emplace(entries_.back().first.str(), entries_.size() - 1);
+    if (index)
+        index->emplace(entries_.back().first.str(), entries_.size() - 1);
     else if (entries_.size() > kIndexThreshold)
         reindex();
 }
 
 bool DictionaryStorage::erase(std::string_view key) {
+    unpack_if_packed();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->first == key) {
             entries_.erase(it);
@@ -206,16 +582,18 @@ bool DictionaryStorage::erase(std::string_view key) {
 }
 
 void DictionaryStorage::reindex() {
+    auto* index = static_cast<Index*>(extra_);
     if (entries_.size() <= kIndexThreshold) {
-        index_.reset();
+        delete index;
+        extra_ = nullptr;
         return;
     }
-    if (index_)
-        index_->clear();
+    if (index)
+        index->clear();
     else
-        index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-    index_->reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first.str(), i);
+        extra_ = index = new Index;
+    index->reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) index->emplace(entries_[i].first.str(), i);
 }
 
 // ---------------------------------------------------------------- Value
@@ -416,7 +794,9 @@ const Value* Value::find(std::string_view key) const { return dict().find(key); 
 Value* Value::find(std::string_view key) { return dict().find(key); }
 
 Value Value::get(std::string_view key) const {
-    const Value* v = dict().find(key);
+    DictionaryStorage& d = dict();
+    if (Value peeked; d.peek(key, peeked)) return peeked;
+    const Value* v = d.find(key);
     return v ? *v : Value();
 }
 

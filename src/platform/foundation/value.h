@@ -208,6 +208,8 @@ public:
     Storage* operator->() const { return s_; }
     Storage* get() const { return s_; }
     bool operator==(const StoragePtr& other) const { return s_ == other.s_; }
+    // Held by this pointer alone.
+    bool sole() const noexcept { return s_ && s_->refs_.load(std::memory_order_acquire) == 1; }
 
 private:
     Storage* s_ = nullptr;
@@ -350,6 +352,16 @@ public:
     void reserve(std::size_t n) const;
     bool empty() const { return size() == 0; }
 
+    // Keeps this dictionary, with everything below it, packed as bytes until something first
+    // looks into it: for records held in the thousands, of which mostly a few texts are ever
+    // read. Reading a key that holds no container (get) leaves it packed; any other look
+    // unpacks it, once, and what lies below stays packed in turn. The dictionary stays the same
+    // container, with the same contents. Only plain data held nowhere else is packed: texts,
+    // numbers, booleans, dates, data, and arrays and dictionaries of them that no other value
+    // holds; otherwise nothing changes. Like set(), not while others read it or hold
+    // references into it. A TypeError when the value is not a dictionary.
+    void pack() const;
+
     Value copy() const;       // a new top-level container holding the same element values
     Value deep_copy() const;  // new containers all the way down
     // Same container (arrays, dictionaries) or equal value (everything else).
@@ -367,6 +379,7 @@ private:
                                  platform::Point, platform::Size, std::shared_ptr<const platform::Rect>, ObjectRef,
                                  std::shared_ptr<const platform::Closure>>;
     Storage v_;
+    friend class PackedValues;
 
     DictionaryStorage& dict() const;
     ArrayStorage& arr() const;
@@ -388,26 +401,55 @@ private:
     std::atomic<std::uint32_t> refs_{0};
 };
 
+class PackedValues;
+
 // Insertion-ordered map from text keys to values.
+//
+// A dictionary may also stand packed: its entries kept as bytes (see Value::pack) and
+// made into entries, once, by whatever first looks at it. Nothing outside tells the two apart.
 class DictionaryStorage {
 public:
-    const DictionaryEntries& entries() const { return entries_; }
+    DictionaryStorage() = default;
+    DictionaryStorage(const DictionaryStorage&) = delete;
+    DictionaryStorage& operator=(const DictionaryStorage&) = delete;
+    ~DictionaryStorage();
+
+    const DictionaryEntries& entries() const {
+        unpack_if_packed();
+        return entries_;
+    }
 
     Value* find(std::string_view key);
     void set(std::string_view key, Value v);
     void set(const Key& key, Value v);
     bool erase(std::string_view key);
-    void reserve(std::size_t n) { entries_.reserve(n); }
+    void reserve(std::size_t n) {
+        unpack_if_packed();
+        entries_.reserve(n);
+    }
 
 private:
+    using Index = std::unordered_map<std::string_view, std::size_t>;
     friend class StoragePtr<DictionaryStorage>;
+    friend class Value;
+    friend class PackedValues;
     std::atomic<std::uint32_t> refs_{0};
+    // Where the entries begin in the packed bytes, plus one; 0 once they are entries.
+    std::atomic<std::uint32_t> packed_at_{0};
     DictionaryEntries entries_;
-    // Kept only once a dictionary grows past a handful of keys; a linear scan is faster below.
-    // Behind a pointer: most dictionaries never need it, and a store holds thousands of them.
-    // Its views point into the entries' keys, which outlive their index slots.
-    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
+    // While packed, the bytes (a share of them); after, the index by key, kept only once a
+    // dictionary grows past a handful of keys (a linear scan is faster below). One pointer for
+    // both: a store holds thousands of dictionaries, and most never need either. The index's
+    // views point into the entries' keys, which outlive their index slots.
+    void* extra_ = nullptr;
+    Index* index() const { return packed_at_.load(std::memory_order_relaxed) ? nullptr : static_cast<Index*>(extra_); }
     void reindex();
+    // When packed: the value under the key (nil when absent), unless it is a container.
+    bool peek(std::string_view key, Value& out) const;
+    void unpack_if_packed() const {
+        if (packed_at_.load(std::memory_order_acquire)) const_cast<DictionaryStorage*>(this)->unpack();
+    }
+    void unpack();
 };
 
 }  // namespace platform
