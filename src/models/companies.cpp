@@ -104,10 +104,12 @@ Value Companies::scan_directories(Folders folders) const {
             scan.set(key, folder);
             continue;
         }
-        if (const Value* earlier = scan.find(key); earlier && files::basename(std::string(earlier->as_string())) == key &&
-                                                   !has_plist(std::string(earlier->as_string()), key)) {
-            Log::warn("WARNING: Failed to read company plist for " + std::string(earlier->as_string()));
-            scan.erase(key);
+        if (const Value* earlier = scan.find(key)) {
+            const std::string earlier_folder(earlier->as_string());
+            if (files::basename(earlier_folder) == key && !has_plist(earlier_folder, key)) {
+                Log::warn("WARNING: Failed to read company plist for " + earlier_folder);
+                scan.erase(key);
+            }
         }
         if (has_plist(folder, name))
             scan.set(key, folder);
