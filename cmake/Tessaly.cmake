@@ -1,6 +1,43 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
+# Precompiled headers: GoogleTest, GoogleMock and the standard library's common headers were
+# parsed again in every test's file, a third of its compile time. One target precompiles them
+# and every test program reuses its header. GCC takes a precompiled header only into a
+# compilation with the same code-generation options (-fPIC or not, -O, the sanitizers), and
+# otherwise parses the text again (-Winvalid-pch, an error with TESSALY_WERROR, says so), so
+# each carrier is compiled exactly as the targets that reuse it.
+# The modules reuse a precompiled standard library only in the sanitized build: optimising,
+# g++ 12 does not take code inlined from a precompiled system header for the system's, and
+# reports false array-bounds faults inside std::string that -O0 never looks for.
+# The fuzzing build (clang, sanitizers on some modules only) parses the headers as before.
+set(TESSALY_STD_PCH_HEADERS
+    <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
+    <optional> <stdexcept> <string> <string_view> <utility> <vector>)
+set(TESSALY_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> ${TESSALY_STD_PCH_HEADERS})
+if(TESSALY_FUZZ)
+  set(TESSALY_PCH OFF)
+else()
+  set(TESSALY_PCH ON)
+endif()
+
+# The carriers compile only an empty file; their precompiled headers are what the others take.
+function(_tessaly_pch_carrier name)
+  set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "")
+  endif()
+  add_library(${name} OBJECT ${source})
+endfunction()
+
+# tessaly_test_headers(TARGET): TARGET, a GoogleTest program, takes the tests' precompiled
+# header.
+function(tessaly_test_headers name)
+  if(TESSALY_PCH)
+    target_precompile_headers(${name} REUSE_FROM tessaly_test_pch)
+  endif()
+endfunction()
+
 # tessaly_module(NAME SOURCES ... DEPS ...): one static library per module; its folder's
 # parent (src/ or src/platform/'s parent) is the include root, so headers are included as
 # "platform/foundation/value.h" or "logger/log.h".
@@ -13,6 +50,9 @@ function(tessaly_module name)
   # Each function in a section of its own, so that a program can lay out the code its start
   # runs side by side (tessaly_startup_order).
   target_compile_options(${name} PRIVATE -ffunction-sections)
+  if(TARGET tessaly_module_pch)
+    target_precompile_headers(${name} REUSE_FROM tessaly_module_pch)
+  endif()
 endfunction()
 
 # tessaly_startup_order(TARGET): lays the functions that the desktop application's start runs
@@ -77,10 +117,12 @@ function(tessaly_quick_build name)
   endif()
 endfunction()
 
-# tessaly_test(NAME LABEL unit|e2e|gui SOURCES ... DEPS ...): a GoogleTest binary whose
-# cases CTest lists one by one.
+# tessaly_test(NAME LABEL unit|e2e|gui SOURCES ... DEPS ... [PCH_HEADERS ...]): a GoogleTest
+# binary whose cases CTest lists one by one. It takes the tests' shared precompiled header; with
+# PCH_HEADERS, a precompiled header of its own that adds those (for a program whose options
+# differ from the other tests', as Qt's -fPIC does).
 function(tessaly_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;DEPS;PCH_HEADERS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -93,6 +135,11 @@ function(tessaly_test name)
   # GoogleTest's assertion macros inside an unbraced if trip these; they say nothing about the test.
   target_compile_options(${name} PRIVATE -Wno-dangling-else -Wno-missing-field-initializers)
   tessaly_quick_build(${name})
+  if(T_PCH_HEADERS AND TESSALY_PCH)
+    target_precompile_headers(${name} PRIVATE ${TESSALY_TEST_PCH_HEADERS} ${T_PCH_HEADERS})
+  else()
+    tessaly_test_headers(${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
@@ -109,3 +156,19 @@ function(tessaly_bundle_info bundle identifier name executable)
   set(BUNDLE_EXECUTABLE ${executable})
   configure_file(${CMAKE_SOURCE_DIR}/cmake/Info.plist.in ${bundle}/Contents/Info.plist @ONLY)
 endfunction()
+
+# The carriers of the precompiled headers (see the top of this file).
+if(TESSALY_PCH AND TESSALY_SANITIZE)
+  _tessaly_pch_carrier(tessaly_module_pch)
+  set_target_properties(tessaly_module_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(tessaly_module_pch PRIVATE -ffunction-sections)
+  target_precompile_headers(tessaly_module_pch PRIVATE ${TESSALY_STD_PCH_HEADERS})
+endif()
+
+if(TESSALY_PCH)
+  _tessaly_pch_carrier(tessaly_test_pch)
+  target_link_libraries(tessaly_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_compile_options(tessaly_test_pch PRIVATE -Wno-dangling-else -Wno-missing-field-initializers)
+  tessaly_quick_build(tessaly_test_pch)
+  target_precompile_headers(tessaly_test_pch PRIVATE ${TESSALY_TEST_PCH_HEADERS})
+endif()
