@@ -48,18 +48,22 @@ bool native_frame(const Value& element, platform::Rect& out) {
     return false;
 }
 
+// The frame of any other element, asked by name; nil when it has none.
+Value frame_by_name(const Value& element) {
+    if (!element.is_object() || !platform::runtime::responds_to(element, "frame")) return Value();
+    return platform::runtime::send(element, "frame");
+}
+
 }  // namespace
 
 Value frame_of(const Value& element) {
-    if (!element.is_object()) return Value();
     if (platform::Rect r; native_frame(element, r)) return Value(r);
-    if (!platform::runtime::responds_to(element, "frame")) return Value();
-    return platform::runtime::send(element, "frame");
+    return frame_by_name(element);
 }
 
 bool rect_of(const Value& element, platform::Rect& out) {
     if (native_frame(element, out)) return true;
-    Value frame = frame_of(element);
+    Value frame = frame_by_name(element);
     if (!is_rect(frame)) return false;
     out = frame.as_rect();
     return true;
