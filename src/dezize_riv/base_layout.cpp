@@ -192,6 +192,17 @@ namespace {
 struct Registry {
     std::unordered_map<const Class*, const Class*> target_klasses;
     std::unordered_map<const Class*, std::unordered_map<const Class*, const Class*>> memo;
+    // Bumped by every change to either table; the answers given last stand until then.
+    std::uint64_t changes = 0;
+    struct Recent {
+        const Class* on = nullptr;
+        const Class* element = nullptr;
+        const Class* helper = nullptr;
+        std::uint64_t changes = ~std::uint64_t{0};
+    };
+    static constexpr std::size_t kRecent = 16;
+    Recent recent[kRecent];
+    static std::size_t slot(const Class* element) { return (reinterpret_cast<std::uintptr_t>(element) >> 4) % kRecent; }
 };
 
 Registry& registry() {
@@ -210,6 +221,7 @@ void BaseLayout::targets(const Class& layout_class, const Class& element_class) 
             "WARNING!  The class \xE2\x80\x9C%@\xE2\x80\x9D was registered with the layout class \xE2\x80\x9C%@\xE2\x80\x9D",
             {element_class.name(), it->second->name()}));
     table[&element_class] = &layout_class;
+    ++registry().changes;
 }
 
 const Class* BaseLayout::targets(const Class& layout_class) {
@@ -223,18 +235,28 @@ const std::unordered_map<const Class*, const Class*>& BaseLayout::target_klasses
 const Class* BaseLayout::memoize(const Class& on, const Class* element_class) {
     ensure_loaded();
     if (!element_class) return nullptr;
-    auto& memo = registry().memo[&on];
-    if (auto it = memo.find(element_class); it != memo.end() && it->second) return it->second;
-    const auto& table = registry().target_klasses;
-    for (const Class* c = element_class; c; c = c->superclass()) {
-        auto found = table.find(c);
-        if (found == table.end()) continue;
-        memo[c] = found->second;
-        memo[element_class] = found->second;
-        return found->second;
+    Registry& r = registry();
+    // Each element asks for its helper as it becomes current, of one of a few classes.
+    Registry::Recent& recent = r.recent[Registry::slot(element_class)];
+    if (recent.changes == r.changes && recent.on == &on && recent.element == element_class) return recent.helper;
+    auto& memo = r.memo[&on];
+    const Class* helper = nullptr;
+    if (auto it = memo.find(element_class); it != memo.end() && it->second) {
+        helper = it->second;
+    } else {
+        const auto& table = r.target_klasses;
+        for (const Class* c = element_class; c; c = c->superclass()) {
+            auto found = table.find(c);
+            if (found == table.end()) continue;
+            memo[c] = found->second;
+            helper = found->second;
+            break;
+        }
+        memo[element_class] = helper;
+        ++r.changes;
     }
-    memo[element_class] = nullptr;
-    return nullptr;
+    if (helper) r.recent[Registry::slot(element_class)] = Registry::Recent{&on, element_class, helper, r.changes};
+    return helper;
 }
 
 std::shared_ptr<BaseLayout> BaseLayout::layout_for(const Class& on, const Class* element_class) {
@@ -340,12 +362,10 @@ Value BaseLayout::enter(const Value& element, Body body) {
     context_ = el;
 
     if (el.is_object()) {
-        Value meta = dezize_riv_meta(el);
-        static const platform::Key& delegate_key = *new platform::Key("delegate");
-        Value* delegate = meta.find(delegate_key);
+        const Value* delegate = meta_delegate(el);
         if (!delegate || delegate->is_nil()) {
             auto helper = layout_for(Layout::runtime_class(), class_of(el));
-            meta.set(delegate_key, helper ? Value(helper->self()) : Value());
+            set_meta_delegate(el, helper ? Value(helper->self()) : Value());
             layout_delegate_ = std::move(helper);
         } else {
             layout_delegate_ = runtime::as<BaseLayout>(*delegate);
@@ -506,6 +526,7 @@ struct RouteView {
     std::string_view name;
     std::size_t count;
     bool block;
+    const void* third = nullptr;
 };
 
 struct RouteKey {
@@ -514,7 +535,8 @@ struct RouteKey {
     std::string name;
     std::size_t count;
     bool block;
-    operator RouteView() const { return {first, second, name, count, block}; }
+    const void* third;
+    operator RouteView() const { return {first, second, name, count, block, third}; }
 };
 
 struct RouteHash {
@@ -523,6 +545,7 @@ struct RouteHash {
         std::size_t h = std::hash<std::string_view>{}(k.name);
         h ^= std::hash<const void*>{}(k.first) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
         h ^= std::hash<const void*>{}(k.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= std::hash<const void*>{}(k.third) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
         return h ^ (k.count * 31 + (k.block ? 17 : 0));
     }
     std::size_t operator()(const RouteKey& k) const { return (*this)(static_cast<RouteView>(k)); }
@@ -531,7 +554,7 @@ struct RouteHash {
 struct RouteEqual {
     using is_transparent = void;
     static bool same(const RouteView& a, const RouteView& b) {
-        return a.first == b.first && a.second == b.second && a.count == b.count && a.block == b.block &&
+        return a.first == b.first && a.second == b.second && a.third == b.third && a.count == b.count && a.block == b.block &&
                platform::same_text(a.name, b.name);
     }
     bool operator()(const RouteView& a, const RouteView& b) const { return same(a, b); }
@@ -542,8 +565,9 @@ struct RouteEqual {
 
 // Slow: decide again, step by step. Helper, Element: the helper's (or, for a call on a
 // layout, the layout's own) or the element's method, under the selector. Retry: the name comes
-// back in its camel-case form (the selector).
-enum class Way { Slow, Helper, Element, Retry };
+// back in its camel-case form (the selector). Own: for a word said on a layout, found with
+// where it goes past the layout, the layout's own method.
+enum class Way { Slow, Helper, Element, Retry, Own };
 
 struct Route {
     Route(Way w = Way::Slow, const Method* m = nullptr, std::string s = {}, std::string_view r = {})
@@ -561,17 +585,26 @@ public:
     const Route& get(const RouteView& key, Decide&& decide) {
         refresh();
         // A word written in the code is the same text every time: finding it among the routes
-        // used last, by the address of its text, spares hashing it.
-        Recent& last = recent_[slot(key)];
-        if (last.data == key.name.data() && last.entry && RouteEqual::same(last.entry->first, key)) return last.entry->second;
+        // used last, by the address of its text, spares hashing it. Each address has two
+        // places, so that two words that fall on one do not keep pushing each other out.
+        std::size_t at = slot(key);
+        for (std::size_t i = at; i < at + 2; ++i) {
+            const Recent& r = recent_[i];
+            if (r.data == key.name.data() && r.first == key.first && r.second == key.second && r.third == key.third &&
+                r.count == key.count && r.block == key.block && r.entry && platform::same_text(r.entry->first.name, key.name))
+                return r.entry->second;
+        }
         auto it = map_.find(key);
         if (it == map_.end()) {
             Route route = decide();
             // Deciding may define classes (a helper made for the first time): start afresh then.
             refresh();
-            it = map_.emplace(RouteKey{key.first, key.second, std::string(key.name), key.count, key.block}, std::move(route)).first;
+            it = map_.emplace(RouteKey{key.first, key.second, std::string(key.name), key.count, key.block, key.third},
+                              std::move(route))
+                     .first;
         }
-        recent_[slot(key)] = Recent{key.name.data(), &*it};
+        recent_[at + 1] = recent_[at];
+        recent_[at] = Recent{key.name.data(), key.first, key.second, key.third, key.count, key.block, &*it};
         return it->second;
     }
 
@@ -579,16 +612,23 @@ private:
     using Map = std::unordered_map<RouteKey, Route, RouteHash, RouteEqual>;
     struct Recent {
         const char* data = nullptr;
+        const void* first = nullptr;
+        const void* second = nullptr;
+        const void* third = nullptr;
+        std::size_t count = 0;
+        bool block = false;
         const Map::value_type* entry = nullptr;
     };
     static constexpr std::size_t kRecent = 256;
 
+    // The first of the two places of a key.
     static std::size_t slot(const RouteView& key) {
         auto bits = reinterpret_cast<std::uintptr_t>(key.name.data());
         bits = bits * 31 + reinterpret_cast<std::uintptr_t>(key.first);
         bits = bits * 31 + reinterpret_cast<std::uintptr_t>(key.second);
+        bits = bits * 31 + reinterpret_cast<std::uintptr_t>(key.third);
         bits = bits * 31 + key.count * 2 + (key.block ? 1 : 0);
-        return (bits ^ (bits >> 17) ^ (bits >> 31)) % kRecent;
+        return (bits ^ (bits >> 17) ^ (bits >> 31)) % (kRecent / 2) * 2;
     }
     void refresh() {
         if (generation_ == Class::definitions()) return;
@@ -691,21 +731,64 @@ BaseLayout::PlainVersion BaseLayout::plain_version(std::string_view name, const 
     return out;
 }
 
+namespace {
+
+// The layout's own method for a word without keyword arguments (under the name, or the
+// selector form its arguments give), as a Helper route; Slow when it has none.
+Route own_route(const BaseLayout& layout, std::string_view name, const Args& args) {
+    const Method* m = layout.find_method(name);
+    if (m && (m->arity < 0 || static_cast<std::size_t>(m->arity) == args.size())) return Route{Way::Helper, m, std::string(name)};
+    if (name.find(':') != std::string_view::npos) return m ? Route{Way::Helper, m, std::string(name)} : Route{};
+    if (!args.empty()) {
+        std::string selector = selector_name(name, args);
+        if (const Method* sm = layout.find_method(selector)) return Route{Way::Helper, sm, selector};
+    }
+    return Route{};
+}
+
+Routes& said_routes() {
+    thread_local Routes routes;
+    return routes;
+}
+
+}  // namespace
+
 Value BaseLayout::call(std::string_view name, const Args& args, const Block& block) {
     if (!keyword_call(args)) {
-        const Route& route = call_routes().get(RouteView{&isa(), nullptr, name, args.size(), false}, [&] {
-            Route r;
-            const Method* m = find_method(name);
-            if (m && (m->arity < 0 || static_cast<std::size_t>(m->arity) == args.size())) {
-                r = Route{Way::Helper, m, std::string(name)};
-            } else if (name.find(':') != std::string_view::npos) {
-                if (m) r = Route{Way::Helper, m, std::string(name)};
-            } else if (!args.empty()) {
-                std::string selector = selector_name(name, args);
-                if (const Method* sm = find_method(selector)) r = Route{Way::Helper, sm, selector};
+        // A plain word said while an element is current and its helper known: where it goes,
+        // to the layout itself or past it, is found at once, as the layout's own route and then
+        // apply would find it.
+        BaseLayout* owner = this;
+        for (BaseLayout* up = &owner->parent_layout(); up != owner; up = &owner->parent_layout()) owner = up;
+        const Value& element = owner->context_;
+        const Class* element_class = element.is_nil() ? nullptr : class_of(element);
+        BaseLayout* delegate = layout_delegate_.get();
+        if (delegate && element_class && element_class != &Class::runtime_class() && !name.empty() &&
+            name.find(':') == std::string_view::npos) {
+            RouteView key{&delegate->isa(), element_class, name, args.size(), static_cast<bool>(block), &isa()};
+            const Route& route = said_routes().get(key, [&] {
+                Route own = own_route(*this, name, args);
+                if (own.way == Way::Helper) {
+                    own.way = Way::Own;
+                    return own;
+                }
+                return decide(delegate, *element_class, name, args, block);
+            });
+            if (route.way == Way::Own) return invoke(*this, *route.method, route.selector, args, block);
+            if (route.way == Way::Slow) return method_missing(name, args, block);
+            delegate->set_parent_layout(parent_layout());
+            switch (route.way) {
+                case Way::Helper: {
+                    // A nested call may replace the helper; hold it while its word runs.
+                    std::shared_ptr<BaseLayout> helper = layout_delegate_;
+                    return invoke(*helper, *route.method, route.selector, args, block);
+                }
+                case Way::Element: return call_element(element, *route.method, route.selector, args, block);
+                default: return apply(route.retry, args, block);
             }
-            return r;
-        });
+        }
+        const Route& route = call_routes().get(RouteView{&isa(), nullptr, name, args.size(), false},
+                                               [&] { return own_route(*this, name, args); });
         if (route.way == Way::Helper) return invoke(*this, *route.method, route.selector, args, block);
         return method_missing(name, args, block);
     }
@@ -806,7 +889,8 @@ Value BaseLayout::apply(std::string_view name, const Args& args, const Block& bl
             }
             case Way::Element: return call_element(element, *route.method, route.selector, args, block);
             case Way::Retry: return apply(route.retry, args, block);
-            case Way::Slow: break;
+            case Way::Slow:
+            case Way::Own: break;  // decide() finds no layout's own words
         }
     }
 
@@ -875,20 +959,17 @@ Value BaseLayout::apply_with_target(std::string_view name, const Args& args, con
 }
 
 Value BaseLayout::route_conflict(const std::string& name, const platform::Key& flag, const Args& args, const Block& block) {
-    Value meta = dezize_riv_meta(target());
-    Value* calling = meta.find(flag);
-    if (calling && calling->truthy())
+    Value element = target();
+    if (meta_flag(element, flag))
         return block ? apply_with_context(name, args, block) : apply_with_target(name, args, block);
-    meta.set(flag, true);
+    set_meta_flag(element, flag, true);
     // The flag comes down however the call ends, so that a failed word does not leave the
     // element's later words of the same name bypassing its helper.
     struct Clear {
-        Value meta;
+        Value element;
         const platform::Key& flag;
-        // By key, not through the entry found above: the word may have added entries and
-        // moved the flag's.
-        ~Clear() { meta.set(flag, false); }
-    } clear{meta, flag};
+        ~Clear() { set_meta_flag(element, flag, false); }
+    } clear{element, flag};
     return apply(name, args, block);
 }
 

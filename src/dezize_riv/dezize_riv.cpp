@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/appkit/color.h"
@@ -162,34 +164,214 @@ const Class* class_of(const Value& value) {
 
 // ---------------------------------------------------------------- element metadata
 
-Value dezize_riv_meta(const Value& object) {
-    if (object.is_object())
-        if (auto* o = platform::runtime::detail::fast_cast<platform::runtime::Object>(object.as_object().get())) {
-            bool made = !o->has_meta();
-            const Value& meta = o->meta();
-            // Room for what the toolkit keeps there: the helper, the ids and a calling flag.
-            if (made) meta.reserve(4);
-            return meta;
+namespace {
+
+namespace runtime = platform::runtime;
+
+const platform::Key& ids_key() {
+    static const platform::Key& key = *new platform::Key("dezize_riv_ids");
+    return key;
+}
+
+const platform::Key& delegate_key() {
+    static const platform::Key& key = *new platform::Key("delegate");
+    return key;
+}
+
+// The keys of the flags kept so far, by their number in a record.
+std::vector<platform::Key>& flag_keys() {
+    static std::vector<platform::Key>& keys = *new std::vector<platform::Key>();
+    return keys;
+}
+
+constexpr std::size_t kFlags = 64;
+
+// The number of a flag's key; kFlags when there are too many to number.
+std::size_t flag_number(const platform::Key& key) {
+    auto& keys = flag_keys();
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] == key) return i;
+    if (keys.size() == kFlags) return kFlags;
+    keys.push_back(key);
+    return keys.size() - 1;
+}
+
+// Every element the toolkit makes gets ids, a helper and flags: kept here, the dictionary with
+// its list of ids is made only for an element someone asks it of.
+class ElementRecord final : public runtime::MetaAttachment {
+public:
+    static constexpr std::uint8_t kIds = 0xfe;
+    static constexpr std::uint8_t kDelegate = 0xff;
+    static constexpr std::size_t kEntries = 12;
+
+    Value delegate;
+    // The ids in order: an element mostly has one.
+    Value first_id;
+    std::unique_ptr<std::vector<Value>> more_ids;
+    bool has_delegate = false;
+    bool has_ids = false;
+
+    void add_id(const Value& id) {
+        if (!has_ids) {
+            first_id = id;
+            has_ids = true;
+        } else {
+            if (!more_ids) more_ids = std::make_unique<std::vector<Value>>();
+            more_ids->push_back(id);
         }
+    }
+    Value last_id() const { return !has_ids ? Value() : !more_ids || more_ids->empty() ? first_id : more_ids->back(); }
+    std::uint64_t flags_seen = 0;
+    std::uint64_t flags_on = 0;
+
+    // Notes that an entry comes into being, in the order the dictionary would have them;
+    // false when there is no room left to note it.
+    bool add_entry(std::uint8_t entry) {
+        if (count_ == kEntries) return false;
+        order_[count_++] = entry;
+        return true;
+    }
+
+    void spill(const Value& meta) override {
+        meta.reserve(count_);
+        for (std::size_t i = 0; i < count_; ++i) {
+            std::uint8_t entry = order_[i];
+            if (entry == kIds) {
+                Value list = Value::array();
+                list.reserve(1 + (more_ids ? more_ids->size() : 0));
+                list.push(std::move(first_id));
+                if (more_ids)
+                    for (Value& id : *more_ids) list.push(std::move(id));
+                meta.set(ids_key(), std::move(list));
+            } else if (entry == kDelegate) {
+                meta.set(delegate_key(), std::move(delegate));
+            } else {
+                meta.set(flag_keys()[entry], Value((flags_on >> entry) & 1u ? true : false));
+            }
+        }
+    }
+
+private:
+    std::uint8_t order_[kEntries];
+    std::uint8_t count_ = 0;
+};
+
+runtime::Object* runtime_object_of(const Value& object) {
+    return runtime::detail::fast_cast<runtime::Object>(object.object_if());
+}
+
+[[gnu::noinline]] ElementRecord* make_record(runtime::Object& o) {
+    auto record = std::make_shared<ElementRecord>();
+    ElementRecord* made = record.get();
+    o.set_meta_attachment(std::move(record));
+    return made;
+}
+
+// The record of an object whose dictionary is not made; nullptr when it is (or when `make` is
+// false and there is no record yet).
+inline ElementRecord* record_of(runtime::Object& o, bool make) {
+    if (o.has_meta()) return nullptr;
+    if (auto* record = static_cast<ElementRecord*>(o.meta_attachment())) return record;
+    return make ? make_record(o) : nullptr;
+}
+
+// The record with room for one more entry, or nullptr: the dictionary is made (with what the
+// record held) and the entry goes there.
+ElementRecord* record_for_entry(runtime::Object& o, std::uint8_t entry) {
+    ElementRecord* record = record_of(o, true);
+    if (record && !record->add_entry(entry)) {
+        o.meta();
+        return nullptr;
+    }
+    return record;
+}
+
+}  // namespace
+
+Value dezize_riv_meta(const Value& object) {
+    if (runtime::Object* o = runtime_object_of(object)) {
+        bool made = !o->has_meta();
+        const Value& meta = o->meta();
+        // Room for what the toolkit keeps there: the helper, the ids and a calling flag.
+        if (made) meta.reserve(4);
+        return meta;
+    }
     return Value::dictionary();
 }
 
 void set_dezize_riv_id(const Value& object, const Value& id) {
-    // Every element made with an id comes here: the key is made once, not hashed each time.
-    static const platform::Key& ids_key = *new platform::Key("dezize_riv_ids");
+    if (runtime::Object* o = runtime_object_of(object)) {
+        ElementRecord* record = record_of(*o, true);
+        if (record && (record->has_ids || record_for_entry(*o, ElementRecord::kIds))) {
+            record->add_id(id);
+            return;
+        }
+    }
     Value meta = dezize_riv_meta(object);
-    if (Value* ids = meta.find(ids_key); ids && !ids->is_nil()) {
+    if (Value* ids = meta.find(ids_key()); ids && !ids->is_nil()) {
         ids->push(id);
         return;
     }
     Value ids = Value::array({id});
-    meta.set(ids_key, ids);
+    meta.set(ids_key(), ids);
 }
 
 Value dezize_riv_id(const Value& object) {
+    if (runtime::Object* o = runtime_object_of(object))
+        if (ElementRecord* record = record_of(*o, false)) return record->last_id();
     Value ids = dezize_riv_meta(object).get("dezize_riv_ids");
     if (!ids.is_array() || ids.empty()) return Value();
     return ids.at(ids.size() - 1);
+}
+
+const Value* meta_delegate(const Value& object) {
+    runtime::Object* o = runtime_object_of(object);
+    if (!o) return nullptr;
+    if (o->has_meta()) return o->meta().find(delegate_key());
+    auto* record = static_cast<ElementRecord*>(o->meta_attachment());
+    return record && record->has_delegate ? &record->delegate : nullptr;
+}
+
+void set_meta_delegate(const Value& object, Value helper) {
+    runtime::Object* o = runtime_object_of(object);
+    if (!o) return;
+    if (ElementRecord* record = record_of(*o, true)) {
+        if (record->has_delegate || record_for_entry(*o, ElementRecord::kDelegate)) {
+            record->delegate = std::move(helper);
+            record->has_delegate = true;
+            return;
+        }
+    }
+    dezize_riv_meta(object).set(delegate_key(), std::move(helper));
+}
+
+bool meta_flag(const Value& object, const platform::Key& key) {
+    runtime::Object* o = runtime_object_of(object);
+    if (!o) return false;
+    if (!o->has_meta()) {
+        auto* record = static_cast<ElementRecord*>(o->meta_attachment());
+        if (!record) return false;
+        std::size_t n = flag_number(key);
+        if (n < kFlags) return (record->flags_on >> n) & 1u;
+    }
+    const Value* flag = o->meta().find(key);
+    return flag && flag->truthy();
+}
+
+void set_meta_flag(const Value& object, const platform::Key& key, bool on) {
+    runtime::Object* o = runtime_object_of(object);
+    if (!o) return;
+    if (!o->has_meta()) {
+        std::size_t n = flag_number(key);
+        ElementRecord* record = n < kFlags ? record_of(*o, true) : nullptr;
+        std::uint64_t bit = std::uint64_t{1} << (n % kFlags);
+        if (record && ((record->flags_seen & bit) || record_for_entry(*o, static_cast<std::uint8_t>(n)))) {
+            record->flags_seen |= bit;
+            record->flags_on = on ? (record->flags_on | bit) : (record->flags_on & ~bit);
+            return;
+        }
+    }
+    o->meta().set(key, on);
 }
 
 }  // namespace DezizeRiv

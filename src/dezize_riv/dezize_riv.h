@@ -106,6 +106,16 @@ void set_dezize_riv_id(const Value& object, const Value& id);
 // The id recorded last, or nil.
 Value dezize_riv_id(const Value& object);
 
+// The toolkit's own entries of that dictionary, read and written without making it while
+// nobody has asked for it (dezize_riv_meta makes it, and they stand in it from then on).
+// The entry under "delegate" (the element's helper layout): nullptr when there is none. The
+// pointer is good until the next change to the element's metadata.
+const Value* meta_delegate(const Value& object);
+void set_meta_delegate(const Value& object, Value helper);
+// A flag entry, such as "dezize_riv_is_calling_frame"; absent reads false.
+bool meta_flag(const Value& object, const platform::Key& key);
+void set_meta_flag(const Value& object, const platform::Key& key, bool on);
+
 }  // namespace DezizeRiv
 
 // The short name of the toolkit. A program with a DR of its own defines DEZIZE_RIV_KEEP_DR

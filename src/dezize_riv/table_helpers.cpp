@@ -1,5 +1,7 @@
 #include "dezize_riv/table_helpers.h"
 
+#include "dezize_riv/stock_calls.h"
+
 #include "platform/appkit/table_view.h"
 
 namespace DezizeRiv {
@@ -34,13 +36,47 @@ const Class& NSTableColumnHelpers::runtime_class() {
     return cls;
 }
 
+namespace {
+
+bool is_text(const Value& value) { return value.is_string() || value.is_symbol(); }
+
+// The column's header cell, by name unless the column's class answers as a column does.
+Value header_cell(const Value& column) {
+    static StockMethod header_cell{"headerCell"};
+    if (auto* c = stock_receiver<appkit::NSTableColumn>(column, header_cell))
+        return runtime::Convert<std::shared_ptr<appkit::NSTableHeaderCell>>::to(c->headerCell());
+    return runtime::send(column, "headerCell");
+}
+
+void set_string_value(const Value& cell, const Value& text) {
+    static StockMethod set_string_value{"setStringValue:"};
+    if (is_text(text))
+        if (auto* c = stock_receiver<appkit::NSCell>(cell, set_string_value))
+            return c->setStringValue(runtime::Convert<std::string>::from(text));
+    send_one(cell, "setStringValue:", text);
+}
+
+}  // namespace
+
 Value NSTableViewHelpers::add_column(const Value& column, BlockArg block) {
     Value made = column;
     if (!runtime::as<appkit::NSTableColumn>(column)) {
-        made = send_one(runtime::send(appkit::NSTableColumn::runtime_class().value(), "alloc"), "initWithIdentifier:", column);
-        send_one(runtime::send(made, "headerCell"), "setStringValue:", column);
+        static StockMethod init_with_identifier{"initWithIdentifier:"};
+        Value allocated = runtime::send(appkit::NSTableColumn::runtime_class().value(), "alloc");
+        auto* fresh = is_text(column) ? stock_receiver<appkit::NSTableColumn>(allocated, init_with_identifier) : nullptr;
+        made = fresh ? runtime::Convert<std::shared_ptr<appkit::NSTableColumn>>::to(
+                           fresh->initWithIdentifier(runtime::Convert<std::string>::from(column)))
+                     : send_one(allocated, "initWithIdentifier:", column);
+        set_string_value(header_cell(made), column);
     }
-    send_one(target(), "addTableColumn:", made);
+    static StockMethod add_table_column{"addTableColumn:"};
+    const Value& table = target();
+    auto* t = stock_receiver<appkit::NSTableView>(table, add_table_column);
+    auto added = t ? runtime::as<appkit::NSTableColumn>(made) : nullptr;
+    if (added)
+        t->addTableColumn(added);
+    else
+        send_one(table, "addTableColumn:", made);
     context(made, std::move(block));
     return made;
 }
@@ -62,7 +98,7 @@ Value NSTableViewHelpers::column(const Value& column, BlockArg block) {
 }
 
 Value NSTableColumnHelpers::title(const Value& text) {
-    send_one(runtime::send(target(), "headerCell"), "setStringValue:", text);
+    set_string_value(header_cell(target()), text);
     return text;
 }
 

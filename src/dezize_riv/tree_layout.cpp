@@ -276,11 +276,14 @@ void TreeLayout::name_element(const Value& object, const Value& id) {
     set_dezize_riv_id(object, id);
     std::string scratch;
     std::string_view key = key_view(id, scratch);
-    auto it = elements_.find(key);
-    if (it == elements_.end()) it = elements_.emplace(std::string(key), Value()).first;
-    Value& list = it->second;
-    if (list.is_nil()) list = Value::array();
-    list.push(object);
+    auto [it, made] = elements_.try_emplace(std::string(key));
+    Named& named = it->second;
+    if (made || named.value.is_nil()) {
+        named = Named{object, true};
+        return;
+    }
+    if (named.single) named = Named{Value::array({named.value}), false};
+    named.value.push(object);
 }
 
 void TreeLayout::style_and_context(const Value& element, const Value& id, const Block& block) {
@@ -297,24 +300,33 @@ void TreeLayout::style_and_context(const Value& element, const Value& id, const 
 
 // ---------------------------------------------------------------- queries
 
-Value TreeLayout::entry(const Value& id) {
+TreeLayout::Named* TreeLayout::named(const Value& id) {
     std::string scratch;
     auto it = elements_.find(key_view(id, scratch));
-    return it == elements_.end() ? Value() : it->second;
+    return it == elements_.end() || it->second.value.is_nil() ? nullptr : &it->second;
+}
+
+Value TreeLayout::entry(const Value& id) {
+    Named* found = named(id);
+    if (!found) return Value();
+    if (found->single) *found = Named{Value::array({found->value}), false};
+    return found->value;
 }
 
 Value TreeLayout::get(const Value& id) {
     if (!is_parent_layout()) return owner().get(id);
-    Value list = entry(id);
-    if (!list.is_array() || list.empty()) return Value();
-    return list.at(0);
+    Named* found = named(id);
+    if (found && found->single) return found->value;
+    if (!found || !found->value.is_array() || found->value.empty()) return Value();
+    return found->value.at(0);
 }
 
 Value TreeLayout::last(const Value& id) {
     if (!is_parent_layout()) return owner().last(id);
-    Value list = entry(id);
-    if (!list.is_array() || list.empty()) return Value();
-    return list.at(list.size() - 1);
+    Named* found = named(id);
+    if (found && found->single) return found->value;
+    if (!found || !found->value.is_array() || found->value.empty()) return Value();
+    return found->value.at(found->value.size() - 1);
 }
 
 Value TreeLayout::all(const Value& id) {
@@ -407,7 +419,7 @@ Value TreeLayout::forget(const Value& id) {
     Value list;
     context(view(), [&] {
         list = all(id);
-        elements_[key_of(id)] = Value();
+        elements_[key_of(id)] = Named{};
     });
     return list;
 }

@@ -145,6 +145,13 @@ private:
             return platform::runtime::as<T>(element);
     }
     Value current_view() const;
+    // What an id recorded: one element, or the list once a second came or the list was asked for.
+    struct Named {
+        Value value;
+        bool single = false;
+    };
+    Named* named(const Value& id);
+    // The list of an id, made from its one element when it had only that.
     Value entry(const Value& id);
     Value sibling(const Value& id, const Value& from, bool after);
 
@@ -152,7 +159,8 @@ private:
     std::weak_ptr<platform::Object> weak_view_;
     bool view_is_weak_ = false;
     bool building_ = false;
-    platform::runtime::TextMap<Value> elements_;
+    // Most ids name one element: its list is made only when a second comes or it is asked for.
+    platform::runtime::TextMap<Named> elements_;
     std::vector<std::shared_ptr<TreeLayout>> child_layouts_;
     std::vector<ReapplyBlock> reapply_blocks_;
     platform::runtime::TextMap<Value> accessors_;

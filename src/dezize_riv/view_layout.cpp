@@ -2,6 +2,7 @@
 
 #include "dezize_riv/constraints_helpers.h"
 #include "dezize_riv/frame_words.h"
+#include "dezize_riv/stock_calls.h"
 #include "platform/appkit/view.h"
 
 namespace DezizeRiv {
@@ -40,7 +41,13 @@ Value Layout::default_root() {
     return runtime::send(runtime::send(cls->value(), "alloc"), "initWithFrame:", {Value(platform::Rect{})});
 }
 
-void Layout::add_child(const Value& element) { send_one(target(), "addSubview:", element); }
+void Layout::add_child(const Value& element) {
+    static StockMethod add_subview{"addSubview:"};
+    const Value& parent = target();
+    if (auto* view = stock_receiver<platform::appkit::NSView>(parent, add_subview))
+        if (auto child = runtime::as<platform::appkit::NSView>(element)) return view->addSubview(child);
+    send_one(parent, "addSubview:", element);
+}
 
 void Layout::remove_child(const Value& element) { runtime::send(element, "removeFromSuperview"); }
 

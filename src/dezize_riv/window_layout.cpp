@@ -1,6 +1,7 @@
 #include "dezize_riv/window_layout.h"
 
 #include "dezize_riv/frame_words.h"
+#include "dezize_riv/stock_calls.h"
 
 namespace DezizeRiv {
 
@@ -40,7 +41,19 @@ Value WindowLayout::default_root() {
 }
 
 void WindowLayout::add_child(const Value& element) {
-    send_one(runtime::send(target(), "contentView"), "addSubview:", element);
+    static StockMethod content_view{"contentView"};
+    static StockMethod add_subview{"addSubview:"};
+    const Value& parent = target();
+    Value content;
+    if (auto* window = stock_receiver<platform::appkit::NSWindow>(parent, content_view)) {
+        auto view = window->contentView();
+        content = view ? Value(view) : Value();
+    } else {
+        content = runtime::send(parent, "contentView");
+    }
+    if (auto* view = stock_receiver<platform::appkit::NSView>(content, add_subview))
+        if (auto child = runtime::as<platform::appkit::NSView>(element)) return view->addSubview(child);
+    send_one(content, "addSubview:", element);
 }
 
 void WindowLayout::remove_child(const Value& element) { runtime::send(element, "removeFromSuperview"); }

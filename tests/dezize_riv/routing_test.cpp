@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gadget.h"
+#include "platform/appkit/table_view.h"
 #include "platform_appkit/model_fixture.h"
 
 namespace dezize_riv_test {
@@ -266,6 +267,41 @@ TEST_F(RoutingTest, ARememberedWayFollowsAClassThatGainsAWord) {
     builder.method("setWobble:", [&wobble](appkit::NSView&, std::string w) { wobble = w; });
     say_wobble();
     EXPECT_EQ(wobble, "w");
+}
+
+TEST_F(RoutingTest, AnElementAnsweringTheLayoutsOwnCallsItsOwnWayIsHeard) {
+    // The classes outlive the test: what they hear goes to storage that does too.
+    static std::vector<std::string>& calls = *new std::vector<std::string>();
+    calls.clear();
+    const DR::Class& box = platform::runtime::ClassBuilder<appkit::NSView>("TestOwnSubviewsView", appkit::NSView::runtime_class())
+                               .method("addSubview:",
+                                       [](appkit::NSView& v, const Value& child) {
+                                           calls.push_back("addSubview:");
+                                           v.addSubview(runtime::as<appkit::NSView>(child));
+                                       })
+                               .build();
+    const DR::Class& table =
+        platform::runtime::ClassBuilder<appkit::NSTableView>("TestOwnColumnsTable", appkit::NSTableView::runtime_class())
+            .method("addTableColumn:",
+                    [](appkit::NSTableView& t, const Value& column) {
+                        calls.push_back("addTableColumn:");
+                        t.addTableColumn(runtime::as<appkit::NSTableColumn>(column));
+                    })
+            .build();
+    std::shared_ptr<appkit::NSView> inner;
+    std::shared_ptr<appkit::NSTableView> columns;
+    layout->context(root, [&] {
+        layout->add(box.value(), DR::sym("box"), [&] { inner = layout->add<appkit::NSView>("inner"); });
+        columns = runtime::as<appkit::NSTableView>(layout->add(table.value(), DR::sym("table"), [&] {
+            layout->say("add_column", "apple_id", [&] { layout->say("title", "Apple ID"); });
+        }));
+    });
+    EXPECT_EQ(calls, (std::vector<std::string>{"addSubview:", "addTableColumn:"}));
+    ASSERT_TRUE(inner && columns);
+    EXPECT_EQ(inner->superview(), runtime::as<appkit::NSView>(layout->get("box")));
+    ASSERT_EQ(columns->tableColumns().size(), 1u);
+    EXPECT_EQ(columns->tableColumns()[0]->identifier(), "apple_id");
+    EXPECT_EQ(columns->tableColumns()[0]->headerCell()->stringValue(), "Apple ID");
 }
 
 TEST_F(RoutingTest, ABareBaseLayoutEndsWithNoContext) {

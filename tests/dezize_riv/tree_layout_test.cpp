@@ -315,6 +315,81 @@ TEST_F(TreeLayoutTest, QueriesByIdAndPosition) {
     EXPECT_THROW(layout->next(sym("x")), DR::NoContextError);
 }
 
+TEST_F(TreeLayoutTest, TheListOfAnIdTakesInLaterElements) {
+    auto layout = scripted([](ScriptedLayout& l) { l.add<NSView>("x"); });
+    Value root = layout->view();
+    Value first = layout->get("x");
+    Value list = layout->all(sym("x"));
+    EXPECT_EQ(list, Value::array({first}));
+    Value second;
+    layout->context(root, [&] { second = Value(layout->add<NSView>("x")); });
+    EXPECT_EQ(list, Value::array({first, second})) << "the list asked for earlier is the id's own";
+    EXPECT_EQ(layout->get("x"), first);
+    EXPECT_EQ(layout->last(sym("x")), second);
+
+    Value forgotten = layout->forget(sym("x"));
+    Value third;
+    layout->context(root, [&] { third = Value(layout->add<NSView>("x")); });
+    EXPECT_EQ(forgotten, Value::array({first, second})) << "a forgotten list takes in no more";
+    EXPECT_EQ(layout->get("x"), third);
+    EXPECT_EQ(layout->last(sym("x")), third);
+    EXPECT_EQ(layout->all(sym("x")), Value::array({third}));
+}
+
+// The words that may mean something to the layout itself, each of which leaves a flag on the
+// element; together with the ids and the helper more entries than an element mostly has.
+TEST_F(TreeLayoutTest, MetadataAskedForAfterTheBuildHoldsWhatTheBuildKept) {
+    struct Word {
+        const char* name;
+        DR::LayoutValue value;
+    };
+    const Word words[] = {{"frame", {{1, 2}, {3, 4}}},
+                          {"left", 1},
+                          {"right", 1},
+                          {"size", {3, 4}},
+                          {"origin", {1, 2}},
+                          {"center", {5, 6}},
+                          {"accessibilityHint", "h"},
+                          {"accessibilityLabel", "l"},
+                          {"accessibilityLanguage", "en"},
+                          {"accessibilityValue", "v"},
+                          {"accessibilityElementsHidden", false},
+                          {"accessibilityViewIsModal", false},
+                          {"isAccessibilityElement", true},
+                          {"shouldGroupAccessibilityChildren", false}};
+    for (std::size_t said : {std::size_t{1}, std::size(words)}) {
+        auto layout = scripted([&](ScriptedLayout& l) {
+            l.add<NSView>("x", [&] {
+                for (std::size_t i = 0; i < said; ++i) l.say(words[i].name, words[i].value);
+            });
+        });
+        layout->view();
+        Value x = layout->get("x");
+        DR::set_dezize_riv_id(x, sym("again"));
+        EXPECT_EQ(DR::dezize_riv_id(x), sym("again"));
+
+        Value meta = DR::dezize_riv_meta(x);
+        std::vector<std::string> keys{"dezize_riv_ids", "delegate"};
+        for (std::size_t i = 0; i < said; ++i) {
+            keys.push_back(std::string("dezize_riv_is_calling_") + words[i].name);
+            EXPECT_EQ(meta.get(keys.back()), Value(false)) << keys.back();
+        }
+        EXPECT_EQ(meta.keys(), keys) << "in the order they came, " << said << " words said";
+        EXPECT_EQ(meta.get("dezize_riv_ids"), Value::array({sym("x"), sym("again")}));
+        auto helper = runtime::as<DR::NSViewHelpers>(meta.get("delegate"));
+        ASSERT_TRUE(helper);
+        EXPECT_EQ(&helper->parent_layout(), layout.get());
+
+        // The dictionary holds them from now on.
+        DR::set_dezize_riv_id(x, sym("third"));
+        EXPECT_EQ(meta.get("dezize_riv_ids").size(), 3u);
+        EXPECT_EQ(DR::dezize_riv_id(x), sym("third"));
+        meta.set("dezize_riv_is_calling_left", true);
+        layout->context(x, [&] { EXPECT_THROW(layout->say("left", 1), NoMethodError) << "a set flag sends the word to the view"; });
+        EXPECT_TRUE(DR::dezize_riv_meta(x).identical(meta));
+    }
+}
+
 TEST_F(TreeLayoutTest, AHelperAsksItsOwningLayout) {
     auto layout = scripted([](ScriptedLayout& l) { l.add<NSView>("name"); });
     Value root = layout->view();

@@ -21,7 +21,7 @@ inline std::string trim(std::string_view text) {
 // Whether two texts hold the same bytes, compared eight at a time in line: the names that
 // method and route lookups compare are short, and a call into the library's comparison
 // costs more than the comparing.
-inline bool same_text(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
     std::size_t n = a.size();
     if (n != b.size()) return false;
     const char* p = a.data();

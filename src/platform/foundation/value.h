@@ -312,6 +312,11 @@ public:
     platform::Size as_size() const;
     platform::Rect as_rect() const;
     const ObjectRef& as_object() const;
+    // The object held, without a share of it; nullptr when the value holds none.
+    Object* object_if() const {
+        const ObjectRef* held = std::get_if<ObjectRef>(&v_);
+        return held ? held->get() : nullptr;
+    }
     const platform::Closure& as_closure() const;
 
     // Lenient reads for data from disk or the network.

@@ -12,9 +12,6 @@ namespace platform::runtime {
 
 namespace {
 
-// Bumped by every definition; class memos older than it are dropped on their next lookup.
-std::uint64_t definition_generation = 1;
-
 TextMap<std::shared_ptr<Class>>& registry() {
     static TextMap<std::shared_ptr<Class>> classes;
     return classes;
@@ -89,7 +86,11 @@ Value Object::method_missing(std::string_view name, const Args&, const Block&) {
 }
 
 const Value& Object::meta() {
-    if (meta_.is_nil()) meta_ = Value::dictionary();
+    if (!meta_.is_dictionary()) {
+        Value attachment = std::move(meta_);
+        meta_ = Value::dictionary();
+        if (attachment.is_object()) static_cast<MetaAttachment&>(*attachment.as_object()).spill(meta_);
+    }
     return meta_;
 }
 
@@ -169,7 +170,7 @@ const Class& Class::runtime_class() {
 std::shared_ptr<Class> Class::define_class(std::string name, const Class* superclass, Constructor constructor) {
     std::shared_ptr<Class> cls(new Class(name, superclass, std::move(constructor)));
     registry()[name] = cls;
-    ++definition_generation;
+    ++definition_generation_;
     for (const Class* c = superclass; c; c = c->superclass_) {
         if (c->inherited_hook_) {
             c->inherited_hook_(*cls);
@@ -179,7 +180,6 @@ std::shared_ptr<Class> Class::define_class(std::string name, const Class* superc
     return cls;
 }
 
-std::uint64_t Class::definitions() { return definition_generation; }
 
 const Class* Class::named(std::string_view name) {
     auto it = registry().find(name);
@@ -220,11 +220,11 @@ Ref Class::make() const {
 }
 
 void Class::check_memo() const {
-    if (memo_generation_ == definition_generation) return;
+    if (memo_generation_ == definition_generation_) return;
     memo_.clear();
     class_memo_.clear();
     for (std::size_t i = 0; i < kRecent; ++i) recent_[i] = class_recent_[i] = Recent{};
-    memo_generation_ = definition_generation;
+    memo_generation_ = definition_generation_;
 }
 
 const Method* Class::lookup_in(TextMap<const Method*>& memo, Recent* recent, TextMap<Method> Class::*table,
@@ -253,7 +253,7 @@ bool Class::instances_respond_to(std::string_view selector) const { return looku
 
 void Class::define(std::string selector, Method method) {
     methods_[std::move(selector)] = std::move(method);
-    ++definition_generation;
+    ++definition_generation_;
 }
 
 const Method* Class::lookup_class_method(std::string_view selector) const {
@@ -262,7 +262,7 @@ const Method* Class::lookup_class_method(std::string_view selector) const {
 
 void Class::define_class_method(std::string selector, Method method) {
     class_methods_[std::move(selector)] = std::move(method);
-    ++definition_generation;
+    ++definition_generation_;
 }
 
 const Value& Class::field(std::string_view key) const {

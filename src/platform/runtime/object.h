@@ -82,6 +82,14 @@ public:
     virtual void changed(Object& object, std::string_view what) = 0;
 };
 
+// Entries of an object's metadata that a layer above keeps in a typed form of its own, so that
+// the dictionary need not be made for them. Asking for the dictionary (Object::meta) writes them
+// into it and ends the attachment: from then on they live in the dictionary only.
+class MetaAttachment : public platform::Object {
+public:
+    virtual void spill(const Value& meta) = 0;
+};
+
 // The base of every object of the desktop side: platform views and windows, the toolkit's
 // layouts, the application's controllers. Objects always live in a shared_ptr (make them with
 // runtime::make or std::make_shared), so that weak references and `self()` work.
@@ -119,7 +127,15 @@ public:
     // Per-object storage for the toolkit's metadata: a dictionary made empty on first use and
     // kept for the object's life. It lives in the object and so never keeps the object alive.
     const Value& meta();
-    bool has_meta() const { return !meta_.is_nil(); }
+    bool has_meta() const { return meta_.is_dictionary(); }
+    // The attachment that stands in for metadata entries while the dictionary is not made;
+    // nullptr when there is none, or once the dictionary exists. It waits where the dictionary
+    // will be, which keeps every object the size it was.
+    MetaAttachment* meta_attachment() const {
+        return static_cast<MetaAttachment*>(meta_.object_if());
+    }
+    // Only while the dictionary is not made (has_meta() is false).
+    void set_meta_attachment(std::shared_ptr<MetaAttachment> attachment) { meta_ = Value(std::move(attachment)); }
 
     // The object's mirror on screen, if a presenter made one.
     Peer* peer() const { return peer_.get(); }
@@ -151,6 +167,7 @@ protected:
 private:
     friend class Class;
     const Class* isa_ = nullptr;
+    // The metadata dictionary, or before it is made nil or the attachment standing in for it.
     Value meta_;
     std::shared_ptr<Peer> peer_;
     std::unique_ptr<ObservationInfo, ObservationInfoDeleter> observation_info_;
@@ -216,7 +233,7 @@ public:
 
     // Changes with every definition of a class or a selector anywhere, so that a cache of
     // lookups can tell when its answers may have gone stale.
-    static std::uint64_t definitions();
+    static std::uint64_t definitions() { return definition_generation_; }
 
     // The registry of classes by name.
     static const Class* named(std::string_view name);
@@ -233,6 +250,9 @@ protected:
 private:
     Class(std::string name, const Class* superclass, Constructor constructor);
     friend struct ClassAccess;
+
+    // Bumped by every definition; class memos older than it are dropped on their next lookup.
+    inline static std::uint64_t definition_generation_ = 1;
 
     std::string name_;
     const Class* superclass_;
