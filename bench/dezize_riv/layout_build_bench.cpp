@@ -103,7 +103,9 @@ BENCHMARK(toolkit)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     // Each run frees a whole window; keep the allocator from handing the memory back each time.
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    benchmark::Initialize(&argc, argv);
+    // A single pair of runs on a shared machine gave ratios from 2.6 to 5.1: the median of
+    // interleaved repetitions lets a neighbour's slow spell fall on both sides.
+    bench::initialize_interleaved(&argc, argv, 15);
     bench::RatioReporter reporter({{"toolkit", "direct", "toolkit / direct", 3.5}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
