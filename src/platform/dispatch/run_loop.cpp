@@ -331,7 +331,8 @@ void RunLoop::stop() {
         std::lock_guard lock(impl_->m);
         impl_->stop_requested = true;
     }
-    impl_->wake();
+    // A run on this thread is inside a handler now and looks for the stop when it returns.
+    impl_->notify(is_main_);
 }
 
 void RunLoop::wake() { impl_->wake(); }
