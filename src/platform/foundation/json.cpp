@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace platform::json {
 
@@ -15,32 +16,70 @@ using json = nlohmann::ordered_json;
 // Deeper documents than this come only from hostile input; the parser itself recurses.
 constexpr int kMaxDepth = 256;
 
-Value from_json(const json& j) {
-    switch (j.type()) {
-        case json::value_t::null: return Value();
-        case json::value_t::boolean: return Value(j.get<bool>());
-        case json::value_t::number_integer: return Value(static_cast<long long>(j.get<std::int64_t>()));
-        case json::value_t::number_unsigned: {
-            auto u = j.get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(INT64_MAX)) return Value(static_cast<long long>(u));
-            return Value(static_cast<double>(u));
-        }
-        case json::value_t::number_float: return Value(j.get<double>());
-        case json::value_t::string: return Value(j.get_ref<const std::string&>());
-        case json::value_t::array: {
-            Value arr = Value::array();
-            arr.items().reserve(j.size());
-            for (const auto& item : j) arr.push(from_json(item));
-            return arr;
-        }
-        case json::value_t::object: {
-            Value dict = Value::dictionary();
-            for (auto it = j.begin(); it != j.end(); ++it) dict.set(it.key(), from_json(it.value()));
-            return dict;
-        }
-        default: return Value();
+// Builds the Value as the reader goes, without the library's own document in between: a
+// reply's parse is on the path of every request.
+class ValueBuilder {
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    bool null() { return add(Value()); }
+    bool boolean(bool b) { return add(Value(b)); }
+    bool number_integer(number_integer_t i) { return add(Value(static_cast<long long>(i))); }
+    bool number_unsigned(number_unsigned_t u) {
+        if (u <= static_cast<std::uint64_t>(INT64_MAX)) return add(Value(static_cast<long long>(u)));
+        return add(Value(static_cast<double>(u)));
     }
-}
+    bool number_float(number_float_t d, const string_t&) { return add(Value(d)); }
+    bool string(string_t& s) { return add(Value(std::string_view(s))); }
+    bool binary(binary_t&) { return add(Value()); }  // never in JSON text
+    bool start_object(std::size_t) {
+        open_.push_back({Value::dictionary(), {}});
+        return true;
+    }
+    bool key(string_t& k) {
+        open_.back().key = std::move(k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) {
+        open_.push_back({Value::array(), {}});
+        return true;
+    }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        error_ = e.what();
+        return false;
+    }
+
+    Value& root() { return root_; }
+    const std::string& error() const { return error_; }
+
+private:
+    struct Open {
+        Value container;
+        std::string key;  // of the member being read, in an object
+    };
+
+    bool add(Value v) {
+        if (open_.empty()) root_ = std::move(v);
+        else if (open_.back().container.is_array()) open_.back().container.push(std::move(v));
+        else open_.back().container.set(open_.back().key, std::move(v));  // a repeated key: the last wins
+        return true;
+    }
+    bool close() {
+        Value done = std::move(open_.back().container);
+        open_.pop_back();
+        return add(std::move(done));
+    }
+
+    std::vector<Open> open_;
+    Value root_;
+    std::string error_;
+};
 
 bool to_json(const Value& v, json& out, std::string& error) {
     switch (v.type()) {
@@ -110,17 +149,15 @@ Result<Value> parse(std::string_view text) {
     // "123" followed by a NUL and anything else; a NUL is never part of a JSON text.
     if (auto nul = text.find('\0'); nul != std::string_view::npos)
         return Error{"malformed JSON: a NUL byte at offset " + std::to_string(nul)};
-    try {
-        return from_json(json::parse(text.begin(), text.end()));
-    } catch (const json::exception& e) {
-        // Any fault of the library's (a syntax error, a number beyond a double) is the caller's
-        // error result. Its own words say where and why ("parse error at line 1, column 5: ..."),
-        // without the library's "[json.exception.parse_error.101] " tag.
-        std::string_view reason = e.what();
-        if (auto tag = reason.find("] "); !reason.empty() && reason.front() == '[' && tag != std::string_view::npos)
-            reason.remove_prefix(tag + 2);
-        return Error{"malformed JSON: " + std::string(reason)};
-    }
+    ValueBuilder builder;
+    if (json::sax_parse(text.begin(), text.end(), &builder)) return std::move(builder.root());
+    // Any fault of the library's (a syntax error, a number beyond a double) is the caller's
+    // error result. Its own words say where and why ("parse error at line 1, column 5: ..."),
+    // without the library's "[json.exception.parse_error.101] " tag.
+    std::string_view reason = builder.error();
+    if (auto tag = reason.find("] "); !reason.empty() && reason.front() == '[' && tag != std::string_view::npos)
+        reason.remove_prefix(tag + 2);
+    return Error{"malformed JSON: " + std::string(reason)};
 }
 
 Result<std::string> dump(const Value& value, int indent) {
