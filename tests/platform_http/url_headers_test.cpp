@@ -59,6 +59,44 @@ TEST(URL, ResolvesAgainstABase) {
     }
 }
 
+TEST(URL, AQueryAddedReadsAsTheJoinedText) {
+    auto base = URL::with_string("http://h/b/");
+    struct Case {
+        URLPtr url;
+        const char* query;
+        const char* joined;  // nullptr: refused
+    } cases[] = {
+        {URL::with_string("http://h/p"), "a=1", "http://h/p?a=1"},
+        {URL::with_string("http://h/p?x=1#frag"), "a=1&b=%20", "http://h/p?x=1&a=1&b=%20#frag"},
+        {URL::with_string("http://h/p?"), "a=1", "http://h/p?&a=1"},
+        {URL::with_string("HTTP://User@H:81/p#f"), "a/b?c", "HTTP://User@H:81/p?a/b?c#f"},
+        {URL::with_string("p?x=1#f", base), "a=1", "http://h/b/p?x=1&a=1#f"},
+        {URL::with_string("http://h/p"), "a b", nullptr},
+        {URL::with_string("http://h/p"), "a%2", nullptr},
+        {URL::with_string("http://h/p"), "a#b", "http://h/p?a#b"},  // read as a fragment, as the text is
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.url);
+        auto got = c.url->with_query_appended(c.query);
+        SCOPED_TRACE(c.url->absolute_string() + " + " + c.query);
+        if (!c.joined) {
+            EXPECT_FALSE(got);
+            continue;
+        }
+        auto read = URL::with_string(c.joined);
+        ASSERT_TRUE(got && read);
+        EXPECT_EQ(got->absolute_string(), c.joined);
+        EXPECT_EQ(got->relative_string(), read->relative_string());
+        EXPECT_EQ(got->base_url(), nullptr);
+        EXPECT_EQ(got->scheme(), read->scheme());
+        EXPECT_EQ(got->host(), read->host());
+        EXPECT_EQ(got->port(), read->port());
+        EXPECT_EQ(got->path(), read->path());
+        EXPECT_EQ(got->query(), read->query());
+        EXPECT_EQ(got->fragment(), read->fragment());
+    }
+}
+
 TEST(URL, BaseURLsGetADirectoryPath) {
     std::pair<const char*, const char*> cases[] = {
         {"http://h/v2.5", "http://h/v2.5/"},

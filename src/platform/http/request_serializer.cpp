@@ -246,14 +246,15 @@ ErrorPtr RequestSerializer::append_query(URLRequest& request, const Value& param
     if (!parameters.is_dictionary()) return not_a_dictionary(request);
     auto query = form_encode(parameters);
     if (query.empty()) return nullptr;
-    std::string text = request.url->absolute_string();
-    auto hash = text.find('#');
-    std::string fragment = hash == std::string::npos ? "" : text.substr(hash);
-    text = text.substr(0, hash);
-    text += (request.url->query() ? "&" : "?") + query + fragment;
-    auto url = URL::with_string(text);
-    if (!url) return make_error(ErrorCode::CannotBuildRequest, "Cannot add the query to the URL", text);
-    request.url = url;
+    auto url = request.url->with_query_appended(query);
+    if (!url) {
+        std::string text = request.url->absolute_string();
+        auto hash = text.find('#');
+        std::string fragment = hash == std::string::npos ? "" : text.substr(hash);
+        text = text.substr(0, hash) + (request.url->query() ? "&" : "?") + query + fragment;
+        return make_error(ErrorCode::CannotBuildRequest, "Cannot add the query to the URL", text);
+    }
+    request.url = std::move(url);
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/http/url.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace platform::http {
@@ -22,11 +23,26 @@ struct URL::Parts {
 
 namespace {
 
-bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-bool is_unreserved(char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool is_sub_delim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+// Character classes by table: every URL of every request is checked character by character.
+enum : unsigned char { kAlpha = 1, kDigit = 2, kHex = 4, kUnreservedMark = 8, kSubDelim = 16 };
+
+constexpr auto kClasses = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[c] |= kAlpha;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kAlpha;
+    for (int c = '0'; c <= '9'; ++c) t[c] |= kDigit | kHex;
+    for (int c : {'a', 'b', 'c', 'd', 'e', 'f', 'A', 'B', 'C', 'D', 'E', 'F'}) t[c] |= kHex;
+    for (int c : {'-', '.', '_', '~'}) t[c] |= kUnreservedMark;
+    for (char c : std::string_view("!$&'()*+,;=")) t[static_cast<unsigned char>(c)] |= kSubDelim;
+    return t;
+}();
+
+bool has(char c, unsigned char classes) { return (kClasses[static_cast<unsigned char>(c)] & classes) != 0; }
+bool is_alpha(char c) { return has(c, kAlpha); }
+bool is_digit(char c) { return has(c, kDigit); }
+bool is_hex(char c) { return has(c, kHex); }
+bool is_unreserved(char c) { return has(c, kAlpha | kDigit | kUnreservedMark); }
+bool is_sub_delim(char c) { return has(c, kSubDelim); }
 
 // True when every character is allowed by `ok` or starts a well-formed percent escape.
 template <typename Pred>
@@ -43,7 +59,7 @@ bool valid_chars(std::string_view s, Pred ok) {
     return true;
 }
 
-bool pchar(char c) { return is_unreserved(c) || is_sub_delim(c) || c == ':' || c == '@'; }
+bool pchar(char c) { return has(c, kAlpha | kDigit | kUnreservedMark | kSubDelim) || c == ':' || c == '@'; }
 
 struct Authority {
     std::string host;
@@ -195,21 +211,27 @@ URLPtr URL::with_string(std::string_view text, const URLPtr& base) {
     if (text.empty() && !base) return nullptr;
     auto ref = parse_reference(text);
     if (!ref) return nullptr;
-    Parts abs = *ref;
-    std::string absolute(text);
     if (base) {
-        auto base_parts = parse_reference(base->absolute_string());
-        if (base_parts) {
-            abs = resolve(*base_parts, *ref);
-            absolute = abs.compose();
+        // A client resolves every request against the same base: its parts are read once. The
+        // entry holds the base, so the address cannot come back as another URL.
+        thread_local std::pair<URLPtr, std::optional<Parts>> last_base;
+        if (last_base.first != base) last_base = {base, parse_reference(base->absolute_string())};
+        if (const auto& base_parts = last_base.second) {
+            Parts abs = resolve(*base_parts, *ref);
+            std::string absolute = abs.compose();
+            return make(std::string(text), base, std::move(absolute), std::move(abs));
         }
     }
+    return make(std::string(text), base, std::string(text), std::move(*ref));
+}
+
+URLPtr URL::make(std::string relative, URLPtr base, std::string absolute, Parts abs) {
     std::shared_ptr<URL> url(new URL());
-    url->relative_ = std::string(text);
-    url->base_ = base;
+    url->relative_ = std::move(relative);
+    url->base_ = std::move(base);
     url->absolute_ = std::move(absolute);
     if (abs.scheme) {
-        url->scheme_ = *abs.scheme;
+        url->scheme_ = std::move(*abs.scheme);
         std::transform(url->scheme_.begin(), url->scheme_.end(), url->scheme_.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     }
@@ -217,13 +239,29 @@ URLPtr URL::with_string(std::string_view text, const URLPtr& base) {
         url->has_authority_ = true;
         auto a = parse_authority(*abs.authority);
         if (a) {
-            url->host_ = a->host;
+            url->host_ = std::move(a->host);
             url->port_ = a->port;
         }
     }
-    url->path_ = abs.path;
-    url->query_ = abs.query;
-    url->fragment_ = abs.fragment;
+    url->path_ = std::move(abs.path);
+    url->query_ = std::move(abs.query);
+    url->fragment_ = std::move(abs.fragment);
+    return url;
+}
+
+URLPtr URL::with_query_appended(std::string_view query) const {
+    std::string text = absolute_.substr(0, absolute_.find('#'));
+    text += query_ ? '&' : '?';
+    text += query;
+    if (fragment_) text += '#' + *fragment_;
+    // Made from its text alone, this URL's parts are those of that text, so the new one's are
+    // known without reading it all again.
+    if (base_ || !valid_chars(query, [](char c) { return pchar(c) || c == '/' || c == '?'; }))
+        return with_string(text);
+    std::shared_ptr<URL> url(new URL(*this));
+    url->relative_ = text;
+    url->absolute_ = std::move(text);
+    url->query_ = query_ ? *query_ + '&' + std::string(query) : std::string(query);
     return url;
 }
 
@@ -233,7 +271,7 @@ std::string percent_encode(std::string_view text, std::string_view keep) {
     out.reserve(text.size());
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) && c < 0x80) out += ch;
+        if (has(ch, kAlpha | kDigit)) out += ch;
         else if (keep.find(ch) != std::string_view::npos) out += ch;
         else {
             out += '%';

@@ -25,6 +25,11 @@ public:
     // well-formed reference.
     static URLPtr with_string(std::string_view text, const URLPtr& base);
 
+    // This URL with `query` (already percent-encoded) added to its query after "&", or after
+    // "?" when it has none, the fragment kept: as read from that text alone. Null when the
+    // result is not a well-formed reference.
+    URLPtr with_query_appended(std::string_view query) const;
+
     // The text the URL was made from, and the base it is relative to (null when none).
     const std::string& relative_string() const { return relative_; }
     const URLPtr& base_url() const { return base_; }
@@ -48,6 +53,8 @@ public:
 
 private:
     URL() = default;
+    URL(const URL&) = default;
+    static URLPtr make(std::string relative, URLPtr base, std::string absolute, Parts abs);
     std::string relative_, absolute_, scheme_, host_, path_;
     URLPtr base_;
     bool has_authority_ = false;
