@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,185 @@ bool to_json(const Value& v, json& out, std::string& error) {
 }
 
 
+// Reads the plain documents that replies are nearly always made of, straight into a Value:
+// ASCII text, the common escapes and numbers of up to 18 digits or an exact double. Anything
+// else, malformed text included, answers nullopt and goes to the library's reader, whose
+// reading (and whose words for a fault) stay the only ones.
+class PlainReader {
+public:
+    explicit PlainReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    std::optional<Value> read() {
+        std::optional<Value> v = value();
+        skip_blanks();
+        if (!v || p_ != end_) return std::nullopt;
+        return v;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+
+    void skip_blanks() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+    bool take(char c) {
+        skip_blanks();
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    std::optional<Value> value() {
+        skip_blanks();
+        if (p_ == end_) return std::nullopt;
+        switch (*p_) {
+            case '{': return object();
+            case '[': return array();
+            case '"': {
+                std::string s;
+                if (!string(s)) return std::nullopt;
+                return Value(std::string_view(s));
+            }
+            case 't': return literal("true") ? std::optional<Value>(Value(true)) : std::nullopt;
+            case 'f': return literal("false") ? std::optional<Value>(Value(false)) : std::nullopt;
+            case 'n': return literal("null") ? std::optional<Value>(Value()) : std::nullopt;
+            default: return number();
+        }
+    }
+
+    std::optional<Value> object() {
+        ++p_;
+        Value dict = Value::dictionary();
+        if (take('}')) return dict;
+        std::string key;
+        do {
+            skip_blanks();
+            if (p_ == end_ || *p_ != '"' || !string(key) || !take(':')) return std::nullopt;
+            auto member = value();
+            if (!member) return std::nullopt;
+            dict.set(key, std::move(*member));  // a repeated key: the last wins
+        } while (take(','));
+        if (!take('}')) return std::nullopt;
+        return dict;
+    }
+
+    std::optional<Value> array() {
+        ++p_;
+        Value list = Value::array();
+        if (take(']')) return list;
+        do {
+            auto item = value();
+            if (!item) return std::nullopt;
+            list.push(std::move(*item));
+        } while (take(','));
+        if (!take(']')) return std::nullopt;
+        return list;
+    }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // At the opening quote.
+    bool string(std::string& out) {
+        out.clear();
+        ++p_;
+        for (;;) {
+            const char* run = p_;
+            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
+                   static_cast<unsigned char>(*p_) < 0x80)
+                ++p_;
+            out.append(run, p_);
+            if (p_ == end_) return false;
+            if (*p_ == '"') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != '\\' || end_ - p_ < 2) return false;  // a control or non-ASCII byte
+            char e = p_[1];
+            p_ += 2;
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    if (end_ - p_ < 4) return false;
+                    int code = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        int d = hex(p_[i]);
+                        if (d < 0) return false;
+                        code = code * 16 + d;
+                    }
+                    p_ += 4;
+                    if (code >= 0xD800 && code <= 0xDFFF) return false;  // surrogates: the library's
+                    if (code < 0x80) {
+                        out += static_cast<char>(code);
+                    } else if (code < 0x800) {
+                        out += static_cast<char>(0xC0 | (code >> 6));
+                        out += static_cast<char>(0x80 | (code & 0x3F));
+                    } else {
+                        out += static_cast<char>(0xE0 | (code >> 12));
+                        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                        out += static_cast<char>(0x80 | (code & 0x3F));
+                    }
+                    break;
+                }
+                default: return false;
+            }
+        }
+    }
+
+    std::optional<Value> number() {
+        const char* start = p_;
+        auto digits = [&] {
+            const char* from = p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            return p_ - from;
+        };
+        if (p_ != end_ && *p_ == '-') ++p_;
+        const char* int_start = p_;
+        auto int_digits = digits();
+        if (int_digits == 0 || (*int_start == '0' && int_digits > 1)) return std::nullopt;
+        bool real = false;
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            if (digits() == 0) return std::nullopt;
+            real = true;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (digits() == 0) return std::nullopt;
+            real = true;
+        }
+        if (!real) {
+            if (int_digits > 18) return std::nullopt;  // may not fit: the library decides
+            long long n = 0;
+            for (const char* d = int_start; d != p_; ++d) n = n * 10 + (*d - '0');
+            return Value(*start == '-' ? -n : n);
+        }
+        double d = 0;
+        auto [end, error] = std::from_chars(start, p_, d);
+        if (error != std::errc() || end != p_) return std::nullopt;  // beyond a double, or too small
+        return Value(d);
+    }
+};
+
 // Nesting depth of brackets outside strings; the conversion to Value recurses, so hostile
 // documents are refused before they are parsed.
 int max_depth(std::string_view text) {
@@ -149,6 +330,7 @@ Result<Value> parse(std::string_view text) {
     // "123" followed by a NUL and anything else; a NUL is never part of a JSON text.
     if (auto nul = text.find('\0'); nul != std::string_view::npos)
         return Error{"malformed JSON: a NUL byte at offset " + std::to_string(nul)};
+    if (auto plain = PlainReader(text).read()) return std::move(*plain);
     ValueBuilder builder;
     if (json::sax_parse(text.begin(), text.end(), &builder)) return std::move(builder.root());
     // Any fault of the library's (a syntax error, a number beyond a double) is the caller's
