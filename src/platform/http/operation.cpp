@@ -10,12 +10,19 @@ namespace platform::http {
 // ---------------------------------------------------------------- RequestOperation
 
 RequestOperation::RequestOperation(URLRequest request)
-    : request_(std::move(request)), serializer_(ResponseSerializer::serializer()) {}
+    : RequestOperation(std::move(request), ResponseSerializer::serializer()) {}
+
+RequestOperation::RequestOperation(URLRequest request, ResponseSerializerPtr serializer)
+    : request_(std::move(request)), serializer_(std::move(serializer)) {}
 
 RequestOperation::~RequestOperation() = default;
 
 std::shared_ptr<RequestOperation> RequestOperation::create(URLRequest request) {
     return std::make_shared<RequestOperation>(std::move(request));
+}
+
+std::shared_ptr<RequestOperation> RequestOperation::create(URLRequest request, ResponseSerializerPtr serializer) {
+    return std::make_shared<RequestOperation>(std::move(request), std::move(serializer));
 }
 
 ResponseSerializerPtr RequestOperation::response_serializer() const {

@@ -34,7 +34,10 @@ public:
 
     // A new, not started operation with a plain response serializer.
     static std::shared_ptr<RequestOperation> create(URLRequest request);
+    // The same with the serializer its manager gives it.
+    static std::shared_ptr<RequestOperation> create(URLRequest request, ResponseSerializerPtr serializer);
     explicit RequestOperation(URLRequest request);
+    RequestOperation(URLRequest request, ResponseSerializerPtr serializer);
     ~RequestOperation() override;
 
     const URLRequest& request() const { return request_; }
