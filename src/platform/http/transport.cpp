@@ -51,6 +51,9 @@ struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
     bool too_many_redirects = false;
     std::atomic<bool> cancel_requested{false};
     bool finished = false;  // main thread only
+    // Set only the options every transfer sets (a GET without a CA file or progress): its
+    // handle needs no reset before the next transfer, which sets them all again.
+    bool plain = false;
 
     ~Transfer() override {
         if (easy) curl_easy_cleanup(easy);
@@ -234,7 +237,16 @@ public:
     void release_easy(Transfer& t) {
         if (!t.easy) return;
         if (idle_.size() < 32) {
-            curl_easy_reset(t.easy);
+            if (t.plain) {
+                // What points into the transfer goes; the rest is set again by the next one.
+                curl_easy_setopt(t.easy, CURLOPT_PRIVATE, nullptr);
+                curl_easy_setopt(t.easy, CURLOPT_ERRORBUFFER, nullptr);
+                curl_easy_setopt(t.easy, CURLOPT_HEADERDATA, nullptr);
+                curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, nullptr);
+                curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, nullptr);
+            } else {
+                curl_easy_reset(t.easy);
+            }
             idle_.push_back(t.easy);
         } else {
             curl_easy_cleanup(t.easy);
@@ -286,7 +298,9 @@ private:
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-        if (t.handlers.upload_progress) {
+        // Only a body makes progress to report; without one libcurl need not call back at all.
+        const bool progress = t.handlers.upload_progress && r.body;
+        if (progress) {
             curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
             curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
             curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -309,6 +323,7 @@ private:
             return make_error(ErrorCode::CannotBuildRequest, "Not a valid HTTP method: \"" + m + "\"", url);
         if (m == "GET") {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            t.plain = s.ca_file.empty() && !progress;
         } else if (m == "HEAD") {
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else {
