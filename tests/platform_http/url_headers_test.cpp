@@ -50,12 +50,16 @@ TEST(URL, ResolvesAgainstABase) {
         {"/g", "http://a/g"},          {"//g", "http://g"},            {"?y", "http://a/b/c/d;p?y"},
         {"g?y", "http://a/b/c/g?y"},   {"#s", "http://a/b/c/d;p?q#s"}, {"../g", "http://a/b/g"},
         {"../../../g", "http://a/g"},  {"", "http://a/b/c/d;p?q"},     {"https://other/x", "https://other/x"},
+        {"g..h/.i/..j", "http://a/b/c/g..h/.i/..j"},  {"./g/.", "http://a/b/c/g/"}, {"//g:81/x", "http://g:81/x"},
     };
     for (const auto& [ref, expected] : cases) {
         auto url = URL::with_string(ref, base);
         ASSERT_TRUE(url) << ref;
         EXPECT_EQ(url->absolute_string(), expected) << ref;
         EXPECT_EQ(url->base_url(), base);
+        auto read = URL::with_string(expected);
+        EXPECT_EQ(url->host(), read->host()) << ref;
+        EXPECT_EQ(url->port(), read->port()) << ref;
     }
 }
 

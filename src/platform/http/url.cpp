@@ -12,11 +12,13 @@ struct URL::Parts {
 
     std::string compose() const {
         std::string out;
-        if (scheme) out += *scheme + ":";
-        if (authority) out += "//" + *authority;
+        out.reserve((scheme ? scheme->size() + 1 : 0) + (authority ? authority->size() + 2 : 0) + path.size() +
+                    (query ? query->size() + 1 : 0) + (fragment ? fragment->size() + 1 : 0));
+        if (scheme) out.append(*scheme).append(":");
+        if (authority) out.append("//").append(*authority);
         out += path;
-        if (query) out += "?" + *query;
-        if (fragment) out += "#" + *fragment;
+        if (query) out.append("?").append(*query);
+        if (fragment) out.append("#").append(*fragment);
         return out;
     }
 };
@@ -146,7 +148,18 @@ std::optional<URL::Parts> parse_reference(std::string_view text) {
     return p;
 }
 
+bool has_dot_segment(std::string_view path) {
+    while (true) {
+        auto slash = path.find('/');
+        auto segment = path.substr(0, slash);
+        if (segment == "." || segment == "..") return true;
+        if (slash == std::string_view::npos) return false;
+        path.remove_prefix(slash + 1);
+    }
+}
+
 std::string remove_dot_segments(std::string in) {
+    if (!has_dot_segment(in)) return in;  // the common case: nothing to remove
     std::string out;
     while (!in.empty()) {
         if (in.rfind("../", 0) == 0) in.erase(0, 3);
@@ -205,7 +218,15 @@ URL::Parts resolve(const URL::Parts& base, const URL::Parts& ref) {
 
 }  // namespace
 
-URLPtr URL::with_string(std::string_view text) { return with_string(text, nullptr); }
+URLPtr URL::with_string(std::string_view text) {
+    // A request's URL text is read again once resolved, and a client asks for the same few
+    // again and again. URLs are immutable: the last one read serves again for the same text.
+    thread_local URLPtr last;
+    if (last && last->relative_ == text) return last;
+    auto url = with_string(text, nullptr);
+    if (url) last = url;
+    return url;
+}
 
 URLPtr URL::with_string(std::string_view text, const URLPtr& base) {
     if (text.empty() && !base) return nullptr;
@@ -219,13 +240,15 @@ URLPtr URL::with_string(std::string_view text, const URLPtr& base) {
         if (const auto& base_parts = last_base.second) {
             Parts abs = resolve(*base_parts, *ref);
             std::string absolute = abs.compose();
-            return make(std::string(text), base, std::move(absolute), std::move(abs));
+            // The authority taken over from a base read from its text alone is the base's own.
+            const URL* same_authority = !ref->scheme && !ref->authority && !base->base_ ? base.get() : nullptr;
+            return make(std::string(text), base, std::move(absolute), std::move(abs), same_authority);
         }
     }
     return make(std::string(text), base, std::string(text), std::move(*ref));
 }
 
-URLPtr URL::make(std::string relative, URLPtr base, std::string absolute, Parts abs) {
+URLPtr URL::make(std::string relative, URLPtr base, std::string absolute, Parts abs, const URL* same_authority) {
     std::shared_ptr<URL> url(new URL());
     url->relative_ = std::move(relative);
     url->base_ = std::move(base);
@@ -237,8 +260,10 @@ URLPtr URL::make(std::string relative, URLPtr base, std::string absolute, Parts 
     }
     if (abs.authority) {
         url->has_authority_ = true;
-        auto a = parse_authority(*abs.authority);
-        if (a) {
+        if (same_authority) {
+            url->host_ = same_authority->host_;
+            url->port_ = same_authority->port_;
+        } else if (auto a = parse_authority(*abs.authority)) {
             url->host_ = std::move(a->host);
             url->port_ = a->port;
         }

@@ -54,7 +54,9 @@ public:
 private:
     URL() = default;
     URL(const URL&) = default;
-    static URLPtr make(std::string relative, URLPtr base, std::string absolute, Parts abs);
+    // `same_authority`, when given, is a URL whose host and port the new one shares.
+    static URLPtr make(std::string relative, URLPtr base, std::string absolute, Parts abs,
+                       const URL* same_authority = nullptr);
     std::string relative_, absolute_, scheme_, host_, path_;
     URLPtr base_;
     bool has_authority_ = false;
