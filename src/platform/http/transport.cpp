@@ -220,7 +220,13 @@ public:
         }
         active_.emplace(t->easy, t);
         // Send now rather than one loop turn later. Safe: we are never inside libcurl here
-        // (no handler runs inside it), and outcomes are still only posted.
+        // (no handler runs inside it), and outcomes are still only posted. The time-out that
+        // libcurl has just asked for is due now and this very action serves it: left armed, it
+        // would cost the loop a turn that finds nothing to do.
+        if (timer_ && timer_deadline_ <= platform::dispatch::now()) {
+            RunLoop::main().cancel_timer(timer_);
+            timer_ = 0;
+        }
         on_timeout();
     }
 
