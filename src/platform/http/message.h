@@ -29,6 +29,7 @@ public:
     bool remove(std::string_view name);
     const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
     bool empty() const { return entries_.empty(); }
+    void reserve(std::size_t count) { entries_.reserve(count); }
 
 private:
     std::vector<std::pair<std::string, std::string>> entries_;

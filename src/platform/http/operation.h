@@ -23,6 +23,7 @@ namespace platform::http {
 
 class TransferHandle;
 struct TransferResult;
+class OperationQueue;
 struct Decoded;
 
 class RequestOperation final : public platform::Object, public std::enable_shared_from_this<RequestOperation> {
@@ -78,7 +79,7 @@ private:
     Success success_;
     Failure failure_;
     UploadProgress progress_;
-    std::function<void()> on_finished_;  // set by the queue that runs it
+    std::weak_ptr<OperationQueue> queue_;  // set by the queue that runs it, told when it finishes
     std::shared_ptr<TransferHandle> transfer_;
     ResponsePtr response_;
     std::string data_;
@@ -109,6 +110,7 @@ public:
     void cancel_all_operations();
 
 private:
+    friend class RequestOperation;
     void operation_finished(RequestOperation* op);
     void start_waiting();
 

@@ -212,6 +212,7 @@ BuiltRequest RequestSerializer::request_with_method(std::string_view method, std
     request.url = url;
     {
         std::lock_guard lock(mutex_);
+        request.headers.reserve(headers_.size() + 1);  // room for a Content-Type too
         for (const auto& [k, v] : headers_)
             if (!request.headers.contains(k)) request.headers.set(k, v);
         request.timeout_interval = timeout_interval_;
