@@ -13,7 +13,7 @@ RequestOperation::RequestOperation(URLRequest request)
     : RequestOperation(std::move(request), ResponseSerializer::serializer()) {}
 
 RequestOperation::RequestOperation(URLRequest request, ResponseSerializerPtr serializer)
-    : request_(std::move(request)), serializer_(std::move(serializer)) {}
+    : request_(std::make_shared<const URLRequest>(std::move(request))), serializer_(std::move(serializer)) {}
 
 RequestOperation::~RequestOperation() = default;
 
@@ -110,7 +110,7 @@ void RequestOperation::start() {
     if (cancelled) {
         platform::dispatch::main_queue()->async([self] {
             Decoded d;
-            d.error = cancelled_error(self->request_);
+            d.error = cancelled_error(*self->request_);
             self->complete(std::move(d));
         });
         return;

@@ -41,7 +41,7 @@ public:
     RequestOperation(URLRequest request, ResponseSerializerPtr serializer);
     ~RequestOperation() override;
 
-    const URLRequest& request() const { return request_; }
+    const URLRequest& request() const { return *request_; }
     ResponseSerializerPtr response_serializer() const;
     void set_response_serializer(ResponseSerializerPtr serializer);
     platform::dispatch::QueuePtr completion_queue() const;
@@ -72,7 +72,7 @@ private:
     void transfer_done(TransferResult result);
     void complete(Decoded decoded);
 
-    const URLRequest request_;
+    const std::shared_ptr<const URLRequest> request_;  // never null; shared with its transfer
     mutable std::mutex mutex_;
     ResponseSerializerPtr serializer_;
     platform::dispatch::QueuePtr completion_queue_;

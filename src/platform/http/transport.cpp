@@ -35,11 +35,21 @@ TransportSettings& settings_storage() {
 std::atomic<std::size_t> g_in_flight{0};
 constexpr int kMaxRedirects = 10;
 
+// A header list as libcurl reads it; shared by the transfers that send the same fields.
+struct HeaderList {
+    curl_slist* list = nullptr;
+    HeaderList() = default;
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    ~HeaderList() { curl_slist_free_all(list); }
+};
+
 struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
-    URLRequest request;
+    std::shared_ptr<const URLRequest> shared_request;  // shared with the operation that sent it
+    const URLRequest& request() const { return *shared_request; }
     TransferHandlers handlers;
     CURL* easy = nullptr;
-    curl_slist* header_list = nullptr;
+    std::shared_ptr<const HeaderList> header_list;
     char errbuf[CURL_ERROR_SIZE] = {};
     std::string body;
     HeaderFields response_headers;
@@ -57,7 +67,6 @@ struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
 
     ~Transfer() override {
         if (easy) curl_easy_cleanup(easy);
-        if (header_list) curl_slist_free_all(header_list);
     }
     void cancel() override;
 };
@@ -75,7 +84,7 @@ void deliver(const std::shared_ptr<Transfer>& t, TransferResult result) {
 }
 
 ErrorPtr error_for(CURLcode code, const Transfer& t) {
-    const std::string url = t.request.url ? t.request.url->absolute_string() : "";
+    const std::string url = t.request().url ? t.request().url->absolute_string() : "";
     std::string detail = t.errbuf[0] ? std::string(": ") + t.errbuf : std::string(": ") + curl_easy_strerror(code);
     ErrorCode kind;
     std::string what;
@@ -167,7 +176,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow
     if (ulnow > t->last_sent && t->handlers.upload_progress) {
         std::int64_t step = ulnow - t->last_sent;
         t->last_sent = ulnow;
-        std::int64_t expected = t->request.body ? static_cast<std::int64_t>(t->request.body->size()) : 0;
+        std::int64_t expected = t->request().body ? static_cast<std::int64_t>(t->request().body->size()) : 0;
         platform::dispatch::main_queue()->async([self = t->shared_from_this(), step, sent = std::int64_t(ulnow),
                                                  expected] {
             if (self->handlers.upload_progress) self->handlers.upload_progress(step, sent, expected);
@@ -199,7 +208,7 @@ public:
 
     void add(const std::shared_ptr<Transfer>& t) {
         if (t->cancel_requested) {
-            deliver(t, {nullptr, {}, cancelled_error(t->request)});
+            deliver(t, {nullptr, {}, cancelled_error(t->request())});
             return;
         }
         TransportSettings s = transport_settings();
@@ -215,7 +224,7 @@ public:
             release_easy(*t);
             deliver(t, {nullptr, {}, make_error(ErrorCode::TransferFailed,
                                                 std::string("The transfer could not start: ") + curl_multi_strerror(rc),
-                                                t->request.url->absolute_string())});
+                                                t->request().url->absolute_string())});
             return;
         }
         active_.emplace(t->easy, t);
@@ -236,7 +245,7 @@ public:
         active_.erase(it);
         curl_multi_remove_handle(multi_, t->easy);
         release_easy(*t);
-        deliver(t, {nullptr, {}, cancelled_error(t->request)});
+        deliver(t, {nullptr, {}, cancelled_error(t->request())});
     }
 
     // Easy handles are kept for the next transfers: making one costs more than a small request.
@@ -276,7 +285,7 @@ private:
     }
 
     ErrorPtr configure(Transfer& t, const TransportSettings& s) {
-        const URLRequest& r = t.request;
+        const URLRequest& r = t.request();
         const std::string url = r.url->absolute_string();
         if (!idle_.empty()) {
             t.easy = idle_.back();
@@ -312,17 +321,25 @@ private:
             curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         }
 
-        for (const auto& [name, value] : r.headers.entries()) {
+        for (const auto& [name, value] : r.headers.entries())
             if (name.empty() || unsafe_header_text(name) || unsafe_header_text(value) ||
                 name.find(':') != std::string::npos)
                 return make_error(ErrorCode::CannotBuildRequest,
                                   "The header field \"" + name + "\" holds a line break or is malformed", url);
-            std::string line = value.empty() ? name + ";" : name + ": " + value;
-            t.header_list = curl_slist_append(t.header_list, line.c_str());
+        // A client sends the same fields with every request: their list is made once.
+        if (!last_header_list_ || last_headers_ != r.headers.entries()) {
+            auto list = std::make_shared<HeaderList>();
+            for (const auto& [name, value] : r.headers.entries()) {
+                std::string line = value.empty() ? name + ";" : name + ": " + value;
+                list->list = curl_slist_append(list->list, line.c_str());
+            }
+            // Bodies go out at once, without waiting for an interim "100 Continue".
+            list->list = curl_slist_append(list->list, "Expect:");
+            last_header_list_ = std::move(list);
+            last_headers_ = r.headers.entries();
         }
-        // Bodies go out at once, without waiting for an interim "100 Continue".
-        t.header_list = curl_slist_append(t.header_list, "Expect:");
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
+        t.header_list = last_header_list_;
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list->list);
 
         const std::string& m = r.method;
         if (m.empty() || std::any_of(m.begin(), m.end(), [](char c) { return !std::isupper(static_cast<unsigned char>(c)); }))
@@ -449,7 +466,7 @@ private:
         char* current = nullptr;
         curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &target);
         curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
-        if (!target || !current || !redirect_followed(t->request.method, current, target)) return false;
+        if (!target || !current || !redirect_followed(t->request().method, current, target)) return false;
         if (t->redirects >= kMaxRedirects) {
             t->too_many_redirects = true;
             return false;
@@ -474,17 +491,17 @@ private:
             char* effective = nullptr;
             curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
             result.response = std::make_shared<const HTTPURLResponse>(
-                effective ? effective : t->request.url->absolute_string(), static_cast<int>(status),
+                effective ? effective : t->request().url->absolute_string(), static_cast<int>(status),
                 std::move(t->response_headers));
         }
         if (t->too_large || code == CURLE_FILESIZE_EXCEEDED) {
             result.error = make_error(ErrorCode::ResponseTooLarge,
                                       "The response is larger than " + std::to_string(t->max_bytes) + " bytes",
-                                      t->request.url->absolute_string(), result.response);
+                                      t->request().url->absolute_string(), result.response);
         } else if (t->too_many_redirects) {
             result.error = make_error(ErrorCode::TooManyRedirects,
                                       "Too many redirects: more than " + std::to_string(kMaxRedirects),
-                                      t->request.url->absolute_string(), result.response);
+                                      t->request().url->absolute_string(), result.response);
         } else if (code != CURLE_OK) {
             auto e = error_for(code, *t);
             result.error = result.response ? make_error(e->code, e->message, e->failing_url, result.response) : e;
@@ -498,6 +515,8 @@ private:
 
     CURLM* multi_ = nullptr;
     std::string no_proxy_;
+    std::vector<std::pair<std::string, std::string>> last_headers_;
+    std::shared_ptr<const HeaderList> last_header_list_;
     std::vector<CURL*> idle_;
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
     SourceId timer_ = 0;
@@ -551,11 +570,15 @@ ErrorPtr cancelled_error(const URLRequest& request) {
 }
 
 std::shared_ptr<TransferHandle> start_transfer(URLRequest request, TransferHandlers handlers) {
+    return start_transfer(std::make_shared<const URLRequest>(std::move(request)), std::move(handlers));
+}
+
+std::shared_ptr<TransferHandle> start_transfer(std::shared_ptr<const URLRequest> request, TransferHandlers handlers) {
     auto t = std::make_shared<Transfer>();
-    t->request = std::move(request);
+    t->shared_request = std::move(request);
     t->handlers = std::move(handlers);
     ++g_in_flight;
-    const URLPtr& url = t->request.url;
+    const URLPtr& url = t->request().url;
     if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) {
         deliver(t, {nullptr, {}, make_error(ErrorCode::UnsupportedURL, "Unsupported URL",
                                             url ? url->absolute_string() : "")});
