@@ -262,7 +262,7 @@ public:
             } else {
                 curl_easy_reset(t.easy);
             }
-            idle_.push_back(t.easy);
+            idle_.push_back({t.easy, t.plain});
         } else {
             curl_easy_cleanup(t.easy);
         }
@@ -287,8 +287,11 @@ private:
     ErrorPtr configure(Transfer& t, const TransportSettings& s) {
         const URLRequest& r = t.request();
         const std::string url = r.url->absolute_string();
+        // A handle kept without a reset still holds the options that never change.
+        bool primed = false;
         if (!idle_.empty()) {
-            t.easy = idle_.back();
+            t.easy = idle_.back().easy;
+            primed = idle_.back().primed;
             idle_.pop_back();
         } else {
             t.easy = curl_easy_init();
@@ -298,20 +301,22 @@ private:
         t.max_bytes = s.max_response_bytes;
         curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
         curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        // Redirects are followed by finish(), which knows which ones are safe to follow.
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        if (!primed) {
+            curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+            // Redirects are followed by finish(), which knows which ones are safe to follow.
+            curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+            curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_.c_str());
+            curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+        }
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
-        curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_.c_str());
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout * 1000));
         double total = r.timeout_interval > 0 ? r.timeout_interval : s.total_timeout;
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total * 1000));
         curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.max_response_bytes));
         if (!s.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s.ca_file.c_str());
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
         // Only a body makes progress to report; without one libcurl need not call back at all.
         const bool progress = t.handlers.upload_progress && r.body;
@@ -517,7 +522,11 @@ private:
     std::string no_proxy_;
     std::vector<std::pair<std::string, std::string>> last_headers_;
     std::shared_ptr<const HeaderList> last_header_list_;
-    std::vector<CURL*> idle_;
+    struct Idle {
+        CURL* easy;
+        bool primed;  // kept after a plain transfer, without a reset
+    };
+    std::vector<Idle> idle_;
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
     SourceId timer_ = 0;
     platform::dispatch::TimePoint timer_deadline_{}, wanted_{};
