@@ -197,6 +197,7 @@ private:
         ++p_;
         Value list = Value::array();
         if (take(']')) return list;
+        list.items().reserve(4);  // most lists are short: one allocation instead of three
         do {
             auto item = value();
             if (!item) return std::nullopt;

@@ -150,6 +150,7 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line: an interim reply or a redirect came before; keep the last head.
         t->response_headers = HeaderFields();
+        t->response_headers.reserve(8);
         t->status_seen = true;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
         auto value = line.substr(colon + 1);

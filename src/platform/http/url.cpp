@@ -249,7 +249,7 @@ URLPtr URL::with_string(std::string_view text, const URLPtr& base) {
 }
 
 URLPtr URL::make(std::string relative, URLPtr base, std::string absolute, Parts abs, const URL* same_authority) {
-    std::shared_ptr<URL> url(new URL());
+    auto url = std::make_shared<URL>(Private());
     url->relative_ = std::move(relative);
     url->base_ = std::move(base);
     url->absolute_ = std::move(absolute);
@@ -275,18 +275,26 @@ URLPtr URL::make(std::string relative, URLPtr base, std::string absolute, Parts 
 }
 
 URLPtr URL::with_query_appended(std::string_view query) const {
-    std::string text = absolute_.substr(0, absolute_.find('#'));
-    text += query_ ? '&' : '?';
-    text += query;
-    if (fragment_) text += '#' + *fragment_;
+    std::string_view kept(absolute_);
+    kept = kept.substr(0, kept.find('#'));
+    std::string text;
+    text.reserve(kept.size() + 1 + query.size() + (fragment_ ? fragment_->size() + 1 : 0));
+    text.append(kept).append(1, query_ ? '&' : '?').append(query);
+    if (fragment_) text.append(1, '#').append(*fragment_);
     // Made from its text alone, this URL's parts are those of that text, so the new one's are
     // known without reading it all again.
     if (base_ || !valid_chars(query, [](char c) { return pchar(c) || c == '/' || c == '?'; }))
         return with_string(text);
-    std::shared_ptr<URL> url(new URL(*this));
+    auto url = std::make_shared<URL>(Private());
     url->relative_ = text;
     url->absolute_ = std::move(text);
+    url->scheme_ = scheme_;
+    url->has_authority_ = has_authority_;
+    url->host_ = host_;
+    url->port_ = port_;
+    url->path_ = path_;
     url->query_ = query_ ? *query_ + '&' + std::string(query) : std::string(query);
+    url->fragment_ = fragment_;
     return url;
 }
 

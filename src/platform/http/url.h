@@ -52,8 +52,15 @@ public:
     struct Parts;
 
 private:
-    URL() = default;
-    URL(const URL&) = default;
+    // Lets make_shared build URLs, which only this class may do.
+    struct Private {
+        explicit Private() = default;
+    };
+
+public:
+    explicit URL(Private) {}
+
+private:
     // `same_authority`, when given, is a URL whose host and port the new one shares.
     static URLPtr make(std::string relative, URLPtr base, std::string absolute, Parts abs,
                        const URL* same_authority = nullptr);
