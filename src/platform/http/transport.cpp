@@ -220,24 +220,29 @@ public:
             return;
         }
         CURLMcode rc;
-        batch([&] { rc = curl_multi_add_handle(multi_, t->easy); });
+        // One batch for the addition and the first action: the time-out libcurl asks for on
+        // the addition (now) is served by that action, so the loop timer is only set for the
+        // one it names after it.
+        batch([&] {
+            rc = curl_multi_add_handle(multi_, t->easy);
+            if (rc != CURLM_OK) return;
+            active_.emplace(t->easy, t);
+            // Send now rather than one loop turn later. Safe: we are never inside libcurl here
+            // (no handler runs inside it), and outcomes are still only posted. A loop timer
+            // that is due now is served by this action too: left armed, it would cost the loop
+            // a turn that finds nothing to do.
+            if (timer_ && timer_deadline_ <= platform::dispatch::now()) {
+                RunLoop::main().cancel_timer(timer_);
+                timer_ = 0;
+            }
+            on_timeout();
+        });
         if (rc != CURLM_OK) {
             release_easy(*t);
             deliver(t, {nullptr, {}, make_error(ErrorCode::TransferFailed,
                                                 std::string("The transfer could not start: ") + curl_multi_strerror(rc),
                                                 t->request().url->absolute_string())});
-            return;
         }
-        active_.emplace(t->easy, t);
-        // Send now rather than one loop turn later. Safe: we are never inside libcurl here
-        // (no handler runs inside it), and outcomes are still only posted. The time-out that
-        // libcurl has just asked for is due now and this very action serves it: left armed, it
-        // would cost the loop a turn that finds nothing to do.
-        if (timer_ && timer_deadline_ <= platform::dispatch::now()) {
-            RunLoop::main().cancel_timer(timer_);
-            timer_ = 0;
-        }
-        on_timeout();
     }
 
     void cancel(const std::shared_ptr<Transfer>& t) {
