@@ -142,6 +142,16 @@ public:
 private:
     const char* p_;
     const char* end_;
+    int depth_ = 0;
+
+    // Deeper than allowed is for the library's reader to refuse, as it refuses any.
+    template <typename Read>
+    std::optional<Value> nested(Read read) {
+        if (++depth_ > kMaxDepth) return std::nullopt;
+        auto v = read();
+        --depth_;
+        return v;
+    }
 
     void skip_blanks() {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
@@ -163,8 +173,8 @@ private:
         skip_blanks();
         if (p_ == end_) return std::nullopt;
         switch (*p_) {
-            case '{': return object();
-            case '[': return array();
+            case '{': return nested([this] { return object(); });
+            case '[': return nested([this] { return array(); });
             case '"': {
                 std::string s;
                 if (!string(s)) return std::nullopt;
@@ -326,12 +336,14 @@ int max_depth(std::string_view text) {
 }  // namespace
 
 Result<Value> parse(std::string_view text) {
+    // What the plain reader reads holds no NUL and is no deeper than allowed: the checks below
+    // are for the rest.
+    if (auto plain = PlainReader(text).read()) return std::move(*plain);
     if (max_depth(text) > kMaxDepth) return Error{"JSON nested too deeply"};
     // The library's reader takes a NUL for the end of the input and would quietly accept
     // "123" followed by a NUL and anything else; a NUL is never part of a JSON text.
     if (auto nul = text.find('\0'); nul != std::string_view::npos)
         return Error{"malformed JSON: a NUL byte at offset " + std::to_string(nul)};
-    if (auto plain = PlainReader(text).read()) return std::move(*plain);
     ValueBuilder builder;
     if (json::sax_parse(text.begin(), text.end(), &builder)) return std::move(builder.root());
     // Any fault of the library's (a syntax error, a number beyond a double) is the caller's

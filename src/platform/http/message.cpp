@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <sstream>
 
 #include "platform/http/error.h"
@@ -29,6 +30,13 @@ std::string lower_trimmed(std::string_view s) {
 
 bool valid_utf8(const std::string& s) {
     std::size_t i = 0;
+    // Replies are mostly ASCII: eight bytes at a time while no byte has its high bit set.
+    while (i + 8 <= s.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
+    }
     while (i < s.size()) {
         auto c = static_cast<unsigned char>(s[i]);
         int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
