@@ -186,7 +186,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow
     return 0;
 }
 
-bool unsafe_header_text(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool unsafe_header_text(std::string_view s) {
+    // A plain loop: the library's search for any of a set looks the set up for every byte.
+    return std::any_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
 
 std::string no_proxy_list() {
     std::string list;

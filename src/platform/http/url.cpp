@@ -108,10 +108,19 @@ std::optional<Authority> parse_authority(std::string_view a) {
     return out;
 }
 
+// The first of `set` in `s`: a plain loop, where the library's search looks the set up for
+// every character.
+std::size_t find_any(std::string_view s, std::string_view set) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+        for (char c : set)
+            if (s[i] == c) return i;
+    return std::string_view::npos;
+}
+
 std::optional<URL::Parts> parse_reference(std::string_view text) {
     URL::Parts p;
     std::string_view rest = text;
-    auto delim = rest.find_first_of(":/?#");
+    auto delim = find_any(rest, ":/?#");
     if (delim != std::string_view::npos && rest[delim] == ':') {
         auto scheme = rest.substr(0, delim);
         if (scheme.empty() || !is_alpha(scheme.front()) ||
@@ -123,7 +132,7 @@ std::optional<URL::Parts> parse_reference(std::string_view text) {
     }
     if (rest.substr(0, 2) == "//") {
         rest = rest.substr(2);
-        auto end = rest.find_first_of("/?#");
+        auto end = find_any(rest, "/?#");
         auto authority = rest.substr(0, end);
         if (!parse_authority(authority)) return std::nullopt;
         p.authority = std::string(authority);
