@@ -229,7 +229,7 @@ void RunLoop::Impl::turn(TimePoint deadline, bool blocking, std::string_view mod
 }
 
 void RunLoop::Impl::fire_timers(std::string_view mode) {
-    TimePoint now = current_clock()->now();
+    TimePoint now = platform::dispatch::now();
     SourceId limit;
     {
         std::lock_guard lock(m);
@@ -330,10 +330,10 @@ RunLoop::RunResult RunLoop::run_until(TimePoint deadline, std::string_view mode)
     Depth guard = enter(mode);
     for (;;) {
         if (impl_->consume_stop()) return RunResult::Stopped;
-        bool passed = current_clock()->now() >= deadline;
+        bool passed = now() >= deadline;
         impl_->turn(deadline, !passed, mode);
         if (impl_->consume_stop()) return RunResult::Stopped;
-        if (passed || current_clock()->now() >= deadline) return RunResult::TimedOut;
+        if (passed || now() >= deadline) return RunResult::TimedOut;
     }
 }
 
