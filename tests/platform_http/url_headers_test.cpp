@@ -7,6 +7,7 @@
 
 #include "platform/http/default_headers.h"
 #include "platform/http/operation_manager.h"
+#include "platform/http/request_serializer.h"
 #include "platform/http/url.h"
 #include "platform_http/local_server.h"
 
@@ -99,6 +100,19 @@ TEST(URL, AQueryAddedReadsAsTheJoinedText) {
         EXPECT_EQ(got->query(), read->query());
         EXPECT_EQ(got->fragment(), read->fragment());
     }
+}
+
+TEST(FormEncoding, KeysInOrderNestedNamesAndEscapes) {
+    using platform::Value;
+    std::pair<Value, const char*> cases[] = {
+        {Value::dictionary({{"b", 2}, {"a", "x y"}, {"c", Value()}}), "a=x%20y&b=2&c"},
+        {Value::dictionary({{"user", Value::dictionary({{"name", "Ann"}, {"id", 7}})}, {"tags", Value::array({"p", "q"})}}),
+         "tags%5B%5D=p&tags%5B%5D=q&user%5Bid%5D=7&user%5Bname%5D=Ann"},
+        {Value::dictionary({{"k", "a&b=c/d?e"}}), "k=a%26b%3Dc/d?e"},
+        {Value::dictionary(), ""},
+        {Value::array({1, 2}), ""},
+    };
+    for (const auto& [parameters, encoded] : cases) EXPECT_EQ(form_encode(parameters), encoded);
 }
 
 TEST(URL, BaseURLsGetADirectoryPath) {

@@ -17,9 +17,16 @@ using Pair = std::pair<std::string, std::optional<std::string>>;
 
 void collect_pairs(const std::string& name, const Value& v, std::vector<Pair>& out) {
     if (v.is_dictionary()) {
-        auto keys = v.keys();
-        std::sort(keys.begin(), keys.end());
-        for (const auto& k : keys) collect_pairs(name.empty() ? k : name + "[" + k + "]", v.get(k), out);
+        // By key, without copying the keys or looking each one up again.
+        const auto& entries = v.entries();
+        std::vector<const DictionaryEntry*> sorted;
+        sorted.reserve(entries.size());
+        for (const auto& e : entries) sorted.push_back(&e);
+        if (sorted.size() > 1)
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const DictionaryEntry* a, const DictionaryEntry* b) { return a->first.str() < b->first.str(); });
+        for (const auto* e : sorted)
+            collect_pairs(name.empty() ? e->first.str() : name + "[" + e->first.str() + "]", e->second, out);
     } else if (v.is_array()) {
         for (const auto& item : v.items()) collect_pairs(name + "[]", item, out);
     } else if (v.is_nil()) {
