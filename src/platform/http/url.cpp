@@ -239,6 +239,11 @@ URLPtr URL::with_string(std::string_view text) {
 
 URLPtr URL::with_string(std::string_view text, const URLPtr& base) {
     if (text.empty() && !base) return nullptr;
+    // A client asks for the same path against its base again and again; the last URL made
+    // against a base serves again (the entry holds that base, so its address stays its own).
+    thread_local URLPtr last_resolved;
+    if (base && last_resolved && last_resolved->base_ == base && last_resolved->relative_ == text)
+        return last_resolved;
     auto ref = parse_reference(text);
     if (!ref) return nullptr;
     if (base) {
@@ -251,7 +256,8 @@ URLPtr URL::with_string(std::string_view text, const URLPtr& base) {
             std::string absolute = abs.compose();
             // The authority taken over from a base read from its text alone is the base's own.
             const URL* same_authority = !ref->scheme && !ref->authority && !base->base_ ? base.get() : nullptr;
-            return make(std::string(text), base, std::move(absolute), std::move(abs), same_authority);
+            last_resolved = make(std::string(text), base, std::move(absolute), std::move(abs), same_authority);
+            return last_resolved;
         }
     }
     return make(std::string(text), base, std::string(text), std::move(*ref));
