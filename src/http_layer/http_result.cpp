@@ -1,13 +1,18 @@
 #include "http_layer/http_result.h"
 
 #include <stdexcept>
+#include <typeinfo>
 
 namespace HTTPLayer {
 
 HTTPResult::HTTPResult(const platform::ObjectRef& operation_or_task, platform::Value object, ErrorPtr error)
     : object_(std::move(object)), error_(std::move(error)) {
-    if (auto task = std::dynamic_pointer_cast<platform::http::URLSessionTask>(operation_or_task)) task_ = task;
-    else operation_ = std::dynamic_pointer_cast<platform::http::RequestOperation>(operation_or_task);
+    // Operations are of one final class: recognised without a cast's search of the class tree.
+    const platform::Object* target = operation_or_task.get();
+    if (target && typeid(*target) == typeid(platform::http::RequestOperation))
+        operation_ = std::static_pointer_cast<platform::http::RequestOperation>(operation_or_task);
+    else if (auto task = std::dynamic_pointer_cast<platform::http::URLSessionTask>(operation_or_task))
+        task_ = task;
 }
 
 std::optional<int> HTTPResult::status_code() const {

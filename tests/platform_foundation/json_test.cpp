@@ -17,6 +17,38 @@ TEST(Json, ParsesDocumentsIntoValues) {
     EXPECT_EQ(v->keys(), (std::vector<std::string>{"serials", "big"}));
 }
 
+TEST(Json, EscapesNumbersAndRepeatedKeysReadAsJsonSays) {
+    struct Case {
+        const char* text;
+        Value expected;
+    } cases[] = {
+        {R"(["a\"b\\c\/d\b\f\n\r\t"])", Value::array({"a\"b\\c/d\b\f\n\r\t"})},
+        {R"(["\u0041\u00e9\u20ac"])", Value::array({"A\xc3\xa9\xe2\x82\xac"})},
+        {"[\"\\ud83d\\ude00\", \"caf\\u00e9 \xc3\xa9\"]", Value::array({"\xf0\x9f\x98\x80", "caf\xc3\xa9 \xc3\xa9"})},
+        {"[-0, 0, -7, 999999999999999999, 9223372036854775807, -9223372036854775808]",
+         Value::array({0, 0, -7, 999999999999999999LL, INT64_MAX, INT64_MIN})},
+        {"[9223372036854775808, 1.5e3, 1E-2, -2.5, 1e-400]",
+         Value::array({9223372036854775808.0, 1500.0, 0.01, -2.5, 0.0})},
+        {R"({"a": 1, "b": {"c": []}, "a": 2})", Value::dictionary({{"a", 2}, {"b", Value::dictionary({{"c", Value::array()}})}})},
+        {" \n{ } ", Value::dictionary()},
+        {"\"top\"", Value("top")},
+    };
+    for (const auto& c : cases) {
+        auto v = json::parse(c.text);
+        ASSERT_TRUE(v) << c.text << ": " << v.error();
+        EXPECT_EQ(*v, c.expected) << c.text;
+        EXPECT_EQ(v->type(), c.expected.type()) << c.text;
+    }
+    auto numbers = json::parse("[1, 1.0, 12345678901234567890]");
+    ASSERT_TRUE(numbers);
+    EXPECT_TRUE(numbers->at(0).is_int());
+    EXPECT_TRUE(numbers->at(1).is_real());
+    EXPECT_TRUE(numbers->at(2).is_real());
+    for (const char* bad : {"01", "1.", "-", ".5", "[\"\\x\"]", "[\"\\u12\"]", "[\"\\udc00\"]", "[\"a\tb\"]", "{\"a\" 1}",
+                            "{1: 2}", "[1 2]", "tru", "nulll"})
+        EXPECT_FALSE(json::parse(bad)) << bad;
+}
+
 TEST(Json, MalformedAndHostileInputIsAnError) {
     using namespace std::string_literals;
     // Numbers beyond a double and bytes after the document (a NUL included, where the

@@ -205,6 +205,51 @@ TEST(Transport, HeaderValuesWithLineBreaksAreRefused) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+// Handles are kept between transfers: whatever one request set must not reach the next.
+TEST(Transport, EachRequestOnAKeptHandleGoesOutAsItsOwn) {
+    LocalServer server;
+    auto route = [&](const httplib::Request& req, httplib::Response& res) {
+        server.record(req);
+        res.set_content("[]", "application/json");
+    };
+    server.server().Get("/x", route);
+    server.server().Post("/x", route);
+    server.server().Put("/x", route);
+    server.start();
+    auto manager = RequestOperationManager::manager();
+    int done = 0;
+    auto success = [&](const RequestOperationPtr&, const platform::Value&) { ++done; };
+    auto failure = [&](const RequestOperationPtr&, const ErrorPtr& e) { ADD_FAILURE() << e->describe(); ++done; };
+    struct Step {
+        const char* method;
+        const char* note;  // an X-Note header for this request only; nullptr: none
+    } steps[] = {{"GET", "first"}, {"HEAD", nullptr}, {"GET", nullptr}, {"POST", "posted"},
+                 {"GET", nullptr}, {"PUT", "put"}, {"GET", nullptr}};
+    for (const auto& step : steps) {
+        manager->request_serializer()->set_value_for_http_header_field(
+            step.note ? std::optional<std::string>(step.note) : std::nullopt, "X-Note");
+        platform::Value parameters = platform::Value::dictionary({{"k", step.method}});
+        std::string method = step.method;
+        if (method == "GET") manager->GET(server.url("/x"), parameters, success, failure);
+        else if (method == "HEAD")
+            manager->HEAD(server.url("/x"), parameters, [&](const RequestOperationPtr&) { ++done; }, failure);
+        else if (method == "POST") manager->POST(server.url("/x"), parameters, success, failure);
+        else manager->PUT(server.url("/x"), parameters, success, failure);
+        int expected = done + 1;
+        ASSERT_TRUE(http_test::run_main_until([&] { return done == expected; })) << step.method;
+    }
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), std::size(steps));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(std::to_string(i) + " " + steps[i].method);
+        EXPECT_EQ(seen[i].method, steps[i].method);
+        EXPECT_EQ(seen[i].header("X-Note"), steps[i].note ? steps[i].note : "");
+        bool in_body = std::string(steps[i].method) == "POST" || std::string(steps[i].method) == "PUT";
+        EXPECT_EQ(seen[i].body, in_body ? std::string("k=") + steps[i].method : "");
+        EXPECT_EQ(seen[i].target, in_body ? "/x" : std::string("/x?k=") + steps[i].method);
+    }
+}
+
 }  // namespace
 
 TEST(Transport, RedirectsAreFollowedOnlyForReadsWithinTheirOrigin) {

@@ -7,6 +7,7 @@
 
 #include "platform/http/default_headers.h"
 #include "platform/http/operation_manager.h"
+#include "platform/http/request_serializer.h"
 #include "platform/http/url.h"
 #include "platform_http/local_server.h"
 
@@ -50,13 +51,68 @@ TEST(URL, ResolvesAgainstABase) {
         {"/g", "http://a/g"},          {"//g", "http://g"},            {"?y", "http://a/b/c/d;p?y"},
         {"g?y", "http://a/b/c/g?y"},   {"#s", "http://a/b/c/d;p?q#s"}, {"../g", "http://a/b/g"},
         {"../../../g", "http://a/g"},  {"", "http://a/b/c/d;p?q"},     {"https://other/x", "https://other/x"},
+        {"g..h/.i/..j", "http://a/b/c/g..h/.i/..j"},  {"./g/.", "http://a/b/c/g/"}, {"//g:81/x", "http://g:81/x"},
     };
     for (const auto& [ref, expected] : cases) {
         auto url = URL::with_string(ref, base);
         ASSERT_TRUE(url) << ref;
         EXPECT_EQ(url->absolute_string(), expected) << ref;
         EXPECT_EQ(url->base_url(), base);
+        auto read = URL::with_string(expected);
+        EXPECT_EQ(url->host(), read->host()) << ref;
+        EXPECT_EQ(url->port(), read->port()) << ref;
     }
+}
+
+TEST(URL, AQueryAddedReadsAsTheJoinedText) {
+    auto base = URL::with_string("http://h/b/");
+    struct Case {
+        URLPtr url;
+        const char* query;
+        const char* joined;  // nullptr: refused
+    } cases[] = {
+        {URL::with_string("http://h/p"), "a=1", "http://h/p?a=1"},
+        {URL::with_string("http://h/p?x=1#frag"), "a=1&b=%20", "http://h/p?x=1&a=1&b=%20#frag"},
+        {URL::with_string("http://h/p?"), "a=1", "http://h/p?&a=1"},
+        {URL::with_string("HTTP://User@H:81/p#f"), "a/b?c", "HTTP://User@H:81/p?a/b?c#f"},
+        {URL::with_string("p?x=1#f", base), "a=1", "http://h/b/p?x=1&a=1#f"},
+        {URL::with_string("http://h/p"), "a b", nullptr},
+        {URL::with_string("http://h/p"), "a%2", nullptr},
+        {URL::with_string("http://h/p"), "a#b", "http://h/p?a#b"},  // read as a fragment, as the text is
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.url);
+        auto got = c.url->with_query_appended(c.query);
+        SCOPED_TRACE(c.url->absolute_string() + " + " + c.query);
+        if (!c.joined) {
+            EXPECT_FALSE(got);
+            continue;
+        }
+        auto read = URL::with_string(c.joined);
+        ASSERT_TRUE(got && read);
+        EXPECT_EQ(got->absolute_string(), c.joined);
+        EXPECT_EQ(got->relative_string(), read->relative_string());
+        EXPECT_EQ(got->base_url(), nullptr);
+        EXPECT_EQ(got->scheme(), read->scheme());
+        EXPECT_EQ(got->host(), read->host());
+        EXPECT_EQ(got->port(), read->port());
+        EXPECT_EQ(got->path(), read->path());
+        EXPECT_EQ(got->query(), read->query());
+        EXPECT_EQ(got->fragment(), read->fragment());
+    }
+}
+
+TEST(FormEncoding, KeysInOrderNestedNamesAndEscapes) {
+    using platform::Value;
+    std::pair<Value, const char*> cases[] = {
+        {Value::dictionary({{"b", 2}, {"a", "x y"}, {"c", Value()}}), "a=x%20y&b=2&c"},
+        {Value::dictionary({{"user", Value::dictionary({{"name", "Ann"}, {"id", 7}})}, {"tags", Value::array({"p", "q"})}}),
+         "tags%5B%5D=p&tags%5B%5D=q&user%5Bid%5D=7&user%5Bname%5D=Ann"},
+        {Value::dictionary({{"k", "a&b=c/d?e"}}), "k=a%26b%3Dc/d?e"},
+        {Value::dictionary(), ""},
+        {Value::array({1, 2}), ""},
+    };
+    for (const auto& [parameters, encoded] : cases) EXPECT_EQ(form_encode(parameters), encoded);
 }
 
 TEST(URL, BaseURLsGetADirectoryPath) {

@@ -1,6 +1,8 @@
 #include "platform/dispatch/clock.h"
 
+#include <atomic>
 #include <mutex>
+#include <typeinfo>
 
 namespace platform::dispatch {
 
@@ -44,6 +46,9 @@ std::shared_ptr<Clock>& installed() {
     static auto* c = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
     return *c;
 }
+// The loops read the time several times a turn: while the system's clock is the one in use,
+// it is read without the lock and the shared pointer's count.
+std::atomic<bool> g_system_clock{true};
 }  // namespace
 
 std::shared_ptr<Clock> current_clock() {
@@ -55,11 +60,16 @@ void set_clock(std::shared_ptr<Clock> c) {
     {
         std::lock_guard lock(clock_mutex());
         installed() = c ? std::move(c) : std::make_shared<SystemClock>();
+        const Clock& in_use = *installed();
+        g_system_clock.store(typeid(in_use) == typeid(SystemClock));
     }
     detail::clock_changed();
 }
 
-TimePoint now() { return current_clock()->now(); }
+TimePoint now() {
+    if (g_system_clock.load()) return std::chrono::steady_clock::now();
+    return current_clock()->now();
+}
 TimePoint deadline_in(double s) { return now() + to_duration(s); }
 
 ScopedClock::ScopedClock(std::shared_ptr<Clock> c) : previous_(current_clock()) { set_clock(std::move(c)); }

@@ -41,25 +41,33 @@ bool thread_runs(const Queue* q) {
 
 }  // namespace detail
 
-bool run_guarded(const char* context, const std::function<void()>& fn) {
+namespace {
+
+// Runs `fn`; an exception is logged under the name `context()` makes, only then.
+template <typename Context>
+bool guarded(const Context& context, const std::function<void()>& fn) {
     try {
         fn();
         return true;
     } catch (const std::exception& e) {
-        platform::system_log(std::string("dispatch: ") + context + ": " + e.what());
+        platform::system_log("dispatch: " + context() + ": " + e.what());
     } catch (...) {
-        platform::system_log(std::string("dispatch: ") + context + ": unknown exception");
+        platform::system_log("dispatch: " + context() + ": unknown exception");
     }
     return false;
 }
 
-namespace {
+}  // namespace
 
-std::string item_context(const Queue& q) { return "work item on queue \"" + q.label() + "\""; }
+bool run_guarded(const char* context, const std::function<void()>& fn) {
+    return guarded([context] { return std::string(context); }, fn);
+}
+
+namespace {
 
 void run_item(Queue& q, const Queue::Work& w) {
     detail::QueueScope scope(&q);
-    run_guarded(item_context(q).c_str(), w);
+    guarded([&q] { return "work item on queue \"" + q.label() + "\""; }, w);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -54,7 +54,21 @@ struct RunLoop::Impl {
     Heap heap;                                         // timers of every mode
     std::map<std::string, Heap, std::less<>> mode_heaps;  // timers of one mode each
     std::unordered_map<SourceId, TimerHandler> timers;
-    std::vector<std::string> modes;  // of the runs now running, innermost last; owner thread only
+    // The mode of a run: one of the loop's own names kept by reference (a run is entered at
+    // every wait, and the default name is too long to be copied without an allocation), any
+    // other copied.
+    struct RunMode {
+        std::string_view known;
+        std::string other;
+        explicit RunMode(std::string_view mode) {
+            if (mode == kDefaultRunLoopMode || mode == kModalPanelRunLoopMode)
+                known = mode == kDefaultRunLoopMode ? kDefaultRunLoopMode : kModalPanelRunLoopMode;
+            else
+                other = mode;
+        }
+        std::string_view name() const { return known.empty() ? std::string_view(other) : known; }
+    };
+    std::vector<RunMode> modes;  // of the runs now running, innermost last; owner thread only
     std::shared_ptr<RunLoopWaiter> waiter;  // owner thread only
     std::atomic<bool> wake_own_thread{false};  // a waiter is installed
     SourceId next_id = 1;
@@ -142,19 +156,33 @@ timespec to_timespec(Duration d) {
 }  // namespace
 
 void RunLoop::Impl::turn(TimePoint deadline, bool blocking, std::string_view mode) {
-    std::vector<pollfd> pfds;
-    std::vector<std::shared_ptr<FdSource>> polled;
+    // A turn watches a handful of descriptors: room for them on the stack spares every turn
+    // two allocations. (Turns nest, so the room cannot be the loop's own.)
+    constexpr std::size_t kInline = 8;
+    pollfd inline_fds[kInline];
+    std::shared_ptr<FdSource> inline_polled[kInline - 1];
+    std::vector<pollfd> more_fds;
+    std::vector<std::shared_ptr<FdSource>> more_polled;
+    pollfd* pfds = inline_fds;
+    std::shared_ptr<FdSource>* polled = inline_polled;
+    std::size_t count = 0;
     bool has_work;
     TimePoint wake_at = deadline;
     {
         std::lock_guard lock(m);
         has_work = !posted.empty() || stop_requested;
         if (Heap* h = next_heap(mode); h && h->top().deadline < wake_at) wake_at = h->top().deadline;
-        pfds.push_back({wake_fd, POLLIN, 0});
+        if (fds.size() + 1 > kInline) {
+            more_fds.resize(fds.size() + 1);
+            more_polled.resize(fds.size());
+            pfds = more_fds.data();
+            polled = more_polled.data();
+        }
+        pfds[count++] = {wake_fd, POLLIN, 0};
         for (auto& [id, src] : fds) {
             if (src->busy > 0 || src->removed) continue;
-            pfds.push_back({src->fd, src->events, 0});
-            polled.push_back(src);
+            polled[count - 1] = src;
+            pfds[count++] = {src->fd, src->events, 0};
         }
     }
 
@@ -168,14 +196,14 @@ void RunLoop::Impl::turn(TimePoint deadline, bool blocking, std::string_view mod
 
     // The waiter stays alive for the wait even if a handler it runs replaces it.
     std::shared_ptr<RunLoopWaiter> waiter = this->waiter;
-    int n = waiter ? waiter->wait(pfds.data(), pfds.size(), timeout) : ::ppoll(pfds.data(), pfds.size(), timeout, nullptr);
+    int n = waiter ? waiter->wait(pfds, count, timeout) : ::ppoll(pfds, count, timeout, nullptr);
     if (n < 0 && errno != EINTR) {
         int err = errno;
         platform::system_log(std::string("dispatch: run loop poll failed: ") + std::strerror(err));
     }
     if (n > 0) {
         if (pfds[0].revents) drain_wake_fd();
-        for (std::size_t i = 1; i < pfds.size(); ++i) {
+        for (std::size_t i = 1; i < count; ++i) {
             short rev = pfds[i].revents;
             if (!rev) continue;
             auto& src = polled[i - 1];
@@ -201,7 +229,7 @@ void RunLoop::Impl::turn(TimePoint deadline, bool blocking, std::string_view mod
 }
 
 void RunLoop::Impl::fire_timers(std::string_view mode) {
-    TimePoint now = current_clock()->now();
+    TimePoint now = platform::dispatch::now();
     SourceId limit;
     {
         std::lock_guard lock(m);
@@ -302,10 +330,10 @@ RunLoop::RunResult RunLoop::run_until(TimePoint deadline, std::string_view mode)
     Depth guard = enter(mode);
     for (;;) {
         if (impl_->consume_stop()) return RunResult::Stopped;
-        bool passed = current_clock()->now() >= deadline;
+        bool passed = now() >= deadline;
         impl_->turn(deadline, !passed, mode);
         if (impl_->consume_stop()) return RunResult::Stopped;
-        if (passed || current_clock()->now() >= deadline) return RunResult::TimedOut;
+        if (passed || now() >= deadline) return RunResult::TimedOut;
     }
 }
 
@@ -324,14 +352,17 @@ RunLoop::RunResult RunLoop::run_until(platform::Date deadline, std::string_view 
     return run_until(current_clock()->now() + to_duration(left), mode);
 }
 
-std::string RunLoop::current_mode() const { return impl_->modes.empty() ? std::string() : impl_->modes.back(); }
+std::string RunLoop::current_mode() const {
+    return impl_->modes.empty() ? std::string() : std::string(impl_->modes.back().name());
+}
 
 void RunLoop::stop() {
     {
         std::lock_guard lock(impl_->m);
         impl_->stop_requested = true;
     }
-    impl_->wake();
+    // A run on this thread is inside a handler now and looks for the stop when it returns.
+    impl_->notify(is_main_);
 }
 
 void RunLoop::wake() { impl_->wake(); }
@@ -425,7 +456,7 @@ std::shared_ptr<RunLoopWaiter> RunLoop::set_waiter(std::shared_ptr<RunLoopWaiter
 }
 
 void RunLoop::serve_ready() {
-    std::string mode = impl_->modes.empty() ? std::string(kDefaultRunLoopMode) : impl_->modes.back();
+    std::string mode(impl_->modes.empty() ? kDefaultRunLoopMode : impl_->modes.back().name());
     impl_->turn(current_clock()->now(), false, mode);
     // The turn drained the wake-up descriptor; the run that a pending stop ends must still wake.
     bool stop_pending;
@@ -437,7 +468,7 @@ void RunLoop::serve_ready() {
 }
 
 std::optional<Duration> RunLoop::next_timer_wait() const {
-    std::string_view mode = impl_->modes.empty() ? kDefaultRunLoopMode : std::string_view(impl_->modes.back());
+    std::string_view mode = impl_->modes.empty() ? kDefaultRunLoopMode : impl_->modes.back().name();
     TimePoint due;
     {
         std::lock_guard lock(impl_->m);

@@ -3,8 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::json {
 
@@ -15,32 +18,70 @@ using json = nlohmann::ordered_json;
 // Deeper documents than this come only from hostile input; the parser itself recurses.
 constexpr int kMaxDepth = 256;
 
-Value from_json(const json& j) {
-    switch (j.type()) {
-        case json::value_t::null: return Value();
-        case json::value_t::boolean: return Value(j.get<bool>());
-        case json::value_t::number_integer: return Value(static_cast<long long>(j.get<std::int64_t>()));
-        case json::value_t::number_unsigned: {
-            auto u = j.get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(INT64_MAX)) return Value(static_cast<long long>(u));
-            return Value(static_cast<double>(u));
-        }
-        case json::value_t::number_float: return Value(j.get<double>());
-        case json::value_t::string: return Value(j.get_ref<const std::string&>());
-        case json::value_t::array: {
-            Value arr = Value::array();
-            arr.items().reserve(j.size());
-            for (const auto& item : j) arr.push(from_json(item));
-            return arr;
-        }
-        case json::value_t::object: {
-            Value dict = Value::dictionary();
-            for (auto it = j.begin(); it != j.end(); ++it) dict.set(it.key(), from_json(it.value()));
-            return dict;
-        }
-        default: return Value();
+// Builds the Value as the reader goes, without the library's own document in between: a
+// reply's parse is on the path of every request.
+class ValueBuilder {
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    bool null() { return add(Value()); }
+    bool boolean(bool b) { return add(Value(b)); }
+    bool number_integer(number_integer_t i) { return add(Value(static_cast<long long>(i))); }
+    bool number_unsigned(number_unsigned_t u) {
+        if (u <= static_cast<std::uint64_t>(INT64_MAX)) return add(Value(static_cast<long long>(u)));
+        return add(Value(static_cast<double>(u)));
     }
-}
+    bool number_float(number_float_t d, const string_t&) { return add(Value(d)); }
+    bool string(string_t& s) { return add(Value(std::string_view(s))); }
+    bool binary(binary_t&) { return add(Value()); }  // never in JSON text
+    bool start_object(std::size_t) {
+        open_.push_back({Value::dictionary(), {}});
+        return true;
+    }
+    bool key(string_t& k) {
+        open_.back().key = std::move(k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) {
+        open_.push_back({Value::array(), {}});
+        return true;
+    }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        error_ = e.what();
+        return false;
+    }
+
+    Value& root() { return root_; }
+    const std::string& error() const { return error_; }
+
+private:
+    struct Open {
+        Value container;
+        std::string key;  // of the member being read, in an object
+    };
+
+    bool add(Value v) {
+        if (open_.empty()) root_ = std::move(v);
+        else if (open_.back().container.is_array()) open_.back().container.push(std::move(v));
+        else open_.back().container.set(open_.back().key, std::move(v));  // a repeated key: the last wins
+        return true;
+    }
+    bool close() {
+        Value done = std::move(open_.back().container);
+        open_.pop_back();
+        return add(std::move(done));
+    }
+
+    std::vector<Open> open_;
+    Value root_;
+    std::string error_;
+};
 
 bool to_json(const Value& v, json& out, std::string& error) {
     switch (v.type()) {
@@ -83,6 +124,196 @@ bool to_json(const Value& v, json& out, std::string& error) {
 }
 
 
+// Reads the plain documents that replies are nearly always made of, straight into a Value:
+// ASCII text, the common escapes and numbers of up to 18 digits or an exact double. Anything
+// else, malformed text included, answers nullopt and goes to the library's reader, whose
+// reading (and whose words for a fault) stay the only ones.
+class PlainReader {
+public:
+    explicit PlainReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    std::optional<Value> read() {
+        std::optional<Value> v = value();
+        skip_blanks();
+        if (!v || p_ != end_) return std::nullopt;
+        return v;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+    int depth_ = 0;
+
+    // Deeper than allowed is for the library's reader to refuse, as it refuses any.
+    template <typename Read>
+    std::optional<Value> nested(Read read) {
+        if (++depth_ > kMaxDepth) return std::nullopt;
+        auto v = read();
+        --depth_;
+        return v;
+    }
+
+    void skip_blanks() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+    bool take(char c) {
+        skip_blanks();
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    std::optional<Value> value() {
+        skip_blanks();
+        if (p_ == end_) return std::nullopt;
+        switch (*p_) {
+            case '{': return nested([this] { return object(); });
+            case '[': return nested([this] { return array(); });
+            case '"': {
+                std::string s;
+                if (!string(s)) return std::nullopt;
+                return Value(std::string_view(s));
+            }
+            case 't': return literal("true") ? std::optional<Value>(Value(true)) : std::nullopt;
+            case 'f': return literal("false") ? std::optional<Value>(Value(false)) : std::nullopt;
+            case 'n': return literal("null") ? std::optional<Value>(Value()) : std::nullopt;
+            default: return number();
+        }
+    }
+
+    std::optional<Value> object() {
+        ++p_;
+        Value dict = Value::dictionary();
+        if (take('}')) return dict;
+        std::string key;
+        do {
+            skip_blanks();
+            if (p_ == end_ || *p_ != '"' || !string(key) || !take(':')) return std::nullopt;
+            auto member = value();
+            if (!member) return std::nullopt;
+            dict.set(key, std::move(*member));  // a repeated key: the last wins
+        } while (take(','));
+        if (!take('}')) return std::nullopt;
+        return dict;
+    }
+
+    std::optional<Value> array() {
+        ++p_;
+        Value list = Value::array();
+        if (take(']')) return list;
+        list.items().reserve(4);  // most lists are short: one allocation instead of three
+        do {
+            auto item = value();
+            if (!item) return std::nullopt;
+            list.push(std::move(*item));
+        } while (take(','));
+        if (!take(']')) return std::nullopt;
+        return list;
+    }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // At the opening quote.
+    bool string(std::string& out) {
+        out.clear();
+        ++p_;
+        for (;;) {
+            const char* run = p_;
+            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
+                   static_cast<unsigned char>(*p_) < 0x80)
+                ++p_;
+            out.append(run, p_);
+            if (p_ == end_) return false;
+            if (*p_ == '"') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != '\\' || end_ - p_ < 2) return false;  // a control or non-ASCII byte
+            char e = p_[1];
+            p_ += 2;
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    if (end_ - p_ < 4) return false;
+                    int code = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        int d = hex(p_[i]);
+                        if (d < 0) return false;
+                        code = code * 16 + d;
+                    }
+                    p_ += 4;
+                    if (code >= 0xD800 && code <= 0xDFFF) return false;  // surrogates: the library's
+                    if (code < 0x80) {
+                        out += static_cast<char>(code);
+                    } else if (code < 0x800) {
+                        out += static_cast<char>(0xC0 | (code >> 6));
+                        out += static_cast<char>(0x80 | (code & 0x3F));
+                    } else {
+                        out += static_cast<char>(0xE0 | (code >> 12));
+                        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                        out += static_cast<char>(0x80 | (code & 0x3F));
+                    }
+                    break;
+                }
+                default: return false;
+            }
+        }
+    }
+
+    std::optional<Value> number() {
+        const char* start = p_;
+        auto digits = [&] {
+            const char* from = p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            return p_ - from;
+        };
+        if (p_ != end_ && *p_ == '-') ++p_;
+        const char* int_start = p_;
+        auto int_digits = digits();
+        if (int_digits == 0 || (*int_start == '0' && int_digits > 1)) return std::nullopt;
+        bool real = false;
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            if (digits() == 0) return std::nullopt;
+            real = true;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (digits() == 0) return std::nullopt;
+            real = true;
+        }
+        if (!real) {
+            if (int_digits > 18) return std::nullopt;  // may not fit: the library decides
+            long long n = 0;
+            for (const char* d = int_start; d != p_; ++d) n = n * 10 + (*d - '0');
+            return Value(*start == '-' ? -n : n);
+        }
+        double d = 0;
+        auto [end, error] = std::from_chars(start, p_, d);
+        if (error != std::errc() || end != p_) return std::nullopt;  // beyond a double, or too small
+        return Value(d);
+    }
+};
+
 // Nesting depth of brackets outside strings; the conversion to Value recurses, so hostile
 // documents are refused before they are parsed.
 int max_depth(std::string_view text) {
@@ -105,22 +336,23 @@ int max_depth(std::string_view text) {
 }  // namespace
 
 Result<Value> parse(std::string_view text) {
+    // What the plain reader reads holds no NUL and is no deeper than allowed: the checks below
+    // are for the rest.
+    if (auto plain = PlainReader(text).read()) return std::move(*plain);
     if (max_depth(text) > kMaxDepth) return Error{"JSON nested too deeply"};
     // The library's reader takes a NUL for the end of the input and would quietly accept
     // "123" followed by a NUL and anything else; a NUL is never part of a JSON text.
     if (auto nul = text.find('\0'); nul != std::string_view::npos)
         return Error{"malformed JSON: a NUL byte at offset " + std::to_string(nul)};
-    try {
-        return from_json(json::parse(text.begin(), text.end()));
-    } catch (const json::exception& e) {
-        // Any fault of the library's (a syntax error, a number beyond a double) is the caller's
-        // error result. Its own words say where and why ("parse error at line 1, column 5: ..."),
-        // without the library's "[json.exception.parse_error.101] " tag.
-        std::string_view reason = e.what();
-        if (auto tag = reason.find("] "); !reason.empty() && reason.front() == '[' && tag != std::string_view::npos)
-            reason.remove_prefix(tag + 2);
-        return Error{"malformed JSON: " + std::string(reason)};
-    }
+    ValueBuilder builder;
+    if (json::sax_parse(text.begin(), text.end(), &builder)) return std::move(builder.root());
+    // Any fault of the library's (a syntax error, a number beyond a double) is the caller's
+    // error result. Its own words say where and why ("parse error at line 1, column 5: ..."),
+    // without the library's "[json.exception.parse_error.101] " tag.
+    std::string_view reason = builder.error();
+    if (auto tag = reason.find("] "); !reason.empty() && reason.front() == '[' && tag != std::string_view::npos)
+        reason.remove_prefix(tag + 2);
+    return Error{"malformed JSON: " + std::string(reason)};
 }
 
 Result<std::string> dump(const Value& value, int indent) {

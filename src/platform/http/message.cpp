@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <sstream>
 
 #include "platform/http/error.h"
@@ -10,10 +11,12 @@ namespace platform::http {
 
 namespace {
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Field names are ASCII tokens: their case is folded without the locale's tables.
 bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::string lower_trimmed(std::string_view s) {
@@ -27,6 +30,13 @@ std::string lower_trimmed(std::string_view s) {
 
 bool valid_utf8(const std::string& s) {
     std::size_t i = 0;
+    // Replies are mostly ASCII: eight bytes at a time while no byte has its high bit set.
+    while (i + 8 <= s.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
+    }
     while (i < s.size()) {
         auto c = static_cast<unsigned char>(s[i]);
         int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
@@ -49,9 +59,14 @@ bool valid_utf8(const std::string& s) {
 }  // namespace
 
 std::optional<std::string> HeaderFields::get(std::string_view name) const {
-    for (const auto& [k, v] : entries_)
-        if (same_name(k, name)) return v;
+    if (const std::string* v = find(name)) return *v;
     return std::nullopt;
+}
+
+const std::string* HeaderFields::find(std::string_view name) const {
+    for (const auto& [k, v] : entries_)
+        if (same_name(k, name)) return &v;
+    return nullptr;
 }
 
 void HeaderFields::set(std::string_view name, std::string value) {
@@ -80,7 +95,7 @@ bool HeaderFields::remove(std::string_view name) {
 }
 
 std::optional<std::string> HTTPURLResponse::mime_type() const {
-    auto ct = headers_.get("Content-Type");
+    const std::string* ct = headers_.find("Content-Type");
     if (!ct) return std::nullopt;
     auto type = lower_trimmed(std::string_view(*ct).substr(0, ct->find(';')));
     if (type.empty()) return std::nullopt;
@@ -88,7 +103,7 @@ std::optional<std::string> HTTPURLResponse::mime_type() const {
 }
 
 std::optional<std::string> HTTPURLResponse::text_encoding_name() const {
-    auto ct = headers_.get("Content-Type");
+    const std::string* ct = headers_.find("Content-Type");
     if (!ct) return std::nullopt;
     std::string_view rest(*ct);
     while (true) {
@@ -117,28 +132,36 @@ std::string HTTPURLResponse::describe() const {
     return out.str();
 }
 
-std::optional<std::string> decode_text(const std::string& body, const HTTPURLResponse* response) {
+std::optional<std::string_view> text_view(const std::string& body, const HTTPURLResponse* response,
+                                          std::string& storage) {
     auto charset = response ? response->text_encoding_name() : std::nullopt;
     if (charset && (*charset == "iso-8859-1" || *charset == "latin1" || *charset == "iso-latin-1")) {
-        std::string out;
-        out.reserve(body.size());
+        storage.clear();
+        storage.reserve(body.size());
         for (char ch : body) {
             auto c = static_cast<unsigned char>(ch);
-            if (c < 0x80) out += ch;
+            if (c < 0x80) storage += ch;
             else {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
+                storage += static_cast<char>(0xC0 | (c >> 6));
+                storage += static_cast<char>(0x80 | (c & 0x3F));
             }
         }
-        return out;
+        return std::string_view(storage);
     }
     if (charset && (*charset == "us-ascii" || *charset == "ascii")) {
         if (std::any_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
             return std::nullopt;
-        return body;
+        return std::string_view(body);
     }
     if (!valid_utf8(body)) return std::nullopt;
-    return body;
+    return std::string_view(body);
+}
+
+std::optional<std::string> decode_text(const std::string& body, const HTTPURLResponse* response) {
+    std::string storage;
+    auto text = text_view(body, response, storage);
+    if (!text) return std::nullopt;
+    return std::string(*text);
 }
 
 const char* Error::domain() const {

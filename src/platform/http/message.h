@@ -20,13 +20,16 @@ namespace platform::http {
 class HeaderFields {
 public:
     std::optional<std::string> get(std::string_view name) const;
-    bool contains(std::string_view name) const { return get(name).has_value(); }
+    // The value itself, valid until the fields change; null when absent.
+    const std::string* find(std::string_view name) const;
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
     void set(std::string_view name, std::string value);
     // Appends to an existing field with ", " (a repeated response header).
     void add(std::string_view name, std::string value);
     bool remove(std::string_view name);
     const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
     bool empty() const { return entries_.empty(); }
+    void reserve(std::size_t count) { entries_.reserve(count); }
 
 private:
     std::vector<std::pair<std::string, std::string>> entries_;
@@ -70,5 +73,9 @@ using ResponsePtr = std::shared_ptr<const HTTPURLResponse>;
 // The body read as text with the response's charset: UTF-8 unless it names Latin-1 or
 // US-ASCII; nullopt when the bytes are not valid in that encoding.
 std::optional<std::string> decode_text(const std::string& body, const HTTPURLResponse* response);
+// The same without a copy where none is needed: a view of `body` itself, or of `storage` when
+// the text had to be converted.
+std::optional<std::string_view> text_view(const std::string& body, const HTTPURLResponse* response,
+                                          std::string& storage);
 
 }  // namespace platform::http

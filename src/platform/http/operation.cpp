@@ -10,12 +10,19 @@ namespace platform::http {
 // ---------------------------------------------------------------- RequestOperation
 
 RequestOperation::RequestOperation(URLRequest request)
-    : request_(std::move(request)), serializer_(ResponseSerializer::serializer()) {}
+    : RequestOperation(std::move(request), ResponseSerializer::serializer()) {}
+
+RequestOperation::RequestOperation(URLRequest request, ResponseSerializerPtr serializer)
+    : request_(std::make_shared<const URLRequest>(std::move(request))), serializer_(std::move(serializer)) {}
 
 RequestOperation::~RequestOperation() = default;
 
 std::shared_ptr<RequestOperation> RequestOperation::create(URLRequest request) {
     return std::make_shared<RequestOperation>(std::move(request));
+}
+
+std::shared_ptr<RequestOperation> RequestOperation::create(URLRequest request, ResponseSerializerPtr serializer) {
+    return std::make_shared<RequestOperation>(std::move(request), std::move(serializer));
 }
 
 ResponseSerializerPtr RequestOperation::response_serializer() const {
@@ -103,7 +110,7 @@ void RequestOperation::start() {
     if (cancelled) {
         platform::dispatch::main_queue()->async([self] {
             Decoded d;
-            d.error = cancelled_error(self->request_);
+            d.error = cancelled_error(*self->request_);
             self->complete(std::move(d));
         });
         return;
@@ -152,7 +159,7 @@ void RequestOperation::transfer_done(TransferResult result) {
 void RequestOperation::complete(Decoded decoded) {
     Success success;
     Failure failure;
-    std::function<void()> on_finished;
+    std::weak_ptr<OperationQueue> runner;
     platform::dispatch::QueuePtr queue;
     {
         std::lock_guard lock(mutex_);
@@ -167,11 +174,10 @@ void RequestOperation::complete(Decoded decoded) {
         success_ = nullptr;
         failure_ = nullptr;
         progress_ = nullptr;
-        on_finished = std::move(on_finished_);
-        on_finished_ = nullptr;
+        runner = std::move(queue_);
         queue = completion_queue_ ? completion_queue_ : platform::dispatch::main_queue();
     }
-    if (on_finished) on_finished();
+    if (auto operation_queue = runner.lock()) operation_queue->operation_finished(this);
     if (!success && !failure) return;
     auto deliver = [self = shared_from_this(), success = std::move(success), failure = std::move(failure),
                     object = std::move(decoded.object), error = std::move(decoded.error)] {
@@ -215,10 +221,7 @@ void OperationQueue::add_operation(RequestOperationPtr op) {
     {
         std::lock_guard lock(op->mutex_);
         if (op->started_) return;  // an operation runs once, on one queue
-        std::weak_ptr<OperationQueue> weak = shared_from_this();
-        op->on_finished_ = [weak, raw = op.get()] {
-            if (auto queue = weak.lock()) queue->operation_finished(raw);
-        };
+        op->queue_ = weak_from_this();
     }
     {
         std::lock_guard lock(mutex_);
@@ -228,16 +231,19 @@ void OperationQueue::add_operation(RequestOperationPtr op) {
 }
 
 void OperationQueue::start_waiting() {
-    std::vector<RequestOperationPtr> to_start;
-    {
-        std::lock_guard lock(mutex_);
-        while (!waiting_.empty() && (max_ < 0 || static_cast<int>(running_.size()) < max_)) {
-            running_.push_back(waiting_.front());
-            to_start.push_back(waiting_.front());
+    // One at a time, each started outside the lock: starting never finishes an operation
+    // there and then (outcomes are posted), so no start comes back in here.
+    for (;;) {
+        RequestOperationPtr op;
+        {
+            std::lock_guard lock(mutex_);
+            if (waiting_.empty() || (max_ >= 0 && static_cast<int>(running_.size()) >= max_)) return;
+            op = std::move(waiting_.front());
             waiting_.pop_front();
+            running_.push_back(op);
         }
+        op->start();
     }
-    for (auto& op : to_start) op->start();
 }
 
 void OperationQueue::operation_finished(RequestOperation* op) {

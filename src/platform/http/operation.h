@@ -23,6 +23,7 @@ namespace platform::http {
 
 class TransferHandle;
 struct TransferResult;
+class OperationQueue;
 struct Decoded;
 
 class RequestOperation final : public platform::Object, public std::enable_shared_from_this<RequestOperation> {
@@ -34,10 +35,13 @@ public:
 
     // A new, not started operation with a plain response serializer.
     static std::shared_ptr<RequestOperation> create(URLRequest request);
+    // The same with the serializer its manager gives it.
+    static std::shared_ptr<RequestOperation> create(URLRequest request, ResponseSerializerPtr serializer);
     explicit RequestOperation(URLRequest request);
+    RequestOperation(URLRequest request, ResponseSerializerPtr serializer);
     ~RequestOperation() override;
 
-    const URLRequest& request() const { return request_; }
+    const URLRequest& request() const { return *request_; }
     ResponseSerializerPtr response_serializer() const;
     void set_response_serializer(ResponseSerializerPtr serializer);
     platform::dispatch::QueuePtr completion_queue() const;
@@ -68,14 +72,14 @@ private:
     void transfer_done(TransferResult result);
     void complete(Decoded decoded);
 
-    const URLRequest request_;
+    const std::shared_ptr<const URLRequest> request_;  // never null; shared with its transfer
     mutable std::mutex mutex_;
     ResponseSerializerPtr serializer_;
     platform::dispatch::QueuePtr completion_queue_;
     Success success_;
     Failure failure_;
     UploadProgress progress_;
-    std::function<void()> on_finished_;  // set by the queue that runs it
+    std::weak_ptr<OperationQueue> queue_;  // set by the queue that runs it, told when it finishes
     std::shared_ptr<TransferHandle> transfer_;
     ResponsePtr response_;
     std::string data_;
@@ -106,6 +110,7 @@ public:
     void cancel_all_operations();
 
 private:
+    friend class RequestOperation;
     void operation_finished(RequestOperation* op);
     void start_waiting();
 

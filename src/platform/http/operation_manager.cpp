@@ -15,8 +15,7 @@ std::shared_ptr<RequestOperationManager> RequestOperationManager::create(URLPtr 
 
 RequestOperationPtr RequestOperationManager::http_request_operation_with_request(URLRequest request, Success success,
                                                                                  Failure failure) {
-    auto op = RequestOperation::create(std::move(request));
-    op->set_response_serializer(response_serializer());
+    auto op = RequestOperation::create(std::move(request), response_serializer());
     op->set_completion_queue(completion_queue());
     op->set_completion_block_with_success_failure(std::move(success), std::move(failure));
     return op;

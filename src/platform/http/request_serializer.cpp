@@ -17,9 +17,16 @@ using Pair = std::pair<std::string, std::optional<std::string>>;
 
 void collect_pairs(const std::string& name, const Value& v, std::vector<Pair>& out) {
     if (v.is_dictionary()) {
-        auto keys = v.keys();
-        std::sort(keys.begin(), keys.end());
-        for (const auto& k : keys) collect_pairs(name.empty() ? k : name + "[" + k + "]", v.get(k), out);
+        // By key, without copying the keys or looking each one up again.
+        const auto& entries = v.entries();
+        std::vector<const DictionaryEntry*> sorted;
+        sorted.reserve(entries.size());
+        for (const auto& e : entries) sorted.push_back(&e);
+        if (sorted.size() > 1)
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const DictionaryEntry* a, const DictionaryEntry* b) { return a->first.str() < b->first.str(); });
+        for (const auto* e : sorted)
+            collect_pairs(name.empty() ? e->first.str() : name + "[" + e->first.str() + "]", e->second, out);
     } else if (v.is_array()) {
         for (const auto& item : v.items()) collect_pairs(name + "[]", item, out);
     } else if (v.is_nil()) {
@@ -212,6 +219,7 @@ BuiltRequest RequestSerializer::request_with_method(std::string_view method, std
     request.url = url;
     {
         std::lock_guard lock(mutex_);
+        request.headers.reserve(headers_.size() + 1);  // room for a Content-Type too
         for (const auto& [k, v] : headers_)
             if (!request.headers.contains(k)) request.headers.set(k, v);
         request.timeout_interval = timeout_interval_;
@@ -246,14 +254,15 @@ ErrorPtr RequestSerializer::append_query(URLRequest& request, const Value& param
     if (!parameters.is_dictionary()) return not_a_dictionary(request);
     auto query = form_encode(parameters);
     if (query.empty()) return nullptr;
-    std::string text = request.url->absolute_string();
-    auto hash = text.find('#');
-    std::string fragment = hash == std::string::npos ? "" : text.substr(hash);
-    text = text.substr(0, hash);
-    text += (request.url->query() ? "&" : "?") + query + fragment;
-    auto url = URL::with_string(text);
-    if (!url) return make_error(ErrorCode::CannotBuildRequest, "Cannot add the query to the URL", text);
-    request.url = url;
+    auto url = request.url->with_query_appended(query);
+    if (!url) {
+        std::string text = request.url->absolute_string();
+        auto hash = text.find('#');
+        std::string fragment = hash == std::string::npos ? "" : text.substr(hash);
+        text = text.substr(0, hash) + (request.url->query() ? "&" : "?") + query + fragment;
+        return make_error(ErrorCode::CannotBuildRequest, "Cannot add the query to the URL", text);
+    }
+    request.url = std::move(url);
     return nullptr;
 }
 

@@ -80,7 +80,8 @@ Value JSONResponseSerializer::decode(const HTTPURLResponse& response, const std:
     // A body of blanks only is what some servers send for "no content".
     if (std::all_of(body.begin(), body.end(), [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }))
         return Value();
-    auto text = decode_text(body, &response);
+    std::string converted;
+    auto text = text_view(body, &response, converted);
     if (!text) {
         error = refuse(ErrorCode::CannotDecodeContent, "Request failed: the body is not valid text", response);
         return Value();

@@ -35,11 +35,21 @@ TransportSettings& settings_storage() {
 std::atomic<std::size_t> g_in_flight{0};
 constexpr int kMaxRedirects = 10;
 
+// A header list as libcurl reads it; shared by the transfers that send the same fields.
+struct HeaderList {
+    curl_slist* list = nullptr;
+    HeaderList() = default;
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    ~HeaderList() { curl_slist_free_all(list); }
+};
+
 struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
-    URLRequest request;
+    std::shared_ptr<const URLRequest> shared_request;  // shared with the operation that sent it
+    const URLRequest& request() const { return *shared_request; }
     TransferHandlers handlers;
     CURL* easy = nullptr;
-    curl_slist* header_list = nullptr;
+    std::shared_ptr<const HeaderList> header_list;
     char errbuf[CURL_ERROR_SIZE] = {};
     std::string body;
     HeaderFields response_headers;
@@ -51,10 +61,12 @@ struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
     bool too_many_redirects = false;
     std::atomic<bool> cancel_requested{false};
     bool finished = false;  // main thread only
+    // Set only the options every transfer sets (a GET without a CA file or progress): its
+    // handle needs no reset before the next transfer, which sets them all again.
+    bool plain = false;
 
     ~Transfer() override {
         if (easy) curl_easy_cleanup(easy);
-        if (header_list) curl_slist_free_all(header_list);
     }
     void cancel() override;
 };
@@ -72,7 +84,7 @@ void deliver(const std::shared_ptr<Transfer>& t, TransferResult result) {
 }
 
 ErrorPtr error_for(CURLcode code, const Transfer& t) {
-    const std::string url = t.request.url ? t.request.url->absolute_string() : "";
+    const std::string url = t.request().url ? t.request().url->absolute_string() : "";
     std::string detail = t.errbuf[0] ? std::string(": ") + t.errbuf : std::string(": ") + curl_easy_strerror(code);
     ErrorCode kind;
     std::string what;
@@ -138,6 +150,7 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line: an interim reply or a redirect came before; keep the last head.
         t->response_headers = HeaderFields();
+        t->response_headers.reserve(8);
         t->status_seen = true;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
         auto value = line.substr(colon + 1);
@@ -164,7 +177,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow
     if (ulnow > t->last_sent && t->handlers.upload_progress) {
         std::int64_t step = ulnow - t->last_sent;
         t->last_sent = ulnow;
-        std::int64_t expected = t->request.body ? static_cast<std::int64_t>(t->request.body->size()) : 0;
+        std::int64_t expected = t->request().body ? static_cast<std::int64_t>(t->request().body->size()) : 0;
         platform::dispatch::main_queue()->async([self = t->shared_from_this(), step, sent = std::int64_t(ulnow),
                                                  expected] {
             if (self->handlers.upload_progress) self->handlers.upload_progress(step, sent, expected);
@@ -173,7 +186,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow
     return 0;
 }
 
-bool unsafe_header_text(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool unsafe_header_text(std::string_view s) {
+    // A plain loop: the library's search for any of a set looks the set up for every byte.
+    return std::any_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
 
 std::string no_proxy_list() {
     std::string list;
@@ -196,7 +212,7 @@ public:
 
     void add(const std::shared_ptr<Transfer>& t) {
         if (t->cancel_requested) {
-            deliver(t, {nullptr, {}, cancelled_error(t->request)});
+            deliver(t, {nullptr, {}, cancelled_error(t->request())});
             return;
         }
         TransportSettings s = transport_settings();
@@ -207,18 +223,29 @@ public:
             return;
         }
         CURLMcode rc;
-        batch([&] { rc = curl_multi_add_handle(multi_, t->easy); });
+        // One batch for the addition and the first action: the time-out libcurl asks for on
+        // the addition (now) is served by that action, so the loop timer is only set for the
+        // one it names after it.
+        batch([&] {
+            rc = curl_multi_add_handle(multi_, t->easy);
+            if (rc != CURLM_OK) return;
+            active_.emplace(t->easy, t);
+            // Send now rather than one loop turn later. Safe: we are never inside libcurl here
+            // (no handler runs inside it), and outcomes are still only posted. A loop timer
+            // that is due now is served by this action too: left armed, it would cost the loop
+            // a turn that finds nothing to do.
+            if (timer_ && timer_deadline_ <= platform::dispatch::now()) {
+                RunLoop::main().cancel_timer(timer_);
+                timer_ = 0;
+            }
+            on_timeout();
+        });
         if (rc != CURLM_OK) {
             release_easy(*t);
             deliver(t, {nullptr, {}, make_error(ErrorCode::TransferFailed,
                                                 std::string("The transfer could not start: ") + curl_multi_strerror(rc),
-                                                t->request.url->absolute_string())});
-            return;
+                                                t->request().url->absolute_string())});
         }
-        active_.emplace(t->easy, t);
-        // Send now rather than one loop turn later. Safe: we are never inside libcurl here
-        // (no handler runs inside it), and outcomes are still only posted.
-        on_timeout();
     }
 
     void cancel(const std::shared_ptr<Transfer>& t) {
@@ -227,15 +254,24 @@ public:
         active_.erase(it);
         curl_multi_remove_handle(multi_, t->easy);
         release_easy(*t);
-        deliver(t, {nullptr, {}, cancelled_error(t->request)});
+        deliver(t, {nullptr, {}, cancelled_error(t->request())});
     }
 
     // Easy handles are kept for the next transfers: making one costs more than a small request.
     void release_easy(Transfer& t) {
         if (!t.easy) return;
         if (idle_.size() < 32) {
-            curl_easy_reset(t.easy);
-            idle_.push_back(t.easy);
+            if (t.plain) {
+                // What points into the transfer goes; the rest is set again by the next one.
+                curl_easy_setopt(t.easy, CURLOPT_PRIVATE, nullptr);
+                curl_easy_setopt(t.easy, CURLOPT_ERRORBUFFER, nullptr);
+                curl_easy_setopt(t.easy, CURLOPT_HEADERDATA, nullptr);
+                curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, nullptr);
+                curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, nullptr);
+            } else {
+                curl_easy_reset(t.easy);
+            }
+            idle_.push_back({t.easy, t.plain});
         } else {
             curl_easy_cleanup(t.easy);
         }
@@ -258,10 +294,13 @@ private:
     }
 
     ErrorPtr configure(Transfer& t, const TransportSettings& s) {
-        const URLRequest& r = t.request;
+        const URLRequest& r = t.request();
         const std::string url = r.url->absolute_string();
+        // A handle kept without a reset still holds the options that never change.
+        bool primed = false;
         if (!idle_.empty()) {
-            t.easy = idle_.back();
+            t.easy = idle_.back().easy;
+            primed = idle_.back().primed;
             idle_.pop_back();
         } else {
             t.easy = curl_easy_init();
@@ -271,44 +310,57 @@ private:
         t.max_bytes = s.max_response_bytes;
         curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
         curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        // Redirects are followed by finish(), which knows which ones are safe to follow.
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        if (!primed) {
+            curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+            // Redirects are followed by finish(), which knows which ones are safe to follow.
+            curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+            curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_.c_str());
+            curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+        }
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
-        curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_.c_str());
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout * 1000));
         double total = r.timeout_interval > 0 ? r.timeout_interval : s.total_timeout;
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total * 1000));
         curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.max_response_bytes));
         if (!s.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s.ca_file.c_str());
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-        if (t.handlers.upload_progress) {
+        // Only a body makes progress to report; without one libcurl need not call back at all.
+        const bool progress = t.handlers.upload_progress && r.body;
+        if (progress) {
             curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
             curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
             curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         }
 
-        for (const auto& [name, value] : r.headers.entries()) {
+        for (const auto& [name, value] : r.headers.entries())
             if (name.empty() || unsafe_header_text(name) || unsafe_header_text(value) ||
                 name.find(':') != std::string::npos)
                 return make_error(ErrorCode::CannotBuildRequest,
                                   "The header field \"" + name + "\" holds a line break or is malformed", url);
-            std::string line = value.empty() ? name + ";" : name + ": " + value;
-            t.header_list = curl_slist_append(t.header_list, line.c_str());
+        // A client sends the same fields with every request: their list is made once.
+        if (!last_header_list_ || last_headers_ != r.headers.entries()) {
+            auto list = std::make_shared<HeaderList>();
+            for (const auto& [name, value] : r.headers.entries()) {
+                std::string line = value.empty() ? name + ";" : name + ": " + value;
+                list->list = curl_slist_append(list->list, line.c_str());
+            }
+            // Bodies go out at once, without waiting for an interim "100 Continue".
+            list->list = curl_slist_append(list->list, "Expect:");
+            last_header_list_ = std::move(list);
+            last_headers_ = r.headers.entries();
         }
-        // Bodies go out at once, without waiting for an interim "100 Continue".
-        t.header_list = curl_slist_append(t.header_list, "Expect:");
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
+        t.header_list = last_header_list_;
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list->list);
 
         const std::string& m = r.method;
         if (m.empty() || std::any_of(m.begin(), m.end(), [](char c) { return !std::isupper(static_cast<unsigned char>(c)); }))
             return make_error(ErrorCode::CannotBuildRequest, "Not a valid HTTP method: \"" + m + "\"", url);
         if (m == "GET") {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            t.plain = s.ca_file.empty() && !progress;
         } else if (m == "HEAD") {
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else {
@@ -428,7 +480,7 @@ private:
         char* current = nullptr;
         curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &target);
         curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
-        if (!target || !current || !redirect_followed(t->request.method, current, target)) return false;
+        if (!target || !current || !redirect_followed(t->request().method, current, target)) return false;
         if (t->redirects >= kMaxRedirects) {
             t->too_many_redirects = true;
             return false;
@@ -453,17 +505,17 @@ private:
             char* effective = nullptr;
             curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
             result.response = std::make_shared<const HTTPURLResponse>(
-                effective ? effective : t->request.url->absolute_string(), static_cast<int>(status),
+                effective ? effective : t->request().url->absolute_string(), static_cast<int>(status),
                 std::move(t->response_headers));
         }
         if (t->too_large || code == CURLE_FILESIZE_EXCEEDED) {
             result.error = make_error(ErrorCode::ResponseTooLarge,
                                       "The response is larger than " + std::to_string(t->max_bytes) + " bytes",
-                                      t->request.url->absolute_string(), result.response);
+                                      t->request().url->absolute_string(), result.response);
         } else if (t->too_many_redirects) {
             result.error = make_error(ErrorCode::TooManyRedirects,
                                       "Too many redirects: more than " + std::to_string(kMaxRedirects),
-                                      t->request.url->absolute_string(), result.response);
+                                      t->request().url->absolute_string(), result.response);
         } else if (code != CURLE_OK) {
             auto e = error_for(code, *t);
             result.error = result.response ? make_error(e->code, e->message, e->failing_url, result.response) : e;
@@ -477,7 +529,13 @@ private:
 
     CURLM* multi_ = nullptr;
     std::string no_proxy_;
-    std::vector<CURL*> idle_;
+    std::vector<std::pair<std::string, std::string>> last_headers_;
+    std::shared_ptr<const HeaderList> last_header_list_;
+    struct Idle {
+        CURL* easy;
+        bool primed;  // kept after a plain transfer, without a reset
+    };
+    std::vector<Idle> idle_;
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
     SourceId timer_ = 0;
     platform::dispatch::TimePoint timer_deadline_{}, wanted_{};
@@ -530,11 +588,15 @@ ErrorPtr cancelled_error(const URLRequest& request) {
 }
 
 std::shared_ptr<TransferHandle> start_transfer(URLRequest request, TransferHandlers handlers) {
+    return start_transfer(std::make_shared<const URLRequest>(std::move(request)), std::move(handlers));
+}
+
+std::shared_ptr<TransferHandle> start_transfer(std::shared_ptr<const URLRequest> request, TransferHandlers handlers) {
     auto t = std::make_shared<Transfer>();
-    t->request = std::move(request);
+    t->shared_request = std::move(request);
     t->handlers = std::move(handlers);
     ++g_in_flight;
-    const URLPtr& url = t->request.url;
+    const URLPtr& url = t->request().url;
     if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) {
         deliver(t, {nullptr, {}, make_error(ErrorCode::UnsupportedURL, "Unsupported URL",
                                             url ? url->absolute_string() : "")});

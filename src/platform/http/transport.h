@@ -64,6 +64,8 @@ ErrorPtr cancelled_error(const URLRequest& request);
 // Starts a transfer; callable from any thread (off the main thread it begins at the main
 // loop's next turn). Only http and https URLs are fetched.
 std::shared_ptr<TransferHandle> start_transfer(URLRequest request, TransferHandlers handlers);
+// The same for a request its sender keeps as it is.
+std::shared_ptr<TransferHandle> start_transfer(std::shared_ptr<const URLRequest> request, TransferHandlers handlers);
 
 // Transfers started and not yet reported (for tests that check nothing is left behind).
 std::size_t transfers_in_flight();

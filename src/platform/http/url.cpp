@@ -1,6 +1,7 @@
 #include "platform/http/url.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace platform::http {
@@ -11,22 +12,39 @@ struct URL::Parts {
 
     std::string compose() const {
         std::string out;
-        if (scheme) out += *scheme + ":";
-        if (authority) out += "//" + *authority;
+        out.reserve((scheme ? scheme->size() + 1 : 0) + (authority ? authority->size() + 2 : 0) + path.size() +
+                    (query ? query->size() + 1 : 0) + (fragment ? fragment->size() + 1 : 0));
+        if (scheme) out.append(*scheme).append(":");
+        if (authority) out.append("//").append(*authority);
         out += path;
-        if (query) out += "?" + *query;
-        if (fragment) out += "#" + *fragment;
+        if (query) out.append("?").append(*query);
+        if (fragment) out.append("#").append(*fragment);
         return out;
     }
 };
 
 namespace {
 
-bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-bool is_unreserved(char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool is_sub_delim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+// Character classes by table: every URL of every request is checked character by character.
+enum : unsigned char { kAlpha = 1, kDigit = 2, kHex = 4, kUnreservedMark = 8, kSubDelim = 16 };
+
+constexpr auto kClasses = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[c] |= kAlpha;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kAlpha;
+    for (int c = '0'; c <= '9'; ++c) t[c] |= kDigit | kHex;
+    for (int c : {'a', 'b', 'c', 'd', 'e', 'f', 'A', 'B', 'C', 'D', 'E', 'F'}) t[c] |= kHex;
+    for (int c : {'-', '.', '_', '~'}) t[c] |= kUnreservedMark;
+    for (char c : std::string_view("!$&'()*+,;=")) t[static_cast<unsigned char>(c)] |= kSubDelim;
+    return t;
+}();
+
+bool has(char c, unsigned char classes) { return (kClasses[static_cast<unsigned char>(c)] & classes) != 0; }
+bool is_alpha(char c) { return has(c, kAlpha); }
+bool is_digit(char c) { return has(c, kDigit); }
+bool is_hex(char c) { return has(c, kHex); }
+bool is_unreserved(char c) { return has(c, kAlpha | kDigit | kUnreservedMark); }
+bool is_sub_delim(char c) { return has(c, kSubDelim); }
 
 // True when every character is allowed by `ok` or starts a well-formed percent escape.
 template <typename Pred>
@@ -43,7 +61,7 @@ bool valid_chars(std::string_view s, Pred ok) {
     return true;
 }
 
-bool pchar(char c) { return is_unreserved(c) || is_sub_delim(c) || c == ':' || c == '@'; }
+bool pchar(char c) { return has(c, kAlpha | kDigit | kUnreservedMark | kSubDelim) || c == ':' || c == '@'; }
 
 struct Authority {
     std::string host;
@@ -90,10 +108,19 @@ std::optional<Authority> parse_authority(std::string_view a) {
     return out;
 }
 
+// The first of `set` in `s`: a plain loop, where the library's search looks the set up for
+// every character.
+std::size_t find_any(std::string_view s, std::string_view set) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+        for (char c : set)
+            if (s[i] == c) return i;
+    return std::string_view::npos;
+}
+
 std::optional<URL::Parts> parse_reference(std::string_view text) {
     URL::Parts p;
     std::string_view rest = text;
-    auto delim = rest.find_first_of(":/?#");
+    auto delim = find_any(rest, ":/?#");
     if (delim != std::string_view::npos && rest[delim] == ':') {
         auto scheme = rest.substr(0, delim);
         if (scheme.empty() || !is_alpha(scheme.front()) ||
@@ -105,7 +132,7 @@ std::optional<URL::Parts> parse_reference(std::string_view text) {
     }
     if (rest.substr(0, 2) == "//") {
         rest = rest.substr(2);
-        auto end = rest.find_first_of("/?#");
+        auto end = find_any(rest, "/?#");
         auto authority = rest.substr(0, end);
         if (!parse_authority(authority)) return std::nullopt;
         p.authority = std::string(authority);
@@ -130,7 +157,18 @@ std::optional<URL::Parts> parse_reference(std::string_view text) {
     return p;
 }
 
+bool has_dot_segment(std::string_view path) {
+    while (true) {
+        auto slash = path.find('/');
+        auto segment = path.substr(0, slash);
+        if (segment == "." || segment == "..") return true;
+        if (slash == std::string_view::npos) return false;
+        path.remove_prefix(slash + 1);
+    }
+}
+
 std::string remove_dot_segments(std::string in) {
+    if (!has_dot_segment(in)) return in;  // the common case: nothing to remove
     std::string out;
     while (!in.empty()) {
         if (in.rfind("../", 0) == 0) in.erase(0, 3);
@@ -189,41 +227,89 @@ URL::Parts resolve(const URL::Parts& base, const URL::Parts& ref) {
 
 }  // namespace
 
-URLPtr URL::with_string(std::string_view text) { return with_string(text, nullptr); }
+URLPtr URL::with_string(std::string_view text) {
+    // A request's URL text is read again once resolved, and a client asks for the same few
+    // again and again. URLs are immutable: the last one read serves again for the same text.
+    thread_local URLPtr last;
+    if (last && last->relative_ == text) return last;
+    auto url = with_string(text, nullptr);
+    if (url) last = url;
+    return url;
+}
 
 URLPtr URL::with_string(std::string_view text, const URLPtr& base) {
     if (text.empty() && !base) return nullptr;
+    // A client asks for the same path against its base again and again; the last URL made
+    // against a base serves again (the entry holds that base, so its address stays its own).
+    thread_local URLPtr last_resolved;
+    if (base && last_resolved && last_resolved->base_ == base && last_resolved->relative_ == text)
+        return last_resolved;
     auto ref = parse_reference(text);
     if (!ref) return nullptr;
-    Parts abs = *ref;
-    std::string absolute(text);
     if (base) {
-        auto base_parts = parse_reference(base->absolute_string());
-        if (base_parts) {
-            abs = resolve(*base_parts, *ref);
-            absolute = abs.compose();
+        // A client resolves every request against the same base: its parts are read once. The
+        // entry holds the base, so the address cannot come back as another URL.
+        thread_local std::pair<URLPtr, std::optional<Parts>> last_base;
+        if (last_base.first != base) last_base = {base, parse_reference(base->absolute_string())};
+        if (const auto& base_parts = last_base.second) {
+            Parts abs = resolve(*base_parts, *ref);
+            std::string absolute = abs.compose();
+            // The authority taken over from a base read from its text alone is the base's own.
+            const URL* same_authority = !ref->scheme && !ref->authority && !base->base_ ? base.get() : nullptr;
+            last_resolved = make(std::string(text), base, std::move(absolute), std::move(abs), same_authority);
+            return last_resolved;
         }
     }
-    std::shared_ptr<URL> url(new URL());
-    url->relative_ = std::string(text);
-    url->base_ = base;
+    return make(std::string(text), base, std::string(text), std::move(*ref));
+}
+
+URLPtr URL::make(std::string relative, URLPtr base, std::string absolute, Parts abs, const URL* same_authority) {
+    auto url = std::make_shared<URL>(Private());
+    url->relative_ = std::move(relative);
+    url->base_ = std::move(base);
     url->absolute_ = std::move(absolute);
     if (abs.scheme) {
-        url->scheme_ = *abs.scheme;
+        url->scheme_ = std::move(*abs.scheme);
         std::transform(url->scheme_.begin(), url->scheme_.end(), url->scheme_.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     }
     if (abs.authority) {
         url->has_authority_ = true;
-        auto a = parse_authority(*abs.authority);
-        if (a) {
-            url->host_ = a->host;
+        if (same_authority) {
+            url->host_ = same_authority->host_;
+            url->port_ = same_authority->port_;
+        } else if (auto a = parse_authority(*abs.authority)) {
+            url->host_ = std::move(a->host);
             url->port_ = a->port;
         }
     }
-    url->path_ = abs.path;
-    url->query_ = abs.query;
-    url->fragment_ = abs.fragment;
+    url->path_ = std::move(abs.path);
+    url->query_ = std::move(abs.query);
+    url->fragment_ = std::move(abs.fragment);
+    return url;
+}
+
+URLPtr URL::with_query_appended(std::string_view query) const {
+    std::string_view kept(absolute_);
+    kept = kept.substr(0, kept.find('#'));
+    std::string text;
+    text.reserve(kept.size() + 1 + query.size() + (fragment_ ? fragment_->size() + 1 : 0));
+    text.append(kept).append(1, query_ ? '&' : '?').append(query);
+    if (fragment_) text.append(1, '#').append(*fragment_);
+    // Made from its text alone, this URL's parts are those of that text, so the new one's are
+    // known without reading it all again.
+    if (base_ || !valid_chars(query, [](char c) { return pchar(c) || c == '/' || c == '?'; }))
+        return with_string(text);
+    auto url = std::make_shared<URL>(Private());
+    url->relative_ = text;
+    url->absolute_ = std::move(text);
+    url->scheme_ = scheme_;
+    url->has_authority_ = has_authority_;
+    url->host_ = host_;
+    url->port_ = port_;
+    url->path_ = path_;
+    url->query_ = query_ ? *query_ + '&' + std::string(query) : std::string(query);
+    url->fragment_ = fragment_;
     return url;
 }
 
@@ -233,7 +319,7 @@ std::string percent_encode(std::string_view text, std::string_view keep) {
     out.reserve(text.size());
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) && c < 0x80) out += ch;
+        if (has(ch, kAlpha | kDigit)) out += ch;
         else if (keep.find(ch) != std::string_view::npos) out += ch;
         else {
             out += '%';

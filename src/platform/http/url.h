@@ -25,6 +25,11 @@ public:
     // well-formed reference.
     static URLPtr with_string(std::string_view text, const URLPtr& base);
 
+    // This URL with `query` (already percent-encoded) added to its query after "&", or after
+    // "?" when it has none, the fragment kept: as read from that text alone. Null when the
+    // result is not a well-formed reference.
+    URLPtr with_query_appended(std::string_view query) const;
+
     // The text the URL was made from, and the base it is relative to (null when none).
     const std::string& relative_string() const { return relative_; }
     const URLPtr& base_url() const { return base_; }
@@ -47,7 +52,18 @@ public:
     struct Parts;
 
 private:
-    URL() = default;
+    // Lets make_shared build URLs, which only this class may do.
+    struct Private {
+        explicit Private() = default;
+    };
+
+public:
+    explicit URL(Private) {}
+
+private:
+    // `same_authority`, when given, is a URL whose host and port the new one shares.
+    static URLPtr make(std::string relative, URLPtr base, std::string absolute, Parts abs,
+                       const URL* same_authority = nullptr);
     std::string relative_, absolute_, scheme_, host_, path_;
     URLPtr base_;
     bool has_authority_ = false;
