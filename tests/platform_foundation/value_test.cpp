@@ -185,9 +185,13 @@ Value plain_record() {
                                          {std::string(130, 'k'), "a key longer than one length byte"}});
     Value many = Value::dictionary();  // past the size at which a dictionary keeps an index
     for (int i = 0; i < 40; ++i) many.set("key" + std::to_string(i), i);
-    // Texts that begin as earlier ones do, whole or in part, before and after containers.
+    // Texts that begin as earlier ones do, whole or in part, before and after containers, and
+    // short ones that begin as the text or key just before them.
     const std::string folder = "/Library/Application Support/Tessaly/companies/0000100000";
     return Value::dictionary({{"SoldTo", "0000100000"},
+                              {"ShipTo", "0000100000"},
+                              {"serial list", Value::array({"C02X1N0", "C02X1N1", "C02X1N10", "C0", "", "C02X1N11"})},
+                              {"0000100001", "0000100001x"},
                               {"directory", folder},
                               {"companies", Value::dictionary({{"acme", dashboard}, {"many", many}})},
                               {"plist", folder + "/0000100000.plist"},
@@ -208,7 +212,7 @@ TEST(Value, PackedDictionariesReadWriteAndShareAsBefore) {
     EXPECT_TRUE(alias.identical(record));
     // Texts read by get() leave it packed, and a key it lacks reads as nil.
     EXPECT_EQ(record.get("SoldTo"), Value("0000100000"));
-    EXPECT_EQ(record.get("ShipTo"), Value());
+    EXPECT_EQ(record.get("BillTo"), Value());
     EXPECT_EQ(record, before);
     EXPECT_EQ(record.get("companies").get("acme").get("Blob"), before.get("companies").get("acme").get("Blob"));
     EXPECT_EQ(record.get("companies").get("acme").get(std::string(130, 'k')), Value("a key longer than one length byte"));

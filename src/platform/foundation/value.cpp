@@ -263,7 +263,8 @@ public:
     enum Tag : unsigned char { kNil, kFalse, kTrue, kInteger, kReal, kText, kDate, kData, kArray, kDictionary, kSharedText };
 
     // Writes values as bytes, keeping the texts it wrote whole for later texts to begin as.
-    // A record's paths and stamps mostly begin as another of its own.
+    // A record's paths and stamps mostly begin as another of its own, and a text in a list
+    // (serial numbers) mostly as the one before it.
     class Packer {
     public:
         std::string out;
@@ -325,9 +326,10 @@ public:
         std::vector<Key> numbered;
 
     private:
-        static constexpr std::size_t kWorthSharing = 12;  // fewer shared bytes save nothing
-        static constexpr std::size_t kLooks = 8;          // earlier texts looked at
-        std::vector<std::pair<std::size_t, std::size_t>> texts_;  // where, how long
+        static constexpr std::size_t kLong = 12;  // texts kept for kLooks texts more
+        static constexpr std::size_t kLooks = 8;
+        std::vector<std::pair<std::size_t, std::size_t>> texts_;  // where, how long: the long ones
+        std::pair<std::size_t, std::size_t> last_{0, 0};         // the last text or key written whole
 
         template <class Number>
         bool number(Tag tag, Number n) {
@@ -343,6 +345,7 @@ public:
                 return;
             }
             count(key.size() << 1);
+            last_ = {out.size(), key.size()};
             out += key.str();
         }
         // The key's number, or 0 the first time a packer meets it: the names that one record
@@ -355,27 +358,37 @@ public:
             std::lock_guard lock(table.mutex);
             return table.number(rep);
         }
+        static std::size_t count_size(std::size_t n) {
+            std::size_t bytes = 1;
+            for (; n >= 0x80; n >>= 7) ++bytes;
+            return bytes;
+        }
         bool text(std::string_view text) {
             std::size_t best = 0, from = 0;
-            for (std::size_t i = texts_.size(); i-- > 0 && texts_.size() - i <= kLooks;) {
-                const auto [at, length] = texts_[i];
+            const auto look = [&](std::size_t at, std::size_t length) {
                 std::size_t shared = 0;
                 const std::size_t most = std::min(length, text.size());
                 while (shared < most && out[at + shared] == text[shared]) ++shared;
                 if (shared > best) best = shared, from = at;
-            }
-            if (best >= kWorthSharing) {
-                const std::size_t tag_at = out.size();
+            };
+            for (std::size_t i = texts_.size(); i-- > 0 && texts_.size() - i <= kLooks;) look(texts_[i].first, texts_[i].second);
+            look(last_.first, last_.second);
+            const std::size_t tag_at = out.size();
+            const std::size_t own = text.size() - best;
+            // Shared only where that takes fewer bytes than the whole text.
+            if (best && count_size(tag_at - from) + count_size(best) + count_size(own) + own <
+                            count_size(text.size()) + text.size()) {
                 out += char(kSharedText);
                 count(tag_at - from);
                 count(best);
-                count(text.size() - best);
+                count(own);
                 out += text.substr(best);
                 return true;
             }
             out += char(kText);
             count(text.size());
-            if (text.size() >= kWorthSharing) texts_.emplace_back(out.size(), text.size());
+            if (text.size() >= kLong) texts_.emplace_back(out.size(), text.size());
+            last_ = {out.size(), text.size()};
             out += text;
             return true;
         }
