@@ -134,10 +134,10 @@ std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t
 
 }  // namespace
 
-const Companies::Cache::Entry* Companies::Cache::find(const std::string& key) const {
+const Companies::Cache::Entry* Companies::Cache::find(std::string_view key) const {
     auto at = std::lower_bound(entries_.begin(), entries_.end(), key,
-                               [](const Entry& entry, const std::string& k) { return entry.key < k; });
-    return at != entries_.end() && at->key == key ? &*at : nullptr;
+                               [](const Entry& entry, std::string_view k) { return entry.key.view() < k; });
+    return at != entries_.end() && at->key.view() == key ? &*at : nullptr;
 }
 
 void Companies::Cache::forget(const Value& dictionary) {
@@ -183,7 +183,7 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
         const bool stamped = cache && (root_fd >= 0 && under_root ? ::fstatat(root_fd, plist.c_str() + root.size(), &st, 0)
                                                                   : ::stat(plist.c_str(), &st)) == 0;
         if (stamped) {
-            entry.key = key;
+            entry.key = platform::Text(key.str());
             entry.stamp = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                            static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
             entry.settled = entry.stamp.changed_ns < settled_before;
@@ -228,7 +228,8 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
         out.push_back(std::move(company));
     }
     if (cache) {
-        std::sort(found.begin(), found.end(), [](const Cache::Entry& a, const Cache::Entry& b) { return a.key < b.key; });
+        std::sort(found.begin(), found.end(),
+                  [](const Cache::Entry& a, const Cache::Entry& b) { return a.key.view() < b.key.view(); });
         cache->entries_ = std::move(found);
     }
     return out;

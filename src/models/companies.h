@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/company.h"
@@ -68,15 +69,17 @@ public:
             std::int64_t size = 0, modified_ns = 0, changed_ns = 0;
             bool operator==(const Stamp&) const = default;
         };
+        // One for each of thousands of records, for as long as the window lives: the key in a
+        // text half the size of a string.
         struct Entry {
-            std::string key;  // the company key: the record file's name less ".plist"
+            platform::Text key;  // the company key: the record file's name less ".plist"
             Stamp stamp;
             bool settled = false;  // changed long enough before it was looked at
             std::shared_ptr<Company> company;
         };
         double settle_seconds_;
         std::vector<Entry> entries_;  // in key order
-        const Entry* find(const std::string& key) const;
+        const Entry* find(std::string_view key) const;
     };
     // As all(), with the records whose files are unchanged since the cache's last read handed
     // back unread (the very Company objects); the cache then holds what this read found.

@@ -185,9 +185,13 @@ Value plain_record() {
                                          {std::string(130, 'k'), "a key longer than one length byte"}});
     Value many = Value::dictionary();  // past the size at which a dictionary keeps an index
     for (int i = 0; i < 40; ++i) many.set("key" + std::to_string(i), i);
-    // Texts that begin as earlier ones do, whole or in part, before and after containers.
+    // Texts that begin as earlier ones do, whole or in part, before and after containers, and
+    // short ones that begin as the text or key just before them.
     const std::string folder = "/Library/Application Support/Tessaly/companies/0000100000";
     return Value::dictionary({{"SoldTo", "0000100000"},
+                              {"ShipTo", "0000100000"},
+                              {"serial list", Value::array({"C02X1N0", "C02X1N1", "C02X1N10", "C0", "", "C02X1N11"})},
+                              {"0000100001", "0000100001x"},
                               {"directory", folder},
                               {"companies", Value::dictionary({{"acme", dashboard}, {"many", many}})},
                               {"plist", folder + "/0000100000.plist"},
@@ -208,7 +212,7 @@ TEST(Value, PackedDictionariesReadWriteAndShareAsBefore) {
     EXPECT_TRUE(alias.identical(record));
     // Texts read by get() leave it packed, and a key it lacks reads as nil.
     EXPECT_EQ(record.get("SoldTo"), Value("0000100000"));
-    EXPECT_EQ(record.get("ShipTo"), Value());
+    EXPECT_EQ(record.get("BillTo"), Value());
     EXPECT_EQ(record, before);
     EXPECT_EQ(record.get("companies").get("acme").get("Blob"), before.get("companies").get("acme").get("Blob"));
     EXPECT_EQ(record.get("companies").get("acme").get(std::string(130, 'k')), Value("a key longer than one length byte"));
@@ -303,6 +307,85 @@ TEST(Value, PackedDictionariesReadFromManyThreadsAtOnce) {
             EXPECT_EQ(dashboard, before.get("companies").get("acme"));
         }
     }
+}
+
+namespace {
+
+// A record whose keys are the given names, each holding its own name below a key every such
+// record shares.
+Value record_with_keys(const std::vector<std::string>& names) {
+    Value record = Value::dictionary();
+    for (const std::string& name : names) record.set(name, Value::dictionary({{"Name", name}}));
+    return record;
+}
+
+// Names this test alone uses, so that no other test has made them before.
+std::vector<std::string> names(const std::string& stem, int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back("packed key " + stem + " " + std::to_string(i));
+    return out;
+}
+
+// Makes and drops enough other keys that no key made before stays remembered by this thread.
+void churn_keys() {
+    for (int i = 0; i < 2000; ++i) platform::Key("churned key " + std::to_string(i));
+}
+
+}  // namespace
+
+TEST(Value, PackedRecordsKeepTheirKeysWhileNumbersPassToNewKeys) {
+    const auto first = names("first", 30), second = names("second", 30);
+    // The second record packed with the same keys writes them as numbers; both read back whole.
+    Value kept = record_with_keys(first);
+    {
+        const Value earlier = record_with_keys(first);
+        earlier.pack();
+        kept.pack();
+        EXPECT_EQ(earlier, kept);
+    }
+    // Nothing but the packed record holds its keys now: the numbers must stay theirs while
+    // keys made later, packed as often, get numbers of their own.
+    churn_keys();
+    std::vector<Value> later(3);
+    for (Value& record : later) record = record_with_keys(second);
+    for (const Value& record : later) record.pack();
+    for (const std::string& name : first) EXPECT_EQ(kept.get(name).get("Name"), Value(name)) << name;
+    EXPECT_EQ(kept.keys(), first);
+    for (const Value& record : later) EXPECT_EQ(record.keys(), second);
+    // Keys that come after packing, in a record unpacked and packed again.
+    const Value grown = later[0].copy();
+    later.clear();
+    grown.set("packed key added after", "late");
+    grown.pack();
+    churn_keys();
+    EXPECT_EQ(grown.get("packed key added after"), Value("late"));
+    EXPECT_EQ(grown.get(second[29]).get("Name"), Value(second[29]));
+    EXPECT_EQ(grown.size(), second.size() + 1);
+}
+
+TEST(Value, RecordsPackedOnManyThreadsReadBackWhole) {
+    // Threads packing records with the same keys at once number those keys together.
+    const auto shared = names("threads", 20);
+    const Value holder = record_with_keys(shared);  // keeps the keys alive between records
+    std::vector<std::thread> threads;
+    std::vector<std::vector<Value>> packed(4);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                auto keys = shared;
+                keys.push_back("packed key of thread " + std::to_string(t) + " " + std::to_string(i));
+                packed[t].push_back(record_with_keys(keys));
+                packed[t].back().pack();
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    churn_keys();
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 50; ++i) {
+            auto keys = shared;
+            keys.push_back("packed key of thread " + std::to_string(t) + " " + std::to_string(i));
+            ASSERT_EQ(packed[t][i], record_with_keys(keys)) << t << " " << i;
+        }
 }
 
 TEST(Value, RectsAndSymbolsCompareByContent) {

@@ -17,7 +17,7 @@
 
 namespace platform::dispatch {
 
-struct DirectoryWatch::State {
+struct DirectoryWatch::State : std::enable_shared_from_this<DirectoryWatch::State> {
     QueuePtr queue;
     std::mutex m;
     Handler handler;
@@ -52,7 +52,14 @@ public:
         return *hub;
     }
 
-    std::error_code add(const std::string& path, const std::shared_ptr<DirectoryWatch::State>& st) {
+    // Makes room for `folders` more folders of the watch.
+    void reserve(DirectoryWatch::State& st, std::size_t folders) {
+        std::lock_guard lock(m_);
+        by_wd_.reserve(by_wd_.size() + folders);
+        st.wds.reserve(st.wds.size() + folders);
+    }
+
+    std::error_code add(const std::string& path, DirectoryWatch::State& st) {
         std::lock_guard lock(m_);
         if (fd_ < 0) {
             fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -61,29 +68,25 @@ public:
         }
         int wd = ::inotify_add_watch(fd_, path.c_str(), kMask);
         if (wd < 0) return {errno, std::generic_category()};
-        auto& list = by_wd_[wd];
+        // The kernel mostly hands out rising numbers: the place is mostly the end.
+        const auto [first, last] = watchers_of(wd);
         // A folder given twice to one watch is one folder of it.
-        if (std::find(list.begin(), list.end(), st) == list.end()) {
-            st->wds.push_back(wd);
-            list.push_back(st);
+        if (std::none_of(first, last, [&](const Watcher& w) { return w.state == &st; })) {
+            st.wds.push_back(wd);
+            by_wd_.insert(last, Watcher{wd, &st});
         }
         return {};
     }
 
-    void remove(const std::shared_ptr<DirectoryWatch::State>& st) {
+    void remove(DirectoryWatch::State& st) {
         std::lock_guard lock(m_);
-        for (int wd : st->wds) {
-            auto it = by_wd_.find(wd);
-            if (it == by_wd_.end()) continue;
-            auto& list = it->second;
-            std::erase(list, st);
-            if (list.empty()) {
-                // Several watches of one folder share its descriptor; the last one removes it.
-                ::inotify_rm_watch(fd_, wd);
-                by_wd_.erase(it);
-            }
+        std::erase_if(by_wd_, [&](const Watcher& w) { return w.state == &st; });
+        for (int wd : st.wds) {
+            // Several watches of one folder share its descriptor; the last one removes it.
+            const auto [first, last] = watchers_of(wd);
+            if (first == last) ::inotify_rm_watch(fd_, wd);
         }
-        st->wds.clear();
+        st.wds.clear();
     }
 
 private:
@@ -108,20 +111,19 @@ private:
         {
             std::lock_guard lock(m_);
             if (overflow) {
-                for (auto& [wd, list] : by_wd_)
-                    for (auto& st : list) candidates.emplace_back(st, nullptr);
+                std::set<const DirectoryWatch::State*> all;
+                for (const Watcher& w : by_wd_)
+                    if (all.insert(w.state).second) candidates.emplace_back(w.state->shared_from_this(), nullptr);
             } else {
                 for (auto& [wd, names] : changed) {
-                    auto it = by_wd_.find(wd);
-                    if (it == by_wd_.end()) continue;
-                    for (auto& st : it->second) candidates.emplace_back(st, &names);
+                    const auto [first, last] = watchers_of(wd);
+                    for (auto w = first; w != last; ++w) candidates.emplace_back(w->state->shared_from_this(), &names);
                 }
             }
             for (int wd : gone) {
-                auto it = by_wd_.find(wd);
-                if (it == by_wd_.end()) continue;
-                for (auto& st : it->second) std::erase(st->wds, wd);
-                by_wd_.erase(it);
+                const auto [first, last] = watchers_of(wd);
+                for (auto w = first; w != last; ++w) std::erase(w->state->wds, wd);
+                by_wd_.erase(first, last);
             }
         }
         // A watch of many folders is told once, however many of them changed.
@@ -144,9 +146,25 @@ private:
         for (auto& st : notify) st->queue->async([st] { st->deliver(); });
     }
 
+    // A watch of one folder, by the kernel's number for the folder.
+    struct Watcher {
+        int wd;
+        DirectoryWatch::State* state;  // in by_wd_ from its first folder added until it is removed
+    };
+    // The watches of the folder, next to each other in by_wd_, in the order they came.
+    std::pair<std::vector<Watcher>::iterator, std::vector<Watcher>::iterator> watchers_of(int wd) {
+        const auto first = std::lower_bound(by_wd_.begin(), by_wd_.end(), wd,
+                                            [](const Watcher& w, int n) { return w.wd < n; });
+        auto last = first;
+        while (last != by_wd_.end() && last->wd == wd) ++last;
+        return {first, last};
+    }
+
     std::mutex m_;
     int fd_ = -1;
-    std::unordered_map<int, std::vector<std::shared_ptr<DirectoryWatch::State>>> by_wd_;
+    // In order of folder. One watch may cover thousands of folders: a flat list
+    // costs a few bytes a folder where a map of lists cost a hundred.
+    std::vector<Watcher> by_wd_;
 };
 
 }  // namespace
@@ -165,9 +183,10 @@ std::unique_ptr<DirectoryWatch> DirectoryWatch::watch(const std::vector<std::str
     std::error_code first;
     const std::string* watched = nullptr;
     std::size_t folders = 0;
+    if (paths.size() > 1) Hub::instance().reserve(*st, paths.size());
     for (const std::string& path : paths) {
         std::error_code ec = path.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
-                                          : Hub::instance().add(path, st);
+                                          : Hub::instance().add(path, *st);
         if (ec) {
             if (!first) first = ec;
             continue;
@@ -191,7 +210,7 @@ void DirectoryWatch::cancel() {
         state_->cancelled = true;
         dropped = std::move(state_->handler);
     }
-    Hub::instance().remove(state_);
+    Hub::instance().remove(*state_);
 }
 
 bool DirectoryWatch::is_cancelled() const {

@@ -83,9 +83,12 @@ static_assert(sizeof(Value) == 24);
 
 struct Key::Rep {
     std::atomic<std::uint32_t> refs{1};
-    const std::uint32_t hash;  // where the table looks for it; fills the padding after refs
+    // How packed dictionaries write it (see PackedValues): kUnseen, kSeenOnce, or its number
+    // from kFirstId on. Fills the padding after refs; the table works its place out from the
+    // text instead of keeping it here, as every further byte would cost 16 in the allocator.
+    std::atomic<std::uint32_t> id{0};
     const std::string text;
-    Rep(std::string_view t, std::uint32_t h) : hash(h), text(t) {}
+    explicit Rep(std::string_view t) : text(t) {}
 };
 
 namespace {
@@ -94,12 +97,19 @@ std::uint32_t key_hash(std::string_view text) {
     return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
+constexpr std::uint32_t kUnseen = 0, kSeenOnce = 1, kFirstId = 2;
+
 // Every key text in use, each once. Allocated once and never destroyed, so that values held by
 // other objects with static storage can still drop their keys at exit.
 //
 // Open addressing over the texts themselves: a store holds a few keys of its own for every
 // record (the names of its dashboards), and a node-based map cost twice the text's own block
 // for each of them.
+//
+// It also numbers the keys that packed dictionaries write often, so that their bytes hold a
+// number instead of the text: a record's few dozen keys are most of what it packs. A number
+// stays with its key while the key lives (the bytes that hold it count as users of the key),
+// and goes to another key once that one is gone.
 class KeyTable {
 public:
     std::mutex mutex;
@@ -107,23 +117,56 @@ public:
     Key::Rep* find(std::string_view text, std::uint32_t hash) const {
         if (slots_.empty()) return nullptr;
         for (std::size_t i = hash & mask(); slots_[i]; i = (i + 1) & mask())
-            if (slots_[i]->hash == hash && slots_[i]->text == text) return slots_[i];
+            if (slots_[i]->text == text) return slots_[i];
         return nullptr;
     }
-    void insert(Key::Rep* rep) {
+    void insert(Key::Rep* rep, std::uint32_t hash) {
         // At most seven of every ten slots taken keeps the runs short.
         if ((count_ + 1) * 10 > slots_.size() * 7) grow();
-        place(rep);
+        place(rep, hash);
         ++count_;
     }
+    // Takes the key out, with its number, and deletes it.
+    void drop(Key::Rep* rep) {
+        erase(rep);
+        if (const std::uint32_t id = rep->id.load(std::memory_order_relaxed); id >= kFirstId) {
+            by_id_[id - kFirstId] = nullptr;
+            free_ids_.push_back(id);
+        }
+        delete rep;
+    }
+    // The key's number, given now when it has none.
+    std::uint32_t number(Key::Rep* rep) {
+        std::uint32_t id = rep->id.load(std::memory_order_relaxed);
+        if (id >= kFirstId) return id;
+        if (!free_ids_.empty()) {
+            id = free_ids_.back();
+            free_ids_.pop_back();
+        } else {
+            if (by_id_.size() >= UINT32_MAX / 4) throw std::length_error("too many numbered keys");
+            id = static_cast<std::uint32_t>(by_id_.size()) + kFirstId;
+            by_id_.push_back(nullptr);
+        }
+        by_id_[id - kFirstId] = rep;
+        rep->id.store(id, std::memory_order_release);
+        return id;
+    }
+    Key::Rep* numbered(std::uint32_t id) const { return by_id_.at(id - kFirstId); }
+
+private:
+    std::vector<Key::Rep*> slots_;  // a power of two of them, or none
+    std::size_t count_ = 0;
+    std::vector<Key::Rep*> by_id_;        // by number less kFirstId; null where none is given
+    std::vector<std::uint32_t> free_ids_;  // numbers whose keys are gone
+    std::size_t mask() const { return slots_.size() - 1; }
+    std::size_t home(const Key::Rep* rep) const { return key_hash(rep->text) & mask(); }
     void erase(const Key::Rep* rep) {
-        std::size_t i = rep->hash & mask();
+        std::size_t i = home(rep);
         while (slots_[i] != rep) i = (i + 1) & mask();
         // Moves back each later entry of the run that its own slot no longer reaches, so that
         // no gap cuts a run short (no tombstones).
         for (std::size_t j = (i + 1) & mask(); slots_[j]; j = (j + 1) & mask()) {
-            const std::size_t home = slots_[j]->hash & mask();
-            if (((j - home) & mask()) >= ((j - i) & mask())) {
+            if (((j - home(slots_[j])) & mask()) >= ((j - i) & mask())) {
                 slots_[i] = slots_[j];
                 i = j;
             }
@@ -131,13 +174,8 @@ public:
         slots_[i] = nullptr;
         --count_;
     }
-
-private:
-    std::vector<Key::Rep*> slots_;  // a power of two of them, or none
-    std::size_t count_ = 0;
-    std::size_t mask() const { return slots_.size() - 1; }
-    void place(Key::Rep* rep) {
-        std::size_t i = rep->hash & mask();
+    void place(Key::Rep* rep, std::uint32_t hash) {
+        std::size_t i = hash & mask();
         while (slots_[i]) i = (i + 1) & mask();
         slots_[i] = rep;
     }
@@ -145,7 +183,7 @@ private:
         std::vector<Key::Rep*> old(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
         old.swap(slots_);
         for (Key::Rep* rep : old)
-            if (rep) place(rep);
+            if (rep) place(rep, key_hash(rep->text));
     }
 };
 
@@ -161,8 +199,8 @@ Key::Rep* intern(std::string_view text, std::uint32_t hash) {
         rep->refs.fetch_add(1, std::memory_order_relaxed);
         return rep;
     }
-    auto* rep = new Key::Rep(text, hash);
-    table.insert(rep);
+    auto* rep = new Key::Rep(text);
+    table.insert(rep, hash);
     return rep;
 }
 
@@ -203,10 +241,7 @@ void Key::release() noexcept {
         if (rep_->refs.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) return;
     KeyTable& table = key_table();
     std::lock_guard lock(table.mutex);
-    if (rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        table.erase(rep_);
-        delete rep_;
-    }
+    if (rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) table.drop(rep_);
     rep_ = nullptr;
 }
 
@@ -217,14 +252,19 @@ void Key::release() noexcept {
 // a text or data, its length (7 bits a byte, low first) and bytes; a text that begins as an
 // earlier one does, how far back that one's bytes begin, how many of them it shares, and its
 // own length and bytes; an integer, real or date, its 8 bytes; an array, its count and items;
-// a dictionary, the length of the rest (4 bytes), its count and, for each entry, the key's
-// length and bytes and the value.
+// a dictionary, the length of the rest (4 bytes), its count and, for each entry, the key and
+// the value. A key is its number in the key table, times two plus one, or its length times two
+// and its bytes: a key gets a number when a second record is packed with it, which spares the
+// texts that every record repeats and leaves a record's own names (its dashboards') as they are.
+// The bytes count as a user of each key they hold by number, until the last dictionary packed
+// in them is gone.
 class PackedValues {
 public:
     enum Tag : unsigned char { kNil, kFalse, kTrue, kInteger, kReal, kText, kDate, kData, kArray, kDictionary, kSharedText };
 
     // Writes values as bytes, keeping the texts it wrote whole for later texts to begin as.
-    // A record's paths and stamps mostly begin as another of its own.
+    // A record's paths and stamps mostly begin as another of its own, and a text in a list
+    // (serial numbers) mostly as the one before it.
     class Packer {
     public:
         std::string out;
@@ -276,17 +316,20 @@ public:
         bool entries(const DictionaryEntries& entries) {
             count(entries.size());
             for (const auto& [key, item] : entries) {
-                count(key.size());
-                out += key.str();
+                this->key(key);
                 if (!value(item)) return false;
             }
             return true;
         }
 
+        // The keys written by number: the bytes take over their counts once they are made.
+        std::vector<Key> numbered;
+
     private:
-        static constexpr std::size_t kWorthSharing = 12;  // fewer shared bytes save nothing
-        static constexpr std::size_t kLooks = 8;          // earlier texts looked at
-        std::vector<std::pair<std::size_t, std::size_t>> texts_;  // where, how long
+        static constexpr std::size_t kLong = 12;  // texts kept for kLooks texts more
+        static constexpr std::size_t kLooks = 8;
+        std::vector<std::pair<std::size_t, std::size_t>> texts_;  // where, how long: the long ones
+        std::pair<std::size_t, std::size_t> last_{0, 0};         // the last text or key written whole
 
         template <class Number>
         bool number(Tag tag, Number n) {
@@ -295,41 +338,75 @@ public:
             return true;
         }
         void count(std::size_t n) { put_count(out, n); }
+        void key(const Key& key) {
+            if (const std::uint32_t id = key.rep_ ? number(key.rep_) : 0) {
+                count(std::size_t{id} << 1 | 1);
+                numbered.push_back(key);
+                return;
+            }
+            count(key.size() << 1);
+            last_ = {out.size(), key.size()};
+            out += key.str();
+        }
+        // The key's number, or 0 the first time a packer meets it: the names that one record
+        // alone holds stay texts.
+        static std::uint32_t number(Key::Rep* rep) {
+            std::uint32_t id = rep->id.load(std::memory_order_acquire);
+            if (id >= kFirstId) return id;
+            if (id == kUnseen && rep->id.compare_exchange_strong(id, kSeenOnce, std::memory_order_relaxed)) return 0;
+            KeyTable& table = key_table();
+            std::lock_guard lock(table.mutex);
+            return table.number(rep);
+        }
+        static std::size_t count_size(std::size_t n) {
+            std::size_t bytes = 1;
+            for (; n >= 0x80; n >>= 7) ++bytes;
+            return bytes;
+        }
         bool text(std::string_view text) {
             std::size_t best = 0, from = 0;
-            for (std::size_t i = texts_.size(); i-- > 0 && texts_.size() - i <= kLooks;) {
-                const auto [at, length] = texts_[i];
+            const auto look = [&](std::size_t at, std::size_t length) {
                 std::size_t shared = 0;
                 const std::size_t most = std::min(length, text.size());
                 while (shared < most && out[at + shared] == text[shared]) ++shared;
                 if (shared > best) best = shared, from = at;
-            }
-            if (best >= kWorthSharing) {
-                const std::size_t tag_at = out.size();
+            };
+            for (std::size_t i = texts_.size(); i-- > 0 && texts_.size() - i <= kLooks;) look(texts_[i].first, texts_[i].second);
+            look(last_.first, last_.second);
+            const std::size_t tag_at = out.size();
+            const std::size_t own = text.size() - best;
+            // Shared only where that takes fewer bytes than the whole text.
+            if (best && count_size(tag_at - from) + count_size(best) + count_size(own) + own <
+                            count_size(text.size()) + text.size()) {
                 out += char(kSharedText);
                 count(tag_at - from);
                 count(best);
-                count(text.size() - best);
+                count(own);
                 out += text.substr(best);
                 return true;
             }
             out += char(kText);
             count(text.size());
-            if (text.size() >= kWorthSharing) texts_.emplace_back(out.size(), text.size());
+            if (text.size() >= kLong) texts_.emplace_back(out.size(), text.size());
+            last_ = {out.size(), text.size()};
             out += text;
             return true;
         }
     };
 
-    static PackedValues* make(const std::string& bytes) {
+    // The bytes the packer wrote, holding the keys it wrote by number from now on.
+    static PackedValues* make(Packer& packer) {
+        const std::string& bytes = packer.out;
         void* block = ::operator new(sizeof(PackedValues) + bytes.size());
         auto* packed = new (block) PackedValues;
         std::memcpy(packed->bytes(), bytes.data(), bytes.size());
+        for (Key& key : packer.numbered) key.rep_ = nullptr;  // its count is the bytes' now
         return packed;
     }
     void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
     void release() {
         if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        release_keys();
         this->~PackedValues();
         ::operator delete(static_cast<void*>(this));
     }
@@ -339,9 +416,7 @@ public:
         std::size_t count = get_count(at);
         entries.reserve(count);
         while (count--) {
-            const std::size_t length = get_count(at);
-            Key key(std::string_view(bytes() + at, length));
-            at += length;
+            Key key = unpack_key(at);
             entries.emplace_back(std::move(key), unpack_value(at));
         }
     }
@@ -349,10 +424,19 @@ public:
     // The value under the key in the dictionary whose count begins at `at`, as peek() wants it.
     bool peek(std::size_t at, std::string_view key, Value& out) {
         std::size_t count = get_count(at);
+        // For the texts of the keys written by number.
+        KeyTable& table = key_table();
+        std::lock_guard lock(table.mutex);
         while (count--) {
-            const std::size_t length = get_count(at);
-            const bool found = std::string_view(bytes() + at, length) == key;
-            at += length;
+            const std::size_t written = get_count(at);
+            bool found;
+            if (written & 1) {
+                found = table.numbered(static_cast<std::uint32_t>(written >> 1))->text == key;
+            } else {
+                const std::size_t length = written >> 1;
+                found = std::string_view(bytes() + at, length) == key;
+                at += length;
+            }
             if (!found) {
                 skip_value(at);
                 continue;
@@ -400,6 +484,65 @@ private:
         std::memcpy(&n, bytes() + at, sizeof n);
         at += sizeof n;
         return n;
+    }
+
+    Key unpack_key(std::size_t& at) {
+        const std::size_t written = get_count(at);
+        Key key;
+        if (written & 1) {
+            KeyTable& table = key_table();
+            std::lock_guard lock(table.mutex);
+            key.rep_ = table.numbered(static_cast<std::uint32_t>(written >> 1));
+            key.rep_->refs.fetch_add(1, std::memory_order_relaxed);
+            return key;
+        }
+        const std::size_t length = written >> 1;
+        key = Key(std::string_view(bytes() + at, length));
+        at += length;
+        return key;
+    }
+
+    // Gives back the counts of the keys written by number.
+    void release_keys() {
+        std::vector<std::uint32_t> ids;
+        numbered_keys(0, ids);
+        if (ids.empty()) return;
+        KeyTable& table = key_table();
+        std::lock_guard lock(table.mutex);
+        for (std::uint32_t id : ids) {
+            Key::Rep* rep = table.numbered(id);
+            if (rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) table.drop(rep);
+        }
+    }
+    // The numbers of the keys in the dictionary whose count begins at `at`, and below it.
+    void numbered_keys(std::size_t at, std::vector<std::uint32_t>& ids) {
+        std::size_t count = get_count(at);
+        while (count--) {
+            const std::size_t written = get_count(at);
+            if (written & 1)
+                ids.push_back(static_cast<std::uint32_t>(written >> 1));
+            else
+                at += written >> 1;
+            numbered_keys_in_value(at, ids);
+        }
+    }
+    void numbered_keys_in_value(std::size_t& at, std::vector<std::uint32_t>& ids) {
+        switch (static_cast<Tag>(bytes()[at])) {
+            case kDictionary: {
+                ++at;
+                const std::size_t length = get_number<std::uint32_t>(at);
+                numbered_keys(at, ids);
+                at += length;
+                return;
+            }
+            case kArray: {
+                ++at;
+                std::size_t count = get_count(at);
+                while (count--) numbered_keys_in_value(at, ids);
+                return;
+            }
+            default: skip_value(at);
+        }
     }
 
     void skip_value(std::size_t& at) {
@@ -493,7 +636,7 @@ void Value::pack() const {
     if (d.packed_at_.load(std::memory_order_acquire)) return;
     PackedValues::Packer packer;
     if (!packer.entries(d.entries_)) return;
-    PackedValues* packed = PackedValues::make(packer.out);
+    PackedValues* packed = PackedValues::make(packer);
     packed->retain();
     DictionaryEntries().swap(d.entries_);
     delete static_cast<DictionaryStorage::Index*>(d.extra_);

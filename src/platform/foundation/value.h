@@ -180,6 +180,7 @@ public:
     struct Rep;
 
 private:
+    friend class PackedValues;
     Rep* rep_ = nullptr;
     void retain() const noexcept;
     void release() noexcept;
