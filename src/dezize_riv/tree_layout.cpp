@@ -313,20 +313,21 @@ Value TreeLayout::entry(const Value& id) {
     return found->value;
 }
 
-Value TreeLayout::get(const Value& id) {
-    if (!is_parent_layout()) return owner().get(id);
+Value TreeLayout::end_element(const Value& id, bool last) {
     Named* found = named(id);
     if (found && found->single) return found->value;
     if (!found || !found->value.is_array() || found->value.empty()) return Value();
-    return found->value.at(0);
+    return found->value.at(last ? found->value.size() - 1 : 0);
+}
+
+Value TreeLayout::get(const Value& id) {
+    if (!is_parent_layout()) return owner().get(id);
+    return end_element(id, false);
 }
 
 Value TreeLayout::last(const Value& id) {
     if (!is_parent_layout()) return owner().last(id);
-    Named* found = named(id);
-    if (found && found->single) return found->value;
-    if (!found || !found->value.is_array() || found->value.empty()) return Value();
-    return found->value.at(found->value.size() - 1);
+    return end_element(id, true);
 }
 
 Value TreeLayout::all(const Value& id) {

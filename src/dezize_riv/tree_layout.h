@@ -153,6 +153,8 @@ private:
     Named* named(const Value& id);
     // The list of an id, made from its one element when it had only that.
     Value entry(const Value& id);
+    // The first or the last element an id recorded, without making its list.
+    Value end_element(const Value& id, bool last);
     Value sibling(const Value& id, const Value& from, bool after);
 
     Value view_;
