@@ -23,13 +23,15 @@ TEST(LoggingAtExit, QueuedMessagesAreWrittenAndExitDoesNotHang) {
         ASSERT_FALSE(r.timed_out);
         ASSERT_TRUE(r.succeeded()) << r.start_error;
         auto files = platform::logging::RollingFileManager({dir.path(), 5, 20'000'000, 86'400, "helper"}).log_files();
-        ASSERT_EQ(files.size(), 1u);
-        auto lines = lines_of(read_file(files[0]));
+        // On a loaded machine the busy thread can fill a file to its size limit before the
+        // main thread is done, so the messages are read from every file, oldest first.
+        ASSERT_FALSE(files.empty());
         std::vector<std::string> messages;
-        for (const auto& l : lines) {
-            std::string m = message_of(l);
-            if (m.rfind("message ", 0) == 0) messages.push_back(m);
-        }
+        for (const auto& file : files)
+            for (const auto& l : lines_of(read_file(file))) {
+                std::string m = message_of(l);
+                if (m.rfind("message ", 0) == 0) messages.push_back(m);
+            }
         ASSERT_EQ(messages.size(), static_cast<std::size_t>(count));
         EXPECT_EQ(messages.back(), "message " + std::to_string(count - 1));
     }
