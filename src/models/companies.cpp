@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <iostream>
 
@@ -73,8 +74,8 @@ bool Companies::has_plist(const std::string& folder, const std::string& name) co
     return files::is_regular_file(folder + "/" + name + ".plist");
 }
 
-Value Companies::scan_directories(Folders folders) const {
-    Value scan = Value::dictionary();
+std::vector<Companies::Scanned> Companies::scan_directories(Folders folders) const {
+    std::vector<Scanned> scan;
     const std::string root = COMPANIES_FOLDER();
     DIR* dir = ::opendir(root.c_str());
     if (!dir) return scan;
@@ -85,7 +86,25 @@ Value Companies::scan_directories(Folders folders) const {
         if (e->d_name[0] != '.') entries.emplace_back(e->d_name, e->d_type);
     ::closedir(dir);
     std::sort(entries.begin(), entries.end());
+    // Never more than one per entry: the positions' keys, which the index below views, stay put.
     scan.reserve(entries.size());
+    // Key to position, made only when a folder with an extension is met (which only Any
+    // takes): a key is otherwise met once. A key taken back leaves its place empty.
+    std::unordered_map<std::string_view, std::size_t> at;
+    bool indexed = false, emptied = false;
+    const auto earlier = [&](const std::string& key) -> Scanned* {
+        if (!indexed) {
+            for (std::size_t i = 0; i < scan.size(); ++i)
+                if (!scan[i].key.empty()) at.emplace(scan[i].key, i);
+            indexed = true;
+        }
+        auto found = at.find(key);
+        return found == at.end() ? nullptr : &scan[found->second];
+    };
+    const auto append = [&](const std::string& key, std::string folder) {
+        scan.push_back({key, std::move(folder)});
+        if (indexed) at.emplace(scan.back().key, scan.size() - 1);
+    };
     for (const auto& [name, type] : entries) {
         std::string folder = root + "/" + name;
         bool is_folder = type == DT_DIR || ((type == DT_LNK || type == DT_UNKNOWN) && files::is_directory(folder));
@@ -98,24 +117,31 @@ Value Companies::scan_directories(Folders folders) const {
         }
         // Where the key is the whole folder name, the file to test is the very file that all()
         // reads next, and that read answers the test: a missing file reads as no record and
-        // gets the same warning. Only a folder whose entry is about to be replaced by a later
-        // one with the same key is tested here, lest its warning be lost.
+        // gets the same warning. Every other folder of the same key is named "<key>.<extension>"
+        // and comes later in name order, so the key is new here. Only a folder whose entry is
+        // about to be replaced by a later one with the same key is tested here, lest its
+        // warning be lost.
         if (key == name) {
-            scan.set(key, folder);
+            append(key, std::move(folder));
             continue;
         }
-        if (const Value* earlier = scan.find(key)) {
-            const std::string earlier_folder(earlier->as_string());
-            if (files::basename(earlier_folder) == key && !has_plist(earlier_folder, key)) {
-                Log::warn("WARNING: Failed to read company plist for " + earlier_folder);
-                scan.erase(key);
+        if (Scanned* before = earlier(key)) {
+            if (files::basename(before->folder) == key && !has_plist(before->folder, key)) {
+                Log::warn("WARNING: Failed to read company plist for " + before->folder);
+                at.erase(key);
+                before->key.clear();
+                before->folder.clear();
+                emptied = true;
             }
         }
-        if (has_plist(folder, name))
-            scan.set(key, folder);
-        else
+        if (!has_plist(folder, name))
             Log::warn("WARNING: Failed to read company plist for " + folder);
+        else if (Scanned* before = earlier(key))
+            before->folder = std::move(folder);  // in the place of the first folder of the key
+        else
+            append(key, std::move(folder));
     }
+    if (emptied) std::erase_if(scan, [](const Scanned& s) { return s.key.empty(); });
     return scan;
 }
 
@@ -150,7 +176,7 @@ std::vector<std::shared_ptr<Company>> Companies::all(Cache& cache, Folders folde
 
 std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache* cache) const {
     std::vector<std::shared_ptr<Company>> out;
-    Value scan = scan_directories(folders);
+    const std::vector<Scanned> scan = scan_directories(folders);
     out.reserve(scan.size());
     std::vector<Cache::Entry> found;
     // Taken before any file is looked at: a file changed after this moment has a later
@@ -169,13 +195,18 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
         }
     } const root_dir{cache ? ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1};
     const int root_fd = root_dir.fd;
+    // Where the last read's records came from is known without asking them (each of which
+    // keeps its texts packed) when it read the same companies folder.
+    const bool same_root = cache && cache->root_ == root;
+    std::size_t next_entry = 0;  // the scan and the entries are both in key order
     if (cache) found.reserve(scan.size());
     // Both lines are built only when they will be written: this loop runs over every record.
     const bool debug = Log::is_logging("debug");
-    for (const auto& [key, folder_value] : scan.entries()) {
-        const std::string folder(folder_value.as_string());
+    for (const auto& [key, folder] : scan) {
         const std::string plist = folder + "/" + key + ".plist";
+        const bool plain_folder = folder.size() == root.size() + key.size() && folder.compare(0, root.size(), root) == 0;
         std::shared_ptr<Company> company;
+        const Cache::Entry* kept = nullptr;  // the entry whose record is handed back unread
         Cache::Entry entry;
         struct stat st {};
         // Looked at before it is read: a change after the look is then seen by the next one.
@@ -183,18 +214,28 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
         const bool stamped = cache && (root_fd >= 0 && under_root ? ::fstatat(root_fd, plist.c_str() + root.size(), &st, 0)
                                                                   : ::stat(plist.c_str(), &st)) == 0;
         if (stamped) {
-            entry.key = platform::Text(key.str());
+            entry.key = platform::Text(key);
+            entry.plain_folder = plain_folder;
             entry.stamp = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                            static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
             entry.settled = entry.stamp.changed_ns < settled_before;
-            const Cache::Entry* before = cache->find(key);
+            const auto& entries = cache->entries_;
+            const Cache::Entry* before = next_entry < entries.size() && entries[next_entry].key.view() == key
+                                             ? &entries[next_entry]
+                                             : cache->find(key);
+            if (before) next_entry = static_cast<std::size_t>(before - entries.data()) + 1;
             // The folder counts too: the same file may be reached from two folders (a link), and
             // the record read names the one it was read from.
-            // Read by get(): a record kept packed stays packed.
-            const Value read_from = before ? before->company->to_h().get("plist") : Value();
-            if (before && before->settled && before->stamp == entry.stamp && read_from.is_string() &&
-                read_from.as_string() == plist)
+            const auto read_from_here = [&] {
+                if (same_root && plain_folder && before->plain_folder) return true;
+                // Read by get(): a record kept packed stays packed.
+                const Value read_from = before->company->to_h().get("plist");
+                return read_from.is_string() && read_from.as_string() == plist;
+            };
+            if (before && before->settled && before->stamp == entry.stamp && read_from_here()) {
                 company = before->company;
+                kept = before;
+            }
         }
         if (!company) {
             if (debug) Log::debug("Reading the SoldTo: " + key + " from: " + folder);
@@ -213,13 +254,23 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
             dictionary = Value();
             company->to_h().pack();
         }
+        // Saves go to the file that the Sold-To number names; a record that names another
+        // company's number would overwrite that company's record. A record handed back unread
+        // answers as it did when it was read from the same file.
+        bool names_its_folder = true;
+        if (folders == Folders::OwnNumber) {
+            if (kept && kept->number_checked && same_root)
+                names_its_folder = kept->names_its_folder;
+            else
+                names_its_folder = company->plist_name() == plist;
+            entry.number_checked = true;
+            entry.names_its_folder = names_its_folder;
+        }
         if (stamped) {
             entry.company = company;
             found.push_back(std::move(entry));
         }
-        // Saves go to the file that the Sold-To number names; a record that names another
-        // company's number would overwrite that company's record.
-        if (folders == Folders::OwnNumber && company->plist_name() != plist) {
+        if (!names_its_folder) {
             const Value dictionary = company->to_h();
             Log::warn("WARNING: Skipping the company record in " + folder + ": its SoldTo " +
                       Value(dictionary.get("SoldTo").to_text()).describe() + " names another folder");
@@ -228,9 +279,10 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
         out.push_back(std::move(company));
     }
     if (cache) {
-        std::sort(found.begin(), found.end(),
-                  [](const Cache::Entry& a, const Cache::Entry& b) { return a.key.view() < b.key.view(); });
+        const auto by_key = [](const Cache::Entry& a, const Cache::Entry& b) { return a.key.view() < b.key.view(); };
+        if (!std::is_sorted(found.begin(), found.end(), by_key)) std::sort(found.begin(), found.end(), by_key);
         cache->entries_ = std::move(found);
+        cache->root_ = root;
     }
     return out;
 }

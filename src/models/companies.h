@@ -75,10 +75,18 @@ public:
             platform::Text key;  // the company key: the record file's name less ".plist"
             Stamp stamp;
             bool settled = false;  // changed long enough before it was looked at
+            // Read from the folder named by the key alone (not "<key>.<extension>").
+            bool plain_folder = false;
+            // Whether its Sold-To number names the folder it was read from; known only once
+            // a read that skips the others has asked.
+            bool number_checked = false, names_its_folder = false;
             std::shared_ptr<Company> company;
         };
         double settle_seconds_;
         std::vector<Entry> entries_;  // in key order
+        // The companies folder of the last read: the paths the entries were read from follow
+        // from it, the key and whether the folder was plain.
+        std::string root_;
         const Entry* find(std::string_view key) const;
     };
     // As all(), with the records whose files are unchanged since the cache's last read handed
@@ -118,9 +126,12 @@ public:
                                                                    platform::Value user_info = platform::Value());
 
 private:
-    // Company key (folder name less its last extension) to folder path, in folder-name order.
+    struct Scanned {
+        std::string key, folder;
+    };
+    // Company key (folder name less its last extension) and folder path, in folder-name order.
     // For OwnNumber, folders with an extension are passed over with a warning.
-    platform::Value scan_directories(Folders folders) const;
+    std::vector<Scanned> scan_directories(Folders folders) const;
     // The record file's dictionary, or nil when it is missing or is not a dictionary.
     platform::Value read_plist(const std::string& path, bool debug = true) const;
     std::vector<std::shared_ptr<Company>> read_all(Folders folders, Cache* cache) const;

@@ -1,4 +1,5 @@
 // Listing and finding company records.
+#include <cstdio>
 #include <functional>
 
 #include "store_fixture.h"
@@ -72,15 +73,23 @@ TEST_F(CompaniesTest, FoldersSharingACompanyKeyYieldTheLaterFolderAtTheFirstPosi
     put_record("100.bak", Value::dictionary({{"SoldTo", "100"}}), "100.bak");
     put_record("100", Value::dictionary({{"SoldTo", "100"}, {"from", "100.bak"}}), "100.bak");
 
+    // A folder without its record gives way to a later one with the same key, which then
+    // stands where it stands in name order.
+    ASSERT_TRUE(files::make_directories(folder("150")));
+    put_record("150.bak", Value::dictionary({{"SoldTo", "150"}}), "150.bak");
+    put_record("150", Value::dictionary({{"SoldTo", "150"}}), "150.bak");
+
     auto all = Companies().all(Companies::Folders::Any);
-    ASSERT_EQ(sold_tos(all), (std::vector<std::string>{"100", "200"}));
+    ASSERT_EQ(sold_tos(all), (std::vector<std::string>{"100", "150", "200"}));
     EXPECT_EQ(all[0]->to_h().get("from"), Value("100.bak"));
     EXPECT_EQ(all[0]->to_h().get("directory"), Value(companies_folder + "/100.bak"));
+    EXPECT_EQ(all[1]->to_h().get("directory"), Value(companies_folder + "/150.bak"));
+    EXPECT_EQ(log->warnings(), (std::vector<std::string>{"WARNING: Failed to read company plist for " + folder("150")}));
 
     // A copy of a company folder made aside never stands in for the company: its record would
     // be saved over the real one.
     auto own = Companies().all();
-    ASSERT_EQ(sold_tos(own), (std::vector<std::string>{"100", "200"}));
+    ASSERT_EQ(sold_tos(own), (std::vector<std::string>{"100", "200"}));  // "150" holds no record
     EXPECT_EQ(own[0]->to_h().get("from"), Value("100"));
 }
 
@@ -227,6 +236,65 @@ TEST_F(CompaniesTest, ACachedReadShowsWhatAFullReadShows) {
     after = compare(settling, "written in place just after a read");
     EXPECT_EQ(after[0]->to_h().get("AppleID"), Value("z"));
     EXPECT_TRUE(kept(before, after).empty());
+}
+
+// A record comes back unread only from the path it was read from: a file whose folder, or
+// whose whole support folder, was renamed looks as it did, but its record names the old place
+// and would be saved there.
+TEST_F(CompaniesTest, ACachedReadRereadsRecordsWhoseFolderMoved) {
+    // The scan takes a folder with an extension by the file named after its whole name.
+    for (const char* file : {"0000000001", "0000000001.old"})
+        put_record(file, Value::dictionary({{"SoldTo", "0000000001"}}), "0000000001.old");
+    for (const char* file : {"0000000002", "0000000002.old"})
+        put_record(file, Value::dictionary({{"SoldTo", "0000000002"}}), "0000000002");
+    put_record("0000000003", Value::dictionary({{"SoldTo", "0000000003"}}));
+    const std::string moved_root = root + "-moved";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> directories;  // of the records read, by folder name
+        std::vector<bool> kept;                // handed back unread
+    };
+    const auto rename = [](const std::string& from, const std::string& to) {
+        ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+    };
+    const std::vector<Step> steps = {
+        {"nothing moved", [] {}, {"0000000001.old", "0000000002", "0000000003"}, {true, true, true}},
+        {"a folder losing its extension",
+         [&] { rename(folder("0000000001.old"), folder("0000000001")); },
+         {"0000000001", "0000000002", "0000000003"},
+         {false, true, true}},
+        {"a folder gaining one",
+         [&] { rename(folder("0000000002"), folder("0000000002.old")); },
+         {"0000000001", "0000000002.old", "0000000003"},
+         {true, false, true}},
+        {"the support folder moved",
+         [&] {
+             rename(root, moved_root);
+             ::setenv("TESSALY_ROOT", moved_root.c_str(), 1);
+             companies_folder = moved_root + "/Library/Application Support/Tessaly/companies";
+         },
+         {"0000000001", "0000000002.old", "0000000003"},
+         {false, false, false}},
+    };
+    Companies::Cache cache(0);
+    auto before = Companies().all(cache, Companies::Folders::Any);
+    for (const auto& step : steps) {
+        step.change();
+        const auto after = Companies().all(cache, Companies::Folders::Any);
+        const auto full = Companies().all(Companies::Folders::Any);
+        ASSERT_EQ(after.size(), step.directories.size()) << step.what;
+        ASSERT_EQ(full.size(), after.size()) << step.what;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i]->to_h(), full[i]->to_h()) << step.what << ", row " << i;
+            EXPECT_EQ(after[i]->to_h().get("directory"), Value(folder(step.directories[i]))) << step.what << ", row " << i;
+            EXPECT_EQ(after[i] == before[i], step.kept[i]) << step.what << ", row " << i;
+        }
+        before = after;
+    }
+    // The fixture removes the support folder where it made it.
+    rename(moved_root, root);
+    ::setenv("TESSALY_ROOT", root.c_str(), 1);
 }
 
 TEST_F(CompaniesTest, FindBySoldToComparesTrimmedTextForms) {
