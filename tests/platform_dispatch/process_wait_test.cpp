@@ -57,19 +57,24 @@ TEST(MainLoopProcessWait, AStopMeantForAnEnclosingRunReachesIt) {
 }
 
 // A save's file work (write, fsync, rename) runs aside; the loop meanwhile keeps serving its
-// transfers. Made slow here by a sleep, as a busy disk makes an fsync.
+// transfers. Made slow here by a sleep, as a busy disk makes an fsync. What the loop serves
+// may save too: its file work gets a thread of its own, and both ends are seen.
 TEST(MainLoopProcessWait, TheLoopServesWorkWhileFileWorkGoesOnAside) {
     auto& loop = RunLoop::main();
     platform::set_default_process_wait([] { return platform::dispatch::main_loop_process_wait(); });
     std::atomic<bool> working{true};
-    bool served_during_work = false;
-    loop.post([&] { served_during_work = working; });
+    bool served_during_work = false, nested_done = false;
+    loop.post([&] {
+        platform::do_aside_and_wait([&] { nested_done = true; });
+        served_during_work = working;
+    });
     platform::AsideWork slow([&] {
         ::usleep(300 * 1000);
         working = false;
     });
     slow.wait();
     EXPECT_FALSE(working);
+    EXPECT_TRUE(nested_done);
     EXPECT_TRUE(served_during_work);
 
     // What the work throws reaches the one who waits for it.
@@ -99,3 +104,4 @@ TEST(MainLoopProcessWait, WorkWaitedForAtOnceGoesAsideOnlyWhileALoopIsServed) {
         platform::set_default_process_wait(nullptr);
     }
 }
+

@@ -1,9 +1,21 @@
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/process.h"
 
@@ -88,4 +100,110 @@ TEST(Process, ChildrenGetTheFileSizeSignalBackWhileWeIgnoreIt) {
     auto r = run_process({"sh", "-c", "ulimit -f 1 && exec head -c 8192 /dev/zero > \"$0/big\"", dir});
     EXPECT_EQ(r.signal, SIGXFSZ) << r.exit_status;
     std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// The thread that ran a piece of aside work, and how many pieces that thread had run by then.
+struct Ran {
+    pid_t thread = 0;
+    int nth = 0;
+};
+
+Ran aside_once() {
+    Ran ran;
+    platform::AsideWork([&] {
+        static thread_local int pieces = 0;
+        ran = {::gettid(), ++pieces};
+    }).wait();
+    return ran;
+}
+
+// The exit status of a child of fork that runs `body` and exits with what it returns; a child
+// that hangs is ended by its alarm (128 + the signal).
+int status_of_child(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(20);
+        ::_exit(body());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Makes every later start of a thread (or process) fail as at the system's limit of tasks.
+bool refuse_new_threads() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
+TEST(AsideWork, OneKeptThreadServesPieceAfterPiece) {
+    const Ran first = aside_once();
+    const Ran second = aside_once();
+    EXPECT_NE(first.thread, ::gettid());
+    EXPECT_EQ(second.thread, first.thread);
+    // The same thread, not a new one under a number used again.
+    EXPECT_EQ(second.nth, first.nth + 1);
+
+    // What the work throws comes out of the wait, and the thread goes on serving.
+    platform::AsideWork failing([] { throw std::runtime_error("disk gone"); });
+    EXPECT_THROW(failing.wait(), std::runtime_error);
+    EXPECT_EQ(aside_once().thread, first.thread);
+}
+
+// Work set aside by aside work (a save within a save) gets a thread of its own: the busy one
+// would wait for itself. Deeper than the threads kept, so that the ones beyond end as well.
+TEST(AsideWork, WorkSetAsideWithinAsideWorkIsServedByAnotherThread) {
+    std::vector<pid_t> threads;
+    std::function<void(int)> nest = [&](int depth) {
+        threads.push_back(::gettid());
+        if (depth > 0) platform::AsideWork([&] { nest(depth - 1); }).wait();
+    };
+    platform::AsideWork([&] { nest(4); }).wait();
+    ASSERT_EQ(threads.size(), 5u);
+    std::sort(threads.begin(), threads.end());
+    EXPECT_EQ(std::unique(threads.begin(), threads.end()), threads.end());
+    // Those kept serve on.
+    EXPECT_NE(aside_once().thread, 0);
+}
+
+TEST(AsideWork, AChildOfForkStartsThreadsOfItsOwn) {
+    aside_once();  // a thread is kept idle here, and is not in the child
+    EXPECT_EQ(status_of_child([] {
+                  const Ran ran = aside_once();
+                  return ran.thread != 0 && ran.thread != ::gettid() && ran.nth == 1 ? 0 : 1;
+              }),
+              0);
+}
+
+TEST(AsideWork, WithoutThreadsTheWorkRunsInTheWait) {
+    aside_once();
+    const int status = status_of_child([] {
+        if (!refuse_new_threads()) return 77;
+        pid_t ran_on = 0;
+        platform::AsideWork work([&] { ran_on = ::gettid(); });
+        if (ran_on != 0) return 1;
+        work.wait();
+        if (ran_on != ::gettid()) return 2;
+        platform::AsideWork failing([] { throw std::runtime_error("disk gone"); });
+        try {
+            failing.wait();
+        } catch (const std::runtime_error&) {
+            return 0;
+        }
+        return 3;
+    });
+    if (status == 77) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(status, 0);
 }

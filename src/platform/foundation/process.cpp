@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -18,6 +22,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -100,12 +105,134 @@ void set_default_process_wait(std::function<ProcessWait()> make) {
     wait_maker() = std::move(make);
 }
 
+namespace {
+
+// A thread kept for aside work: it takes one piece at a time and tells of its end on an
+// eventfd, which the one who waits polls as it would a child's output. Starting a thread for
+// every piece costs its creation, the unmapping of its stack and the other processors' TLB
+// flushes that go with it, on every save.
+struct Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::function<void()> job;  // guarded by mutex; empty while idle
+    bool quit = false;          // guarded by mutex
+    int done = -1;              // eventfd: 1 when a job has ended
+};
+
+// Idle workers beyond this many end when they are given back: one serves a save, whose pieces
+// follow one another; the rest only serve a save nested in another's wait.
+constexpr std::size_t kKeptWorkers = 2;
+
+struct WorkerPool {
+    std::mutex mutex;
+    std::vector<Worker*> idle;  // guarded by mutex
+    // What a child of fork took over of its parent's idle workers. Kept, never freed: their
+    // threads are not there to end, and their wake-ups still count them as waiting.
+    std::vector<Worker*> left_by_parent;
+};
+
+void worker_loop(Worker* w) {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(w->mutex);
+            w->wake.wait(lock, [w] { return w->quit || static_cast<bool>(w->job); });
+            if (!w->job) break;
+            job = std::move(w->job);
+            w->job = nullptr;
+        }
+        job();  // catches what the work throws
+        job = nullptr;
+        const std::uint64_t one = 1;
+        while (::write(w->done, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(w->done);
+    delete w;
+}
+
+WorkerPool& worker_pool();
+
+// A child of fork has none of the parent's threads: the workers it would find idle are not
+// there to serve it. It starts its own.
+void forget_workers_in_child() {
+    WorkerPool& pool = worker_pool();
+    for (Worker* w : pool.idle) {
+        ::close(w->done);
+        pool.left_by_parent.push_back(w);
+    }
+    pool.idle.clear();
+    pool.mutex.unlock();
+}
+
+// Never destroyed: detached workers may still wait on it while the program exits.
+WorkerPool& worker_pool() {
+    static WorkerPool* pool = [] {
+        auto* p = new WorkerPool;
+        // Held across a fork, so that the child never inherits it locked by a thread it lacks.
+        ::pthread_atfork([] { worker_pool().mutex.lock(); }, [] { worker_pool().mutex.unlock(); },
+                         forget_workers_in_child);
+        return p;
+    }();
+    return *pool;
+}
+
+// An idle worker, or a new one; nullptr when no thread can be started.
+Worker* take_worker() {
+    WorkerPool& pool = worker_pool();
+    {
+        std::lock_guard lock(pool.mutex);
+        if (!pool.idle.empty()) {
+            Worker* w = pool.idle.back();
+            pool.idle.pop_back();
+            return w;
+        }
+    }
+    auto* w = new Worker;
+    w->done = ::eventfd(0, EFD_CLOEXEC);
+    if (w->done < 0) {
+        delete w;
+        return nullptr;
+    }
+    // Started with every signal blocked, which it keeps: a kept thread must never take a
+    // signal that the program's own waiting thread is there for.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    bool started = true;
+    try {
+        std::thread(worker_loop, w).detach();
+    } catch (const std::system_error&) {
+        started = false;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (started) return w;
+    ::close(w->done);
+    delete w;
+    return nullptr;
+}
+
+void give_back(Worker* w) {
+    WorkerPool& pool = worker_pool();
+    {
+        std::lock_guard lock(pool.mutex);
+        if (pool.idle.size() < kKeptWorkers) {
+            pool.idle.push_back(w);
+            return;
+        }
+    }
+    // Told under its lock: once that is released the worker may end and free itself.
+    std::lock_guard lock(w->mutex);
+    w->quit = true;
+    w->wake.notify_one();
+}
+
+}  // namespace
+
 struct AsideWork::State {
     std::function<void()> work;
     std::exception_ptr failure;
-    std::thread thread;
-    int done_read = -1;
-    int done_write = -1;
+    Worker* worker = nullptr;  // none: the work runs in wait()
     bool waited = false;
 
     void run() {
@@ -119,22 +246,14 @@ struct AsideWork::State {
 
 AsideWork::AsideWork(std::function<void()> work) : state_(new State) {
     state_->work = std::move(work);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    state_->done_read = fds[0];
-    state_->done_write = fds[1];
-    try {
-        state_->thread = std::thread([s = state_] {
-            s->run();
-            // The wait learns of the end through the pipe; the write of one byte cannot block.
-            while (::write(s->done_write, "", 1) < 0 && errno == EINTR) {
-            }
-        });
-    } catch (const std::system_error&) {
-        ::close(state_->done_read);
-        ::close(state_->done_write);
-        state_->done_read = state_->done_write = -1;
+    Worker* w = take_worker();
+    if (!w) return;
+    state_->worker = w;
+    {
+        std::lock_guard lock(w->mutex);
+        w->job = [s = state_] { s->run(); };
     }
+    w->wake.notify_one();
 }
 
 AsideWork::~AsideWork() {
@@ -148,23 +267,25 @@ AsideWork::~AsideWork() {
 void AsideWork::wait() {
     if (state_->waited) return;
     state_->waited = true;
-    if (!state_->thread.joinable()) {
-        state_->run();
-    } else {
+    if (Worker* w = state_->worker) {
         ProcessWait wait;
         {
             std::lock_guard lock(wait_maker_mutex());
             if (wait_maker()) wait = wait_maker()();
         }
         for (;;) {
-            pollfd done{state_->done_read, POLLIN, 0};
+            pollfd done{w->done, POLLIN, 0};
             const int n = wait ? wait(&done, 1, -1) : ::poll(&done, 1, -1);
             if (n > 0 && done.revents) break;
-            if (n < 0 && errno != EINTR) break;  // the join below waits then
+            if (n < 0 && errno != EINTR) break;  // the read below waits then
         }
-        state_->thread.join();
-        ::close(state_->done_read);
-        ::close(state_->done_write);
+        // Taken back to 0 before the worker serves anyone else; the read blocks until the end.
+        std::uint64_t ended = 0;
+        while (::read(w->done, &ended, sizeof ended) < 0 && errno == EINTR) {
+        }
+        give_back(w);
+    } else {
+        state_->run();
     }
     if (state_->failure) std::rethrow_exception(state_->failure);
 }

@@ -66,10 +66,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 // nullptr: poll(2) again.
 void set_default_process_wait(std::function<ProcessWait()> make);
 
-// Work on a thread of its own, started at once and waited for as run_process waits for a
-// child (through the default wait): a program whose main thread serves its run loop meanwhile
-// keeps its transfers moving while slow file work (writes, fsync) goes on. When no thread can
-// be started the work runs in wait(). An exception of the work comes out of wait().
+// Work on another thread, started at once and waited for as run_process waits for a child
+// (through the default wait): a program whose main thread serves its run loop meanwhile keeps
+// its transfers moving while slow file work (writes, fsync) goes on. The threads are kept for
+// the next work (a few; more start while all are busy, as for work begun within the wait of
+// other work) and are not the parent's in a child of fork. When no thread can be started the
+// work runs in wait(). An exception of the work comes out of wait().
 class AsideWork {
 public:
     explicit AsideWork(std::function<void()> work);
