@@ -4,8 +4,11 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -16,6 +19,7 @@ using namespace store_test;
 namespace {
 
 constexpr const char* kSoldTo = "0000012345";
+constexpr int kCannotMount = 77;  // the exit status of a child that could not make its file system
 
 std::vector<std::string> names_in(const std::string& dir) {
     auto names = files::list_directory(dir);
@@ -117,22 +121,40 @@ TEST_F(SaveFaultTest, AnExportThatDidNotCompleteNeverReplacesTheGoodPfx) {
 }
 
 TEST_F(SaveFaultTest, AFullDiskKeepsTheGoodPfx) {
-    // A small file system of its own, in a mount namespace of this process alone, so that
-    // nothing is left mounted whatever happens to the test.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", root.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{root};
-    companies_folder = root + "/Library/Application Support/Tessaly/companies";
-    auto company = create();
-    ASSERT_TRUE(company);
-    // The disk fills up while openssl exports.
-    stand_in_openssl("dd if=/dev/zero of=\"" + root + "/filler\" bs=4096 2>/dev/null; exec \"$real\" \"$@\"");
-    expect_export_refused(*company, "full disk");
-    ::unlink((root + "/filler").c_str());
+    // A small file system of its own, in a mount namespace that nothing outlives. The namespace
+    // belongs to the thread that takes it, while a save hands its pieces to threads kept from
+    // earlier saves in this process; a child of fork has no other thread, so every thread it
+    // starts shares the namespace it takes.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(60);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", root.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            std::fprintf(stderr, "cannot mount a small file system here: %s\n", std::strerror(errno));
+            ::_exit(kCannotMount);
+        }
+        companies_folder = root + "/Library/Application Support/Tessaly/companies";
+        auto company = create();
+        if (company) {
+            // The disk fills up while openssl exports, once the record (written beside the
+            // export) is in place: a record that finds the disk full fails the save, rightly.
+            const std::string record = folder(kSoldTo) + "/" + kSoldTo + ".plist";
+            struct stat before {};
+            EXPECT_EQ(::stat(record.c_str(), &before), 0) << record;
+            stand_in_openssl("i=0; while [ \"$(stat -c %i '" + record + "')\" = " + std::to_string(before.st_ino) +
+                             " ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                             "dd if=/dev/zero of=\"" + root + "/filler\" bs=4096 2>/dev/null; exec \"$real\" \"$@\"");
+            expect_export_refused(*company, "full disk");
+        }
+        std::fflush(stdout);
+        ::_exit(company && !::testing::Test::HasFailure() ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's failures are printed above; status " << status;
 }
 
 TEST_F(SaveFaultTest, SideFilesLeftByAKilledSaveAreRemovedByTheNextSave) {
