@@ -966,7 +966,7 @@ Value BaseLayout::route_conflict(const std::string& name, const platform::Key& f
     // The flag comes down however the call ends, so that a failed word does not leave the
     // element's later words of the same name bypassing its helper.
     struct Clear {
-        Value element;
+        const Value& element;
         const platform::Key& flag;
         ~Clear() { set_meta_flag(element, flag, false); }
     } clear{element, flag};

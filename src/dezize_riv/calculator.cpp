@@ -453,7 +453,35 @@ Value FrameCalculator::calculate_frame_from_array(const Value& element, const Va
     return make_rect(origin, size);
 }
 
+namespace {
+
+// A dictionary of numbers under x, y, width and height alone, as most dictionary frames are
+// written: its numbers in that order (nullptr for a key left out); false for any other.
+bool plain_frame_dictionary(const Value& value, const Value* (&sides)[4]) {
+    static constexpr std::string_view kKeys[4] = {"x", "y", "width", "height"};
+    for (const Value*& side : sides) side = nullptr;
+    for (const auto& [key, item] : value.entries()) {
+        if (!item.is_number()) return false;
+        std::size_t i = 0;
+        while (i < 4 && key != kKeys[i]) ++i;
+        if (i == 4) return false;
+        sides[i] = &item;
+    }
+    return true;
+}
+
+}  // namespace
+
 Value FrameCalculator::calculate_frame_from_hash(const Value& element, const Value& value, const Value& reference) {
+    // Numbers need no resolving: the frame is read straight, as the general road below reads
+    // it, a side or a coordinate left out being the element's own (and an offset of 0 added).
+    if (const Value* sides[4]; plain_frame_dictionary(value, sides)) {
+        Rect own;
+        if (!sides[0] || !sides[1] || !sides[2] || !sides[3]) own = current_frame(element);
+        auto side = [](const Value* given, double fallback) { return given ? given->as_real() : fallback; };
+        Size size{side(sides[2], own.size.width), side(sides[3], own.size.height)};
+        return Value(Rect{Point{side(sides[0], own.origin.x) + 0.0, side(sides[1], own.origin.y) + 0.0}, size});
+    }
     Value size_value = value.get("size");
     Value size = SizeCalculator::calculate_size(element, size_value.truthy() ? size_value : value, reference);
     if (value.contains("center")) {

@@ -261,7 +261,7 @@ runtime::Object* runtime_object_of(const Value& object) {
 }
 
 [[gnu::noinline]] ElementRecord* make_record(runtime::Object& o) {
-    auto record = std::make_shared<ElementRecord>();
+    auto record = std::allocate_shared<ElementRecord>(platform::RecyclingAllocator<ElementRecord>());
     ElementRecord* made = record.get();
     o.set_meta_attachment(std::move(record));
     return made;

@@ -214,6 +214,14 @@ TEST(FrameValues, Forms) {
         {DR::dict({{"size", Value(false)}, {"width", 10}}), {{5, 6}, {10, 50}}},
         {Value::dictionary(), {{5, 6}, {100, 50}}},
         {Value::array({DR::dict({{"relative", true}, {"right", 10}}), Value::array({50, 50})}), {{15, 6}, {50, 50}}},
+        // Dictionaries of numbers: what they leave out is the element's own, decimals keep their
+        // fractions; any other key or value takes the general road.
+        {DR::dict({{"x", 20}, {"y", 160}}), {{20, 160}, {100, 50}}},
+        {DR::dict({{"height", 7.5}, {"x", -3}}), {{-3, 6}, {100, 7.5}}},
+        {DR::dict({{"y", 0}, {"width", 0.25}, {"x", 1.5}, {"height", 0}}), {{1.5, 0}, {0.25, 0}}},
+        {DR::dict({{"x", 20}, {"w", 30}}), {{20, 6}, {30, 50}}},
+        {DR::dict({{"x", "50%"}, {"width", 10}}), {{150, 6}, {10, 50}}},
+        {DR::dict({{"x", 20}, {"right", 150}}), {{50, 6}, {100, 50}}},
     };
     for (const auto& c : cases) EXPECT_EQ(s.calc("frame", c.value), Value(c.expected)) << c.value.describe();
     Scene centred(300, 200);
@@ -226,6 +234,13 @@ TEST(FrameValues, Forms) {
     EXPECT_EQ(error_of([&] { s.calc("frame", Value::array({10.0, 20.0, 30.0})); }),
               "Don't know what to do with frame value [10.0, 20.0, 30.0]");
     EXPECT_EQ(error_of([&] { s.calc("frame", sym("scale")); }), "Unrecognized amount symbol :scale in DezizeRiv#calculate_frame");
+    // An element without a frame is refused by the same words whichever part is left out.
+    const Value frameless("text");
+    for (const Value& value : {DR::dict({{"x", 1}, {"y", 2}, {"width", 3}}), DR::dict({{"height", 4}}), Value::dictionary()})
+        EXPECT_EQ(error_of([&] { DR::calculate(frameless, sym("frame"), value); }), "undefined method `frame' for \"text\"")
+            << value.describe();
+    EXPECT_EQ(DR::calculate(frameless, sym("frame"), DR::dict({{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}})),
+              Value(Rect{{1, 2}, {3, 4}}));
 }
 
 // A list of two pairs of numbers and texts: the size resolves before the origin, each side or

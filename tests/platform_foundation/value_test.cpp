@@ -397,3 +397,53 @@ TEST(Value, RectsAndSymbolsCompareByContent) {
     EXPECT_NE(Value::symbol("go"), Value::symbol("stop"));
     EXPECT_TRUE(Value::symbol("go").identical(Value::symbol("go")));
 }
+
+// Lists and rectangles given up are kept by each thread for the ones it makes next: a list
+// made again must start empty and apart from every list still held, whether the lists given
+// up were few, more than a thread keeps, nested in each other, or given up by another thread.
+TEST(Value, ListsAndRectsMadeAfterOthersWereGivenUpStartFresh) {
+    auto check_fresh = [](const Value& kept) {
+        for (int i = 0; i < 300; ++i) {
+            Value list = Value::array();
+            ASSERT_TRUE(list.empty()) << i;
+            list.push(Value(i));
+            list.push(Value(platform::Rect{{double(i), 1}, {2, 3}}));
+            ASSERT_EQ(list.size(), 2u);
+            ASSERT_EQ(list.at(1).as_rect().origin.x, double(i));
+        }
+        ASSERT_EQ(kept.size(), 3u);
+        EXPECT_EQ(kept.at(0), Value("held"));
+        EXPECT_EQ(kept.at(2).as_rect(), (platform::Rect{{7, 8}, {9, 10}}));
+    };
+    Value kept = Value::array({Value("held"), Value::array({1, 2}), Value(platform::Rect{{7, 8}, {9, 10}})});
+
+    // Lists nested many deep and many wide, given up at once.
+    {
+        Value wide = Value::array();
+        Value deep = Value::array();
+        for (int i = 0; i < 200; ++i) {
+            wide.push(Value::array({i, Value::array({i})}));
+            deep = Value::array({deep, Value(platform::Rect{{0, 0}, {double(i), 1}})});
+        }
+    }
+    check_fresh(kept);
+
+    // Lists made on threads that end, some given up there and some handed back.
+    std::vector<Value> handed(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < handed.size(); ++t)
+        threads.emplace_back([&handed, t] {
+            for (int i = 0; i < 100; ++i) Value::array({Value::array({i}), Value(platform::Rect{})});
+            Value mine = Value::array();
+            for (int i = 0; i < 100; ++i) mine.push(Value::array({int(t), i}));
+            handed[t] = mine;
+        });
+    for (auto& thread : threads) thread.join();
+    for (std::size_t t = 0; t < handed.size(); ++t) {
+        ASSERT_EQ(handed[t].size(), 100u);
+        EXPECT_EQ(handed[t].at(99), Value::array({int(t), 99}));
+    }
+    handed.clear();
+    check_fresh(kept);
+    EXPECT_EQ(kept.at(1), Value::array({1, 2}));
+}

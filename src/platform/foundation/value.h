@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/foundation/recycling.h"
+
 namespace platform {
 
 class Value;
@@ -188,6 +190,9 @@ private:
 
 class ArrayStorage;
 class DictionaryStorage;
+// What becomes of a container when its last holder lets go.
+void dispose_storage(ArrayStorage* storage) noexcept;
+void dispose_storage(DictionaryStorage* storage) noexcept;
 
 // Shares a container through a count kept in the container itself: no separate control block
 // for each of the thousands of small dictionaries a store holds.
@@ -203,7 +208,7 @@ public:
         return *this;
     }
     ~StoragePtr() {
-        if (s_ && s_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete s_;
+        if (s_ && s_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) dispose_storage(s_);
     }
     Storage& operator*() const { return *s_; }
     Storage* operator->() const { return s_; }
@@ -264,7 +269,7 @@ public:
     Value(platform::Symbol s) : v_(std::make_shared<const platform::Symbol>(std::move(s))) {}
     Value(platform::Point p) : v_(p) {}
     Value(platform::Size s) : v_(s) {}
-    Value(platform::Rect r) : v_(std::make_shared<const platform::Rect>(r)) {}
+    Value(platform::Rect r) : v_(std::allocate_shared<const platform::Rect>(RecyclingAllocator<platform::Rect>(), r)) {}
     Value(ObjectRef o) : v_(std::move(o)) {}
     // Any shared object, without naming the base class at the call (explicit, so that overloads
     // taking a Value or a particular object type stay unambiguous).

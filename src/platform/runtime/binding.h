@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/recycling.h"
 #include "platform/runtime/object.h"
 
 namespace platform::runtime {
@@ -322,7 +323,9 @@ public:
 private:
     static Class::Constructor default_constructor() {
         if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
-            return [] { return std::static_pointer_cast<Object>(std::make_shared<T>()); };
+            // Objects made by name come and go in numbers (an element and its helper for each
+            // word of a layout): their blocks are recycled by size.
+            return [] { return std::static_pointer_cast<Object>(std::allocate_shared<T>(platform::RecyclingAllocator<T>())); };
         } else {
             return nullptr;
         }
