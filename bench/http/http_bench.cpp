@@ -3,7 +3,8 @@
 //
 //   http_bench [sequential-count=1000] [batch-count=200]
 //
-// Prints the per-request times, the ratio layer/bare (target <= 1.2) and the batch time
+// Each side makes sequential-count GETs in each of five rounds. Prints the per-request times,
+// the ratio layer/bare (target <= 1.2) and the batch time
 // against the same requests made one after another (target: batch < sequential / 3).
 // The sequential comparison uses a reply made at once, so that the client's own cost shows;
 // the batch uses a reply that takes the server 1 ms to make, as a real service does, since
@@ -37,33 +38,46 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
     return size * n;
 }
 
-// The baseline: one easy handle, reused, sending the same headers.
-double bare_curl(const std::string& url, int count) {
-    CURL* e = curl_easy_init();
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Accept: application/json");
-    headers = curl_slist_append(headers, ("Accept-Language: " + platform::http::default_accept_language()).c_str());
-    headers = curl_slist_append(headers, ("User-Agent: " + platform::http::default_user_agent()).c_str());
-    std::string body;
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        body.clear();
-        std::string u = url + "?api_key=K" + std::to_string(i);
-        curl_easy_setopt(e, CURLOPT_URL, u.c_str());
-        if (curl_easy_perform(e) != CURLE_OK || body.empty()) {
-            std::fprintf(stderr, "bare request failed\n");
-            std::exit(1);
-        }
+// The baseline: one easy handle, reused for every request (and so its connection), sending
+// the same headers.
+class BareCurl {
+public:
+    BareCurl() : e_(curl_easy_init()) {
+        headers_ = curl_slist_append(headers_, "Accept: application/json");
+        headers_ = curl_slist_append(headers_,
+                                     ("Accept-Language: " + platform::http::default_accept_language()).c_str());
+        headers_ = curl_slist_append(headers_, ("User-Agent: " + platform::http::default_user_agent()).c_str());
+        curl_easy_setopt(e_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(e_, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(e_, CURLOPT_WRITEDATA, &body_);
+        curl_easy_setopt(e_, CURLOPT_NOSIGNAL, 1L);
     }
-    double t = seconds_since(start);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(e);
-    return t;
-}
+    ~BareCurl() {
+        curl_slist_free_all(headers_);
+        curl_easy_cleanup(e_);
+    }
+    BareCurl(const BareCurl&) = delete;
+    BareCurl& operator=(const BareCurl&) = delete;
+
+    double run(const std::string& url, int count) {
+        auto start = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            body_.clear();
+            std::string u = url + "?api_key=K" + std::to_string(i);
+            curl_easy_setopt(e_, CURLOPT_URL, u.c_str());
+            if (curl_easy_perform(e_) != CURLE_OK || body_.empty()) {
+                std::fprintf(stderr, "bare request failed\n");
+                std::exit(1);
+            }
+        }
+        return seconds_since(start);
+    }
+
+private:
+    CURL* e_;
+    curl_slist* headers_ = nullptr;
+    std::string body_;
+};
 
 std::shared_ptr<HTTPLayer::OperationManager> dashboard_client(const std::string& base) {
     return HTTPLayer::Client::build(base, [](HTTPLayer::ClientDSL& c) {
@@ -146,20 +160,44 @@ int main(int argc, char** argv) {
     auto client = dashboard_client(base);
 
     // Warm up both paths (connections, allocators, lazy statics).
-    bare_curl(base + "applecare", 50);
+    BareCurl bare_client;
+    bare_client.run(base + "applecare", 50);
     layer_sequential(*client, 50);
 
-    // Interleaved rounds; the medians resist what other processes do to the machine meanwhile.
-    std::vector<double> bare, layer;
-    for (int round = 0; round < 5; ++round) {
-        bare.push_back(bare_curl(base + "applecare", sequential));
-        layer.push_back(layer_sequential(*client, sequential));
+    // The machine drifts between faster and slower states that last some milliseconds (other
+    // processes, frequency, the scheduler), so both sides are timed in short slices taken in
+    // turns, the side that goes first alternating (the second finds caches and server warmer).
+    // The ratio is the median of the slices' own ratios: each compares the two sides in one
+    // state. The times are the medians of whole rounds.
+    constexpr int kRounds = 5, kSlices = 10;
+    const int slice = std::max(1, sequential / kSlices);
+    std::vector<double> bare, layer, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        double round_bare = 0, round_layer = 0;
+        for (int i = 0; i < kSlices; ++i) {
+            double b, l;
+            if ((round * kSlices + i) % 2 == 0) {
+                b = bare_client.run(base + "applecare", slice);
+                l = layer_sequential(*client, slice);
+            } else {
+                l = layer_sequential(*client, slice);
+                b = bare_client.run(base + "applecare", slice);
+            }
+            round_bare += b;
+            round_layer += l;
+            ratios.push_back(l / b);
+        }
+        bare.push_back(round_bare);
+        layer.push_back(round_layer);
     }
-    double b = median(bare), l = median(layer);
-    std::printf("sequential GETs: %d\n", sequential);
-    std::printf("  bare libcurl loop : %8.3f s  (%6.1f us/request)\n", b, b / sequential * 1e6);
-    std::printf("  HTTPLayer         : %8.3f s  (%6.1f us/request)\n", l, l / sequential * 1e6);
-    std::printf("  ratio layer/bare  : %8.3f  (target <= 1.2)\n", l / b);
+    const int measured = slice * kSlices;
+    double b = median(bare), l = median(layer), r = median(ratios);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("sequential GETs: %d\n", measured);
+    std::printf("  bare libcurl loop : %8.3f s  (%6.1f us/request)\n", b, b / measured * 1e6);
+    std::printf("  HTTPLayer         : %8.3f s  (%6.1f us/request)\n", l, l / measured * 1e6);
+    std::printf("  ratio layer/bare  : %8.3f  (target <= 1.2; middle half of the slices %.3f-%.3f)\n", r,
+                ratios[ratios.size() / 4], ratios[ratios.size() * 3 / 4]);
 
     std::vector<double> seq, at_once;
     for (int round = 0; round < 3; ++round) {
@@ -175,7 +213,7 @@ int main(int argc, char** argv) {
     client.reset();
     server.stop();
     thread.join();
-    bool ok = l / b <= 1.2 && a < s / 3;
+    bool ok = r <= 1.2 && a < s / 3;
     std::printf("%s\n", ok ? "targets met" : "targets NOT met");
     return 0;
 }
