@@ -109,6 +109,7 @@ TEST(FormEncoding, KeysInOrderNestedNamesAndEscapes) {
         {Value::dictionary({{"user", Value::dictionary({{"name", "Ann"}, {"id", 7}})}, {"tags", Value::array({"p", "q"})}}),
          "tags%5B%5D=p&tags%5B%5D=q&user%5Bid%5D=7&user%5Bname%5D=Ann"},
         {Value::dictionary({{"k", "a&b=c/d?e"}}), "k=a%26b%3Dc/d?e"},
+        {Value::dictionary({{"d", Value::dictionary({{"x", Value()}})}}), "d%5Bx%5D"},
         {Value::dictionary(), ""},
         {Value::array({1, 2}), ""},
     };

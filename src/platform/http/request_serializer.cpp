@@ -15,30 +15,45 @@ namespace {
 
 using Pair = std::pair<std::string, std::optional<std::string>>;
 
-void collect_pairs(const std::string& name, const Value& v, std::vector<Pair>& out) {
+// Hands `emit` each (name, value) pair a form sends for `v` under `name`, in order: the
+// members of a dictionary by key, as name[key]; the items of a list as name[]; nil as a name
+// without value (a null value pointer).
+template <typename Emit>
+void each_pair(std::string_view name, const Value& v, const Emit& emit) {
     if (v.is_dictionary()) {
-        // By key, without copying the keys or looking each one up again.
+        auto member = [&](const DictionaryEntry& e) {
+            if (name.empty()) each_pair(e.first.str(), e.second, emit);
+            else each_pair(std::string(name) + "[" + e.first.str() + "]", e.second, emit);
+        };
         const auto& entries = v.entries();
+        if (entries.size() == 1) {
+            member(entries.front());
+            return;
+        }
+        // By key, without copying the keys or looking each one up again.
         std::vector<const DictionaryEntry*> sorted;
         sorted.reserve(entries.size());
         for (const auto& e : entries) sorted.push_back(&e);
-        if (sorted.size() > 1)
-            std::sort(sorted.begin(), sorted.end(),
-                      [](const DictionaryEntry* a, const DictionaryEntry* b) { return a->first.str() < b->first.str(); });
-        for (const auto* e : sorted)
-            collect_pairs(name.empty() ? e->first.str() : name + "[" + e->first.str() + "]", e->second, out);
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const DictionaryEntry* a, const DictionaryEntry* b) { return a->first.str() < b->first.str(); });
+        for (const auto* e : sorted) member(*e);
     } else if (v.is_array()) {
-        for (const auto& item : v.items()) collect_pairs(name + "[]", item, out);
+        const std::string items = std::string(name) + "[]";
+        for (const auto& item : v.items()) each_pair(items, item, emit);
     } else if (v.is_nil()) {
-        out.emplace_back(name, std::nullopt);
+        emit(name, nullptr);
     } else {
-        out.emplace_back(name, v.to_text());
+        const std::string text = v.to_text();
+        emit(name, &text);
     }
 }
 
 std::vector<Pair> form_pairs(const Value& parameters) {
     std::vector<Pair> out;
-    if (parameters.is_dictionary()) collect_pairs("", parameters, out);
+    if (parameters.is_dictionary())
+        each_pair("", parameters, [&](std::string_view name, const std::string* value) {
+            out.emplace_back(std::string(name), value ? std::optional<std::string>(*value) : std::nullopt);
+        });
     return out;
 }
 
@@ -62,11 +77,13 @@ ErrorPtr not_a_dictionary(const URLRequest& request) {
 
 std::string form_encode(const Value& parameters) {
     std::string out;
-    for (const auto& [name, value] : form_pairs(parameters)) {
+    if (!parameters.is_dictionary()) return out;
+    // Encoded as the pairs come, without a list of them first.
+    each_pair("", parameters, [&](std::string_view name, const std::string* value) {
         if (!out.empty()) out += '&';
         out += percent_encode(name, kFormKeep);
         if (value) out += "=" + percent_encode(*value, kFormKeep);
-    }
+    });
     return out;
 }
 
