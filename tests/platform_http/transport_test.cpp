@@ -3,8 +3,10 @@
 // blocks the main loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "platform_http/local_server.h"
@@ -307,6 +309,50 @@ TEST(Transport, GetsInARowOnAKeptHandleTakeTheirOwnLimitsAndFields) {
         }
         ASSERT_TRUE(http_test::run_main_until([&] { return server.requests().size() > seen_before; }));
         EXPECT_EQ(server.last().header("X-Note"), step.note ? step.note : "");
+    }
+}
+
+// Requests to one host beyond its connection limit wait for a free connection; a changed
+// limit holds for the transfers started after it.
+TEST(Transport, RequestsToAHostShareAtMostItsConnectionLimit) {
+    LocalServer server;
+    std::mutex m;
+    int active = 0, most = 0;
+    server.server().Get("/hold", [&](const httplib::Request&, httplib::Response& res) {
+        {
+            std::lock_guard lock(m);
+            most = std::max(most, ++active);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        {
+            std::lock_guard lock(m);
+            --active;
+        }
+        res.set_content("[]", "application/json");
+    });
+    server.start();
+    auto manager = RequestOperationManager::manager();
+    for (long limit : {6L, 2L, 6L}) {
+        SCOPED_TRACE(limit);
+        TransportSettings settings = transport_settings();
+        settings.max_connections_per_host = limit;
+        http_test::ScopedTransport scoped(settings);
+        {
+            std::lock_guard lock(m);
+            most = 0;
+        }
+        int done = 0;
+        for (int i = 0; i < 2 * static_cast<int>(limit); ++i)
+            manager->GET(
+                server.url("/hold"), platform::Value(), [&](const RequestOperationPtr&, const platform::Value&) { ++done; },
+                [&](const RequestOperationPtr&, const ErrorPtr& e) {
+                    ADD_FAILURE() << e->describe();
+                    ++done;
+                });
+        ASSERT_TRUE(http_test::run_main_until([&] { return done == 2 * limit; }));
+        std::lock_guard lock(m);
+        EXPECT_LE(most, limit);
+        EXPECT_GE(most, 2);  // the requests did run side by side
     }
 }
 

@@ -226,7 +226,10 @@ public:
             return;
         }
         TransportSettings s = transport_settings();
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, s.max_connections_per_host);
+        if (s.max_connections_per_host != max_host_connections_) {
+            max_host_connections_ = s.max_connections_per_host;
+            curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, max_host_connections_);
+        }
         if (auto error = configure(*t, s)) {
             release_easy(*t);
             deliver(t, {nullptr, {}, error});
@@ -550,6 +553,7 @@ private:
     }
 
     CURLM* multi_ = nullptr;
+    long max_host_connections_ = -1;  // as last given to libcurl; -1: never
     std::string no_proxy_;
     std::vector<std::pair<std::string, std::string>> last_headers_;
     std::shared_ptr<const HeaderList> last_header_list_;
