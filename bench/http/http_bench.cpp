@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,14 @@ using platform::Value;
 const char* kReply = R"({"serials":["C02XK0AAJGH5","C02XK0AAJGH6","C02XK0AAJGH7"]})";
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Processor time of the calling thread: the client's own work, without the server's or the
+// waits for it.
+double thread_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 size_t collect(char* data, size_t size, size_t n, void* out) {
     static_cast<std::string*>(out)->append(data, size * n);
@@ -171,21 +180,32 @@ int main(int argc, char** argv) {
     // state. The times are the medians of whole rounds.
     constexpr int kRounds = 5, kSlices = 10;
     const int slice = std::max(1, sequential / kSlices);
-    std::vector<double> bare, layer, ratios;
+    std::vector<double> bare, layer, ratios, own_ratios;
     for (int round = 0; round < kRounds; ++round) {
         double round_bare = 0, round_layer = 0;
         for (int i = 0; i < kSlices; ++i) {
-            double b, l;
+            double b, l, b_own, l_own;
+            auto time_bare = [&] {
+                double t = thread_seconds();
+                b = bare_client.run(base + "applecare", slice);
+                b_own = thread_seconds() - t;
+            };
+            auto time_layer = [&] {
+                double t = thread_seconds();
+                l = layer_sequential(*client, slice);
+                l_own = thread_seconds() - t;
+            };
             if ((round * kSlices + i) % 2 == 0) {
-                b = bare_client.run(base + "applecare", slice);
-                l = layer_sequential(*client, slice);
+                time_bare();
+                time_layer();
             } else {
-                l = layer_sequential(*client, slice);
-                b = bare_client.run(base + "applecare", slice);
+                time_layer();
+                time_bare();
             }
             round_bare += b;
             round_layer += l;
             ratios.push_back(l / b);
+            own_ratios.push_back(l_own / b_own);
         }
         bare.push_back(round_bare);
         layer.push_back(round_layer);
@@ -198,6 +218,10 @@ int main(int argc, char** argv) {
     std::printf("  HTTPLayer         : %8.3f s  (%6.1f us/request)\n", l, l / measured * 1e6);
     std::printf("  ratio layer/bare  : %8.3f  (target <= 1.2; middle half of the slices %.3f-%.3f)\n", r,
                 ratios[ratios.size() / 4], ratios[ratios.size() * 3 / 4]);
+    // The same for the client thread's processor time alone: less moved by the rest of the
+    // machine, for comparing changes of the layer (the target is the time above).
+    std::printf("  client thread only: %8.3f  (layer/bare processor time of the requesting thread)\n",
+                median(own_ratios));
 
     std::vector<double> seq, at_once;
     for (int round = 0; round < 3; ++round) {
