@@ -167,6 +167,15 @@ std::string MultipartFormData::encoded_body() const {
 RequestSerializer::RequestSerializer() {
     headers_.emplace_back("Accept-Language", default_accept_language());
     headers_.emplace_back("User-Agent", default_user_agent());
+    refresh_fields();
+}
+
+void RequestSerializer::refresh_fields() {
+    HeaderFields fields;
+    fields.reserve(headers_.size() + 1);  // room for a Content-Type too
+    for (const auto& [k, v] : headers_)
+        if (!fields.contains(k)) fields.set(k, v);
+    fields_ = std::move(fields);
 }
 
 RequestSerializer::~RequestSerializer() = default;
@@ -200,6 +209,7 @@ void RequestSerializer::set_value_for_http_header_field(std::optional<std::strin
     } else {
         headers_.emplace_back(std::string(field), std::move(*value));
     }
+    refresh_fields();
 }
 
 void RequestSerializer::set_authorization_header_field_with_username_password(const std::string& username,
@@ -236,9 +246,7 @@ BuiltRequest RequestSerializer::request_with_method(std::string_view method, std
     request.url = url;
     {
         std::lock_guard lock(mutex_);
-        request.headers.reserve(headers_.size() + 1);  // room for a Content-Type too
-        for (const auto& [k, v] : headers_)
-            if (!request.headers.contains(k)) request.headers.set(k, v);
+        request.headers = fields_;
         request.timeout_interval = timeout_interval_;
     }
     if (auto error = serialize(request, parameters)) return {std::nullopt, error};
