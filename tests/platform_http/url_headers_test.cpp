@@ -58,7 +58,9 @@ TEST(URL, ResolvesAgainstABase) {
         ASSERT_TRUE(url) << ref;
         EXPECT_EQ(url->absolute_string(), expected) << ref;
         EXPECT_EQ(url->base_url(), base);
+        EXPECT_EQ(url->relative_string(), ref);
         auto read = URL::with_string(expected);
+        EXPECT_EQ(read->relative_string(), expected);
         EXPECT_EQ(url->host(), read->host()) << ref;
         EXPECT_EQ(url->port(), read->port()) << ref;
     }
