@@ -3,7 +3,8 @@
 //
 //   http_bench [sequential-count=1000] [batch-count=200]
 //
-// Prints the per-request times, the ratio layer/bare (target <= 1.2) and the batch time
+// Each side makes sequential-count GETs in each of five rounds. Prints the per-request times,
+// the ratio layer/bare (target <= 1.2) and the batch time
 // against the same requests made one after another (target: batch < sequential / 3).
 // The sequential comparison uses a reply made at once, so that the client's own cost shows;
 // the batch uses a reply that takes the server 1 ms to make, as a real service does, since
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,38 +34,59 @@ const char* kReply = R"({"serials":["C02XK0AAJGH5","C02XK0AAJGH6","C02XK0AAJGH7"
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// Processor time of the calling thread: the client's own work, without the server's or the
+// waits for it.
+double thread_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 size_t collect(char* data, size_t size, size_t n, void* out) {
     static_cast<std::string*>(out)->append(data, size * n);
     return size * n;
 }
 
-// The baseline: one easy handle, reused, sending the same headers.
-double bare_curl(const std::string& url, int count) {
-    CURL* e = curl_easy_init();
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Accept: application/json");
-    headers = curl_slist_append(headers, ("Accept-Language: " + platform::http::default_accept_language()).c_str());
-    headers = curl_slist_append(headers, ("User-Agent: " + platform::http::default_user_agent()).c_str());
-    std::string body;
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        body.clear();
-        std::string u = url + "?api_key=K" + std::to_string(i);
-        curl_easy_setopt(e, CURLOPT_URL, u.c_str());
-        if (curl_easy_perform(e) != CURLE_OK || body.empty()) {
-            std::fprintf(stderr, "bare request failed\n");
-            std::exit(1);
-        }
+// The baseline: one easy handle, reused for every request (and so its connection), sending
+// the same headers.
+class BareCurl {
+public:
+    BareCurl() : e_(curl_easy_init()) {
+        headers_ = curl_slist_append(headers_, "Accept: application/json");
+        headers_ = curl_slist_append(headers_,
+                                     ("Accept-Language: " + platform::http::default_accept_language()).c_str());
+        headers_ = curl_slist_append(headers_, ("User-Agent: " + platform::http::default_user_agent()).c_str());
+        curl_easy_setopt(e_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(e_, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(e_, CURLOPT_WRITEDATA, &body_);
+        curl_easy_setopt(e_, CURLOPT_NOSIGNAL, 1L);
     }
-    double t = seconds_since(start);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(e);
-    return t;
-}
+    ~BareCurl() {
+        curl_slist_free_all(headers_);
+        curl_easy_cleanup(e_);
+    }
+    BareCurl(const BareCurl&) = delete;
+    BareCurl& operator=(const BareCurl&) = delete;
+
+    double run(const std::string& url, int count) {
+        auto start = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            body_.clear();
+            std::string u = url + "?api_key=K" + std::to_string(i);
+            curl_easy_setopt(e_, CURLOPT_URL, u.c_str());
+            if (curl_easy_perform(e_) != CURLE_OK || body_.empty()) {
+                std::fprintf(stderr, "bare request failed\n");
+                std::exit(1);
+            }
+        }
+        return seconds_since(start);
+    }
+
+private:
+    CURL* e_;
+    curl_slist* headers_ = nullptr;
+    std::string body_;
+};
 
 std::shared_ptr<HTTPLayer::OperationManager> dashboard_client(const std::string& base) {
     return HTTPLayer::Client::build(base, [](HTTPLayer::ClientDSL& c) {
@@ -146,20 +169,59 @@ int main(int argc, char** argv) {
     auto client = dashboard_client(base);
 
     // Warm up both paths (connections, allocators, lazy statics).
-    bare_curl(base + "applecare", 50);
+    BareCurl bare_client;
+    bare_client.run(base + "applecare", 50);
     layer_sequential(*client, 50);
 
-    // Interleaved rounds; the medians resist what other processes do to the machine meanwhile.
-    std::vector<double> bare, layer;
-    for (int round = 0; round < 5; ++round) {
-        bare.push_back(bare_curl(base + "applecare", sequential));
-        layer.push_back(layer_sequential(*client, sequential));
+    // The machine drifts between faster and slower states that last some milliseconds (other
+    // processes, frequency, the scheduler), so both sides are timed in short slices taken in
+    // turns, the side that goes first alternating (the second finds caches and server warmer).
+    // The ratio is the median of the slices' own ratios: each compares the two sides in one
+    // state. The times are the medians of whole rounds.
+    constexpr int kRounds = 5, kSlices = 10;
+    const int slice = std::max(1, sequential / kSlices);
+    std::vector<double> bare, layer, ratios, own_ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        double round_bare = 0, round_layer = 0;
+        for (int i = 0; i < kSlices; ++i) {
+            double b, l, b_own, l_own;
+            auto time_bare = [&] {
+                double t = thread_seconds();
+                b = bare_client.run(base + "applecare", slice);
+                b_own = thread_seconds() - t;
+            };
+            auto time_layer = [&] {
+                double t = thread_seconds();
+                l = layer_sequential(*client, slice);
+                l_own = thread_seconds() - t;
+            };
+            if ((round * kSlices + i) % 2 == 0) {
+                time_bare();
+                time_layer();
+            } else {
+                time_layer();
+                time_bare();
+            }
+            round_bare += b;
+            round_layer += l;
+            ratios.push_back(l / b);
+            own_ratios.push_back(l_own / b_own);
+        }
+        bare.push_back(round_bare);
+        layer.push_back(round_layer);
     }
-    double b = median(bare), l = median(layer);
-    std::printf("sequential GETs: %d\n", sequential);
-    std::printf("  bare libcurl loop : %8.3f s  (%6.1f us/request)\n", b, b / sequential * 1e6);
-    std::printf("  HTTPLayer         : %8.3f s  (%6.1f us/request)\n", l, l / sequential * 1e6);
-    std::printf("  ratio layer/bare  : %8.3f  (target <= 1.2)\n", l / b);
+    const int measured = slice * kSlices;
+    double b = median(bare), l = median(layer), r = median(ratios);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("sequential GETs: %d\n", measured);
+    std::printf("  bare libcurl loop : %8.3f s  (%6.1f us/request)\n", b, b / measured * 1e6);
+    std::printf("  HTTPLayer         : %8.3f s  (%6.1f us/request)\n", l, l / measured * 1e6);
+    std::printf("  ratio layer/bare  : %8.3f  (target <= 1.2; middle half of the slices %.3f-%.3f)\n", r,
+                ratios[ratios.size() / 4], ratios[ratios.size() * 3 / 4]);
+    // The same for the client thread's processor time alone: less moved by the rest of the
+    // machine, for comparing changes of the layer (the target is the time above).
+    std::printf("  client thread only: %8.3f  (layer/bare processor time of the requesting thread)\n",
+                median(own_ratios));
 
     std::vector<double> seq, at_once;
     for (int round = 0; round < 3; ++round) {
@@ -175,7 +237,7 @@ int main(int argc, char** argv) {
     client.reset();
     server.stop();
     thread.join();
-    bool ok = l / b <= 1.2 && a < s / 3;
+    bool ok = r <= 1.2 && a < s / 3;
     std::printf("%s\n", ok ? "targets met" : "targets NOT met");
     return 0;
 }

@@ -2,6 +2,8 @@
 // session-based one): header access, authorization, request creation by method name and the
 // multipart upload helpers. `Manager` supplies the package calls:
 //   Handle request_for_method(upper-case method, path, parameters, SuccessBlock, FailureBlock)
+//   Handle request_with_result(upper-case method, path, parameters, ResultCallback): the same
+//     with the blocks of Operation::success_block_for_http_method and failure_block
 //   Handle multipart_post_request(path, parameters, FormFiller, SuccessBlock, FailureBlock)
 //   Handle PUT(path, const MultipartPutOptions&)
 //   void install_upload_progress(const Handle&, UploadProgress)
@@ -52,9 +54,7 @@ public:
     // std::invalid_argument before anything is sent.
     Handle create_operation(std::string_view method, std::string_view path, const platform::Value& parameters,
                             ResultCallback callback) {
-        return self().request_for_method(upper_method(method), path, parameters,
-                                         Operation::success_block_for_http_method(method, callback),
-                                         Operation::failure_block(callback));
+        return self().request_with_result(upper_method(method), path, parameters, std::move(callback));
     }
     // Without parameters: an empty dictionary.
     Handle create_operation(std::string_view method, std::string_view path, ResultCallback callback) {

@@ -1,6 +1,7 @@
 #include "http_layer/managers.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 namespace HTTPLayer {
 
@@ -34,22 +35,47 @@ typename Base::Failure package_failure(FailureBlock f) {
 // ---------------------------------------------------------------- LayerManager
 
 template <typename Manager, typename Base>
+auto LayerManager<Manager, Base>::send_by_method(const std::string& method, std::string_view path,
+                                                 const Value& parameters, typename Base::Success success,
+                                                 typename Base::Failure failure) -> Handle {
+    if (method == "GET") return this->GET(path, parameters, std::move(success), std::move(failure));
+    if (method == "POST") return this->POST(path, parameters, std::move(success), std::move(failure));
+    if (method == "PUT") return Base::PUT(path, parameters, std::move(success), std::move(failure));
+    if (method == "DELETE") return this->DELETE(path, parameters, std::move(success), std::move(failure));
+    if (method == "PATCH") return this->PATCH(path, parameters, std::move(success), std::move(failure));
+    no_such_method(method);
+}
+
+template <typename Manager, typename Base>
 auto LayerManager<Manager, Base>::request_for_method(const std::string& method, std::string_view path,
                                                      const Value& parameters, SuccessBlock success,
                                                      FailureBlock failure) -> Handle {
     auto s = package_success<Base>(success);
     auto f = package_failure<Base>(failure);
-    if (method == "GET") return this->GET(path, parameters, std::move(s), std::move(f));
-    if (method == "POST") return this->POST(path, parameters, std::move(s), std::move(f));
-    if (method == "PUT") return Base::PUT(path, parameters, std::move(s), std::move(f));
-    if (method == "DELETE") return this->DELETE(path, parameters, std::move(s), std::move(f));
-    if (method == "PATCH") return this->PATCH(path, parameters, std::move(s), std::move(f));
     if (method == "HEAD") {
         typename Base::HeadSuccess head_success;
         if (success) head_success = [success](const Handle& handle) { success(handle, Value()); };
         return this->HEAD(path, parameters, std::move(head_success), std::move(f));
     }
-    no_such_method(method);
+    return send_by_method(method, path, parameters, std::move(s), std::move(f));
+}
+
+template <typename Manager, typename Base>
+auto LayerManager<Manager, Base>::request_with_result(const std::string& method, std::string_view path,
+                                                      const Value& parameters, ResultCallback callback) -> Handle {
+    if (method == "HEAD" || !callback)
+        return request_for_method(method, path, parameters, Operation::success_block_for_http_method(method, callback),
+                                  Operation::failure_block(callback));
+    // What those blocks do, in the package's own shape: each request makes two function
+    // objects instead of four, and each outcome makes one call through them instead of two.
+    auto success = [callback](const Handle& task, const Value& object) { callback(HTTPResult(task, object, nullptr)); };
+    auto failure = [callback](const Handle& task, const ErrorPtr& error) {
+        Value object;
+        if constexpr (std::is_same_v<Handle, RequestOperationPtr>)
+            if (task) object = task->response_object();
+        callback(HTTPResult(task, std::move(object), error));
+    };
+    return send_by_method(method, path, parameters, std::move(success), std::move(failure));
 }
 
 template <typename Manager, typename Base>

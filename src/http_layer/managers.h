@@ -62,11 +62,16 @@ public:
     // ClientShared's package calls.
     Handle request_for_method(const std::string& method, std::string_view path, const platform::Value& parameters,
                               SuccessBlock success, FailureBlock failure);
+    Handle request_with_result(const std::string& method, std::string_view path, const platform::Value& parameters,
+                               ResultCallback callback);
     Handle multipart_post_request(std::string_view path, const platform::Value& parameters,
                                   const platform::http::RequestSerializer::FormFiller& filler, SuccessBlock success,
                                   FailureBlock failure);
 
 private:
+    // Every method but HEAD.
+    Handle send_by_method(const std::string& method, std::string_view path, const platform::Value& parameters,
+                          typename Base::Success success, typename Base::Failure failure);
     Handle helper(std::string_view method, std::string_view path, ResultCallback callback) {
         return this->create_operation(method, path, Manager::no_parameters(), std::move(callback));
     }

@@ -116,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"text_json", {200, "text/json", R"({"a":1})"}, true, R"({"a" => 1})"},
         ReplyCase{"text_javascript", {200, "text/javascript", "[]"}, true, "[]"},
         ReplyCase{"charset", {200, "application/json; charset=utf-8", R"(["caf\u00e9"])"}, true, "[\"caf\xc3\xa9\"]"},
+        ReplyCase{"type_in_capitals", {200, "Application/JSON ; charset=utf-8", "[]"}, true, "[]"},
+        ReplyCase{"type_extended", {200, "application/json-seq", "[]"}, false, "nil"},
         ReplyCase{"created", {201, "application/json", "{}"}, true, "{}"},
         ReplyCase{"empty_body", {200, "application/json", ""}, true, "nil"},
         ReplyCase{"no_content", {204, "", ""}, true, "nil"},

@@ -3,8 +3,10 @@
 // blocks the main loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "platform_http/local_server.h"
@@ -247,6 +249,110 @@ TEST(Transport, EachRequestOnAKeptHandleGoesOutAsItsOwn) {
         bool in_body = std::string(steps[i].method) == "POST" || std::string(steps[i].method) == "PUT";
         EXPECT_EQ(seen[i].body, in_body ? std::string("k=") + steps[i].method : "");
         EXPECT_EQ(seen[i].target, in_body ? "/x" : std::string("/x?k=") + steps[i].method);
+    }
+}
+
+// A handle kept after a plain GET is not reset, and options it holds already are not set
+// again: each following GET must still go out with its own size limit, time limit and fields.
+TEST(Transport, GetsInARowOnAKeptHandleTakeTheirOwnLimitsAndFields) {
+    LocalServer server;
+    server.server().Get("/reply", [&](const httplib::Request& req, httplib::Response& res) {
+        server.record(req);
+        res.set_content("[\"" + std::string(100, 'x') + "\"]", "application/json");
+    });
+    server.server().Get("/slow", [&](const httplib::Request& req, httplib::Response& res) {
+        server.record(req);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        res.set_content("[]", "application/json");
+    });
+    server.start();
+    http_test::ScopedTransport scoped(transport_settings());
+    auto manager = RequestOperationManager::manager();
+    struct Step {
+        const char* path;
+        std::size_t max_bytes;  // of the transport
+        double timeout;         // of the request; 0: the transport's
+        const char* note;       // an X-Note header; nullptr: none
+        std::optional<ErrorCode> error;
+    } steps[] = {
+        {"/reply", 1 << 20, 0, "a", std::nullopt},
+        {"/reply", 50, 0, "a", ErrorCode::ResponseTooLarge},
+        {"/reply", 1 << 20, 0, "a", std::nullopt},
+        {"/reply", 1 << 20, 0, nullptr, std::nullopt},
+        {"/slow", 1 << 20, 0.1, "b", ErrorCode::TimedOut},
+        {"/slow", 1 << 20, 0, "b", std::nullopt},
+        {"/reply", 1 << 20, 0, "c", std::nullopt},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.path) + " " + std::to_string(&step - steps));
+        TransportSettings settings = transport_settings();
+        settings.max_response_bytes = step.max_bytes;
+        set_transport_settings(settings);
+        manager->request_serializer()->set_timeout_interval(step.timeout);
+        manager->request_serializer()->set_value_for_http_header_field(
+            step.note ? std::optional<std::string>(step.note) : std::nullopt, "X-Note");
+        std::size_t seen_before = server.requests().size();
+        Outcome out;
+        manager->GET(
+            server.url(step.path), platform::Value(),
+            [&out](const RequestOperationPtr&, const platform::Value&) { ++out.successes; },
+            [&out](const RequestOperationPtr&, const ErrorPtr& error) {
+                ++out.failures;
+                out.error = error;
+            });
+        ASSERT_TRUE(http_test::run_main_until([&] { return out.successes + out.failures > 0; }));
+        if (step.error) {
+            ASSERT_EQ(out.failures, 1);
+            EXPECT_EQ(out.error->code, *step.error) << out.error->describe();
+        } else {
+            EXPECT_EQ(out.successes, 1) << (out.error ? out.error->describe() : "");
+        }
+        ASSERT_TRUE(http_test::run_main_until([&] { return server.requests().size() > seen_before; }));
+        EXPECT_EQ(server.last().header("X-Note"), step.note ? step.note : "");
+    }
+}
+
+// Requests to one host beyond its connection limit wait for a free connection; a changed
+// limit holds for the transfers started after it.
+TEST(Transport, RequestsToAHostShareAtMostItsConnectionLimit) {
+    LocalServer server;
+    std::mutex m;
+    int active = 0, most = 0;
+    server.server().Get("/hold", [&](const httplib::Request&, httplib::Response& res) {
+        {
+            std::lock_guard lock(m);
+            most = std::max(most, ++active);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        {
+            std::lock_guard lock(m);
+            --active;
+        }
+        res.set_content("[]", "application/json");
+    });
+    server.start();
+    auto manager = RequestOperationManager::manager();
+    for (long limit : {6L, 2L, 6L}) {
+        SCOPED_TRACE(limit);
+        TransportSettings settings = transport_settings();
+        settings.max_connections_per_host = limit;
+        http_test::ScopedTransport scoped(settings);
+        {
+            std::lock_guard lock(m);
+            most = 0;
+        }
+        int done = 0;
+        for (int i = 0; i < 2 * static_cast<int>(limit); ++i)
+            manager->GET(
+                server.url("/hold"), platform::Value(), [&](const RequestOperationPtr&, const platform::Value&) { ++done; },
+                [&](const RequestOperationPtr&, const ErrorPtr& e) {
+                    ADD_FAILURE() << e->describe();
+                    ++done;
+                });
+        ASSERT_TRUE(http_test::run_main_until([&] { return done == 2 * limit; }));
+        std::lock_guard lock(m);
+        EXPECT_LE(most, limit);
+        EXPECT_GE(most, 2);  // the requests did run side by side
     }
 }
 

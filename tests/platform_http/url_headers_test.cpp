@@ -58,7 +58,9 @@ TEST(URL, ResolvesAgainstABase) {
         ASSERT_TRUE(url) << ref;
         EXPECT_EQ(url->absolute_string(), expected) << ref;
         EXPECT_EQ(url->base_url(), base);
+        EXPECT_EQ(url->relative_string(), ref);
         auto read = URL::with_string(expected);
+        EXPECT_EQ(read->relative_string(), expected);
         EXPECT_EQ(url->host(), read->host()) << ref;
         EXPECT_EQ(url->port(), read->port()) << ref;
     }
@@ -109,10 +111,43 @@ TEST(FormEncoding, KeysInOrderNestedNamesAndEscapes) {
         {Value::dictionary({{"user", Value::dictionary({{"name", "Ann"}, {"id", 7}})}, {"tags", Value::array({"p", "q"})}}),
          "tags%5B%5D=p&tags%5B%5D=q&user%5Bid%5D=7&user%5Bname%5D=Ann"},
         {Value::dictionary({{"k", "a&b=c/d?e"}}), "k=a%26b%3Dc/d?e"},
+        {Value::dictionary({{"d", Value::dictionary({{"x", Value()}})}}), "d%5Bx%5D"},
         {Value::dictionary(), ""},
         {Value::array({1, 2}), ""},
     };
     for (const auto& [parameters, encoded] : cases) EXPECT_EQ(form_encode(parameters), encoded);
+}
+
+// Requests start from the serializer's header table as it is when each is built: a field
+// changed, added or removed between two requests shows in the second only, and of names equal
+// but for letter case the first set is sent.
+TEST(RequestSerializer, RequestsCarryTheHeaderTableAsItIsThen) {
+    auto serializer = RequestSerializer::serializer();
+    auto fields = [&](const char* method = "GET") {
+        auto built = serializer->request_with_method(method, "http://h/p", platform::Value::dictionary({{"a", 1}}));
+        EXPECT_TRUE(built.request);
+        return built.request ? built.request->headers : HeaderFields();
+    };
+    auto first = fields();
+    EXPECT_EQ(first.get("User-Agent"), default_user_agent());
+    EXPECT_FALSE(first.contains("X-Note"));
+
+    serializer->set_value_for_http_header_field("one", "X-Note");
+    serializer->set_value_for_http_header_field("two", "x-note");
+    auto second = fields();
+    EXPECT_EQ(second.get("X-Note"), "one");
+    EXPECT_EQ(second.entries().size(), first.entries().size() + 1);
+    EXPECT_FALSE(first.contains("X-Note"));  // a request built before keeps its own fields
+
+    serializer->set_value_for_http_header_field(std::nullopt, "X-Note");
+    EXPECT_EQ(fields().get("X-Note"), "two");
+    serializer->set_value_for_http_header_field("three", "x-note");
+    auto posted = fields("POST");
+    EXPECT_EQ(posted.get("X-Note"), "three");
+    EXPECT_EQ(posted.get("Content-Type"), "application/x-www-form-urlencoded");
+    serializer->set_value_for_http_header_field(std::nullopt, "x-note");
+    EXPECT_FALSE(fields().contains("X-Note"));
+    EXPECT_FALSE(fields().contains("Content-Type"));  // the POST's own field stayed its own
 }
 
 TEST(URL, BaseURLsGetADirectoryPath) {

@@ -38,6 +38,13 @@ struct Scheduled {
 Scheduled schedule_at(const Queue& q, TimePoint deadline, std::function<void()> on_due);
 void cancel_scheduled(const Scheduled& s);
 
+// Posts `work` to `loop` as an item of `queue`, which must outlive it: run there as
+// run_queue_item runs it.
+void post_queue_item(RunLoop& loop, Queue& queue, std::function<void()> work);
+// Runs `work` as an item of `q`: `q` is the current queue meanwhile, and an exception leaving
+// it is logged and goes no further.
+void run_queue_item(Queue& q, const std::function<void()>& work);
+
 // Runs posted work on the shared thread pool.
 void pool_submit(std::function<void()> task);
 

@@ -70,6 +70,12 @@ void run_item(Queue& q, const Queue::Work& w) {
     guarded([&q] { return "work item on queue \"" + q.label() + "\""; }, w);
 }
 
+}  // namespace
+
+void detail::run_queue_item(Queue& q, const std::function<void()>& work) { run_item(q, work); }
+
+namespace {
+
 // ---------------------------------------------------------------------------------------------
 // The shared thread pool. It grows when every worker is busy (a blocked item must not starve
 // the others) up to a cap, and is never destroyed: at exit it stops starting items and waits
@@ -246,7 +252,8 @@ public:
     MainQueue() : Queue("main", Kind::Main) {}
 
     void async(Work work) override {
-        RunLoop::main().post([self = shared_from_this(), w = std::move(work)] { run_item(*self, w); });
+        // The main queue is never destroyed: its items need not hold it.
+        detail::post_queue_item(RunLoop::main(), *this, std::move(work));
     }
 
     void sync(Work work) override {

@@ -48,8 +48,15 @@ struct RunLoop::Impl {
     std::thread::id owner;  // meaningful for loops of other threads than the main one
     std::atomic<int> depth{0};
 
+    // Posted work; a queue's own items carry their queue, which runs them as its items (the
+    // queue marked as current, its exception barrier) without wrapping each in another
+    // function object.
+    struct Posted {
+        Work work;
+        Queue* queue = nullptr;
+    };
     std::mutex m;
-    std::deque<Work> posted;
+    std::deque<Posted> posted;
     std::map<SourceId, std::shared_ptr<FdSource>> fds;
     Heap heap;                                         // timers of every mode
     std::map<std::string, Heap, std::less<>> mode_heaps;  // timers of one mode each
@@ -257,14 +264,15 @@ void RunLoop::Impl::run_posted() {
         count = posted.size();  // work posted meanwhile waits for the next turn
     }
     for (std::size_t i = 0; i < count; ++i) {
-        Work w;
+        Posted p;
         {
             std::lock_guard lock(m);
             if (posted.empty()) return;  // a nested run took them
-            w = std::move(posted.front());
+            p = std::move(posted.front());
             posted.pop_front();
         }
-        run_guarded("posted run loop work", w);
+        if (p.queue) detail::run_queue_item(*p.queue, p.work);
+        else run_guarded("posted run loop work", p.work);
     }
 }
 
@@ -370,10 +378,20 @@ void RunLoop::wake() { impl_->wake(); }
 void RunLoop::post(Work work) {
     {
         std::lock_guard lock(impl_->m);
-        impl_->posted.push_back(std::move(work));
+        impl_->posted.push_back({std::move(work)});
     }
     impl_->notify(is_main_);
 }
+
+struct RunLoopAccess {
+    static void post(RunLoop& loop, Queue& queue, RunLoop::Work work) {
+        {
+            std::lock_guard lock(loop.impl_->m);
+            loop.impl_->posted.push_back({std::move(work), &queue});
+        }
+        loop.impl_->notify(loop.is_main_);
+    }
+};
 
 SourceId RunLoop::add_fd(int fd, short events, FdHandler handler) {
     auto src = std::make_shared<Impl::FdSource>();
@@ -480,6 +498,10 @@ std::optional<Duration> RunLoop::next_timer_wait() const {
 }
 
 namespace detail {
+
+void post_queue_item(RunLoop& loop, Queue& queue, std::function<void()> work) {
+    RunLoopAccess::post(loop, queue, std::move(work));
+}
 
 void wake_all_run_loops() {
     std::lock_guard lock(registry_mutex());

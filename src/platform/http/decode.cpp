@@ -10,21 +10,25 @@ namespace {
 constexpr std::size_t kDecodeInlineLimit = 256 * 1024;
 }
 
+bool decodes_at_once(const TransferResult& result) {
+    return result.error || !result.response || result.body.size() <= kDecodeInlineLimit;
+}
+
+Decoded decode(const ResponseSerializerPtr& serializer, const ErrorPtr& error, const ResponsePtr& response,
+               const std::string& body) {
+    if (error || !response) {
+        Decoded d;
+        d.error = error ? error : make_error(ErrorCode::NetworkConnectionLost, "The server sent no response");
+        return d;
+    }
+    if (!serializer) return Decoded{Value(platform::Data(std::string_view(body))), nullptr};
+    return serializer->response_object(*response, body);
+}
+
 void decode_then(const ResponseSerializerPtr& serializer, TransferResult result,
                  std::function<void(Decoded)> on_main) {
-    if (result.error || !result.response) {
-        Decoded d;
-        d.error = result.error ? result.error
-                               : make_error(ErrorCode::NetworkConnectionLost, "The server sent no response");
-        on_main(std::move(d));
-        return;
-    }
-    if (!serializer) {
-        on_main(Decoded{Value(platform::Data(std::string_view(result.body))), nullptr});
-        return;
-    }
-    if (result.body.size() <= kDecodeInlineLimit) {
-        on_main(serializer->response_object(*result.response, result.body));
+    if (decodes_at_once(result) || !serializer) {
+        on_main(decode(serializer, result.error, result.response, result.body));
         return;
     }
     auto shared = std::make_shared<TransferResult>(std::move(result));
@@ -34,8 +38,12 @@ void decode_then(const ResponseSerializerPtr& serializer, TransferResult result,
     });
 }
 
+bool delivers_at_once(const platform::dispatch::QueuePtr& queue) {
+    return queue->is_main() && platform::dispatch::current_queue()->is_main();
+}
+
 void deliver_on(const platform::dispatch::QueuePtr& queue, const char* context, std::function<void()> deliver) {
-    if (queue->is_main() && platform::dispatch::current_queue()->is_main()) platform::dispatch::run_guarded(context, deliver);
+    if (delivers_at_once(queue)) platform::dispatch::run_guarded(context, deliver);
     else queue->async(std::move(deliver));
 }
 

@@ -17,6 +17,15 @@ namespace platform::http::detail {
 void decode_then(const ResponseSerializerPtr& serializer, TransferResult result,
                  std::function<void(Decoded)> on_main);
 
+// Whether decode_then would decode `result` at once; then `decode` gives what it would hand on.
+bool decodes_at_once(const TransferResult& result);
+// The outcome for a transfer's error, response and body.
+Decoded decode(const ResponseSerializerPtr& serializer, const ErrorPtr& error, const ResponsePtr& response,
+               const std::string& body);
+
+// Whether deliver_on runs its work at once.
+bool delivers_at_once(const platform::dispatch::QueuePtr& queue);
+
 // Runs `deliver` on `queue`, behind the exception barrier (`context` names it in the log).
 // Completion always runs in a main-queue item, long after the request call returned; when the
 // callbacks belong there too they run now instead of one loop turn later.

@@ -116,17 +116,19 @@ void RequestOperation::start() {
         return;
     }
     TransferHandlers handlers;
-    handlers.upload_progress = [weak = std::weak_ptr<RequestOperation>(self)](std::int64_t step, std::int64_t sent,
-                                                                             std::int64_t expected) {
-        auto op = weak.lock();
-        if (!op) return;
-        UploadProgress progress;
-        {
-            std::lock_guard lock(op->mutex_);
-            progress = op->progress_;
-        }
-        if (progress) progress(step, sent, expected);
-    };
+    // Only a body makes upload progress.
+    if (request_->body)
+        handlers.upload_progress = [weak = std::weak_ptr<RequestOperation>(self)](std::int64_t step, std::int64_t sent,
+                                                                                 std::int64_t expected) {
+            auto op = weak.lock();
+            if (!op) return;
+            UploadProgress progress;
+            {
+                std::lock_guard lock(op->mutex_);
+                progress = op->progress_;
+            }
+            if (progress) progress(step, sent, expected);
+        };
     handlers.completed = [self](TransferResult result) { self->transfer_done(std::move(result)); };
     auto handle = start_transfer(request_, std::move(handlers));
     std::lock_guard lock(mutex_);
@@ -146,11 +148,19 @@ void RequestOperation::cancel() {
 
 void RequestOperation::transfer_done(TransferResult result) {
     ResponseSerializerPtr serializer;
+    const bool now = detail::decodes_at_once(result);
     {
         std::lock_guard lock(mutex_);
         response_ = result.response;
-        data_ = result.body;
         serializer = serializer_;
+        // Decoded here and now, the body is read where the operation keeps it: it is written
+        // once, before, and only read from then on.
+        if (now) data_ = std::move(result.body);
+        else data_ = result.body;
+    }
+    if (now) {
+        complete(detail::decode(serializer, result.error, result.response, data_));
+        return;
     }
     detail::decode_then(serializer, std::move(result),
                         [self = shared_from_this()](Decoded decoded) { self->complete(std::move(decoded)); });
@@ -187,7 +197,10 @@ void RequestOperation::complete(Decoded decoded) {
             success(self, object);
         }
     };
-    detail::deliver_on(queue, "request callback", std::move(deliver));
+    // Called at once, the callbacks are run where they lie rather than moved into a new
+    // function object.
+    if (detail::delivers_at_once(queue)) platform::dispatch::run_guarded("request callback", [&deliver] { deliver(); });
+    else queue->async(std::move(deliver));
 }
 
 // ---------------------------------------------------------------- OperationQueue

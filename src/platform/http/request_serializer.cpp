@@ -15,30 +15,45 @@ namespace {
 
 using Pair = std::pair<std::string, std::optional<std::string>>;
 
-void collect_pairs(const std::string& name, const Value& v, std::vector<Pair>& out) {
+// Hands `emit` each (name, value) pair a form sends for `v` under `name`, in order: the
+// members of a dictionary by key, as name[key]; the items of a list as name[]; nil as a name
+// without value (a null value pointer).
+template <typename Emit>
+void each_pair(std::string_view name, const Value& v, const Emit& emit) {
     if (v.is_dictionary()) {
-        // By key, without copying the keys or looking each one up again.
+        auto member = [&](const DictionaryEntry& e) {
+            if (name.empty()) each_pair(e.first.str(), e.second, emit);
+            else each_pair(std::string(name) + "[" + e.first.str() + "]", e.second, emit);
+        };
         const auto& entries = v.entries();
+        if (entries.size() == 1) {
+            member(entries.front());
+            return;
+        }
+        // By key, without copying the keys or looking each one up again.
         std::vector<const DictionaryEntry*> sorted;
         sorted.reserve(entries.size());
         for (const auto& e : entries) sorted.push_back(&e);
-        if (sorted.size() > 1)
-            std::sort(sorted.begin(), sorted.end(),
-                      [](const DictionaryEntry* a, const DictionaryEntry* b) { return a->first.str() < b->first.str(); });
-        for (const auto* e : sorted)
-            collect_pairs(name.empty() ? e->first.str() : name + "[" + e->first.str() + "]", e->second, out);
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const DictionaryEntry* a, const DictionaryEntry* b) { return a->first.str() < b->first.str(); });
+        for (const auto* e : sorted) member(*e);
     } else if (v.is_array()) {
-        for (const auto& item : v.items()) collect_pairs(name + "[]", item, out);
+        const std::string items = std::string(name) + "[]";
+        for (const auto& item : v.items()) each_pair(items, item, emit);
     } else if (v.is_nil()) {
-        out.emplace_back(name, std::nullopt);
+        emit(name, nullptr);
     } else {
-        out.emplace_back(name, v.to_text());
+        const std::string text = v.to_text();
+        emit(name, &text);
     }
 }
 
 std::vector<Pair> form_pairs(const Value& parameters) {
     std::vector<Pair> out;
-    if (parameters.is_dictionary()) collect_pairs("", parameters, out);
+    if (parameters.is_dictionary())
+        each_pair("", parameters, [&](std::string_view name, const std::string* value) {
+            out.emplace_back(std::string(name), value ? std::optional<std::string>(*value) : std::nullopt);
+        });
     return out;
 }
 
@@ -62,11 +77,13 @@ ErrorPtr not_a_dictionary(const URLRequest& request) {
 
 std::string form_encode(const Value& parameters) {
     std::string out;
-    for (const auto& [name, value] : form_pairs(parameters)) {
+    if (!parameters.is_dictionary()) return out;
+    // Encoded as the pairs come, without a list of them first.
+    each_pair("", parameters, [&](std::string_view name, const std::string* value) {
         if (!out.empty()) out += '&';
         out += percent_encode(name, kFormKeep);
         if (value) out += "=" + percent_encode(*value, kFormKeep);
-    }
+    });
     return out;
 }
 
@@ -150,6 +167,15 @@ std::string MultipartFormData::encoded_body() const {
 RequestSerializer::RequestSerializer() {
     headers_.emplace_back("Accept-Language", default_accept_language());
     headers_.emplace_back("User-Agent", default_user_agent());
+    refresh_fields();
+}
+
+void RequestSerializer::refresh_fields() {
+    HeaderFields fields;
+    fields.reserve(headers_.size() + 1);  // room for a Content-Type too
+    for (const auto& [k, v] : headers_)
+        if (!fields.contains(k)) fields.set(k, v);
+    fields_ = std::move(fields);
 }
 
 RequestSerializer::~RequestSerializer() = default;
@@ -183,6 +209,7 @@ void RequestSerializer::set_value_for_http_header_field(std::optional<std::strin
     } else {
         headers_.emplace_back(std::string(field), std::move(*value));
     }
+    refresh_fields();
 }
 
 void RequestSerializer::set_authorization_header_field_with_username_password(const std::string& username,
@@ -219,9 +246,7 @@ BuiltRequest RequestSerializer::request_with_method(std::string_view method, std
     request.url = url;
     {
         std::lock_guard lock(mutex_);
-        request.headers.reserve(headers_.size() + 1);  // room for a Content-Type too
-        for (const auto& [k, v] : headers_)
-            if (!request.headers.contains(k)) request.headers.set(k, v);
+        request.headers = fields_;
         request.timeout_interval = timeout_interval_;
     }
     if (auto error = serialize(request, parameters)) return {std::nullopt, error};

@@ -126,8 +126,14 @@ protected:
                                 const char* content_type);
 
 private:
+    // Made again whenever the table changes.
+    void refresh_fields();
+
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, std::string>> headers_;
+    // The table as every request starts with it: of names equal but for letter case, the
+    // first. Requests copy it rather than merging the table into each.
+    HeaderFields fields_;
     double timeout_interval_ = 0;
 };
 

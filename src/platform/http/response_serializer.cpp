@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/foundation/json.h"
@@ -15,6 +16,22 @@ namespace {
 ErrorPtr refuse(ErrorCode code, std::string message, const HTTPURLResponse& response) {
     return make_error(code, std::move(message), response.url(),
                       std::make_shared<const HTTPURLResponse>(response));
+}
+
+// Whether the reply's media type (mime_type()) is one of `ok`, read where it lies.
+bool acceptable_mime(const HTTPURLResponse& response, const std::vector<std::string>& ok) {
+    const std::string* ct = response.all_header_fields().find("Content-Type");
+    if (!ct) return false;
+    std::string_view type(*ct);
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && std::isspace(static_cast<unsigned char>(type.front()))) type.remove_prefix(1);
+    while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back()))) type.remove_suffix(1);
+    if (type.empty()) return false;
+    return std::any_of(ok.begin(), ok.end(), [&](const std::string& wanted) {
+        return wanted.size() == type.size() &&
+               std::equal(type.begin(), type.end(), wanted.begin(),
+                          [](char c, char w) { return (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) == w; });
+    });
 }
 
 }  // namespace
@@ -30,11 +47,10 @@ const ResponseSerializerKind& ResponseSerializer::kind() {
 
 ErrorPtr ResponseSerializer::validate(const HTTPURLResponse& response, const std::string& body) const {
     if (acceptable_content_types && !body.empty()) {
-        auto mime = response.mime_type();
-        const auto& ok = *acceptable_content_types;
-        if (!mime || std::find(ok.begin(), ok.end(), *mime) == ok.end())
+        if (!acceptable_mime(response, *acceptable_content_types))
             return refuse(ErrorCode::UnacceptableContentType,
-                          "Request failed: unacceptable content-type: " + mime.value_or("(none)"), response);
+                          "Request failed: unacceptable content-type: " + response.mime_type().value_or("(none)"),
+                          response);
     }
     int status = response.status_code();
     bool status_ok = std::any_of(acceptable_status_codes.begin(), acceptable_status_codes.end(),

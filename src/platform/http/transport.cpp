@@ -44,6 +44,15 @@ struct HeaderList {
     ~HeaderList() { curl_slist_free_all(list); }
 };
 
+// An easy handle kept for the next transfer, with the options its last one left set.
+struct Idle {
+    CURL* easy = nullptr;
+    bool primed = false;  // kept after a plain transfer without a reset; only then do the rest hold
+    long connect_ms = 0, total_ms = 0;
+    curl_off_t max_bytes = 0;
+    curl_slist* headers = nullptr;
+};
+
 struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
     std::shared_ptr<const URLRequest> shared_request;  // shared with the operation that sent it
     const URLRequest& request() const { return *shared_request; }
@@ -64,6 +73,7 @@ struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
     // Set only the options every transfer sets (a GET without a CA file or progress): its
     // handle needs no reset before the next transfer, which sets them all again.
     bool plain = false;
+    Idle applied;  // the options set on `easy`, for the handle's next transfer
 
     ~Transfer() override {
         if (easy) curl_easy_cleanup(easy);
@@ -216,7 +226,10 @@ public:
             return;
         }
         TransportSettings s = transport_settings();
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, s.max_connections_per_host);
+        if (s.max_connections_per_host != max_host_connections_) {
+            max_host_connections_ = s.max_connections_per_host;
+            curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, max_host_connections_);
+        }
         if (auto error = configure(*t, s)) {
             release_easy(*t);
             deliver(t, {nullptr, {}, error});
@@ -261,17 +274,18 @@ public:
     void release_easy(Transfer& t) {
         if (!t.easy) return;
         if (idle_.size() < 32) {
+            Idle idle{t.easy};
             if (t.plain) {
-                // What points into the transfer goes; the rest is set again by the next one.
-                curl_easy_setopt(t.easy, CURLOPT_PRIVATE, nullptr);
+                // An idle handle keeps no pointer libcurl writes through: the error buffer
+                // dies with the transfer. The callbacks' data and the header list are read
+                // only while a transfer runs, and the next one sets them before it starts.
                 curl_easy_setopt(t.easy, CURLOPT_ERRORBUFFER, nullptr);
-                curl_easy_setopt(t.easy, CURLOPT_HEADERDATA, nullptr);
-                curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, nullptr);
-                curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, nullptr);
+                idle = t.applied;
+                idle.easy = t.easy;
             } else {
                 curl_easy_reset(t.easy);
             }
-            idle_.push_back({t.easy, t.plain});
+            idle_.push_back(idle);
         } else {
             curl_easy_cleanup(t.easy);
         }
@@ -295,20 +309,21 @@ private:
 
     ErrorPtr configure(Transfer& t, const TransportSettings& s) {
         const URLRequest& r = t.request();
-        const std::string url = r.url->absolute_string();
-        // A handle kept without a reset still holds the options that never change.
-        bool primed = false;
+        const std::string& url = r.url->absolute_string();
+        // A handle kept without a reset still holds the options that never change, and those
+        // of its last transfer: an option set to the value it holds is not set again.
+        Idle held{};
         if (!idle_.empty()) {
-            t.easy = idle_.back().easy;
-            primed = idle_.back().primed;
+            held = idle_.back();
             idle_.pop_back();
+            t.easy = held.easy;
         } else {
             t.easy = curl_easy_init();
         }
         if (!t.easy) return make_error(ErrorCode::TransferFailed, "The transfer could not be set up", url);
+        const bool primed = held.primed;
         CURL* e = t.easy;
         t.max_bytes = s.max_response_bytes;
-        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
         curl_easy_setopt(e, CURLOPT_URL, url.c_str());
         if (!primed) {
             curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -320,10 +335,16 @@ private:
             curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
         }
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout * 1000));
+        Idle& applied = t.applied;
+        applied.connect_ms = static_cast<long>(s.connect_timeout * 1000);
+        if (!primed || held.connect_ms != applied.connect_ms)
+            curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, applied.connect_ms);
         double total = r.timeout_interval > 0 ? r.timeout_interval : s.total_timeout;
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total * 1000));
-        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.max_response_bytes));
+        applied.total_ms = static_cast<long>(total * 1000);
+        if (!primed || held.total_ms != applied.total_ms) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, applied.total_ms);
+        applied.max_bytes = static_cast<curl_off_t>(s.max_response_bytes);
+        if (!primed || held.max_bytes != applied.max_bytes)
+            curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, applied.max_bytes);
         if (!s.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s.ca_file.c_str());
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
@@ -335,13 +356,14 @@ private:
             curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         }
 
-        for (const auto& [name, value] : r.headers.entries())
-            if (name.empty() || unsafe_header_text(name) || unsafe_header_text(value) ||
-                name.find(':') != std::string::npos)
-                return make_error(ErrorCode::CannotBuildRequest,
-                                  "The header field \"" + name + "\" holds a line break or is malformed", url);
-        // A client sends the same fields with every request: their list is made once.
+        // A client sends the same fields with every request: their list is made, and their
+        // text checked, once.
         if (!last_header_list_ || last_headers_ != r.headers.entries()) {
+            for (const auto& [name, value] : r.headers.entries())
+                if (name.empty() || unsafe_header_text(name) || unsafe_header_text(value) ||
+                    name.find(':') != std::string::npos)
+                    return make_error(ErrorCode::CannotBuildRequest,
+                                      "The header field \"" + name + "\" holds a line break or is malformed", url);
             auto list = std::make_shared<HeaderList>();
             for (const auto& [name, value] : r.headers.entries()) {
                 std::string line = value.empty() ? name + ";" : name + ": " + value;
@@ -353,14 +375,17 @@ private:
             last_headers_ = r.headers.entries();
         }
         t.header_list = last_header_list_;
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list->list);
+        applied.headers = t.header_list->list;
+        if (!primed || held.headers != applied.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, applied.headers);
 
         const std::string& m = r.method;
         if (m.empty() || std::any_of(m.begin(), m.end(), [](char c) { return !std::isupper(static_cast<unsigned char>(c)); }))
             return make_error(ErrorCode::CannotBuildRequest, "Not a valid HTTP method: \"" + m + "\"", url);
         if (m == "GET") {
-            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            // A primed handle carried a plain GET last and still sends one.
+            if (!primed) curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
             t.plain = s.ca_file.empty() && !progress;
+            applied.primed = t.plain;
         } else if (m == "HEAD") {
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else {
@@ -528,13 +553,10 @@ private:
     }
 
     CURLM* multi_ = nullptr;
+    long max_host_connections_ = -1;  // as last given to libcurl; -1: never
     std::string no_proxy_;
     std::vector<std::pair<std::string, std::string>> last_headers_;
     std::shared_ptr<const HeaderList> last_header_list_;
-    struct Idle {
-        CURL* easy;
-        bool primed;  // kept after a plain transfer, without a reset
-    };
     std::vector<Idle> idle_;
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
     SourceId timer_ = 0;

@@ -231,7 +231,7 @@ URLPtr URL::with_string(std::string_view text) {
     // A request's URL text is read again once resolved, and a client asks for the same few
     // again and again. URLs are immutable: the last one read serves again for the same text.
     thread_local URLPtr last;
-    if (last && last->relative_ == text) return last;
+    if (last && last->relative_string() == text) return last;
     auto url = with_string(text, nullptr);
     if (url) last = url;
     return url;
@@ -260,12 +260,12 @@ URLPtr URL::with_string(std::string_view text, const URLPtr& base) {
             return last_resolved;
         }
     }
-    return make(std::string(text), base, std::string(text), std::move(*ref));
+    return make(base ? std::string(text) : std::string(), base, std::string(text), std::move(*ref));
 }
 
 URLPtr URL::make(std::string relative, URLPtr base, std::string absolute, Parts abs, const URL* same_authority) {
     auto url = std::make_shared<URL>(Private());
-    url->relative_ = std::move(relative);
+    if (base) url->relative_ = std::move(relative);
     url->base_ = std::move(base);
     url->absolute_ = std::move(absolute);
     if (abs.scheme) {
@@ -301,7 +301,6 @@ URLPtr URL::with_query_appended(std::string_view query) const {
     if (base_ || !valid_chars(query, [](char c) { return pchar(c) || c == '/' || c == '?'; }))
         return with_string(text);
     auto url = std::make_shared<URL>(Private());
-    url->relative_ = text;
     url->absolute_ = std::move(text);
     url->scheme_ = scheme_;
     url->has_authority_ = has_authority_;

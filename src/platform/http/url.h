@@ -31,7 +31,7 @@ public:
     URLPtr with_query_appended(std::string_view query) const;
 
     // The text the URL was made from, and the base it is relative to (null when none).
-    const std::string& relative_string() const { return relative_; }
+    const std::string& relative_string() const { return base_ ? relative_ : absolute_; }
     const URLPtr& base_url() const { return base_; }
     // The reference resolved against its base (the text itself when there is no base).
     const std::string& absolute_string() const { return absolute_; }
@@ -64,6 +64,7 @@ private:
     // `same_authority`, when given, is a URL whose host and port the new one shares.
     static URLPtr make(std::string relative, URLPtr base, std::string absolute, Parts abs,
                        const URL* same_authority = nullptr);
+    // relative_ is kept only beside a base: without one the text is the absolute form itself.
     std::string relative_, absolute_, scheme_, host_, path_;
     URLPtr base_;
     bool has_authority_ = false;
