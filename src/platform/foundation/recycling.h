@@ -24,48 +24,51 @@ namespace platform {
 #define PLATFORM_RECYCLING 1
 #endif
 
-template <std::size_t Bytes>
-class Recycler {
+// Up to `Kept` items a thread has given up, for its next ones. What the thread still keeps
+// when it ends goes to `Release`. Without recycling nothing is kept.
+template <class T, int Kept, void (*Release)(T*) noexcept>
+class ThreadKept {
 public:
-    static void* take() {
+    // A kept item, or nullptr.
+    static T* take() noexcept {
 #if PLATFORM_RECYCLING
         Stack& s = stack_;
-        if (s.count > 0) return s.blocks[--s.count];
+        if (s.count > 0) return s.items[--s.count];
 #endif
-        return ::operator new(Bytes);
+        return nullptr;
     }
-
-    static void give(void* block) noexcept {
+    // Whether `item` is kept; when not, it is still the caller's.
+    static bool keep(T* item) noexcept {
 #if PLATFORM_RECYCLING
         Stack& s = stack_;
-        if (!s.closed && s.count < kKept) {
+        if (!s.closed && s.count < Kept) {
             if (!s.armed) arm();
-            s.blocks[s.count++] = block;
-            return;
+            s.items[s.count++] = item;
+            return true;
         }
 #endif
-        ::operator delete(block, Bytes);
+        (void)item;
+        return false;
     }
 
 private:
-    static constexpr int kKept = 64;
     // Trivial, so that reaching it needs no guard of first use, and it stays usable while the
-    // thread's other objects are destroyed after the blocks were handed back.
+    // thread's other objects are destroyed after the items were handed back.
     struct Stack {
-        void* blocks[kKept];
+        T* items[Kept];
         int count;
         bool armed;
         bool closed;
     };
     static inline thread_local Stack stack_{};
 
-    // Made on the first block a thread keeps: at the thread's end it frees what is kept and
-    // lets later frees go straight to the general allocator.
+    // Made on the first item a thread keeps: at the thread's end it releases what is kept and
+    // lets later items go straight to the caller's own release.
     struct Drain {
         ~Drain() {
             Stack& s = stack_;
             s.closed = true;
-            while (s.count > 0) ::operator delete(s.blocks[--s.count], Bytes);
+            while (s.count > 0) Release(s.items[--s.count]);
         }
     };
     static void arm() noexcept {
@@ -73,6 +76,26 @@ private:
         (void)drain;
         stack_.armed = true;
     }
+};
+
+template <std::size_t Bytes>
+void release_block(void* block) noexcept {
+    ::operator delete(block, Bytes);
+}
+
+template <std::size_t Bytes>
+class Recycler {
+public:
+    static void* take() {
+        if (void* block = Kept::take()) return block;
+        return ::operator new(Bytes);
+    }
+    static void give(void* block) noexcept {
+        if (!Kept::keep(block)) release_block<Bytes>(block);
+    }
+
+private:
+    using Kept = ThreadKept<void, 64, &release_block<Bytes>>;
 };
 
 // An allocator for std::allocate_shared that takes single objects from the recycler of their size.

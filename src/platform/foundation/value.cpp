@@ -743,57 +743,27 @@ void DictionaryStorage::reindex() {
 
 namespace {
 
+void delete_list(ArrayStorage* list) noexcept { delete list; }
+
 // Lists given up, with their room for items, for the next lists of the thread: most lists
 // are short and live for one call (a frame written as a list of two pairs makes three).
-struct SpareLists {
-    static constexpr int kKept = 64;
-    // Lists with more room than this go back to the allocator rather than sit here.
-    static constexpr std::size_t kRoom = 8;
-    ArrayStorage* lists[kKept];
-    int count;
-    bool armed;
-    bool closed;
-};
-
-thread_local SpareLists spare_lists{};
-
-// Made on the first list a thread keeps: at the thread's end it frees what is kept and lets
-// later lists go straight back to the allocator.
-struct SpareListsDrain {
-    ~SpareListsDrain() {
-        SpareLists& spare = spare_lists;
-        spare.closed = true;
-        while (spare.count > 0) delete spare.lists[--spare.count];
-    }
-};
+using SpareLists = ThreadKept<ArrayStorage, 64, &delete_list>;
+// Lists with more room than this go back to the allocator rather than sit there.
+constexpr std::size_t kSpareListRoom = 8;
 
 ArrayStorage* new_list() {
-#if PLATFORM_RECYCLING
-    SpareLists& spare = spare_lists;
-    if (spare.count > 0) return spare.lists[--spare.count];
-#endif
+    if (ArrayStorage* list = SpareLists::take()) return list;
     return new ArrayStorage;
 }
 
 }  // namespace
 
 void dispose_storage(ArrayStorage* storage) noexcept {
-#if PLATFORM_RECYCLING
-    SpareLists& spare = spare_lists;
-    if (!spare.closed && spare.count < SpareLists::kKept && storage->items.capacity() <= SpareLists::kRoom) {
+    if (storage->items.capacity() <= kSpareListRoom) {
         // Letting go of the items may give up lists they hold, which may fill the spares.
         storage->items.clear();
-        if (spare.count < SpareLists::kKept && !spare.closed) {
-            if (!spare.armed) {
-                thread_local SpareListsDrain drain;
-                (void)drain;
-                spare.armed = true;
-            }
-            spare.lists[spare.count++] = storage;
-            return;
-        }
+        if (SpareLists::keep(storage)) return;
     }
-#endif
     delete storage;
 }
 

@@ -42,9 +42,4 @@ bool delivers_at_once(const platform::dispatch::QueuePtr& queue) {
     return queue->is_main() && platform::dispatch::current_queue()->is_main();
 }
 
-void deliver_on(const platform::dispatch::QueuePtr& queue, const char* context, std::function<void()> deliver) {
-    if (delivers_at_once(queue)) platform::dispatch::run_guarded(context, deliver);
-    else queue->async(std::move(deliver));
-}
-
 }  // namespace platform::http::detail

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/dispatch/queue.h"
 #include "platform/http/response_serializer.h"
@@ -28,7 +29,12 @@ bool delivers_at_once(const platform::dispatch::QueuePtr& queue);
 
 // Runs `deliver` on `queue`, behind the exception barrier (`context` names it in the log).
 // Completion always runs in a main-queue item, long after the request call returned; when the
-// callbacks belong there too they run now instead of one loop turn later.
-void deliver_on(const platform::dispatch::QueuePtr& queue, const char* context, std::function<void()> deliver);
+// callbacks belong there too they run now instead of one loop turn later, where they lie
+// rather than moved into a new function object.
+template <typename Deliver>
+void deliver_on(const platform::dispatch::QueuePtr& queue, const char* context, Deliver&& deliver) {
+    if (delivers_at_once(queue)) platform::dispatch::run_guarded(context, [&deliver] { deliver(); });
+    else queue->async(std::forward<Deliver>(deliver));
+}
 
 }  // namespace platform::http::detail

@@ -197,10 +197,7 @@ void RequestOperation::complete(Decoded decoded) {
             success(self, object);
         }
     };
-    // Called at once, the callbacks are run where they lie rather than moved into a new
-    // function object.
-    if (detail::delivers_at_once(queue)) platform::dispatch::run_guarded("request callback", [&deliver] { deliver(); });
-    else queue->async(std::move(deliver));
+    detail::deliver_on(queue, "request callback", std::move(deliver));
 }
 
 // ---------------------------------------------------------------- OperationQueue
