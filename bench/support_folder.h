@@ -3,7 +3,9 @@
 // the diagnostics of a successful run. Removed when dropped.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +58,12 @@ public:
                 std::exit(1);
             }
             if (c == 0) first_ = folder + "/" + sold_to + ".plist";
+        }
+        // Written out now: the kernel would otherwise write the new files back some thirty
+        // seconds later, in the middle of whatever is being timed then.
+        if (int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
         }
     }
     ~SupportFolder() {

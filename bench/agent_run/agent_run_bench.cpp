@@ -326,9 +326,11 @@ int main(int argc, char** argv) {
         }
     }
     if (ratio) {
-        // Whole runs on a shared machine: the agent and the floors take turns, in rounds whose
-        // order flips each time, so that a busy spell falls on both sides of a ratio; each
-        // round gives a ratio, and the median of those leaves out the rounds a neighbour spoiled.
+        // Whole runs on a shared machine: each round runs the agent, the durable floor, the
+        // bare floor, the durable floor and the agent again. The agent's two runs and the
+        // floor's two stand about the same middle, so that a machine that slows down or speeds
+        // up during a round weighs on both sides of its ratio alike; each round gives a ratio,
+        // and the median of those leaves out the rounds a neighbour spoiled.
         Setup s;
         s.add_companies(1, 1, 200);
         // The floor's calls carry no session of their own (the agent's run signs in once); they
@@ -340,23 +342,24 @@ int main(int argc, char** argv) {
         std::vector<double> agent_wall, durable_wall, bare_wall;
         long peak_kb = 0;
         for (int round = 0; round < rounds; ++round) {
-            double agent_seconds = 0, agent_cpu = 0, durable_seconds = 0, durable_cpu = 0, bare_seconds = 0;
+            double agent_seconds = 0, agent_cpu = 0, durable_seconds = 0, durable_cpu = 0;
             auto agent = [&] {
-                auto [seconds, peak] = s.run_agent(&agent_cpu);
-                agent_seconds = seconds;
+                double cpu = 0;
+                auto [seconds, peak] = s.run_agent(&cpu);
+                agent_seconds += seconds / 2;
+                agent_cpu += cpu / 2;
                 peak_kb = std::max(peak_kb, peak);
             };
-            auto durable = [&] { durable_seconds = floor_run(s, 200, true, &durable_cpu); };
-            auto bare = [&] { bare_seconds = floor_run(s, 200, false); };
-            if (round % 2 == 0) {
-                agent();
-                durable();
-                bare();
-            } else {
-                bare();
-                durable();
-                agent();
-            }
+            auto durable = [&] {
+                double cpu = 0;
+                durable_seconds += floor_run(s, 200, true, &cpu) / 2;
+                durable_cpu += cpu / 2;
+            };
+            agent();
+            durable();
+            const double bare_seconds = floor_run(s, 200, false);
+            durable();
+            agent();
             agent_wall.push_back(agent_seconds);
             durable_wall.push_back(durable_seconds);
             bare_wall.push_back(bare_seconds);

@@ -37,9 +37,9 @@ int companies() {
 double target() { return companies() >= 10000 ? 1.25 : 1.15; }
 
 // The names the benchmark library gives the runs, as the reporters see them.
-constexpr const char* kStatusRun = "BM_StatusWindowFirstPainted/min_time:0.500/manual_time";
-constexpr const char* kHandwrittenRun = "BM_HandwrittenWindowFirstPainted/min_time:0.500/manual_time";
-constexpr const char* kBareRun = "BM_BareWindowFirstPainted/min_time:0.500/manual_time";
+constexpr const char* kStatusRun = "BM_StatusWindowFirstPainted/iterations:1/manual_time";
+constexpr const char* kHandwrittenRun = "BM_HandwrittenWindowFirstPainted/iterations:1/manual_time";
+constexpr const char* kBareRun = "BM_BareWindowFirstPainted/iterations:1/manual_time";
 
 bench::SupportFolder& folder() {
     static bench::SupportFolder f(companies(), "tessaly-desktop-bench");
@@ -111,9 +111,9 @@ void BM_StatusWindowFirstPainted(benchmark::State& state) { run(state, DESKTOP_P
 void BM_HandwrittenWindowFirstPainted(benchmark::State& state) { run(state, HANDWRITTEN_PROGRAM); }
 void BM_BareWindowFirstPainted(benchmark::State& state) { run(state, BARE_PROGRAM); }
 
-BENCHMARK(BM_StatusWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_HandwrittenWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_BareWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_StatusWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_HandwrittenWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_BareWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // Adds the ratios of the programs' resident memory to the time ratios.
 class DesktopReporter : public bench::RatioReporter {
@@ -144,7 +144,12 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::initialize_interleaved(&argc, argv, 7);
+    // Every start is a sample of its own, and the starts of the three programs come in random
+    // order, as a program is started among others. Blocks of several starts of one program
+    // measure mostly starts that follow a start of the same program, which find the caches
+    // warm with what it touches; that favoured the smaller hand-written program by about a
+    // fifth here, and let one slow spell of the machine move a whole block.
+    bench::initialize_interleaved(&argc, argv, 45);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("QT_FONT_DPI", "96", 1);
     char runtime[] = "/tmp/tessaly-desktop-bench-run-XXXXXX";  // 0700
