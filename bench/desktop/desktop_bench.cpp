@@ -2,9 +2,9 @@
 // fleet), against the same status window written by hand with Qt Widgets, libplist and ICU:
 //  1. the time to the first painted status window, counted as the processor time the process
 //     took until then (on a machine that others share, the wall time says as much about them;
-//     it stands beside it as "wall_ms"). Target: at most 1.15 times the hand-written program's
-//     (1.25 at 10,000 companies).
-//  2. the resident memory at that moment ("resident_mb"). Target: the same.
+//     it stands beside it). Target: at most 1.15 times the hand-written program's (1.25 at
+//     10,000 companies), as the median of the ratios of 45 rounds of one start each;
+//  2. the resident memory at that moment. Target: the same.
 // A bare Qt program that shows an empty window and reads the companies through our store is
 // measured beside them, for information. All draw on Qt's offscreen platform unless
 // QT_QPA_PLATFORM names another.
@@ -18,14 +18,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
-#include "ratio_reporter.h"
 #include "support_folder.h"
 
 namespace {
@@ -35,11 +37,6 @@ int companies() {
     return n && std::atoi(n) > 0 ? std::atoi(n) : 1000;
 }
 double target() { return companies() >= 10000 ? 1.25 : 1.15; }
-
-// The names the benchmark library gives the runs, as the reporters see them.
-constexpr const char* kStatusRun = "BM_StatusWindowFirstPainted/iterations:1/manual_time";
-constexpr const char* kHandwrittenRun = "BM_HandwrittenWindowFirstPainted/iterations:1/manual_time";
-constexpr const char* kBareRun = "BM_BareWindowFirstPainted/iterations:1/manual_time";
 
 bench::SupportFolder& folder() {
     static bench::SupportFolder f(companies(), "tessaly-desktop-bench");
@@ -89,78 +86,103 @@ std::optional<FirstPaint> first_paint(const char* program) {
     return result;
 }
 
-void run(benchmark::State& state, const char* program) {
-    folder();
-    double wall = 0, resident = 0;
-    for (auto _ : state) {
-        auto paint = first_paint(program);
-        if (!paint) {
-            state.SkipWithError((std::string(program) + " painted nothing").c_str());
-            break;
-        }
-        state.SetIterationTime(paint->processor_seconds);
-        wall += paint->wall_seconds * 1e3;
-        resident += paint->resident_bytes / 1e6;
-    }
-    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["wall_ms"] = wall / n;
-    state.counters["resident_mb"] = resident / n;
+// The three programs, in the order of a round's figures.
+constexpr int kStatus = 0, kHandwritten = 1, kBare = 2;
+const char* const kPrograms[] = {DESKTOP_PROGRAM, HANDWRITTEN_PROGRAM, BARE_PROGRAM};
+
+using Round = std::array<FirstPaint, 3>;
+
+std::vector<Round>& rounds() {
+    static std::vector<Round> all;
+    return all;
 }
 
-void BM_StatusWindowFirstPainted(benchmark::State& state) { run(state, DESKTOP_PROGRAM); }
-void BM_HandwrittenWindowFirstPainted(benchmark::State& state) { run(state, HANDWRITTEN_PROGRAM); }
-void BM_BareWindowFirstPainted(benchmark::State& state) { run(state, BARE_PROGRAM); }
-
-BENCHMARK(BM_StatusWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_HandwrittenWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_BareWindowFirstPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-
-// Adds the ratios of the programs' resident memory to the time ratios.
-class DesktopReporter : public bench::RatioReporter {
-public:
-    using RatioReporter::RatioReporter;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (auto it = r.counters.find("resident_mb"); counts(r) && it != r.counters.end()) resident_[r.run_name.str()] = it->second.value;
-        RatioReporter::ReportRuns(runs);
+// Each round starts the three programs once, in an order of its own. A start's processor time
+// swings by a third on a machine that others share, in spells that last longer than a round:
+// the ratio of two starts of the same round is much steadier than either, and the median of
+// those ratios leaves out the rounds that a spell began or ended in. (Blocks of starts of one
+// program also measured mostly starts that follow a start of the same program, which find the
+// caches warm with what it touches; that favoured the smaller hand-written program.)
+void BM_FirstPaintRounds(benchmark::State& state) {
+    folder();
+    std::mt19937 shuffler(std::random_device{}());
+    for (auto _ : state) {
+        std::array<int, 3> order{kStatus, kHandwritten, kBare};
+        std::shuffle(order.begin(), order.end(), shuffler);
+        Round round;
+        double seconds = 0;
+        for (int program : order) {
+            auto paint = first_paint(kPrograms[program]);
+            if (!paint) {
+                state.SkipWithError((std::string(kPrograms[program]) + " painted nothing").c_str());
+                return;
+            }
+            round[program] = *paint;
+            seconds += paint->processor_seconds;
+        }
+        state.SetIterationTime(seconds);
+        rounds().push_back(round);
     }
-    void Finalize() override {
-        RatioReporter::Finalize();
-        print(kHandwrittenRun, "hand-written Qt status window", target());
-        print(kBareRun, "bare Qt window and Companies#all (information)", 0);
-    }
+}
+BENCHMARK(BM_FirstPaintRounds)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(45);
 
-private:
-    void print(const std::string& baseline, const char* label, double goal) {
-        const std::string app = kStatusRun;
-        if (!resident_.count(app) || !resident_.count(baseline) || resident_[baseline] <= 0) return;
-        std::printf("ratio resident memory after start-up / %s: %.2f", label, resident_[app] / resident_[baseline]);
-        if (goal > 0) std::printf(" (target <= %g)", goal);
-        std::printf("  [%.1f MB / %.1f MB]\n", resident_[app], resident_[baseline]);
-    }
-    std::map<std::string, double> resident_;
+// The median of `figure` over the rounds, and its lower and upper quartiles.
+struct Spread {
+    double median, low, high;
 };
+Spread spread(const std::function<double(const Round&)>& figure) {
+    std::vector<double> v;
+    for (const Round& r : rounds()) v.push_back(figure(r));
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return {0, 0, 0};
+    return {v[v.size() / 2], v[v.size() / 4], v[(3 * v.size()) / 4]};
+}
+
+void report() {
+    if (rounds().empty()) return;
+    auto ms = [](int program) {
+        return spread([program](const Round& r) { return r[program].processor_seconds * 1e3; }).median;
+    };
+    auto wall = [](int program) {
+        return spread([program](const Round& r) { return r[program].wall_seconds * 1e3; }).median;
+    };
+    auto mb = [](int program) {
+        return spread([program](const Round& r) { return r[program].resident_bytes / 1e6; }).median;
+    };
+    std::printf("first paint, median of %zu rounds, processor time: status window %.1f ms, hand-written %.1f ms, "
+                "bare %.1f ms (wall %.1f, %.1f, %.1f ms)\n",
+                rounds().size(), ms(kStatus), ms(kHandwritten), ms(kBare), wall(kStatus), wall(kHandwritten),
+                wall(kBare));
+    auto time_ratio = [](int baseline) {
+        return spread([baseline](const Round& r) {
+            return r[kStatus].processor_seconds / std::max(r[baseline].processor_seconds, 1e-9);
+        });
+    };
+    const Spread handwritten = time_ratio(kHandwritten), bare = time_ratio(kBare);
+    std::printf("ratio first painted status window / hand-written Qt status window, %d companies: %.2f "
+                "[quartiles %.2f-%.2f] (target <= %g)\n",
+                companies(), handwritten.median, handwritten.low, handwritten.high, target());
+    std::printf("ratio first painted status window / bare Qt window and Companies#all (information): %.2f "
+                "[quartiles %.2f-%.2f]\n",
+                bare.median, bare.low, bare.high);
+    std::printf("ratio resident memory after start-up / hand-written Qt status window: %.2f (target <= %g)  "
+                "[%.1f MB / %.1f MB]\n",
+                mb(kStatus) / mb(kHandwritten), target(), mb(kStatus), mb(kHandwritten));
+    std::printf("ratio resident memory after start-up / bare Qt window and Companies#all (information): %.2f  "
+                "[%.1f MB / %.1f MB]\n",
+                mb(kStatus) / mb(kBare), mb(kStatus), mb(kBare));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Every start is a sample of its own, and the starts of the three programs come in random
-    // order, as a program is started among others. Blocks of several starts of one program
-    // measure mostly starts that follow a start of the same program, which find the caches
-    // warm with what it touches; that favoured the smaller hand-written program by about a
-    // fifth here, and let one slow spell of the machine move a whole block.
-    bench::initialize_interleaved(&argc, argv, 45);
+    benchmark::Initialize(&argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("QT_FONT_DPI", "96", 1);
     char runtime[] = "/tmp/tessaly-desktop-bench-run-XXXXXX";  // 0700
     if (::mkdtemp(runtime)) ::setenv("XDG_RUNTIME_DIR", runtime, 1);
-    DesktopReporter reporter({{kStatusRun, kHandwrittenRun,
-                               "first painted status window / hand-written Qt status window, " +
-                                   std::to_string(companies()) + " companies",
-                               target()},
-                              {kStatusRun, kBareRun,
-                               "first painted status window / bare Qt window and Companies#all (information)", 0}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
+    report();
     benchmark::Shutdown();
     std::error_code ignored;
     std::filesystem::remove_all(runtime, ignored);
