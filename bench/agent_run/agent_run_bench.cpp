@@ -9,6 +9,7 @@
 //  3. pass one over 10, 100 and 1,000 companies of one dashboard each (disabled, so pass two
 //     leaves them): time per dashboard, which should stay within 10% as the companies grow.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,6 +41,23 @@ namespace {
 const std::string kBuild = TESSALY_BUILD_DIR;
 const std::string kAgent = kBuild + "/Tessaly.app/Contents/Library/vandrel.app/Contents/MacOS/vandrel";
 
+// The stand-ins play services that live on other machines: their work is no part of a run's
+// cost. When this benchmark is pinned to some processors (taskset) and others are online, a
+// stand-in runs on those others, so that it takes no processor time from the agent or the
+// floor (the floor's calls go to the same GSX stand-in). Threads it starts later follow it.
+void keep_apart(pid_t standin) {
+    cpu_set_t ours, theirs;
+    CPU_ZERO(&theirs);
+    if (standin <= 0 || ::sched_getaffinity(0, sizeof ours, &ours) != 0) return;
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    for (long cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu)
+        if (!CPU_ISSET(cpu, &ours)) CPU_SET(cpu, &theirs);
+    if (CPU_COUNT(&theirs) == 0) return;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(standin) + "/task", ec))
+        ::sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof theirs, &theirs);
+}
+
 double processor_seconds(const rusage& usage) {
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
@@ -51,7 +69,11 @@ struct Setup {
     standin::TestPki pki = standin::TestPki::make(tmp.file("pki"));
     standin::DashboardStandin dashboard{tmp.path(), json{{"dashboards", json::array()}}};
     standin::GsxStandin gsx{tmp.path(), json{{"default_serial", {{"kind", "warranty"}}}}, pki};
-    Setup() { setenv("TESSALY_ROOT", root.c_str(), 1); }
+    Setup() {
+        setenv("TESSALY_ROOT", root.c_str(), 1);
+        keep_apart(dashboard.process().pid());
+        keep_apart(gsx.process().pid());
+    }
 
     void add_companies(int companies, int subdomains, int serials) {
         json dashboards = json::array();
