@@ -117,12 +117,13 @@ function(tessaly_quick_build name)
   endif()
 endfunction()
 
-# tessaly_test(NAME LABEL unit|e2e|gui SOURCES ... DEPS ... [PCH_HEADERS ...]): a GoogleTest
-# binary whose cases CTest lists one by one. It takes the tests' shared precompiled header; with
-# PCH_HEADERS, a precompiled header of its own that adds those (for a program whose options
-# differ from the other tests', as Qt's -fPIC does).
+# tessaly_test(NAME LABEL unit|e2e|gui SOURCES ... DEPS ... [PCH_HEADERS ...] [RESOURCE_LOCK name]):
+# a GoogleTest binary whose cases CTest lists one by one. It takes the tests' shared precompiled
+# header; with PCH_HEADERS, a precompiled header of its own that adds those (for a program whose
+# options differ from the other tests', as Qt's -fPIC does). Cases that hold the same
+# RESOURCE_LOCK never run at the same time.
 function(tessaly_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;DEPS;PCH_HEADERS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;PCH_HEADERS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -140,10 +141,14 @@ function(tessaly_test name)
   else()
     tessaly_test_headers(${name})
   endif()
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${lock}
     ENVIRONMENT "TESSALY_BUILD_DIR=${CMAKE_BINARY_DIR};TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
