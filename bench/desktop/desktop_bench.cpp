@@ -140,15 +140,13 @@ Spread spread(const std::function<double(const Round&)>& figure) {
 
 void report() {
     if (rounds().empty()) return;
-    auto ms = [](int program) {
-        return spread([program](const Round& r) { return r[program].processor_seconds * 1e3; }).median;
+    // The median of one program's figure, in the unit `scale` makes of it.
+    auto median = [](int program, double FirstPaint::*figure, double scale) {
+        return spread([=](const Round& r) { return r[program].*figure * scale; }).median;
     };
-    auto wall = [](int program) {
-        return spread([program](const Round& r) { return r[program].wall_seconds * 1e3; }).median;
-    };
-    auto mb = [](int program) {
-        return spread([program](const Round& r) { return r[program].resident_bytes / 1e6; }).median;
-    };
+    auto ms = [&](int program) { return median(program, &FirstPaint::processor_seconds, 1e3); };
+    auto wall = [&](int program) { return median(program, &FirstPaint::wall_seconds, 1e3); };
+    auto mb = [&](int program) { return median(program, &FirstPaint::resident_bytes, 1e-6); };
     std::printf("first paint, median of %zu rounds, processor time: status window %.1f ms, hand-written %.1f ms, "
                 "bare %.1f ms (wall %.1f, %.1f, %.1f ms)\n",
                 rounds().size(), ms(kStatus), ms(kHandwritten), ms(kBare), wall(kStatus), wall(kHandwritten),
