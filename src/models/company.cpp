@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
 
 #include "logger/log.h"
 #include "models/file_lock.h"
@@ -144,6 +146,10 @@ bool chosen(const Value& marker) {
     return !text.empty() && text != "pfx";
 }
 
+// The one save of this process whose last disk waits go on behind it.
+std::mutex g_behind_mutex;
+std::unique_ptr<platform::AsideWork> g_behind;
+
 }  // namespace
 
 bool Company::usable_sold_to(std::string_view sold_to) {
@@ -219,7 +225,17 @@ bool Company::lock_for_save(FileLock& lock) const {
     return true;
 }
 
+void Company::settle_saves() {
+    std::unique_ptr<platform::AsideWork> pending;
+    {
+        std::lock_guard lock(g_behind_mutex);
+        pending = std::move(g_behind);
+    }
+    if (pending) pending->wait();
+}
+
 Value Company::update(bool certificates, const Callback& callback) {
+    settle_saves();
     Outcome outcome;
     {
         FileLock lock;
@@ -235,7 +251,8 @@ Value Company::update(bool certificates, const Callback& callback) {
     return Value();
 }
 
-Company::Outcome Company::modify(const std::function<bool(Company&)>& change) {
+Company::Outcome Company::modify(const std::function<bool(Company&)>& change, Finish finish) {
+    settle_saves();
     FileLock lock;
     if (!lock_for_save(lock)) return Outcome{blank_ns_error()};
     if (usable_sold_to(sold_to()) && !reload()) {
@@ -243,10 +260,10 @@ Company::Outcome Company::modify(const std::function<bool(Company&)>& change) {
         return Outcome{blank_ns_error()};
     }
     if (!change(*this)) return Outcome{};
-    return save(false);
+    return save(false, finish == Finish::Behind ? &lock : nullptr);
 }
 
-Company::Outcome Company::save(bool certificates) {
+Company::Outcome Company::save(bool certificates, FileLock* behind) {
     const std::string number = sold_to();
     if (!usable_sold_to(number)) {
         Log::warn("Could not save company: " + Value(number).describe() + " is not a usable Sold-To number");
@@ -288,23 +305,41 @@ Company::Outcome Company::save(bool certificates) {
             return Outcome{blank_ns_error()};
         }
         // The export's check, its placement and the folder's sync after it go on aside as one
-        // piece of work: two waits on the disk, and the thread hand-over paid once.
-        const std::string pfx = folder + "/clientcert.pfx";
-        platform::Status placed = platform::ok_status();
-        platform::Status synced = platform::ok_status();
-        platform::do_aside_and_wait([&] {
+        // piece of work: two waits on the disk, and the thread hand-over paid once. Behind the
+        // save, it keeps the company's lock until the files are in place: no other save of the
+        // company can come between.
+        std::shared_ptr<FileLock> held;
+        if (behind) held = std::make_shared<FileLock>(std::move(*behind));
+        auto finish = [exported, folder, number, held, id = apple_id()] {
+            const std::string pfx = folder + "/clientcert.pfx";
+            platform::Status placed = platform::ok_status();
             if (!exported.empty()) placed = put_in_place(exported, pfx, incomplete_export);
-            synced = files::sync_folder(folder);
-        });
-        if (!exported.empty() && !placed) {
-            if (placed.error().starts_with(kIncomplete))
-                Log::warn("The export to " + pfx + " is incomplete (" + placed.error().substr(kIncomplete.size()) +
-                          "); the previous file is kept");
-            else
-                Log::warn("The export to " + pfx + " could not be put in place: " + placed.error());
-            Log::warn("Could not create PFX for " + apple_id());
+            const platform::Status synced = files::sync_folder(folder);
+            if (held) held->release();
+            if (!exported.empty() && !placed) {
+                if (placed.error().starts_with(kIncomplete))
+                    Log::warn("The export to " + pfx + " is incomplete (" +
+                              placed.error().substr(kIncomplete.size()) + "); the previous file is kept");
+                else
+                    Log::warn("The export to " + pfx + " could not be put in place: " + placed.error());
+                Log::warn("Could not create PFX for " + id);
+            }
+            if (!synced)
+                Log::warn("The save of company " + number + " may not survive a power failure: " + synced.error());
+        };
+        if (!held) {
+            platform::do_aside_and_wait(finish);
+            return Outcome{};
         }
-        if (!synced) Log::warn("The save of company " + number + " may not survive a power failure: " + synced.error());
+        auto work = std::make_unique<platform::AsideWork>([finish, number] {
+            try {
+                finish();
+            } catch (const std::exception& e) {
+                Log::warn("Could not finish the save of company " + number + ": " + e.what());
+            }
+        });
+        std::lock_guard lock(g_behind_mutex);
+        g_behind = std::move(work);
         return Outcome{};
     } catch (const std::exception& e) {
         Log::warn("Could not save company " + number + ": " + e.what());
@@ -414,6 +449,7 @@ std::string Company::export_pfx(const std::string& folder, const std::string& ce
 }
 
 bool Company::remove() {
+    settle_saves();
     const std::string number = sold_to();
     if (!usable_sold_to(number)) {
         Log::warn("Could not delete company: " + Value(number).describe() + " is not a usable Sold-To number");

@@ -63,7 +63,18 @@ public:
     // update() does, without certificate work. A change thus lands on the record as it is on
     // disk now, never on an older copy of it. The error object, with a warning, when the
     // record cannot be read again or written.
-    Outcome modify(const std::function<bool(Company&)>& change);
+    //
+    // With Finish::Behind the save returns once its record is written and the pfx exported;
+    // putting the pfx in place and the folder's sync that makes both durable go on aside,
+    // under the company's lock, until the next save or removal of this process waits for them,
+    // or settle_saves() does. A program that saves many times in a row (the agent) goes on with
+    // its next step meanwhile.
+    enum class Finish { Now, Behind };
+    Outcome modify(const std::function<bool(Company&)>& change, Finish finish = Finish::Now);
+
+    // Waits until the save that finishes behind, if any, is in place and durable. Every save and
+    // removal waits for it first; a program calls it before it settles permissions or ends.
+    static void settle_saves();
 
     // Reads the record file afresh into this record, with the keys the store adds to every
     // record it reads. False, the record left as it was, when the file is missing, does not
@@ -103,7 +114,8 @@ protected:
     std::vector<std::string> own_operations() const override;
 
 private:
-    Outcome save(bool certificates);
+    // With `behind`, the lock held for the save: it goes with the work that finishes behind.
+    Outcome save(bool certificates, FileLock* behind = nullptr);
     // Takes the company folder's lock into `lock`; false (with a warning) when another save
     // kept it for the whole wait. A folder that cannot be opened is saved without the lock:
     // the write then finds out what is wrong on its own.

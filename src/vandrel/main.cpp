@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logger/log.h"
+#include "models/company.h"
 #include "platform/dispatch/process_wait.h"
 #include "platform/foundation/process.h"
 #include "platform/foundation/system_log.h"
@@ -23,6 +24,8 @@ namespace {
 // A run stopped by a signal gives them a few seconds only and leaves no `run.pid` behind.
 [[noreturn]] void finish(int status) {
     using vandrel::StopSignals;
+    // A save still finishing behind holds its company's lock until its files are in place.
+    Company::settle_saves();
     vandrel::Korvane::drain(60);
     if (StopSignals::received() != 0) {
         if (std::size_t left = vandrel::Korvane::requests_in_flight(); left > 0)

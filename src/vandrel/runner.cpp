@@ -173,7 +173,7 @@ Value Runner::save_entry(Company& company, const std::string& subdomain, const V
         fresh.set("companies", subdomains);
         saved = entry;
         return true;
-    });
+    }, Company::Finish::Behind);
     return saved;
 }
 
@@ -431,6 +431,8 @@ void Runner::run(bool quit) {
     }
     pass_one();
     pass_two();
+    // The last save's files are in place before their permissions are settled.
+    Company::settle_saves();
     update_permissions();
     remove_pid_file();
     Log::info("All companies processed, exiting");
@@ -472,6 +474,7 @@ void Runner::single(bool quit, bool serial_mode, const std::optional<std::string
     } else {
         get_serials(subdomain);
     }
+    Company::settle_saves();
     update_permissions();
     remove_pid_file();
     Log::info("Single run complete, exiting");

@@ -234,3 +234,46 @@ TEST_F(SaveLockTest, ANonRegularCertificateFileNeverHoldsUpASave) {
         ASSERT_TRUE(save(*company));
     }
 }
+
+TEST_F(SaveLockTest, ASaveThatFinishesBehindHoldsTheLockUntilItsFilesAreInPlace) {
+    auto agent = read_company();
+    ASSERT_TRUE(agent);
+    const std::string pfx = dir + "/clientcert.pfx";
+    auto side_files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename();
+            if (name.starts_with(".") && name.ends_with(".tmp")) names.push_back(name);
+        }
+        return names;
+    };
+    for (const char* apple_id : {"first@example.com", "second@example.com"}) {
+        const std::string before = read(pfx);
+        testing::internal::CaptureStdout();
+        auto outcome = agent->modify(
+            [&](Company& fresh) {
+                fresh.set("AppleID", apple_id);
+                return true;
+            },
+            Company::Finish::Behind);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(outcome.success());
+        // Another program's save, taking the lock as soon as it can, finds the whole save done:
+        // the record written, the new export in place, nothing left aside.
+        auto other = FileLock::acquire(dir, 10s);
+        ASSERT_TRUE(other.held()) << other.error();
+        EXPECT_EQ(read_record(kSoldTo).get("AppleID"), Value(apple_id));
+        EXPECT_NE(read(pfx), before) << apple_id;
+        EXPECT_EQ(pfx_moduli(pfx).first, material->first.modulus) << apple_id;
+        EXPECT_EQ(side_files(), std::vector<std::string>{}) << apple_id;
+        other.release();
+        // The second round leaves its work behind for the next save of this program to wait on.
+        if (std::string(apple_id).starts_with("first")) Company::settle_saves();
+    }
+    // A save with certificates waits for the one behind it, then does its own work.
+    agent->set("AppleID", "third@example.com");
+    EXPECT_TRUE(save(*agent));
+    EXPECT_EQ(read_record(kSoldTo).get("AppleID"), Value("third@example.com"));
+    EXPECT_TRUE(FileLock::acquire(dir, 0ms).held());
+    EXPECT_EQ(log->warnings(), std::vector<std::string>{});
+}
