@@ -11,9 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "platform/foundation/process.h"
 
@@ -90,8 +93,11 @@ XServer::XServer() {
         failure_ = "no pipe for the display number";
         return;
     }
+    // An X server resets whenever its last client leaves. Before the program has connected,
+    // every xdotool that looks for its window is such a last client, and a connection made
+    // during the reset is refused: "could not connect to display".
     server_.emplace(std::vector<std::string>{*program, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1440x900x24",
-                                             "-nolisten", "tcp"},
+                                             "-nolisten", "tcp", "-noreset"},
                     std::map<std::string, std::string>{}, folder_ + "/xvfb.log", fds[1]);
     ::close(fds[1]);
     std::string number;
@@ -119,6 +125,11 @@ XServer::XServer() {
 XServer::~XServer() {
     if (server_) server_->stop(5);
     server_.reset();
+    // What the server said is all there is to go on when a case failed on its display.
+    if (!folder_.empty() && ::testing::Test::HasFailure()) {
+        std::ifstream log(folder_ + "/xvfb.log");
+        std::cerr << "The X server said:\n" << log.rdbuf();
+    }
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
