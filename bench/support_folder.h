@@ -19,6 +19,16 @@
 
 namespace bench {
 
+// Writes out the file system that holds `folder`, after a benchmark has made its files there:
+// the kernel would otherwise write the new files back some thirty seconds later, in the middle
+// of whatever is being timed then.
+inline void write_out(const std::string& folder) {
+    if (int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
 class SupportFolder {
 public:
     SupportFolder(int companies, const std::string& name) {
@@ -59,12 +69,7 @@ public:
             }
             if (c == 0) first_ = folder + "/" + sold_to + ".plist";
         }
-        // Written out now: the kernel would otherwise write the new files back some thirty
-        // seconds later, in the middle of whatever is being timed then.
-        if (int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-            ::syncfs(fd);
-            ::close(fd);
-        }
+        write_out(root_);
     }
     ~SupportFolder() {
         std::error_code ec;

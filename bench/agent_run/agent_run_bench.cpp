@@ -30,6 +30,7 @@
 #include "platform/foundation/plist.h"
 #include "platform/foundation/process.h"
 #include "standin_harness.h"
+#include "support_folder.h"
 
 using nlohmann::json;
 using platform::Value;
@@ -100,6 +101,7 @@ struct Setup {
             Companies().create(record);
         }
         dashboard.set_config({{"dashboards", dashboards}});
+        bench::write_out(root);
     }
 
     // Companies of one disabled dashboard each (of none when `dashboards` is false). The first
@@ -140,6 +142,7 @@ struct Setup {
             platform::plist::write_file(folder + "/" + sold_to + ".plist", record);
         }
         dashboard.set_config({{"dashboards", dashboards}});
+        bench::write_out(root);
     }
 
     // Wall seconds and peak resident kilobytes of one agent run; its processor seconds (its
@@ -420,31 +423,36 @@ int main(int argc, char** argv) {
     // What a run costs whatever its companies: start, permission steps, end. Taken off the
     // runs below, so that their time per dashboard is that of the dashboards alone.
     // Processor time as well as wall time: on a machine shared with other work the wall time
-    // of a long run takes in whatever else ran meanwhile. The smaller runs are repeated, in
-    // rounds that interleave the sizes, and their medians taken, so that a busy spell falls on
-    // every size alike; a run without dashboards gives what a run costs whatever its
+    // of a long run takes in whatever else ran meanwhile. The speed of a shared machine drifts
+    // over seconds, so every size gets about as many seconds of runs as the largest, in an order
+    // that goes up the sizes and back down: each size's runs then stand around the same middle,
+    // and its median is taken. A run without dashboards gives what a run costs whatever its
     // companies (start, permission steps, end), which is taken off the others.
     if (!pass_one.empty()) {
-        auto repetitions = [](int companies) { return companies >= 1000 ? 1 : companies >= 100 ? 3 : 5; };
+        std::vector<int> sizes = {0};
+        sizes.insert(sizes.end(), pass_one.begin(), pass_one.end());
         std::vector<std::unique_ptr<Setup>> setups;
-        setups.push_back(std::make_unique<Setup>());
-        setups.back()->add_single_dashboard_companies(1, /*dashboards_too=*/false);
-        int rounds = repetitions(1);
-        for (int companies : pass_one) {
+        for (int companies : sizes) {
             setups.push_back(std::make_unique<Setup>());
-            setups.back()->add_single_dashboard_companies(companies);
+            setups.back()->add_single_dashboard_companies(std::max(companies, 1), /*dashboards_too=*/companies > 0);
         }
+        // About 15 ms per dashboard; as many runs of each size as fill the largest one's time.
+        auto estimate = [](int companies) { return 0.02 + 0.015 * companies; };
+        const double span = estimate(*std::max_element(sizes.begin(), sizes.end()));
+        std::vector<int> order;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const int runs = std::clamp(static_cast<int>(span / estimate(sizes[i]) + 0.5), 1, 50);
+            order.insert(order.end(), static_cast<std::size_t>(runs), static_cast<int>(i));
+        }
+        order.insert(order.end(), order.rbegin(), order.rend());
         std::vector<std::vector<double>> wall(setups.size()), cpu(setups.size());
         std::vector<long> peak(setups.size(), 0);
-        for (int round = 0; round < rounds; ++round) {
-            for (std::size_t i = 0; i < setups.size(); ++i) {
-                if (i > 0 && round >= repetitions(pass_one[i - 1])) continue;
-                double processor = 0;
-                auto [seconds, peak_kb] = setups[i]->run_agent(&processor);
-                wall[i].push_back(seconds);
-                cpu[i].push_back(processor);
-                peak[i] = std::max(peak[i], peak_kb);
-            }
+        for (int i : order) {
+            double processor = 0;
+            auto [seconds, peak_kb] = setups[i]->run_agent(&processor);
+            wall[i].push_back(seconds);
+            cpu[i].push_back(processor);
+            peak[i] = std::max(peak[i], peak_kb);
         }
         const double fixed_wall = median(wall[0]), fixed_cpu = median(cpu[0]);
         std::printf("pass one, a run without dashboards: %.3f s, %.3f s of processor (median of %zu)\n", fixed_wall,
