@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -18,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/files.h"
 #include "platform/foundation/process.h"
 
 namespace desktop_test {
@@ -112,24 +112,23 @@ XServer::XServer() {
     }
     ::close(fds[0]);
     if (number.find('\n') == std::string::npos || !server_->running()) {
-        std::ifstream log(folder_ + "/xvfb.log");
-        std::stringstream said;
-        said << log.rdbuf();
-        failure_ = "Xvfb did not start: " + said.str();
+        failure_ = "Xvfb did not start: " + log();
         server_.reset();
         return;
     }
     display_ = ":" + number.substr(0, number.find('\n'));
 }
 
+std::string XServer::log() const {
+    auto text = platform::files::read(folder_ + "/xvfb.log");
+    return text ? *text : std::string();
+}
+
 XServer::~XServer() {
     if (server_) server_->stop(5);
     server_.reset();
     // What the server said is all there is to go on when a case failed on its display.
-    if (!folder_.empty() && ::testing::Test::HasFailure()) {
-        std::ifstream log(folder_ + "/xvfb.log");
-        std::cerr << "The X server said:\n" << log.rdbuf();
-    }
+    if (!folder_.empty() && ::testing::Test::HasFailure()) std::cerr << "The X server said:\n" << log();
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }

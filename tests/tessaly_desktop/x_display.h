@@ -46,6 +46,9 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    // What the server wrote to its log so far.
+    std::string log() const;
+
     std::string folder_;
     std::string display_;
     std::string failure_;
