@@ -64,10 +64,9 @@ struct Match {
 };
 
 Match find_rule(const json& config, const std::string& subdomain, const std::optional<std::string>& api_key) {
-    const json dashboards = config.value("dashboards", json::array());
-    if (dashboards.is_array()) {
-        for (size_t i = 0; i < dashboards.size(); ++i) {
-            const json& d = dashboards[i];
+    if (auto dashboards = config.find("dashboards"); dashboards != config.end() && dashboards->is_array()) {
+        for (size_t i = 0; i < dashboards->size(); ++i) {
+            const json& d = (*dashboards)[i];
             if (!d.is_object()) continue;
             if (d.contains("subdomain") && d["subdomain"] != subdomain) continue;
             if (d.contains("api_key") && (!api_key || d["api_key"] != *api_key)) continue;
@@ -215,7 +214,7 @@ int main(int argc, char** argv) {
         if (!api_key) api_key = find_value(query, "api_key");
         record["api_key"] = api_key ? json(*api_key) : json(nullptr);
 
-        Match match = find_rule(config->current(), subdomain, api_key);
+        Match match = find_rule(*config->current(), subdomain, api_key);
         json spec = reply_spec(match, req.method);
         record["dashboard"] = match.index;
         record["reply"] = spec.value("kind", "");

@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
             for (const char* name : {"userId", "serviceAccountNo", "languageCode", "userTimeZone", "userSessionId",
                                      "serialNumber", "shipTo"})
                 if (auto it = env.fields.find(name); it != env.fields.end()) record[name] = it->second;
-            reply = gsx.handle(config->current(), env, soap_action);
+            reply = gsx.handle(*config->current(), env, soap_action);
         }
         record["reply"] = reply.kind;
         record["status"] = reply.status;

@@ -81,8 +81,9 @@ ConfigFile::ConfigFile(std::string path) : path_(std::move(path)) {
     auto s = stamp();
     if (!s) throw std::runtime_error("cannot read config " + path_);
     std::ifstream in(path_);
-    config_ = json::parse(in);  // a broken config at start-up is the caller's error to report
-    if (!config_.is_object()) throw std::runtime_error("config " + path_ + " is not a JSON object");
+    auto first = std::make_shared<const json>(json::parse(in));  // broken at start-up: the caller's error
+    if (!first->is_object()) throw std::runtime_error("config " + path_ + " is not a JSON object");
+    config_ = std::move(first);
     stamp_ = *s;
 }
 
@@ -94,7 +95,7 @@ std::optional<ConfigFile::Stamp> ConfigFile::stamp() const {
                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-json ConfigFile::current() {
+std::shared_ptr<const json> ConfigFile::current() {
     std::lock_guard lock(mutex_);
     if (path_.empty()) return config_;
     auto s = stamp();
@@ -103,7 +104,7 @@ json ConfigFile::current() {
             std::ifstream in(path_);
             json fresh = json::parse(in);
             if (!fresh.is_object()) throw std::runtime_error("not a JSON object");
-            config_ = std::move(fresh);
+            config_ = std::make_shared<const json>(std::move(fresh));
             stamp_ = *s;
         } catch (const std::exception& e) {
             // Probably caught mid-write by a non-atomic writer: keep serving the old config

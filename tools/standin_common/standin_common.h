@@ -43,7 +43,9 @@ ServerOptions parse_options(int argc, char** argv, const std::string& program, b
 class ConfigFile {
 public:
     explicit ConfigFile(std::string path);
-    json current();
+    // Shared, never copied: a stand-in playing a service of thousands of entries must answer
+    // each request as quickly as it answers with a few.
+    std::shared_ptr<const json> current();
 
 private:
     struct Stamp {
@@ -55,7 +57,7 @@ private:
     std::string path_;
     std::mutex mutex_;
     Stamp stamp_{};
-    json config_ = json::object();
+    std::shared_ptr<const json> config_ = std::make_shared<const json>(json::object());
 };
 
 // Appends one JSON object per line; each line goes out in a single write so that readers
