@@ -7,7 +7,9 @@
 //  2. 50 companies x 20 subdomains of 10 serials: time per subdomain at 100 and at 1,000
 //     subdomains, which should stay flat;
 //  3. pass one over 10, 100 and 1,000 companies of one dashboard each (disabled, so pass two
-//     leaves them): time per dashboard, which should stay within 10% as the companies grow.
+//     leaves them): time per dashboard, which should stay within 10% as the companies grow;
+//     beside it, for information, the file system's part of each save, written by hand in the
+//     same folders, and the ratios with that part taken off.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -312,9 +314,44 @@ double floor_run(Setup& s, int serials, bool durable, double* cpu_seconds = null
     return seconds;
 }
 
+// The file system's part of a dashboard's save in pass one, written plainly: in each of the
+// first `companies` company folders of the setup, a record and a pfx as large as the company's
+// own, each written to a side file, synced and renamed, then the folder synced. What this costs
+// per folder grows with the number of folders whoever does it, so it shows how much of pass
+// one's growth is the file system's. Wall and processor seconds per folder.
+std::pair<double, double> durable_writes(const Setup& s, int companies) {
+    const std::string companies_folder = s.root + "/Library/Application Support/Tessaly/companies/";
+    std::vector<std::string> folders;
+    for (int c = 0; c < companies; ++c) {
+        char sold_to[16];
+        std::snprintf(sold_to, sizeof sold_to, "%010d", 1000 + c);
+        folders.push_back(companies_folder + sold_to);
+    }
+    const auto record = platform::files::read(folders[0] + "/0000001000.plist");
+    const auto pfx = platform::files::read(folders[0] + "/clientcert.pfx");
+    if (!record || !pfx) {
+        std::cerr << "the file system's part: the first company's files were not found\n";
+        return {0, 0};
+    }
+    bool failed = false;
+    const double cpu_before = cpu_seconds_of(RUSAGE_SELF);
+    const auto start = Clock::now();
+    for (const std::string& folder : folders) {
+        failed |= !write_record(folder + "/.floor.plist.tmp", folder + "/floor.plist", record.value());
+        failed |= !write_record(folder + "/.floor.pfx.tmp", folder + "/floor.pfx", pfx.value());
+        failed |= !fsync_path(folder, O_RDONLY | O_DIRECTORY);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = cpu_seconds_of(RUSAGE_SELF) - cpu_before;
+    if (failed) std::cerr << "the file system's part: a write failed\n";
+    return {seconds / companies, cpu / companies};
+}
+
+// Of an even count, the mean of the middle two: the upper one alone leans to the slower runs.
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const std::size_t half = v.size() / 2;
+    return v.size() % 2 ? v[half] : (v[half - 1] + v[half]) / 2;
 }
 
 }  // namespace
@@ -424,10 +461,12 @@ int main(int argc, char** argv) {
     // runs below, so that their time per dashboard is that of the dashboards alone.
     // Processor time as well as wall time: on a machine shared with other work the wall time
     // of a long run takes in whatever else ran meanwhile. The speed of a shared machine drifts
-    // over seconds, so every size gets about as many seconds of runs as the largest, in an order
-    // that goes up the sizes and back down: each size's runs then stand around the same middle,
-    // and its median is taken. A run without dashboards gives what a run costs whatever its
-    // companies (start, permission steps, end), which is taken off the others.
+    // over seconds, so every size gets about as many seconds of runs as two of the largest, in
+    // an order that goes up the sizes and back down: each size's runs then stand around the same
+    // middle. A size's time per dashboard is taken from the total of its runs, as a long run's
+    // own is: a median of short runs would leave out the slow moments that a long run cannot.
+    // A run without dashboards gives what a run costs whatever its companies (start, permission
+    // steps, end), which is taken off the others.
     if (!pass_one.empty()) {
         std::vector<int> sizes = {0};
         sizes.insert(sizes.end(), pass_one.begin(), pass_one.end());
@@ -435,17 +474,23 @@ int main(int argc, char** argv) {
         for (int companies : sizes) {
             setups.push_back(std::make_unique<Setup>());
             setups.back()->add_single_dashboard_companies(std::max(companies, 1), /*dashboards_too=*/companies > 0);
+            // Untimed: the first run over new folders settles the permissions of every file the
+            // setup copied, which no later run does again. Its files are then written out too.
+            setups.back()->run_agent();
+            bench::write_out(setups.back()->root);
         }
-        // About 15 ms per dashboard; as many runs of each size as fill the largest one's time.
+        // About 15 ms per dashboard; the run without dashboards, a few milliseconds, is bounded
+        // in number (it is only taken off the others).
         auto estimate = [](int companies) { return 0.02 + 0.015 * companies; };
-        const double span = estimate(*std::max_element(sizes.begin(), sizes.end()));
+        const double span = 2 * estimate(*std::max_element(sizes.begin(), sizes.end()));
         std::vector<int> order;
         for (std::size_t i = 0; i < sizes.size(); ++i) {
-            const int runs = std::clamp(static_cast<int>(span / estimate(sizes[i]) + 0.5), 1, 50);
+            const int runs = std::clamp(static_cast<int>(span / estimate(sizes[i]) + 0.5), 1, 400);
             order.insert(order.end(), static_cast<std::size_t>(runs), static_cast<int>(i));
         }
         order.insert(order.end(), order.rbegin(), order.rend());
         std::vector<std::vector<double>> wall(setups.size()), cpu(setups.size());
+        std::vector<std::vector<double>> disk_wall(setups.size()), disk_cpu(setups.size());
         std::vector<long> peak(setups.size(), 0);
         for (int i : order) {
             double processor = 0;
@@ -453,25 +498,49 @@ int main(int argc, char** argv) {
             wall[i].push_back(seconds);
             cpu[i].push_back(processor);
             peak[i] = std::max(peak[i], peak_kb);
+            if (sizes[i] == 0) continue;
+            auto [disk_seconds, disk_processor] = durable_writes(*setups[i], sizes[i]);
+            disk_wall[i].push_back(disk_seconds);
+            disk_cpu[i].push_back(disk_processor);
         }
-        const double fixed_wall = median(wall[0]), fixed_cpu = median(cpu[0]);
-        std::printf("pass one, a run without dashboards: %.3f s, %.3f s of processor (median of %zu)\n", fixed_wall,
-                    fixed_cpu, wall[0].size());
-        std::vector<std::pair<double, double>> per_dashboard;  // wall and processor milliseconds
+        auto mean = [](const std::vector<double>& v) {
+            double total = 0;
+            for (double x : v) total += x;
+            return total / static_cast<double>(v.size());
+        };
+        std::printf("pass one, a run without dashboards: %.3f s, %.3f s of processor (mean of %zu)\n", mean(wall[0]),
+                    mean(cpu[0]), wall[0].size());
+        // Wall and processor milliseconds per dashboard: from the runs' total, from the median run.
+        std::vector<std::pair<double, double>> per_dashboard, by_median;
         for (std::size_t i = 1; i < setups.size(); ++i) {
-            const int companies = pass_one[i - 1];
-            const double w = median(wall[i]), c = median(cpu[i]);
-            per_dashboard.emplace_back((w - fixed_wall) * 1000 / companies, (c - fixed_cpu) * 1000 / companies);
-            std::printf("pass one, %d companies of one dashboard: %.2f s, per dashboard %.2f ms (%.2f ms of "
-                        "processor), peak %.1f MB (median of %zu)\n",
-                        companies, w, per_dashboard.back().first, per_dashboard.back().second, peak[i] / 1024.0,
-                        wall[i].size());
+            const double companies = sizes[i];
+            per_dashboard.emplace_back((mean(wall[i]) - mean(wall[0])) * 1000 / companies,
+                                       (mean(cpu[i]) - mean(cpu[0])) * 1000 / companies);
+            by_median.emplace_back((median(wall[i]) - median(wall[0])) * 1000 / companies,
+                                   (median(cpu[i]) - median(cpu[0])) * 1000 / companies);
+            std::printf("pass one, %d companies of one dashboard: %.2f s a run, per dashboard %.2f ms (%.2f ms of "
+                        "processor), peak %.1f MB (mean of %zu; median run %.2f s)\n",
+                        sizes[i], mean(wall[i]), per_dashboard.back().first, per_dashboard.back().second,
+                        peak[i] / 1024.0, wall[i].size(), median(wall[i]));
         }
-        for (std::size_t i = 1; i < per_dashboard.size(); ++i)
-            std::printf("ratio per dashboard, %d against %d companies: %.3f wall, %.3f processor (target within 10%% "
-                        "of 1)\n",
-                        pass_one[i], pass_one[0], per_dashboard[i].first / per_dashboard[0].first,
-                        per_dashboard[i].second / per_dashboard[0].second);
+        auto ratios = [&](const std::vector<std::pair<double, double>>& figures, const char* what, const char* note) {
+            for (std::size_t i = 1; i < figures.size(); ++i)
+                std::printf("ratio per dashboard%s, %d against %d companies: %.3f wall, %.3f processor (%s)\n", what,
+                            pass_one[i], pass_one[0], figures[i].first / figures[0].first,
+                            figures[i].second / figures[0].second, note);
+        };
+        ratios(per_dashboard, "", "target within 10% of 1");
+        ratios(by_median, " from the median runs", "for information");
+        // For information: the same figures with the file system's part of each save taken off.
+        std::vector<std::pair<double, double>> own;
+        for (std::size_t i = 1; i < setups.size(); ++i) {
+            const double w = mean(disk_wall[i]) * 1000, c = mean(disk_cpu[i]) * 1000;
+            own.emplace_back(per_dashboard[i - 1].first - w, per_dashboard[i - 1].second - c);
+            std::printf("the file system's part, %d folders, written by hand: %.2f ms per folder (%.2f ms of "
+                        "processor)\n",
+                        sizes[i], w, c);
+        }
+        ratios(own, " without it", "for information");
     }
     return 0;
 }
