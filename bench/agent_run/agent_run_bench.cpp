@@ -26,6 +26,8 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "models/companies.h"
 #include "platform/foundation/files.h"
@@ -66,6 +68,13 @@ double processor_seconds(const rusage& usage) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The Sold-To number of a setup's company `c`.
+std::string sold_to_of(int c) {
+    char sold_to[16];
+    std::snprintf(sold_to, sizeof sold_to, "%010d", 1000 + c);
+    return sold_to;
+}
+
 struct Setup {
     standin::TempDir tmp{"tessaly-bench"};
     std::string root = tmp.file("root");
@@ -76,6 +85,10 @@ struct Setup {
         setenv("TESSALY_ROOT", root.c_str(), 1);
         keep_apart(dashboard.process().pid());
         keep_apart(gsx.process().pid());
+    }
+
+    std::string company_folder(int c) const {
+        return root + "/Library/Application Support/Tessaly/companies/" + sold_to_of(c);
     }
 
     void add_companies(int companies, int subdomains, int serials) {
@@ -92,9 +105,7 @@ struct Setup {
                                                      {"Disabled", false},
                                                      {"ReportingFQDN", dashboard.reporting_fqdn(name)}}));
             }
-            char sold_to[16];
-            std::snprintf(sold_to, sizeof sold_to, "%010d", 1000 + c);
-            Value record = Value::dictionary({{"SoldTo", sold_to},
+            Value record = Value::dictionary({{"SoldTo", sold_to_of(c)},
                                               {"AppleID", "bench@example.com"},
                                               {"Key", ""},
                                               {"cert_file", pki.client_cert},
@@ -114,8 +125,7 @@ struct Setup {
         json dashboards = json::array();
         std::string first_folder;
         for (int c = 0; c < companies; ++c) {
-            char sold_to[16];
-            std::snprintf(sold_to, sizeof sold_to, "%010d", 1000 + c);
+            const std::string sold_to = sold_to_of(c);
             const std::string name = "p" + std::to_string(c);
             dashboards.push_back({{"subdomain", name}, {"get", {"C02" + name}}});
             Value record = Value::dictionary(
@@ -130,12 +140,12 @@ struct Setup {
                                                                      {"APIKey", "K"},
                                                                      {"Disabled", true},
                                                                      {"ReportingFQDN", dashboard.reporting_fqdn(name)}}));
+            const std::string folder = company_folder(c);
             if (c == 0) {
                 Companies().create(record);
-                first_folder = Companies::COMPANIES_FOLDER() + "/" + sold_to;
+                first_folder = folder;
                 continue;
             }
-            const std::string folder = Companies::COMPANIES_FOLDER() + "/" + sold_to;
             platform::files::make_directories(folder);
             for (const char* file : {"cert.pem", "raw.key", "clientcert.pem", "clientcert.pfx"})
                 platform::files::copy_file(first_folder + "/" + file, folder + "/" + file);
@@ -144,7 +154,6 @@ struct Setup {
             platform::plist::write_file(folder + "/" + sold_to + ".plist", record);
         }
         dashboard.set_config({{"dashboards", dashboards}});
-        bench::write_out(root);
     }
 
     // Wall seconds and peak resident kilobytes of one agent run; its processor seconds (its
@@ -258,7 +267,7 @@ bool write_record(const std::string& side, const std::string& path, const std::s
 // the company's folder, so that the syncs wait on the same disk and folder as the agent's.
 // Wall seconds; its processor seconds and those of curl and openssl into `cpu_seconds`.
 double floor_run(Setup& s, int serials, bool durable, double* cpu_seconds = nullptr) {
-    const std::string folder = s.root + "/Library/Application Support/Tessaly/companies/0000001000";
+    const std::string folder = s.company_folder(0);
     const std::string record_path = folder + "/floor.plist", record_side = folder + "/.floor.plist.tmp";
     const std::string pfx_path = folder + "/floor.pfx", pfx_side = folder + "/.floor.pfx.tmp";
     // The company's own record as the agent left it, written once per serial as the agent does.
@@ -314,38 +323,48 @@ double floor_run(Setup& s, int serials, bool durable, double* cpu_seconds = null
     return seconds;
 }
 
-// The file system's part of a dashboard's save in pass one, written plainly: in each of the
-// first `companies` company folders of the setup, a record and a pfx as large as the company's
-// own, each written to a side file, synced and renamed, then the folder synced. What this costs
-// per folder grows with the number of folders whoever does it, so it shows how much of pass
-// one's growth is the file system's. Wall and processor seconds per folder.
-std::pair<double, double> durable_writes(const Setup& s, int companies) {
-    const std::string companies_folder = s.root + "/Library/Application Support/Tessaly/companies/";
-    std::vector<std::string> folders;
-    for (int c = 0; c < companies; ++c) {
-        char sold_to[16];
-        std::snprintf(sold_to, sizeof sold_to, "%010d", 1000 + c);
-        folders.push_back(companies_folder + sold_to);
+// The file system's part of a dashboard's save in pass one, written plainly: in each company
+// folder of a setup, a record and a pfx as large as the company's own, each written to a side
+// file, synced and renamed, then the folder synced. What this costs per folder grows with the
+// number of folders whoever does it, so it shows how much of pass one's growth is the file
+// system's.
+class FileSystemPart {
+public:
+    FileSystemPart(const Setup& s, int companies) {
+        for (int c = 0; c < companies; ++c) folders_.push_back(s.company_folder(c));
+        const auto record = platform::files::read(folders_[0] + "/" + sold_to_of(0) + ".plist");
+        const auto pfx = platform::files::read(folders_[0] + "/clientcert.pfx");
+        if (record && pfx) {
+            record_ = record.value();
+            pfx_ = pfx.value();
+        } else {
+            std::cerr << "the file system's part: the first company's files were not found\n";
+            folders_.clear();
+        }
     }
-    const auto record = platform::files::read(folders[0] + "/0000001000.plist");
-    const auto pfx = platform::files::read(folders[0] + "/clientcert.pfx");
-    if (!record || !pfx) {
-        std::cerr << "the file system's part: the first company's files were not found\n";
-        return {0, 0};
+
+    // Wall and processor seconds per folder of one pass over the folders.
+    std::pair<double, double> measure() const {
+        if (folders_.empty()) return {0, 0};
+        bool failed = false;
+        const double cpu_before = cpu_seconds_of(RUSAGE_SELF);
+        const auto start = Clock::now();
+        for (const std::string& folder : folders_) {
+            failed |= !write_record(folder + "/.floor.plist.tmp", folder + "/floor.plist", record_);
+            failed |= !write_record(folder + "/.floor.pfx.tmp", folder + "/floor.pfx", pfx_);
+            failed |= !fsync_path(folder, O_RDONLY | O_DIRECTORY);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpu = cpu_seconds_of(RUSAGE_SELF) - cpu_before;
+        if (failed) std::cerr << "the file system's part: a write failed\n";
+        const double n = static_cast<double>(folders_.size());
+        return {seconds / n, cpu / n};
     }
-    bool failed = false;
-    const double cpu_before = cpu_seconds_of(RUSAGE_SELF);
-    const auto start = Clock::now();
-    for (const std::string& folder : folders) {
-        failed |= !write_record(folder + "/.floor.plist.tmp", folder + "/floor.plist", record.value());
-        failed |= !write_record(folder + "/.floor.pfx.tmp", folder + "/floor.pfx", pfx.value());
-        failed |= !fsync_path(folder, O_RDONLY | O_DIRECTORY);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu = cpu_seconds_of(RUSAGE_SELF) - cpu_before;
-    if (failed) std::cerr << "the file system's part: a write failed\n";
-    return {seconds / companies, cpu / companies};
-}
+
+private:
+    std::vector<std::string> folders_;
+    std::string record_, pfx_;
+};
 
 // Of an even count, the mean of the middle two: the upper one alone leans to the slower runs.
 double median(std::vector<double> v) {
@@ -457,8 +476,6 @@ int main(int argc, char** argv) {
         std::printf("%d subdomains x 10 serials: %.2f s, %.1f ms per subdomain, peak %.1f MB\n", subdomains, seconds,
                     seconds * 1000 / subdomains, peak_kb / 1024.0);
     }
-    // What a run costs whatever its companies: start, permission steps, end. Taken off the
-    // runs below, so that their time per dashboard is that of the dashboards alone.
     // Processor time as well as wall time: on a machine shared with other work the wall time
     // of a long run takes in whatever else ran meanwhile. The speed of a shared machine drifts
     // over seconds, so every size gets about as many seconds of runs as two of the largest, in
@@ -466,18 +483,21 @@ int main(int argc, char** argv) {
     // middle. A size's time per dashboard is taken from the total of its runs, as a long run's
     // own is: a median of short runs would leave out the slow moments that a long run cannot.
     // A run without dashboards gives what a run costs whatever its companies (start, permission
-    // steps, end), which is taken off the others.
+    // steps, end), which is taken off the others, so that their time per dashboard is that of
+    // the dashboards alone.
     if (!pass_one.empty()) {
         std::vector<int> sizes = {0};
         sizes.insert(sizes.end(), pass_one.begin(), pass_one.end());
         std::vector<std::unique_ptr<Setup>> setups;
+        std::vector<std::unique_ptr<FileSystemPart>> disk_parts;
         for (int companies : sizes) {
             setups.push_back(std::make_unique<Setup>());
             setups.back()->add_single_dashboard_companies(std::max(companies, 1), /*dashboards_too=*/companies > 0);
             // Untimed: the first run over new folders settles the permissions of every file the
-            // setup copied, which no later run does again. Its files are then written out too.
+            // setup copied, which no later run does again. Then everything is written out.
             setups.back()->run_agent();
             bench::write_out(setups.back()->root);
+            disk_parts.push_back(companies > 0 ? std::make_unique<FileSystemPart>(*setups.back(), companies) : nullptr);
         }
         // About 15 ms per dashboard; the run without dashboards, a few milliseconds, is bounded
         // in number (it is only taken off the others).
@@ -498,8 +518,8 @@ int main(int argc, char** argv) {
             wall[i].push_back(seconds);
             cpu[i].push_back(processor);
             peak[i] = std::max(peak[i], peak_kb);
-            if (sizes[i] == 0) continue;
-            auto [disk_seconds, disk_processor] = durable_writes(*setups[i], sizes[i]);
+            if (!disk_parts[i]) continue;
+            auto [disk_seconds, disk_processor] = disk_parts[i]->measure();
             disk_wall[i].push_back(disk_seconds);
             disk_cpu[i].push_back(disk_processor);
         }

@@ -128,7 +128,11 @@ void Runner::remove_pid_file() {
     if (auto st = platform::files::remove_all(platform::paths::run_marker()); !st) Log::debug(st.error());
 }
 
-void Runner::update_permissions() { apply_run_permissions(platform::paths::support_folder()); }
+void Runner::update_permissions() {
+    // A save still finishing behind would put its files in place after their permissions.
+    Company::settle_saves();
+    apply_run_permissions(platform::paths::support_folder());
+}
 
 bool Runner::take_run_lock() {
     if (run_lock_.held()) return true;
@@ -431,8 +435,6 @@ void Runner::run(bool quit) {
     }
     pass_one();
     pass_two();
-    // The last save's files are in place before their permissions are settled.
-    Company::settle_saves();
     update_permissions();
     remove_pid_file();
     Log::info("All companies processed, exiting");
@@ -474,7 +476,6 @@ void Runner::single(bool quit, bool serial_mode, const std::optional<std::string
     } else {
         get_serials(subdomain);
     }
-    Company::settle_saves();
     update_permissions();
     remove_pid_file();
     Log::info("Single run complete, exiting");
