@@ -77,8 +77,15 @@ bool Companies::has_plist(const std::string& folder, const std::string& name) co
 std::vector<Companies::Scanned> Companies::scan_directories(Folders folders) const {
     std::vector<Scanned> scan;
     const std::string root = COMPANIES_FOLDER();
-    DIR* dir = ::opendir(root.c_str());
-    if (!dir) return scan;
+    // Never through a link: a member of the group may put one in any name's place.
+    const int root_fd = files::open_safely(root, O_RDONLY | O_DIRECTORY);
+    DIR* dir = root_fd >= 0 ? ::fdopendir(root_fd) : nullptr;
+    if (!dir) {
+        if (root_fd >= 0) ::close(root_fd);
+        if (errno == ELOOP)
+            Log::warn("WARNING: The companies folder " + root + " is a symbolic link, which is not followed");
+        return scan;
+    }
     // The entry type comes with the listing; only links and file systems that do not tell
     // cost a stat of their own.
     std::vector<std::pair<std::string, unsigned char>> entries;
@@ -107,8 +114,11 @@ std::vector<Companies::Scanned> Companies::scan_directories(Folders folders) con
     };
     for (const auto& [name, type] : entries) {
         std::string folder = root + "/" + name;
-        bool is_folder = type == DT_DIR || ((type == DT_LNK || type == DT_UNKNOWN) && files::is_directory(folder));
-        if (!is_folder) continue;
+        if (type == DT_LNK) {
+            Log::warn("WARNING: Skipping " + folder + ": a symbolic link is not followed in the support folder");
+            continue;
+        }
+        if (type != DT_DIR && !(type == DT_UNKNOWN && files::is_directory(folder))) continue;
         const std::string key = company_key(name);
         if (key != name && folders == Folders::OwnNumber) {
             // Its record would be read from one folder and saved to another.
@@ -193,7 +203,7 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
         ~Descriptor() {
             if (fd >= 0) ::close(fd);
         }
-    } const root_dir{cache ? ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1};
+    } const root_dir{cache ? files::open_safely(root, O_PATH | O_DIRECTORY) : -1};
     const int root_fd = root_dir.fd;
     // Where the last read's records came from is known without asking them (each of which
     // keeps its texts packed) when it read the same companies folder.
@@ -211,7 +221,7 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
         struct stat st {};
         // Looked at before it is read: a change after the look is then seen by the next one.
         const bool under_root = plist.compare(0, root.size(), root) == 0;
-        const bool stamped = cache && (root_fd >= 0 && under_root ? ::fstatat(root_fd, plist.c_str() + root.size(), &st, 0)
+        const bool stamped = cache && (root_fd >= 0 && under_root ? ::fstatat(root_fd, plist.c_str() + root.size(), &st, AT_SYMLINK_NOFOLLOW)
                                                                   : ::stat(plist.c_str(), &st)) == 0;
         if (stamped) {
             entry.key = platform::Text(key);

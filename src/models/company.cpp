@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "logger/log.h"
 #include "models/file_lock.h"
@@ -50,94 +51,26 @@ bool whole_der(const std::string& bytes) {
     return header + length == bytes.size();
 }
 
-// An exported file that is not one whole DER element is refused with a reason that starts so.
-const std::string kIncomplete = "incomplete: ";
-std::string incomplete_export(const std::string& bytes) {
-    return whole_der(bytes) ? std::string() : kIncomplete + std::to_string(bytes.size()) + " bytes";
-}
-
-// Puts a finished side file in the place of `target`: keeps the old file's mode and owner,
-// makes the content durable first, then renames. An empty side file is never put in place: it
-// is what a writer leaves on a full disk. Nor is one that `unfit`, given the content read
-// through the descriptor that is then synced (empty or not), has a reason against. The side
-// file is gone afterwards either way.
-platform::Status put_in_place(const std::string& side, const std::string& target,
-                              const std::function<std::string(const std::string&)>& unfit = {}) {
-    auto fail = [&](const std::string& what) {
-        std::string message = what + ": " + std::strerror(errno);
-        ::unlink(side.c_str());
-        return platform::Status(platform::Error{message});
-    };
-    int fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("cannot open " + side);
-    auto refuse = [&](const std::string& why) {
-        ::close(fd);
-        ::unlink(side.c_str());
-        return platform::Status(platform::Error{why});
-    };
-    struct stat own;
-    if (::fstat(fd, &own) != 0 || (own.st_size == 0 && !unfit)) return refuse("nothing was written to " + side);
-    if (unfit) {
-        std::string content(static_cast<std::size_t>(own.st_size), '\0');
-        std::size_t got = 0;
-        for (ssize_t n; got < content.size() && (n = ::pread(fd, content.data() + got, content.size() - got,
-                                                                static_cast<off_t>(got))) != 0;) {
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ::close(fd);
-                return fail("cannot read " + side);
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        content.resize(got);
-        if (std::string why = unfit(content); !why.empty()) return refuse(why);
-    }
-    struct stat old;
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        // Without the privilege to give the file away it stays ours, as any new file would. A
-        // change of owner may clear mode bits, so the mode is set again after one.
-        const bool give_away = own.st_uid != old.st_uid || own.st_gid != old.st_gid;
-        if (give_away && ::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) {
-            ::close(fd);
-            return fail("cannot set the owner of " + side);
-        }
-        if (give_away || (own.st_mode & 07777) != (old.st_mode & 07777)) ::fchmod(fd, old.st_mode & 07777);
-    }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        return fail("cannot sync " + side);
-    }
-    ::close(fd);
-    // The folder is synced by the caller, once for all the files its save replaces.
-    if (::rename(side.c_str(), target.c_str()) != 0) return fail("cannot replace " + target);
-    return platform::ok_status();
-}
+// Certificates and keys are a few kilobytes; anything much larger is not one, and reading it
+// (a huge or sparse file planted in the folder) would only stall the save.
+constexpr std::size_t kMaxCertificateBytes = 1 << 20;
+// The most an export may write: a pfx holds the certificate, its chain and the key.
+constexpr std::size_t kMaxExportBytes = 4 * kMaxCertificateBytes;
+// Where openssl finds the key that a save hands it through a pipe.
+constexpr int kKeyDescriptor = 3;
 
 // Why a command counts as failed, for a log line.
 std::string failure_of(const platform::ProcessResult& r) {
     if (!r.started) return r.start_error;
-    if (r.timed_out) return "timed out";
+    if (r.timed_out) return "timed out after " + std::to_string(static_cast<int>(kOpensslTimeout)) + " seconds";
+    if (r.output_exceeded) return "wrote more than " + std::to_string(kMaxExportBytes) + " bytes";
     if (r.signal) return "ended by signal " + std::to_string(r.signal);
+    // openssl's first line says what went wrong; the rest is its library's trace.
     std::string text = r.error_output.empty() ? r.output : r.error_output;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    text = text.substr(0, text.find('\n'));
+    while (!text.empty() && text.back() == '\r') text.pop_back();
     if (r.exit_status != 0) return "exit status " + std::to_string(r.exit_status) + (text.empty() ? "" : ": " + text);
     return text;
-}
-
-// A command succeeded when it ended normally with status 0 and wrote nothing on standard output.
-bool command_succeeded(const platform::ProcessResult& r) { return r.succeeded() && r.output.empty(); }
-
-// Why a file that a step is about to read is unfit for it: it is there but is no regular file
-// (a FIFO, a device, a folder), which openssl or a copy would wait on, or read without end.
-// Empty otherwise; a missing or unreadable file is left to the step, which reports it.
-std::string not_regular(const std::string& path) {
-    // Opened without blocking: opening a FIFO for reading otherwise waits for a writer.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return {};
-    struct stat st;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    return regular ? std::string() : path + " is not a regular file";
 }
 
 // A chosen-file marker: a path, or "pfx" (nothing chosen). An empty marker chooses nothing either.
@@ -298,30 +231,23 @@ Company::Outcome Company::save(bool certificates, FileLock* behind) {
         const Value key_file = to_h().get("key_file");
         if (certificates && chosen(cert_file) && chosen(key_file))
             prepare_certificates(cert_file.to_text(), key_file.to_text());
-        const std::string exported = export_pfx(folder, cert_name(), key_name());
-        if (record_failed()) {
-            // The save failed: it changes nothing, the pfx included.
-            if (!exported.empty()) ::unlink(exported.c_str());
-            return Outcome{blank_ns_error()};
-        }
-        // The export's check, its placement and the folder's sync after it go on aside as one
-        // piece of work: two waits on the disk, and the thread hand-over paid once. Behind the
+        std::optional<std::string> exported = export_pfx(folder);
+        if (record_failed()) return Outcome{blank_ns_error()};  // the save changes nothing, the pfx included
+        // The pfx's write, its sync and rename and the folder's sync after it go on aside as one
+        // piece of work: the waits on the disk, and the thread hand-over paid once. Behind the
         // save, it keeps the company's lock until the files are in place: no other save of the
         // company can come between.
         std::shared_ptr<FileLock> held;
         if (behind) held = std::make_shared<FileLock>(std::move(*behind));
-        auto finish = [exported, folder, number, held, id = apple_id()] {
+        auto finish = [exported = std::move(exported), folder, number, held, id = apple_id()] {
             const std::string pfx = folder + "/clientcert.pfx";
             platform::Status placed = platform::ok_status();
-            if (!exported.empty()) placed = put_in_place(exported, pfx, incomplete_export);
+            if (exported)
+                placed = files::write_atomic(pfx, *exported, platform::admin_group::kFileMode, files::FolderSync::Later);
             const platform::Status synced = files::sync_folder(folder);
             if (held) held->release();
-            if (!exported.empty() && !placed) {
-                if (placed.error().starts_with(kIncomplete))
-                    Log::warn("The export to " + pfx + " is incomplete (" +
-                              placed.error().substr(kIncomplete.size()) + "); the previous file is kept");
-                else
-                    Log::warn("The export to " + pfx + " could not be put in place: " + placed.error());
+            if (!placed) {
+                Log::warn("The export to " + pfx + " could not be put in place: " + placed.error());
                 Log::warn("Could not create PFX for " + id);
             }
             if (!synced)
@@ -331,7 +257,7 @@ Company::Outcome Company::save(bool certificates, FileLock* behind) {
             platform::do_aside_and_wait(finish);
             return Outcome{};
         }
-        auto work = std::make_unique<platform::AsideWork>([finish, number] {
+        auto work = std::make_unique<platform::AsideWork>([finish = std::move(finish), number] {
             try {
                 finish();
             } catch (const std::exception& e) {
@@ -349,49 +275,47 @@ Company::Outcome Company::save(bool certificates, FileLock* behind) {
 
 void Company::prepare_certificates(const std::string& cert_file, const std::string& key_file) {
     Log::debug("Starting cert creation for " + apple_id());
-    for (const std::string* chosen_file : {&cert_file, &key_file}) {
-        if (std::string why = not_regular(*chosen_file); !why.empty()) {
-            Log::warn("Could not take the chosen certificate files for " + apple_id() + ": " + why);
-            return;
-        }
+    // Read once, here: what is checked, re-encrypted and copied is the very same bytes.
+    auto cert = files::read(cert_file, kMaxCertificateBytes);
+    auto key = cert ? files::read(key_file, kMaxCertificateBytes) : cert;
+    if (!cert || !key) {
+        Log::warn("Could not take the chosen certificate files for " + apple_id() + ": " + (cert ? key : cert).error());
+        return;
     }
-    // The key is re-encrypted into a side file first: until the certificate is copied as well,
-    // the folder keeps its previous pair.
-    const std::string staged_key = files::side_file_name(key_name());
-    if (add_password_to_key(key_file, staged_key, to_h().get("Key").to_text()) &&
-        copy_certs(staged_key, cert_file, key_name(), cert_name())) {
-        if (!combine_certificate_and_key(cert_name(), key_name(), combined_name()))
+    // Until both are written, the folder keeps its previous pair.
+    if (auto encrypted = add_password_to_key(*key, key_file, to_h().get("Key").to_text());
+        encrypted && copy_certs(*encrypted, *cert)) {
+        if (!combine_certificate_and_key(*cert, *encrypted, combined_name()))
             Log::warn("WARNING: Could not create combined key/cert for " + apple_id());
     }
-    ::unlink(staged_key.c_str());
     Log::info("Completed cert creation for " + apple_id());
 }
 
-bool Company::add_password_to_key(const std::string& input, const std::string& output,
-                                  const std::string& pass_phrase) {
+std::optional<std::string> Company::add_password_to_key(const std::string& key, const std::string& source,
+                                                        const std::string& pass_phrase) {
     platform::ProcessOptions options;
     options.environment[kPassPhraseVariable] = pass_phrase;
     options.capture_error = true;
     options.timeout = kOpensslTimeout;
-    auto r = platform::run_process({"openssl", "rsa", "-passin", std::string("env:") + kPassPhraseVariable,
-                                    "-passout", "pass:" + std::string(FIXED_PASS_PHRASE), "-aes256", "-in", input,
-                                    "-out", output},
+    options.input = key;
+    options.max_output = kMaxExportBytes;
+    auto r = platform::run_process({"openssl", "rsa", "-passin", std::string("env:") + kPassPhraseVariable, "-passout",
+                                    "pass:" + std::string(FIXED_PASS_PHRASE), "-aes256"},
                                    options);
-    if (command_succeeded(r)) return true;
-    Log::warn("Could not encrypt the private key " + input + " for " + apple_id() + ": " + failure_of(r));
-    return false;
+    if (r.succeeded() && !r.output.empty()) return std::move(r.output);
+    Log::warn("Could not encrypt the private key " + source + " for " + apple_id() + ": " +
+              (r.succeeded() ? std::string("openssl wrote no key") : failure_of(r)));
+    return std::nullopt;
 }
 
-bool Company::copy_certs(const std::string& key_file, const std::string& cert_file, const std::string& key_target,
-                         const std::string& cert_target) {
-    auto copied = files::copy_file(cert_file, cert_target);
-    if (!copied) {
-        Log::warn("Could not copy the certificate " + cert_file + " to " + cert_target + ": " + copied.error());
+bool Company::copy_certs(const std::string& key, const std::string& cert) {
+    const auto mode = platform::admin_group::kFileMode;
+    if (auto written = files::write_atomic(cert_name(), cert, mode, files::FolderSync::Later); !written) {
+        Log::warn("Could not copy the certificate to " + cert_name() + ": " + written.error());
         return false;
     }
-    auto placed = put_in_place(key_file, key_target);
-    if (!placed) {
-        Log::warn("Could not copy the private key to " + key_target + ": " + placed.error());
+    if (auto written = files::write_atomic(key_name(), key, mode, files::FolderSync::Later); !written) {
+        Log::warn("Could not copy the private key to " + key_name() + ": " + written.error());
         return false;
     }
     return true;
@@ -399,21 +323,11 @@ bool Company::copy_certs(const std::string& key_file, const std::string& cert_fi
 
 bool Company::combine_certificate_and_key(const std::string& cert, const std::string& key,
                                           const std::string& combined) {
-    auto cert_text = files::read(cert);
-    if (!cert_text) {
-        Log::warn("Could not write certificate to " + combined + ": " + cert_text.error());
-        return false;
-    }
-    auto key_text = files::read(key);
-    if (!key_text) {
-        Log::warn("Could not combine key and ceritifcate into " + combined + ": " + key_text.error());
-        return false;
-    }
-    std::string content = *cert_text;
+    std::string content = cert;
     // The key's armour must start a line of its own, or the file does not read as PEM.
     if (!content.empty() && content.back() != '\n') content += '\n';
-    content += *key_text;
-    auto written = files::write_atomic(combined, content, 0600);
+    content += key;
+    auto written = files::write_atomic(combined, content, 0600, files::FolderSync::Later);
     if (!written) {
         Log::warn("Could not write certificate to " + combined + ": " + written.error());
         return false;
@@ -421,31 +335,42 @@ bool Company::combine_certificate_and_key(const std::string& cert, const std::st
     return true;
 }
 
-std::string Company::export_pfx(const std::string& folder, const std::string& cert, const std::string& key) {
+std::optional<std::string> Company::export_pfx(const std::string& folder) {
     const std::string pfx = folder + "/clientcert.pfx";
+    const std::string cert = cert_name(), key = key_name();
     const std::string pass(FIXED_PASS_PHRASE);
     std::cout << "openssl pkcs12 -export -out '" << pfx << "' -inkey '" << key << "' -in '" << cert
               << "' -passin pass:'" << pass << "' -password pass:'" << pass << "'" << std::endl;
-    for (const std::string* input : {&cert, &key}) {
-        if (std::string why = not_regular(*input); !why.empty()) {
-            Log::warn("The export to " + pfx + " is not attempted: " + why + "; the previous file is kept");
-            Log::warn("Could not create PFX for " + apple_id());
-            return {};
-        }
-    }
-    // Exported aside and put in place only when complete, so a good pfx survives a failed export.
-    // On a full disk openssl ends with status 0 all the same, leaving the file empty or cut short.
-    const std::string side = files::side_file_name(pfx);
+    auto refused = [&](const std::string& why) {
+        Log::warn("The export to " + pfx + " is not attempted: " + why + "; the previous file is kept");
+        Log::warn("Could not create PFX for " + apple_id());
+        return std::nullopt;
+    };
+    // The save reads both files itself, never through a link, and hands openssl exactly those
+    // bytes: a name swapped in the folder meanwhile cannot change what is exported.
+    auto cert_text = files::read(cert, kMaxCertificateBytes);
+    if (!cert_text) return refused(cert_text.error());
+    auto key_text = files::read(key, kMaxCertificateBytes);
+    if (!key_text) return refused(key_text.error());
     platform::ProcessOptions options;
     options.timeout = kOpensslTimeout;
-    auto r = platform::run_process({"openssl", "pkcs12", "-export", "-out", side, "-inkey", key, "-in", cert,
-                                    "-passin", "pass:" + pass, "-password", "pass:" + pass},
+    options.capture_error = true;
+    options.max_output = kMaxExportBytes;
+    options.input = std::move(*cert_text);
+    options.input_fds[kKeyDescriptor] = std::move(*key_text);
+    // The key reads from a descriptor of its own: openssl reads its -in twice when it also
+    // holds the key, which a pipe cannot give. The pfx comes back on standard output.
+    auto r = platform::run_process({"openssl", "pkcs12", "-export", "-inkey",
+                                    "/proc/self/fd/" + std::to_string(kKeyDescriptor), "-passin", "pass:" + pass,
+                                    "-password", "pass:" + pass},
                                    options);
-    // Whether the file is whole is seen when it is put in place, from the content it syncs.
-    if (command_succeeded(r)) return side;
-    ::unlink(side.c_str());
+    // On a full disk or a kill, what openssl gave may be cut short: only a whole one is kept.
+    if (r.succeeded() && whole_der(r.output)) return std::move(r.output);
+    const std::string why = r.succeeded() ? "openssl gave an incomplete file (" + std::to_string(r.output.size()) + " bytes)"
+                                          : "openssl " + failure_of(r);
+    Log::warn("The export to " + pfx + " did not succeed: " + why + "; the previous file is kept");
     Log::warn("Could not create PFX for " + apple_id());
-    return {};
+    return std::nullopt;
 }
 
 bool Company::remove() {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,12 +121,15 @@ private:
     // kept it for the whole wait. A folder that cannot be opened is saved without the lock:
     // the write then finds out what is wrong on its own.
     bool lock_for_save(FileLock& lock) const;
-    // Exports clientcert.pfx of `folder` into a side file: its name, or empty (with a warning)
-    // when openssl did not succeed. Whether the file is whole is checked as it is put in place.
-    std::string export_pfx(const std::string& folder, const std::string& cert, const std::string& key);
-    bool add_password_to_key(const std::string& input, const std::string& output, const std::string& pass_phrase);
-    bool copy_certs(const std::string& key_file, const std::string& cert_file, const std::string& key_target,
-                    const std::string& cert_target);
+    // Exports clientcert.pfx of `folder` from its cert.pem and raw.key: the pfx's bytes, or
+    // nothing (with a warning) when the files cannot be read or openssl did not succeed.
+    std::optional<std::string> export_pfx(const std::string& folder);
+    // The chosen key `key` (read from `source`) encrypted under the fixed pass phrase; nothing,
+    // with a warning, when openssl did not succeed.
+    std::optional<std::string> add_password_to_key(const std::string& key, const std::string& source,
+                                                   const std::string& pass_phrase);
+    // Writes cert.pem and raw.key.
+    bool copy_certs(const std::string& key, const std::string& cert);
     bool combine_certificate_and_key(const std::string& cert, const std::string& key, const std::string& combined);
     void prepare_certificates(const std::string& cert_file, const std::string& key_file);
 

@@ -2,24 +2,58 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <utility>
+
+#include "platform/foundation/files.h"
+
+namespace {
+
+std::optional<pid_t> lock_holder(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    // The kernel's table of locks: "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF", the
+    // file named by device (hexadecimal major:minor) and inode. Not readable in every sandbox.
+    std::ifstream locks("/proc/locks");
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, access, pid, file;
+        if (!(fields >> number >> kind)) continue;
+        if (kind == "->") fields >> kind;  // a waiter, listed under the holder
+        if (!(fields >> advisory >> access >> pid >> file) || kind != "FLOCK" || file != wanted) continue;
+        if (line.find("->") != std::string::npos) continue;
+        pid_t holder = 0;
+        if (std::sscanf(pid.c_str(), "%d", &holder) == 1 && holder > 0 && holder != ::getpid()) return holder;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 FileLock FileLock::acquire(const std::string& path, std::chrono::milliseconds wait, bool create) {
     FileLock lock;
     // Read access is all flock needs, so a holder with no right to write the file can lock it
     // too. A file made here is never made through a link planted in its place.
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
     if (create) flags |= O_CREAT | O_NOFOLLOW;
-    lock.fd_ = ::open(path.c_str(), flags, 0644);
+    // In the support folder, reached without following a link on the way.
+    lock.fd_ = platform::files::open_safely(path, flags, 0660);
     if (lock.fd_ < 0) {
         lock.missing_ = errno == ENOENT;
-        lock.error_ = "cannot open " + path + ": " + std::strerror(errno);
+        lock.error_ = "cannot open " + path + ": " + platform::files::open_error(errno);
         return lock;
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -40,6 +74,7 @@ FileLock FileLock::acquire(const std::string& path, std::chrono::milliseconds wa
         std::this_thread::sleep_for(nap);
         nap = std::min(nap * 2, std::chrono::milliseconds(50));
     }
+    lock.holder_ = lock_holder(lock.fd_);
     lock.release();
     lock.state_ = State::Busy;
     return lock;
@@ -49,7 +84,8 @@ FileLock::FileLock(FileLock&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       state_(std::exchange(other.state_, State::Unavailable)),
       missing_(other.missing_),
-      error_(std::move(other.error_)) {}
+      error_(std::move(other.error_)),
+      holder_(other.holder_) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
@@ -58,6 +94,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
         state_ = std::exchange(other.state_, State::Unavailable);
         missing_ = other.missing_;
         error_ = std::move(other.error_);
+        holder_ = other.holder_;
     }
     return *this;
 }
@@ -70,3 +107,4 @@ void FileLock::release() {
     fd_ = -1;
     if (state_ == State::Held) state_ = State::Unavailable;
 }
+

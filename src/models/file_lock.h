@@ -9,7 +9,10 @@
 // lock on the old one no longer keeps anybody out.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <optional>
 #include <string>
 
 class FileLock {
@@ -38,6 +41,10 @@ public:
     // Whether it could not be opened because it does not exist.
     bool missing() const { return missing_; }
 
+    // The process that holds the lock this object could not take, as the kernel tells it;
+    // nothing when it does not (a sandbox without the kernel's lock table) or nobody holds it.
+    std::optional<pid_t> holder() const { return holder_; }
+
     // Gives the lock up now.
     void release();
 
@@ -46,4 +53,5 @@ private:
     State state_ = State::Unavailable;
     bool missing_ = false;
     std::string error_;
+    std::optional<pid_t> holder_;
 };

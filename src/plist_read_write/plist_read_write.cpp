@@ -53,7 +53,8 @@ bool read_into_buffer(const std::string& path) {
     if (buffer.capacity() > kKeptBufferSize) std::string().swap(buffer);
     buffer.clear();
     // Without blocking: a FIFO or a device put in a record's place must not hang the reader.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // In the support folder, never through a link.
+    int fd = files::open_safely(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -2,13 +2,13 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
+
 #include "logger/log.h"
+#include "models/program_start.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/software_update.h"
-#include "platform/foundation/admin_group.h"
 #include "platform/foundation/paths.h"
-#include "platform/logging/console_logger.h"
-#include "platform/logging/file_logger.h"
 #include "platform/runtime/binding.h"
 #include "tessaly/platform/fg.h"
 
@@ -31,17 +31,15 @@ const runtime::Class& AppDelegate::runtime_class() {
 }
 
 void AppDelegate::applicationDidFinishLaunching(const Value&) {
-    // A first start as root makes the support folder, for the administrators' group.
-    platform::admin_group::prepare_support_folder(platform::paths::support_folder());
+    // Started as root, the application gives up root before it touches the support folder;
+    // it stops when it may not.
     platform::logging::RollingOptions log_files;
     log_files.folder = platform::paths::log_folder() + "/";
     log_files.max_files = LOG_FILES_KEPT;
     log_files.max_file_size = LOG_FILE_SIZE;
     log_files.rolling_frequency = LOG_ROLLING_SECONDS;
     log_files.program = "Tessaly";
-    log_files.file_mode = platform::admin_group::kFileMode;
-    Log::add_logger(std::make_shared<platform::logging::FileLogger>(log_files));
-    Log::add_logger(std::make_shared<platform::logging::ConsoleLogger>());
+    if (!start_in_support_folder(std::move(log_files)).empty()) std::exit(3);
     Log::set_level("warn");
     Log::debug("Building UI");
 

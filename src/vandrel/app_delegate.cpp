@@ -4,10 +4,8 @@
 #include <memory>
 
 #include "logger/log.h"
-#include "platform/foundation/admin_group.h"
+#include "models/program_start.h"
 #include "platform/foundation/paths.h"
-#include "platform/logging/console_logger.h"
-#include "platform/logging/file_logger.h"
 #include "vandrel/plist_converter.h"
 #include "vandrel/runner.h"
 
@@ -21,18 +19,15 @@ bool has_argument(const std::vector<std::string>& arguments, const std::string& 
     return false;
 }
 
+// Ends the process (status 3) when it may not work in the support folder.
 void set_up_logging() {
-    // The first run on a machine makes the support folder, for the administrators' group.
-    platform::admin_group::prepare_support_folder(platform::paths::support_folder());
     platform::logging::RollingOptions options;
     options.folder = platform::paths::log_folder() + "/";
     options.max_files = AppDelegate::LOG_FILES_KEPT;
     options.max_file_size = AppDelegate::LOG_FILE_SIZE;
     options.rolling_frequency = AppDelegate::LOG_ROLLING_SECONDS;
     options.program = "vandrel";
-    options.file_mode = platform::admin_group::kFileMode;
-    Log::add_logger(std::make_shared<platform::logging::FileLogger>(options));
-    Log::add_logger(std::make_shared<platform::logging::ConsoleLogger>());
+    if (!start_in_support_folder(std::move(options)).empty()) throw ProcessExit{3};
     Log::set_level("info");
 }
 

@@ -9,7 +9,9 @@
 #include <typeinfo>
 
 #include "logger/log.h"
+#include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
+#include "platform/http/url.h"
 #include "platform/foundation/text.h"
 #include "vandrel/stop_signals.h"
 #include "vandrel/string_ext.h"
@@ -152,9 +154,44 @@ GSX::GSX(std::string soldto, std::string appleid, std::string cert_path, std::st
     soldto_ = std::move(soldto);
     appleid_ = std::move(appleid);
     cert_path_ = std::move(cert_path);
-    url_ = "https://" + platform::paths::gsx_host() + "/gsx-ws/services/" + region + "/asp";
     success_ = false;
+    // A record's region goes into the address that curl is given: anything but letters could
+    // change where the company's certificate is presented, or make curl call many addresses.
+    if (!usable_region(region)) {
+        Log::warn("WARNING: The Region " + Value(region).describe() + " of company " + soldto_ +
+                  " is not a region code (letters only); GSX is not called for it");
+        return;
+    }
+    // Every part escaped: the host keeps only what a host and port (IPv6 in brackets) are made of.
+    url_ = "https://" + platform::http::percent_encode(platform::paths::gsx_host(), ".-_:[]") + "/gsx-ws/services/" +
+           platform::http::percent_encode(region, "") + "/asp";
+    // Read here, once, never through a link: curl gets exactly these bytes, whatever name is
+    // swapped in the folder meanwhile.
+    auto certificate = platform::files::read(cert_path_, MAX_CERTIFICATE_BYTES);
+    if (!certificate) {
+        Log::warn("WARNING: The client certificate of company " + soldto_ + " cannot be used: " + certificate.error());
+        return;
+    }
+    certificate_ = std::move(*certificate);
     authenticate();
+}
+
+std::string GSX::certificate_argument() const {
+    return "/proc/self/fd/" + std::to_string(CERTIFICATE_DESCRIPTOR) + ":" + PASSPHRASE;
+}
+
+bool GSX::usable_region(const std::string& region) {
+    return !region.empty() && region.size() <= 16 &&
+           std::all_of(region.begin(), region.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+platform::ProcessOptions GSX::curl_options(const std::string& envelope) const {
+    platform::ProcessOptions options;
+    options.timeout = time_limit() + CURL_KILL_MARGIN;
+    options.max_output = MAX_REPLY_BYTES;
+    options.input = envelope;
+    options.input_fds[CERTIFICATE_DESCRIPTOR] = certificate_;
+    return options;
 }
 
 std::string GSX::authenticate_envelope() const {
@@ -256,8 +293,9 @@ std::vector<std::string> GSX::curl_arguments(const std::string& /*envelope: on s
     const double limit = time_limit();
     std::vector<std::string> argv{curl_path(), "-q"};
     if (verbose_curl) argv.push_back("-v");
-    for (const char* a : {"-w", "%{http_code}", "-s", "-S", "-X", "POST", "-E"}) argv.push_back(a);
-    argv.push_back(cert_path_ + ":" + PASSPHRASE);
+    // --globoff: the address is one address, whatever brackets or braces it holds.
+    for (const char* a : {"--globoff", "-w", "%{http_code}", "-s", "-S", "-X", "POST", "-E"}) argv.push_back(a);
+    argv.push_back(certificate_argument());
     // curl here reads PEM unless told otherwise; the company's combined file is PKCS#12.
     argv.push_back("--cert-type");
     argv.push_back("P12");
@@ -280,7 +318,7 @@ std::string GSX::command_line(const std::string& /*envelope: on standard input*/
     const double limit = time_limit();
     std::string line = "'" + curl_path() + "' -q ";
     if (verbose_curl) line += " -v ";
-    line += "-w %{http_code} -s -S -X POST -E '" + cert_path_ + "':" + PASSPHRASE + " --cert-type P12 --connect-timeout " +
+    line += "--globoff -w %{http_code} -s -S -X POST -E '" + cert_path_ + "':" + PASSPHRASE + " --cert-type P12 --connect-timeout " +
             seconds_text(std::min(CURL_CONNECT_LIMIT, limit)) + " --max-time " + seconds_text(limit) +
             " -H \"Content-Type: text/xml; charset=utf-8\" -H 'SOAPAction:" + action + "' --data-binary @- " + url_;
     return line;
@@ -290,11 +328,7 @@ GsxReply GSX::send(const std::string& envelope, const std::string& action, bool 
     Log::debug("GSX Call: " + command_line(envelope, action, verbose_curl));
     Log::debug("GSX Envelope: " + envelope);
     Log::debug("Calling GSX");
-    const double limit = time_limit();
-    platform::ProcessOptions options;
-    options.timeout = limit + CURL_KILL_MARGIN;
-    options.max_output = MAX_REPLY_BYTES;
-    options.input = envelope;
+    platform::ProcessOptions options = curl_options(envelope);
     // The verbose trace stays on the agent's standard error; otherwise curl's complaint is kept.
     options.capture_error = !verbose_curl;
     platform::ProcessResult result = runner_(curl_arguments(envelope, action, verbose_curl), options);
@@ -340,16 +374,12 @@ GsxReply GSX::send(const std::string& envelope, const std::string& action, bool 
 
 std::string GSX::run_with_nstask(const std::string& envelope, const std::string& action) {
     const double limit = time_limit();
-    std::vector<std::string> argv{curl_path(), "-q", "-s", "-X", "POST", "-E", cert_path_ + ":" + PASSPHRASE,
+    std::vector<std::string> argv{curl_path(), "-q", "--globoff", "-s", "-X", "POST", "-E", certificate_argument(),
                                   "--cert-type", "P12", "--connect-timeout",
                                   seconds_text(std::min(CURL_CONNECT_LIMIT, limit)), "--max-time", seconds_text(limit),
                                   "-H", "Content-Type: text/xml; charset=utf-8", "-H", "SOAPAction:" + action,
                                   "--data-binary", "@-", url_};
-    platform::ProcessOptions options;
-    options.timeout = limit + CURL_KILL_MARGIN;
-    options.max_output = MAX_REPLY_BYTES;
-    options.input = envelope;
-    std::string data = runner_(argv, options).output;
+    std::string data = runner_(argv, curl_options(envelope)).output;
     Log::debug("Data is: " + Value(reply_excerpt(data)).describe());
     return data;
 }

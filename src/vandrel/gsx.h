@@ -51,7 +51,15 @@ public:
     // GSX replies are a few KiB; a longer one is dropped unread, and curl stopped.
     static constexpr std::size_t MAX_REPLY_BYTES = 16u << 20;
 
-    // Authenticates at once; success() tells whether a session id was obtained.
+    // The client certificate is handed to curl as a descriptor, read by the agent itself
+    // (never through a link); a pfx larger than this is none.
+    static constexpr std::size_t MAX_CERTIFICATE_BYTES = 4u << 20;
+    // Where curl finds the certificate.
+    static constexpr int CERTIFICATE_DESCRIPTOR = 3;
+
+    // Authenticates at once; success() tells whether a session id was obtained. A region that
+    // is not a region code (letters only), or a certificate that cannot be read, is said in a
+    // warning and nothing is sent.
     GSX(std::string soldto, std::string appleid, std::string cert_path, std::string region,
         std::string cert_passphrase, CommandRunner runner = default_runner());
 
@@ -73,6 +81,8 @@ public:
     // The argument vector that send() executes.
     std::vector<std::string> curl_arguments(const std::string& envelope, const std::string& action,
                                             bool verbose_curl) const;
+    // The options every curl run of this session gets: the certificate on its descriptor.
+    platform::ProcessOptions curl_options(const std::string& envelope) const;
     // Runs curl without the status option and answers its raw output.
     std::string run_with_nstask(const std::string& envelope, const std::string& action);
 
@@ -93,12 +103,17 @@ public:
     // 3600, else CURL_TIME_LIMIT.
     static double time_limit();
     static CommandRunner default_runner();
+    // Whether `region` can stand in the GSX address: a region code, 1 to 16 ASCII letters.
+    static bool usable_region(const std::string& region);
 
 private:
     void authenticate();
+    // curl's -E: the certificate's descriptor and its pass phrase.
+    std::string certificate_argument() const;
     void read_session(const std::string& reply);
 
     std::string soldto_, appleid_, cert_path_, url_;
+    std::string certificate_;  // the bytes of the file at cert_path_
     std::optional<std::string> session_id_;
     bool success_ = false;
     bool last_call_timed_out_ = false;

@@ -140,10 +140,26 @@ bool Runner::take_run_lock() {
     // Not waited for: a run under way may last hours, and the next hourly run comes anyway.
     run_lock_ = FileLock::acquire(path, std::chrono::milliseconds(0), /*create=*/true);
     switch (run_lock_.state()) {
-        case FileLock::State::Held: return true;
-        case FileLock::State::Busy:
-            Log::info("Another run is already going on; this one ends without doing anything");
+        case FileLock::State::Held:
+            // The lock's time says when a run last took it: how long a holder has kept it.
+            platform::files::touch(path, 0660);
+            return true;
+        case FileLock::State::Busy: {
+            const auto now = std::chrono::system_clock::now();
+            auto since = platform::files::modified(platform::paths::run_marker());
+            if (!since) since = platform::files::modified(path);
+            const auto held_for = since ? std::chrono::duration_cast<std::chrono::minutes>(now - *since)
+                                        : std::chrono::minutes(0);
+            if (held_for < LONG_RUN_LOCK) {
+                Log::info("Another run is already going on; this one ends without doing anything");
+                return false;
+            }
+            const auto holder = run_lock_.holder();
+            Log::warn("WARNING: The run lock " + path + " has been held for " + std::to_string(held_for.count()) +
+                      " minutes by " + (holder ? "process " + std::to_string(*holder) : std::string("another process")) +
+                      ", longer than any run lasts; this run ends without doing anything until that process ends");
             return false;
+        }
         case FileLock::State::Unavailable: break;
     }
     // Without a support folder there is nothing to run on, and the run finds that out itself.

@@ -2,6 +2,7 @@
 // for one subdomain or one serial.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ public:
     static constexpr std::size_t MAX_SERIALS = 50000;
     // In the support folder: held by the run under way, so that a second one stays out.
     static constexpr const char* RUN_LOCK_NAME = "run.lock";
+    // A run that holds the lock longer than this is no ordinary overlap: it is said as a warning.
+    static constexpr std::chrono::minutes LONG_RUN_LOCK{60};
 
     // Set when there is nothing to do: no company at all, or none holds the subdomain.
     bool finished = false;

@@ -168,9 +168,11 @@ TEST_F(CompanySaveTest, FailedCertificateWorkKeepsThePreviousFiles) {
         {"wrong pass phrase", material->second.cert, material->second.key, "wrong",
          "Could not encrypt the private key " + material->second.key + " for gsx@0000012345.example: "},
         {"missing key", material->second.cert, material->folder + "/none.key", Material::kAdminPass,
-         "Could not encrypt the private key " + material->folder + "/none.key"},
+         "Could not take the chosen certificate files for gsx@0000012345.example: cannot open " + material->folder +
+             "/none.key: No such file or directory"},
         {"missing certificate", material->folder + "/none.pem", material->second.key, Material::kAdminPass,
-         "Could not copy the certificate " + material->folder + "/none.pem to " + dir + "/cert.pem: "},
+         "Could not take the chosen certificate files for gsx@0000012345.example: cannot open " + material->folder +
+             "/none.pem: No such file or directory"},
     };
     for (const auto& c : cases) {
         auto company = Companies().find_by_sold_to("0000012345");
@@ -217,7 +219,11 @@ TEST_F(CompanySaveTest, AFailedExportKeepsTheGoodPfx) {
 
     EXPECT_EQ(out, export_line(dir));
     EXPECT_TRUE(calls.once_with_success());  // the record itself was saved
-    EXPECT_EQ(log->warnings(), std::vector<std::string>{"Could not create PFX for gsx@0000012345.example"});
+    // Why, in openssl's words (its first line), then the line every failed export ends with.
+    EXPECT_EQ(log->warnings(), (std::vector<std::string>{
+                                   "The export to " + dir + "/clientcert.pfx did not succeed: openssl exit status 1: "
+                                   "No cert in -in file '<NULL>' matches private key; the previous file is kept",
+                                   "Could not create PFX for gsx@0000012345.example"}));
     EXPECT_EQ(read(dir + "/clientcert.pfx"), good);
     EXPECT_EQ(files::list_directory(dir)->size(), 5u);
 

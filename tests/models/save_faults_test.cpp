@@ -66,20 +66,21 @@ protected:
         return saved;
     }
     // Puts an openssl of our own first in PATH: an export ("pkcs12") runs `export_script`, with
-    // $real the real program and $out the file it is to write; anything else is the real one.
+    // $real the real program, which writes the export on standard output; anything else is the
+    // real one.
     void stand_in_openssl(const std::string& export_script) {
         const std::string bin = root + "/bin";
         ASSERT_TRUE(files::make_directories(bin));
         const std::string script = "#!/bin/sh\nreal='" + real_openssl +
                                    "'\n"
-                                   "[ \"$1\" = pkcs12 ] || exec \"$real\" \"$@\"\n"
-                                   "out=; prev=; for a in \"$@\"; do [ \"$prev\" = -out ] && out=$a; prev=$a; done\n" +
+                                   "[ \"$1\" = pkcs12 ] || exec \"$real\" \"$@\"\n" +
                                    export_script + "\n";
         ASSERT_TRUE(files::write_atomic(bin + "/openssl", script, 0755));
         ::setenv("PATH", (bin + ":" + old_path).c_str(), 1);
     }
-    // Exports with the openssl given and checks that the good pfx stayed and no side file is left.
-    void expect_export_refused(Company& company, const std::string& why) {
+    // Exports with the openssl given and checks that the good pfx stayed, the warning said
+    // `said` and no side file is left.
+    void expect_export_refused(Company& company, const std::string& why, const std::string& said) {
         const std::string dir = folder(company.to_h().get("SoldTo").to_text());
         const std::string good = read(dir + "/clientcert.pfx");
         ASSERT_FALSE(good.empty());
@@ -90,8 +91,8 @@ protected:
         EXPECT_TRUE(log->has(platform::logging::kFlagWarn, "Could not create PFX for gsx@0000012345.example")) << why;
         auto warnings = log->warnings();
         EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const std::string& w) {
-            return w.starts_with("The export to " + dir + "/clientcert.pfx is incomplete");
-        })) << why;
+            return w.starts_with("The export to " + dir + "/clientcert.pfx " + said);
+        })) << why << ": " << (warnings.empty() ? "" : warnings.front());
         EXPECT_EQ(names_in(dir), before) << why << ": no side file is left";
     }
     const Material* material = nullptr;
@@ -106,13 +107,12 @@ TEST_F(SaveFaultTest, AnExportThatDidNotCompleteNeverReplacesTheGoodPfx) {
         const char* name;
         const char* script;
     };
-    // What openssl leaves on a full disk while ending with status 0.
-    for (const auto& c : std::vector<Case>{{"empty", ": > \"$out\"; exit 0"},
-                                           {"cut short", "\"$real\" \"$@\" || exit 1; truncate -s 1000 \"$out\"; exit 0"},
-                                           {"one byte missing", "\"$real\" \"$@\" || exit 1; "
-                                                                "truncate -s -1 \"$out\"; exit 0"}}) {
+    // An export cut short while its program ends with status 0.
+    for (const auto& c : std::vector<Case>{{"empty", "exit 0"},
+                                           {"cut short", "\"$real\" \"$@\" | head -c 1000; exit 0"},
+                                           {"one byte missing", "\"$real\" \"$@\" | head -c -1; exit 0"}}) {
         stand_in_openssl(c.script);
-        expect_export_refused(*company, c.name);
+        expect_export_refused(*company, c.name, "did not succeed: openssl gave an incomplete file");
     }
     // With the real one back, the export is made again.
     ::setenv("PATH", old_path.c_str(), 1);
@@ -144,7 +144,7 @@ TEST_F(SaveFaultTest, AFullDiskKeepsTheGoodPfx) {
             stand_in_openssl("i=0; while [ \"$(stat -c %i '" + record + "')\" = " + std::to_string(before.st_ino) +
                              " ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
                              "dd if=/dev/zero of=\"" + root + "/filler\" bs=4096 2>/dev/null; exec \"$real\" \"$@\"");
-            expect_export_refused(*company, "full disk");
+            expect_export_refused(*company, "full disk", "could not be put in place: ");
         }
         std::fflush(stdout);
         ::_exit(company && !::testing::Test::HasFailure() ? 0 : 1);

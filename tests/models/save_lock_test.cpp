@@ -172,12 +172,14 @@ TEST_F(SaveLockTest, ANonRegularCertificateFileNeverHoldsUpASave) {
     const std::string pfx = dir + "/clientcert.pfx";
     const std::vector<Case> cases = {
         {"cert.pem", dir + "/cert.pem", false,
-         "The export to " + pfx + " is not attempted: " + dir + "/cert.pem is not a regular file; the previous file is kept"},
+         "The export to " + pfx + " is not attempted: cannot read " + dir +
+             "/cert.pem: it is not a regular file; the previous file is kept"},
         {"raw.key", dir + "/raw.key", false,
-         "The export to " + pfx + " is not attempted: " + dir + "/raw.key is not a regular file; the previous file is kept"},
+         "The export to " + pfx + " is not attempted: cannot read " + dir +
+             "/raw.key: it is not a regular file; the previous file is kept"},
         {"chosen certificate", material->folder + "/chosen.pem", true,
-         "Could not take the chosen certificate files for gsx@0000012345.example: " + material->folder +
-             "/chosen.pem is not a regular file"},
+         "Could not take the chosen certificate files for gsx@0000012345.example: cannot read " + material->folder +
+             "/chosen.pem: it is not a regular file"},
     };
     for (const auto& c : cases) {
         auto company = read_company();

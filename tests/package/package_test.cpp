@@ -2,10 +2,11 @@
 // dpkg puts them, its units and desktop entry judged by the system's own tools, lintian's
 // verdict, and (as root, on a machine without Tessaly) a real installation and removal that
 // keeps the administrators' records.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +137,10 @@ TEST_F(PackageTest, UnitsVerifyAndTheServiceIsHardened) {
     auto copy = run_program({"cp", "-an", "/lib/systemd/system/.", root + "/lib/systemd/system/"});
     ASSERT_EQ(copy.exit_code, 0) << copy.err;
 
+    // As the package's configuration leaves it: the run's user and the support folder's group.
+    const std::string dropin = root + "/etc/systemd/system/tessaly-agent.service.d";
+    fs::create_directories(dropin);
+    std::ofstream(dropin + "/admin-group.conf") << "[Service]\nSupplementaryGroups=sudo\n";
     auto verify = run_program({"systemd-analyze", "verify", "--root=" + root, "tessaly-agent.service",
                                "tessaly-agent.timer"});
     EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
@@ -147,7 +152,13 @@ TEST_F(PackageTest, UnitsVerifyAndTheServiceIsHardened) {
     const std::string all = security.out + security.err;
     ASSERT_TRUE(std::regex_search(all, m, std::regex(R"(Overall exposure level for tessaly-agent\.service: (\d+\.\d))")))
         << all;
-    EXPECT_LE(std::stod(m[1]), 2.5) << all;
+    EXPECT_LE(std::stod(m[1]), 2.4) << all;
+    // Not root, and no capability at all.
+    std::ifstream unit(root + "/usr/lib/systemd/system/tessaly-agent.service");
+    std::stringstream text;
+    text << unit.rdbuf();
+    EXPECT_NE(text.str().find("\nUser=tessaly\n"), std::string::npos);
+    EXPECT_NE(text.str().find("\nCapabilityBoundingSet=\n"), std::string::npos);
 }
 
 TEST_F(PackageTest, TheDesktopEntryIsValid) {
@@ -180,13 +191,37 @@ TEST_F(PackageTest, InstallsEnablesTheTimerAndRemovalKeepsTheRecords) {
     for (const std::string dir : {"/Applications", "/Library", "/Library/Application Support"})
         if (!fs::exists(dir)) made.push_back(dir);
 
+    const bool had_user = ::getpwnam("tessaly") != nullptr;
     auto install = run_program({"dpkg", "-i", deb_}, {"DEBIAN_FRONTEND=noninteractive"}, std::chrono::seconds(120));
     ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
     EXPECT_TRUE(fs::exists(kAgent));
     EXPECT_TRUE(fs::is_symlink("/usr/bin/tessaly"));
     EXPECT_TRUE(fs::is_symlink("/etc/systemd/system/timers.target.wants/tessaly-agent.timer"))
         << "installing enables the hourly timer";
-    EXPECT_FALSE(fs::exists(kSupportFolder)) << "installing made the support folder";
+    // The system user of the hourly run, and the support folder for the administrators' group,
+    // so that the first company can be added before any run.
+    const struct passwd* user = ::getpwnam("tessaly");
+    ASSERT_NE(user, nullptr) << "installing made no system user";
+    EXPECT_LT(user->pw_uid, 1000u);
+    EXPECT_EQ(std::string(user->pw_shell), "/usr/sbin/nologin");
+    const struct group* admins = ::getgrnam("sudo");
+    for (const std::string& folder : {kSupportFolder, kSupportFolder + "/companies", kSupportFolder + "/log"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder << " was not made";
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 02770u) << folder;
+        EXPECT_EQ(st.st_uid, 0u) << folder;
+        if (admins) {
+            EXPECT_EQ(st.st_gid, admins->gr_gid) << folder;
+        }
+    }
+    const std::string dropin = "/etc/systemd/system/tessaly-agent.service.d/admin-group.conf";
+    std::ifstream groups(dropin);
+    std::stringstream said;
+    said << groups.rdbuf();
+    if (admins) {
+        EXPECT_NE(said.str().find("SupplementaryGroups=sudo\n"), std::string::npos) << said.str();
+    }
 
     // The administrators' data, as a run would have left it.
     const std::string company = kSupportFolder + "/companies/0000300009";
@@ -205,8 +240,15 @@ TEST_F(PackageTest, InstallsEnablesTheTimerAndRemovalKeepsTheRecords) {
     EXPECT_EQ(purge.exit_code, 0) << purge.out << purge.err;
     EXPECT_TRUE(fs::exists(company + "/0000300009.plist")) << "purging took the records";
     EXPECT_FALSE(fs::exists("/etc/systemd/system/tessaly-agent.timer")) << "purging left the timer masked";
+    EXPECT_FALSE(fs::exists(dropin)) << "purging left the service's group";
+    EXPECT_NE(::getpwnam("tessaly"), nullptr) << "purging removed the user who owns files in the support folder";
 
     fs::remove_all(kSupportFolder);
+    // This machine as it was: without the user, when the test brought it.
+    if (!had_user) {
+        run_program({"userdel", "tessaly"});
+        run_program({"groupdel", "tessaly"});
+    }
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
         std::error_code ignored;
         fs::remove(*it, ignored);  // only if empty

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/foundation/files.h"
 
@@ -118,4 +120,122 @@ TEST(Files, StaleSideFilesAreRemovedAndNothingElse) {
                                                                       ".rec.plist.fedcba9876543210.tmp", "rec.plist"}));
     EXPECT_EQ(files::remove_stale_side_files(root + "/missing", std::chrono::seconds(60)), 0u);
     std::filesystem::remove_all(root);
+}
+
+// In the support folder every name may have been planted by a member of the administrators'
+// group: no operation may reach through a link (at any level) or a hard link to a file outside.
+class SupportFolderFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tessaly-tree-XXXXXX";
+        root_ = mkdtemp(tmpl);
+        ::setenv("TESSALY_ROOT", root_.c_str(), 1);
+        support_ = root_ + "/Library/Application Support/Tessaly";
+        company_ = support_ + "/companies/0001";
+        ASSERT_TRUE(files::make_directories(company_));
+        outside_ = root_ + "/outside";
+        ASSERT_TRUE(files::make_directories(outside_));
+        secret_ = outside_ + "/secret";
+        std::ofstream(secret_) << "root only";
+        ::chmod(secret_.c_str(), 0600);
+        ::chmod(outside_.c_str(), 0700);
+    }
+    void TearDown() override {
+        ::unsetenv("TESSALY_ROOT");
+        std::filesystem::remove_all(root_);
+    }
+    // Everything of the outside folder: names, contents and modes.
+    std::string outside_state() const {
+        std::string state;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(outside_)) {
+            struct stat st {};
+            ::lstat(e.path().c_str(), &st);
+            state += e.path().string() + " " + std::to_string(st.st_mode) + "\n";
+            if (e.is_regular_file()) state += *files::read(e.path().string()) + "\n";
+        }
+        return state;
+    }
+
+    std::string root_, support_, company_, outside_, secret_;
+};
+
+TEST_F(SupportFolderFiles, NoOperationReachesThroughALinkOrAHardLink) {
+    struct Plant {
+        const char* what;
+        std::function<void()> plant;
+        std::string path;  // the name the operations are given
+    };
+    const std::string file = company_ + "/raw.key";
+    const std::vector<Plant> plants{
+        {"the file is a link", [&] { ASSERT_EQ(::symlink(secret_.c_str(), file.c_str()), 0); }, file},
+        {"the file is a hard link", [&] { ASSERT_EQ(::link(secret_.c_str(), file.c_str()), 0); }, file},
+        {"the company folder is a link",
+         [&] {
+             std::filesystem::remove_all(company_);
+             ASSERT_EQ(::symlink(outside_.c_str(), company_.c_str()), 0);
+         },
+         company_ + "/secret"},
+        {"the companies folder is a link",
+         [&] {
+             std::filesystem::remove_all(support_ + "/companies");
+             ASSERT_EQ(::symlink(root_.c_str(), (support_ + "/companies").c_str()), 0);
+         },
+         support_ + "/companies/outside/secret"},
+        {"the path climbs out", [] {}, company_ + "/../../../../../outside/secret"},
+    };
+    for (const auto& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        plant.plant();
+        const std::string before = outside_state();
+        const bool as_root = ::geteuid() == 0;
+        // A hard link is an ordinary name to a reader without root's rights.
+        if (as_root || std::string(plant.what) != "the file is a hard link") {
+            EXPECT_FALSE(files::read(plant.path)) << "read";
+            EXPECT_FALSE(files::copy_file(plant.path, company_ + "/copy")) << "copy";
+        }
+        EXPECT_LT(files::open_safely(plant.path, O_WRONLY | O_APPEND), 0) << "append";
+        EXPECT_FALSE(files::touch(plant.path)) << "touch";
+        files::write_atomic(plant.path + "-new", "x");
+        files::make_directories(plant.path + "-folder");
+        files::remove_all(plant.path);
+        files::sync_folder(plant.path);
+        EXPECT_EQ(outside_state(), before);
+        // The next case plants afresh.
+        std::filesystem::remove_all(support_ + "/companies");
+        ASSERT_TRUE(files::make_directories(company_));
+    }
+    // The same operations on ordinary names still work.
+    ASSERT_TRUE(files::write_atomic(file, "key"));
+    EXPECT_EQ(*files::read(file), "key");
+    ASSERT_TRUE(files::touch(company_ + "/run.pid"));
+    ASSERT_TRUE(files::make_directories(support_ + "/companies/0002/sub"));
+    EXPECT_EQ(*files::list_subdirectories(support_ + "/companies"), (std::vector<std::string>{"0001", "0002"}));
+    ASSERT_TRUE(files::remove_all(support_ + "/companies/0002"));
+    EXPECT_FALSE(files::exists(support_ + "/companies/0002"));
+}
+
+TEST_F(SupportFolderFiles, RefusalsSayWhyAndSizesAreBounded) {
+    ASSERT_EQ(::symlink(secret_.c_str(), (company_ + "/cert.pem").c_str()), 0);
+    auto linked = files::read(company_ + "/cert.pem");
+    ASSERT_FALSE(linked);
+    EXPECT_NE(linked.error().find("symbolic link"), std::string::npos) << linked.error();
+    ASSERT_EQ(::symlink(outside_.c_str(), (support_ + "/log").c_str()), 0);
+    auto through = files::read(support_ + "/log/secret");
+    ASSERT_FALSE(through);
+    EXPECT_NE(through.error().find("symbolic link"), std::string::npos) << through.error();
+
+    ASSERT_EQ(::mkfifo((company_ + "/raw.key").c_str(), 0600), 0);
+    auto fifo = files::read(company_ + "/raw.key");
+    ASSERT_FALSE(fifo) << "a FIFO must not block the reader";
+    EXPECT_NE(fifo.error().find("not a regular file"), std::string::npos) << fifo.error();
+
+    // A sparse giant is refused at once, by its size.
+    const std::string big = company_ + "/big";
+    std::ofstream(big).close();
+    ASSERT_EQ(::truncate(big.c_str(), off_t(64) << 30), 0);
+    auto sized = files::read(big, 1 << 20);
+    ASSERT_FALSE(sized);
+    EXPECT_NE(sized.error().find("larger than 1048576 bytes"), std::string::npos) << sized.error();
+    std::ofstream(company_ + "/small") << "fits";
+    EXPECT_EQ(*files::read(company_ + "/small", 4), "fits");
 }

@@ -181,7 +181,8 @@ TEST_F(RollingTest, AnUnusableFolderIsReportedOnceAndDoesNotStopTheProgram) {
     EXPECT_FALSE(m.write(line(2), base_time() + 120s));
     m.flush();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("cannot create the log folder"), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot open the log folder"), std::string::npos) << err;
+    EXPECT_NE(err.find("Not a directory"), std::string::npos) << "the cause is said: " << err;
     EXPECT_EQ(err.find("log folder"), err.rfind("log folder")) << "reported more than once: " << err;
     EXPECT_TRUE(m.current_file().empty());
 

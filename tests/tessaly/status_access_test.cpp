@@ -5,6 +5,7 @@
 
 #include "app_fixture.h"
 #include "platform/foundation/admin_group.h"
+#include "platform/foundation/paths.h"
 
 namespace app_test {
 namespace {
@@ -24,6 +25,7 @@ public:
         return {g ? g->gr_name : "", ::getegid()};
     }
     static admin::Identity user(std::vector<gid_t> groups) { return admin::Identity{1000, 1000, std::move(groups)}; }
+    static std::string admin_folder() { return platform::paths::support_folder(); }
 };
 
 TEST_F(StatusAccessTest, OnlyTheAdministratorsGroupIsAskedForAPassword) {
@@ -37,17 +39,20 @@ TEST_F(StatusAccessTest, OnlyTheAdministratorsGroupIsAskedForAPassword) {
         bool asked;
         std::string alert;  // empty: none
     };
+    // Once the support folder exists, its own group is the administrators' group: the variable
+    // no longer chooses it.
     const Case cases[] = {
         {"root", group, admin::Identity{0, 0, {}}, true, ""},
         {"a member by a supplementary group", group, user({4242, gid}), true, ""},
         {"a member by the primary group", group, admin::Identity{1000, gid, {}}, true, ""},
         {"not a member", group, user({4242}), false,
          "The support folder is for the administrators' group \u201c" + group + "\u201d."},
-        {"a group that does not exist", "tessaly-no-such-group", user({gid}), false,
-         "The support folder is for the administrators' group \u201ctessaly-no-such-group\u201d, which does not exist "
-         "on this machine."},
+        {"a member while the variable names a group that does not exist", "tessaly-no-such-group", user({gid}), true, ""},
+        {"not a member while the variable names the user's group", "tessaly-no-such-group", user({4242}), false,
+         "The support folder is for the administrators' group \u201c" + group + "\u201d."},
     };
     launch();
+    ASSERT_EQ(::chown(admin_folder().c_str(), static_cast<uid_t>(-1), gid), 0);
     for (const auto& c : cases) {
         ::setenv(admin::kVariable, c.group_variable.c_str(), 1);
         admin::set_identity_for_tests(c.identity);
@@ -64,7 +69,7 @@ TEST_F(StatusAccessTest, OnlyTheAdministratorsGroupIsAskedForAPassword) {
             EXPECT_EQ(presenter->alerts[0].message, c.alert) << c.what;
             EXPECT_FALSE(presenter->alerts[0].informative.empty()) << c.what;
             EXPECT_TRUE(log->has_containing("the padlock stays locked: this user is not in the administrators' group " +
-                                            c.group_variable))
+                                            group))
                 << c.what << "\n" << log->dump();
             EXPECT_EQ(button("run_button")->isEnabled(), false) << c.what;
         }

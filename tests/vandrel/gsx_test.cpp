@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "support/log_capture.h"
 #include "vandrel/string_ext.h"
@@ -34,6 +37,19 @@ std::string fault_reply(const std::string& code, const std::string& text) {
            "</faultcode><faultstring>" + text + "</faultstring></S:Fault></S:Body></S:Envelope>";
 }
 
+// A company's certificate file, which the session reads and hands curl on a descriptor.
+const std::string kPfxBytes = "PFX BYTES";
+const std::string& pfx_path() {
+    static const std::string path = [] {
+        char tmpl[] = "/tmp/tessaly-gsx-XXXXXX";
+        const std::string dir = std::string(::mkdtemp(tmpl)) + "/c d";
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir + "/clientcert.pfx") << kPfxBytes;
+        return dir + "/clientcert.pfx";
+    }();
+    return path;
+}
+
 // Answers each curl run with the next scripted output and keeps the argument vectors.
 struct FakeCurl {
     std::vector<std::string> outputs;
@@ -52,7 +68,7 @@ struct FakeCurl {
 
 GSX authenticated(FakeCurl& curl) {
     curl.outputs.insert(curl.outputs.begin(), kAuthOk + "200");
-    return GSX("0000123456", "admin@example.com", "/c/clientcert.pfx", "am", GSX::PASSPHRASE, curl.runner());
+    return GSX("0000123456", "admin@example.com", pfx_path(), "am", GSX::PASSPHRASE, curl.runner());
 }
 
 }  // namespace
@@ -90,7 +106,7 @@ TEST(GsxSession, AuthenticationOutcomes) {
     for (const auto& c : cases) {
         LogCapture log;
         FakeCurl curl{{c.output, "second try200"}};
-        GSX gsx("0000123456", "admin@example.com", "/c/clientcert.pfx", "am", GSX::PASSPHRASE, curl.runner());
+        GSX gsx("0000123456", "admin@example.com", pfx_path(), "am", GSX::PASSPHRASE, curl.runner());
         EXPECT_EQ(gsx.success(), c.success) << c.output;
         EXPECT_TRUE(log.has(kInfo, c.expected_line)) << c.output << "\n" << log.dump();
         EXPECT_EQ(curl.calls.size(), c.curl_runs) << c.output;
@@ -102,7 +118,7 @@ TEST(GsxSession, AuthenticationOutcomes) {
 TEST(GsxSession, EmptyAccountIsWarnedButStillTried) {
     LogCapture log;
     FakeCurl curl{{"000"}};
-    GSX gsx("", "someone", "/c/clientcert.pfx", "am", GSX::PASSPHRASE, curl.runner());
+    GSX gsx("", "someone", pfx_path(), "am", GSX::PASSPHRASE, curl.runner());
     EXPECT_TRUE(log.has(kWarn, "SoldTo or AppleID are empty"));
     EXPECT_EQ(curl.calls.size(), 1u);
 }
@@ -116,14 +132,15 @@ TEST(GsxTransport, CurlGetsAnArgumentVectorAndTheLogShowsTheCommandLine) {
         options.push_back(o);
         return curl.runner()(argv, o);
     };
-    GSX gsx("0000123456", "o'brien@example.com", "/c d/clientcert.pfx", "emea", GSX::PASSPHRASE, runner);
+    GSX gsx("0000123456", "o'brien@example.com", pfx_path(), "emea", GSX::PASSPHRASE, runner);
     unsetenv("TESSALY_GSX_HOST");
     ASSERT_EQ(curl.calls.size(), 1u);
     const auto& argv = curl.calls[0];
     EXPECT_EQ(gsx.url(), "https://127.0.0.1:8443/gsx-ws/services/emea/asp");
     // No configuration file (-q, first), time limits of its own, the envelope on standard input.
-    const std::vector<std::string> tail = {"-q", "-w", "%{http_code}", "-s", "-S", "-X", "POST", "-E",
-                                           "/c d/clientcert.pfx:Vt7kLmZp4RwXa9c", "--cert-type", "P12",
+    // No pattern in the address is expanded (--globoff); the certificate comes on descriptor 3.
+    const std::vector<std::string> tail = {"-q", "--globoff", "-w", "%{http_code}", "-s", "-S", "-X", "POST", "-E",
+                                           "/proc/self/fd/3:Vt7kLmZp4RwXa9c", "--cert-type", "P12",
                                            "--connect-timeout", "30", "--max-time", "300", "-H",
                                            "Content-Type: text/xml; charset=utf-8", "-H", "SOAPAction:urn:authenticate",
                                            "--data-binary", "@-", gsx.url()};
@@ -132,10 +149,11 @@ TEST(GsxTransport, CurlGetsAnArgumentVectorAndTheLogShowsTheCommandLine) {
     ASSERT_EQ(options.size(), 1u);
     EXPECT_EQ(options[0].input, gsx.authenticate_envelope());
     EXPECT_EQ(options[0].timeout, GSX::CURL_TIME_LIMIT + GSX::CURL_KILL_MARGIN);
+    EXPECT_EQ(options[0].input_fds, (std::map<int, std::string>{{GSX::CERTIFICATE_DESCRIPTOR, kPfxBytes}}));
     // The Apple ID reaches the envelope escaped, and the logged line shows the quoted form.
     EXPECT_NE(gsx.authenticate_envelope().find("<userId>o&apos;brien@example.com</userId>"), std::string::npos);
     EXPECT_TRUE(log.has(kDebug, "GSX Call: '" + GSX::curl_path() +
-                                    "' -q -w %{http_code} -s -S -X POST -E '/c d/clientcert.pfx':Vt7kLmZp4RwXa9c "
+                                    "' -q --globoff -w %{http_code} -s -S -X POST -E '" + pfx_path() + "':Vt7kLmZp4RwXa9c "
                                     "--cert-type P12 --connect-timeout 30 --max-time 300 -H \"Content-Type: text/xml; "
                                     "charset=utf-8\" -H 'SOAPAction:urn:authenticate' --data-binary @- " +
                                     gsx.url()))
@@ -155,7 +173,7 @@ TEST(GsxTransport, TimeLimitComesFromTheEnvironmentWithinBounds) {
     }
     setenv("TESSALY_GSX_TIME_LIMIT", "2", 1);
     FakeCurl curl{{"000"}};
-    GSX gsx("1", "a", "/c", "am", GSX::PASSPHRASE, curl.runner());
+    GSX gsx("1", "a", pfx_path(), "am", GSX::PASSPHRASE, curl.runner());
     const auto& argv = curl.calls.at(0);
     auto after = [&](const std::string& option) {
         auto it = std::find(argv.begin(), argv.end(), option);
@@ -194,7 +212,7 @@ TEST(GsxTransport, CurlFailuresCarryItsExitCodeAndMessage) {
     };
     for (const auto& c : cases) {
         GSX::CommandRunner runner = [&](const std::vector<std::string>&, const ProcessOptions&) { return c.result; };
-        GSX probe("1", "a", "/c", "am", GSX::PASSPHRASE, runner);
+        GSX probe("1", "a", pfx_path(), "am", GSX::PASSPHRASE, runner);
         auto reply = probe.send("E", "A");
         ASSERT_TRUE(std::holds_alternative<GsxErrorRecord>(reply)) << c.name;
         const auto& error = std::get<GsxErrorRecord>(reply);
@@ -208,7 +226,7 @@ TEST(GsxTransport, CurlFailuresCarryItsExitCodeAndMessage) {
 
 TEST(GsxTransport, StatusIsTakenAfterTrimming) {
     FakeCurl curl{{"000"}};
-    GSX gsx("1", "a", "/c", "am", GSX::PASSPHRASE, curl.runner());
+    GSX gsx("1", "a", pfx_path(), "am", GSX::PASSPHRASE, curl.runner());
     struct Case {
         std::string output;
         std::optional<std::string> body;
@@ -312,7 +330,7 @@ TEST(GsxWarranty, RepliesBecomeWarrantyResults) {
 TEST(GsxWarranty, MissingCurlIsAnUnknownError) {
     LogCapture log;
     // No bundle around the test binary: the curl path names nothing, so nothing can start.
-    GSX gsx("1", "a", "/c", "am", GSX::PASSPHRASE);
+    GSX gsx("1", "a", pfx_path(), "am", GSX::PASSPHRASE);
     EXPECT_FALSE(gsx.success());
     EXPECT_TRUE(log.has_containing("WARNING: Unknown error. ")) << log.dump();
 }
@@ -330,7 +348,7 @@ TEST(GsxTransport, LongRepliesAreCappedAndLoggedInPart) {
         r.output_exceeded = true;
         return r;
     };
-    GSX capped("0000123456", "admin@example.com", "/c/clientcert.pfx", "am", GSX::PASSPHRASE, runner);
+    GSX capped("0000123456", "admin@example.com", pfx_path(), "am", GSX::PASSPHRASE, runner);
     EXPECT_EQ(asked_cap, GSX::MAX_REPLY_BYTES);
     EXPECT_FALSE(capped.success());
     EXPECT_TRUE(log.has(kInfo, "WARNING: The GSX reply to urn:authenticate was longer than 16777216 bytes; it was "
@@ -340,7 +358,7 @@ TEST(GsxTransport, LongRepliesAreCappedAndLoggedInPart) {
     // Below the cap, a reply that cannot be read shows in the log in part, with its size.
     log.clear();
     FakeCurl curl{{"<" + std::string(100000, 'x') + std::string(3000, 'y') + "200"}};
-    GSX unreadable("0000123456", "admin@example.com", "/c/clientcert.pfx", "am", GSX::PASSPHRASE, curl.runner());
+    GSX unreadable("0000123456", "admin@example.com", pfx_path(), "am", GSX::PASSPHRASE, curl.runner());
     EXPECT_TRUE(log.has(kInfo, "WARNING: GSX returned invalid XML; unable to parse; more details:\n\n<" +
                                    std::string(4095, 'x') + "... (103001 bytes in all)"))
         << log.dump().substr(0, 2000);
@@ -350,4 +368,29 @@ TEST(GsxTransport, LongRepliesAreCappedAndLoggedInPart) {
     const std::string umlauts = std::string(4095, 'a') + "ü" + std::string(10, 'b');
     EXPECT_EQ(vandrel::reply_excerpt(umlauts), std::string(4095, 'a') + "... (4107 bytes in all)");
     EXPECT_EQ(vandrel::reply_excerpt("short"), "short");
+}
+
+TEST(GsxTransport, OnlyARegionCodeAndAReadableCertificateReachCurl) {
+    struct Case {
+        std::string region, certificate, said;  // said: what the warning holds; empty: curl is run
+    };
+    const std::string missing = pfx_path() + ".missing";
+    for (const auto& c : std::vector<Case>{{"am", pfx_path(), ""},
+                                           {"EMEA", pfx_path(), ""},
+                                           {"am[1-40]", pfx_path(), "is not a region code"},
+                                           {"am/../x", pfx_path(), "is not a region code"},
+                                           {"{am,la}", pfx_path(), "is not a region code"},
+                                           {"", pfx_path(), "is not a region code"},
+                                           {"am", missing, "cannot be used: cannot open " + missing}}) {
+        LogCapture log;
+        FakeCurl curl{{"000"}};
+        GSX gsx("0000123456", "admin@example.com", c.certificate, c.region, GSX::PASSPHRASE, curl.runner());
+        EXPECT_EQ(curl.calls.size(), c.said.empty() ? 1u : 0u) << c.region;
+        if (!c.said.empty()) {
+            EXPECT_FALSE(gsx.success());
+            bool said = false;
+            for (const auto& line : log.messages()) said |= line.find(c.said) != std::string::npos;
+            EXPECT_TRUE(said) << c.region << "\n" << log.dump();
+        }
+    }
 }

@@ -1,17 +1,9 @@
 // An administrator who is not root: the agent ("Update Now") and the application run as the
 // user nobody, with the administrators' group named as nobody's own group (a member) or as a
 // group nobody is not in. The machine's user database is never touched.
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "agent_fixture.h"
-#include "platform/foundation/admin_group.h"
+#include "member_fixture.h"
 
 using nlohmann::json;
 
@@ -20,90 +12,14 @@ namespace {
 
 namespace admin = platform::admin_group;
 
-struct Owner {
-    uid_t uid;
-    gid_t gid;
-    unsigned mode;
-    bool operator==(const Owner&) const = default;
-};
-
-Owner owner_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return {st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode & 07777)};
-}
-
-std::string read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
 }
 
-class AdminUser : public AgentTest {
+class AdminUser : public MemberTest {
 protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "running a program as another user (runuser) needs root";
-        const struct passwd* nobody = ::getpwnam("nobody");
-        if (!nobody) GTEST_SKIP() << "this machine has no user nobody";
-        const struct group* own = ::getgrgid(nobody->pw_gid);
-        if (!own) GTEST_SKIP() << "nobody's group has no name";
-        member_group_ = own->gr_name;
-        member_gid_ = own->gr_gid;
-        for (const char* name : {"sudo", "wheel", "adm", "daemon", "root"}) {
-            const struct group* g = ::getgrnam(name);
-            if (g && g->gr_gid != member_gid_ && !in_group(g, "nobody")) {
-                other_group_ = g->gr_name;
-                other_gid_ = g->gr_gid;
-                break;
-            }
-        }
-        if (other_group_.empty()) GTEST_SKIP() << "no group that nobody is not in";
-        AgentTest::SetUp();
-        // nobody passes to the support folder and reads the test CA, as a user reaches /Library.
-        for (const std::string& path : {tmp_->path(), pki_->dir}) ::chmod(path.c_str(), 0755);
-        ::chmod(pki_->ca_cert.c_str(), 0644);
-        auto reach = as_nobody({"test", "-x", agent_path()}, {});
-        if (reach.exit_code != 0)
-            GTEST_SKIP() << "the built agent " << agent_path() << " cannot be run by nobody (" << reach.err
-                         << "); build in a tree that everyone may pass through";
-    }
-    void TearDown() override {
-        ::unsetenv(admin::kVariable);
-        AgentTest::TearDown();
-    }
-
-    static bool in_group(const struct group* g, const char* user) {
-        for (char** m = g->gr_mem; m && *m; ++m)
-            if (std::string(*m) == user) return true;
-        return false;
-    }
-
-    // The program run as nobody with these variables, through runuser and env (runuser keeps
-    // the environment, env makes what the program gets explicit).
-    standin::ProgramResult as_nobody(const std::vector<std::string>& command, const std::vector<std::string>& variables) {
-        std::vector<std::string> argv{"runuser", "-u", "nobody", "--", "env"};
-        argv.insert(argv.end(), variables.begin(), variables.end());
-        argv.insert(argv.end(), command.begin(), command.end());
-        return standin::run_program(argv, {}, std::chrono::seconds(120));
-    }
-    standin::ProgramResult agent_as_nobody(const std::string& group) {
-        return as_nobody({agent_path(), "--run", "--all"},
-                         {"TESSALY_ROOT=" + root_, "TESSALY_GSX_HOST=" + gsx_->host(), "CURL_CA_BUNDLE=" + pki_->ca_cert,
-                          std::string(admin::kVariable) + "=" + group});
-    }
-    standin::ProgramResult application_as_nobody(const std::string& group) {
-        const char* build = std::getenv("TESSALY_BUILD_DIR");
-        return as_nobody({std::string(build ? build : "build") + "/Tessaly.app/Contents/MacOS/Tessaly", "--describe-windows"},
-                         {"TESSALY_ROOT=" + root_, std::string(admin::kVariable) + "=" + group, "DISPLAY=",
-                          "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
-    }
     // The company made by root (the store, then root's hourly run), for `group`.
     void make_roots_company(const std::string& group) {
         ::setenv(admin::kVariable, group.c_str(), 1);
@@ -118,8 +34,6 @@ protected:
         return out;
     }
 
-    std::string member_group_, other_group_;
-    gid_t member_gid_ = 0, other_gid_ = 0;
 };
 
 TEST_F(AdminUser, AMemberOfTheGroupRunsTheAgentOnRootsFilesQuietly) {
@@ -135,7 +49,7 @@ TEST_F(AdminUser, AMemberOfTheGroupRunsTheAgentOnRootsFilesQuietly) {
     EXPECT_TRUE(lines_with(result.err, "WARNING").empty()) << result.err;
     EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u) << result.err;
     // The record was read and saved by nobody: its file is nobody's now.
-    EXPECT_EQ(owner_of(record_file).uid, ::getpwnam("nobody")->pw_uid);
+    EXPECT_EQ(owner_of(record_file).uid, nobody_uid_);
     EXPECT_FALSE(settings("0000100001", "alpha").get("Diagnostics").get("LastRunTime").to_text().empty());
     // What nobody wrote is the group's too, and root's files kept their owner and modes.
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -146,7 +60,7 @@ TEST_F(AdminUser, AMemberOfTheGroupRunsTheAgentOnRootsFilesQuietly) {
     EXPECT_EQ(owner_of(support_folder()), (Owner{0, member_gid_, 02770}));
     // nobody appended to the log that root's run started.
     ASSERT_EQ(log_files().size(), 1u);
-    EXPECT_EQ(count(read(log_files()[0]), "All companies processed, exiting"), 2u);
+    EXPECT_EQ(count(read_file(log_files()[0]), "All companies processed, exiting"), 2u);
 
     // The application shows the companies to a member.
     auto shown = application_as_nobody(member_group_);
@@ -160,12 +74,12 @@ TEST_F(AdminUser, SomeoneOutsideTheGroupReadsAndChangesNothing) {
     const std::string record_file = folder + "/0000100001.plist";
     const Owner record_before = owner_of(record_file);
     EXPECT_EQ(record_before, (Owner{0, other_gid_, 0660}));
-    const std::string content_before = read(record_file);
+    const std::string content_before = read_file(record_file);
 
     auto result = agent_as_nobody(other_group_);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.term_signal, 0) << result.err;
-    EXPECT_EQ(read(record_file), content_before);
+    EXPECT_EQ(read_file(record_file), content_before);
     EXPECT_EQ(owner_of(record_file), record_before);
     EXPECT_EQ(owner_of(support_folder()), (Owner{0, other_gid_, 02770}));
 

@@ -8,6 +8,7 @@
 
 #include "platform/appkit/log.h"
 #include "platform/dispatch/queue.h"
+#include "platform/foundation/admin_group.h"
 #include "platform/foundation/files.h"
 #include "platform/runtime/binding.h"
 
@@ -78,7 +79,9 @@ PolkitAuthorizer::PolkitAuthorizer()
               options.timeout = kPolkitTimeout;
               return platform::run_process(argv, options);
           },
-          ::geteuid(), ::getpid()) {}
+          // Root gives up its rights before the support folder is touched; it is still root
+          // that started the program, and is let in as such.
+          platform::admin_group::started_as_root() ? 0 : ::geteuid(), ::getpid()) {}
 
 PolkitAuthorizer::PolkitAuthorizer(Runner runner, uid_t effective_uid, pid_t pid)
     : runner_(std::move(runner)), effective_uid_(effective_uid), pid_(pid) {}

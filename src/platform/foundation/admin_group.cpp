@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +11,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/paths.h"
 
 namespace platform::admin_group {
 
@@ -32,20 +36,40 @@ std::optional<Identity>& identity_override() {
     return *slot;
 }
 
-std::optional<Group> group_named(const std::string& name) {
-    if (name.empty()) return std::nullopt;
+// One reentrant lookup in the user or group database (getgrnam_r and its kin), its buffer
+// grown while the entry does not fit; `take` copies what is needed out of the entry before the
+// buffer goes.
+template <class Entry, class Lookup, class Take>
+auto look_up(Lookup lookup, Take take) -> std::optional<decltype(take(std::declval<const Entry&>()))> {
     std::vector<char> buffer(16384);
     for (;;) {
-        struct group entry;
-        struct group* found = nullptr;
-        int error = ::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+        Entry entry;
+        Entry* found = nullptr;
+        int error = lookup(&entry, buffer.data(), buffer.size(), &found);
         if (error == ERANGE && buffer.size() < (1u << 22)) {
             buffer.resize(buffer.size() * 4);
             continue;
         }
         if (error != 0 || !found) return std::nullopt;
-        return Group{found->gr_name, found->gr_gid};
+        return take(*found);
     }
+}
+
+Group group_entry(const struct group& g) { return Group{g.gr_name, g.gr_gid}; }
+
+std::optional<Group> group_named(const std::string& name) {
+    if (name.empty()) return std::nullopt;
+    return look_up<struct group>(
+        [&](struct group* e, char* b, std::size_t n, struct group** f) { return ::getgrnam_r(name.c_str(), e, b, n, f); },
+        group_entry);
+}
+
+std::optional<Group> group_of(gid_t gid) {
+    auto found = look_up<struct group>(
+        [&](struct group* e, char* b, std::size_t n, struct group** f) { return ::getgrgid_r(gid, e, b, n, f); },
+        group_entry);
+    // A group without a name is still the folder's group.
+    return found ? found : Group{std::to_string(gid), gid};
 }
 
 std::string configured_name() {
@@ -62,8 +86,9 @@ public:
     Settler(std::optional<Group> group, const Notes& notes) : group_(std::move(group)), notes_(notes) {}
     ~Settler() {
         if (refused_ > 0)
-            detail(std::to_string(refused_) + " entr" + (refused_ == 1 ? "y" : "ies") +
-                   " of the support folder may not be changed by this user; left to an administrator's run");
+            warning("Permissions: " + std::to_string(refused_) + " entr" + (refused_ == 1 ? "y" : "ies") +
+                    " of the support folder could not be given the administrators' group and mode by this user"
+                    " (owned by another user, or a file with other hard links); run with --log for which");
     }
 
     // A folder through its own descriptor: no name can be swapped for a link meanwhile.
@@ -79,31 +104,36 @@ public:
         if ((st.st_mode & 07777) != kFolderMode && ::fchmod(fd, kFolderMode) != 0) failed(path, "cannot set the folder's mode");
     }
 
-    // A regular file by its name in an open folder, never through a link.
-    void file(int dir_fd, const std::string& name, const std::string& path, const struct stat& st) {
-        if (group_ && st.st_gid != group_->gid &&
-            ::fchownat(dir_fd, name.c_str(), static_cast<uid_t>(-1), group_->gid, AT_SYMLINK_NOFOLLOW) != 0) {
-            failed(path, "cannot give the file to group " + group_->name);
+    // A regular file by its name in an open folder, never through a link, changed through its
+    // own descriptor. A file with other hard links could be any file of the system: left alone.
+    void file(int dir_fd, const std::string& name, const std::string& path, const struct stat& seen) {
+        const bool group_right = !group_ || seen.st_gid == group_->gid;
+        if (group_right && (seen.st_mode & 07777) == kFileMode && seen.st_nlink == 1) return;
+        int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            failed(path, "cannot open the file");
             return;
         }
-        if ((st.st_mode & 07777) == kFileMode) return;
-        if (::fchmodat(dir_fd, name.c_str(), kFileMode, AT_SYMLINK_NOFOLLOW) == 0) return;
-        int error = errno;
-        if (error == EOPNOTSUPP) {
-            // The C library cannot change a mode without following links here (it needs /proc):
-            // open the entry itself, refusing a link, and change the mode through the descriptor.
-            int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0) {
-                error = errno;
-            } else {
-                struct stat now;
-                error = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && ::fchmod(fd, kFileMode) == 0 ? 0 : errno;
-                ::close(fd);
-            }
-            if (error == 0) return;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return;
         }
-        errno = error;
-        failed(path, "cannot set the file's mode");
+        if (st.st_nlink != 1) {
+            ::close(fd);
+            ++refused_;
+            detail(path + ": has other hard links; left alone");
+            return;
+        }
+        if (group_ && st.st_gid != group_->gid && ::fchown(fd, static_cast<uid_t>(-1), group_->gid) != 0) {
+            failed(path, "cannot give the file to group " + group_->name);
+            ::close(fd);
+            return;
+        }
+        // A change of group may clear mode bits: the mode is set after it.
+        if (((st.st_mode & 07777) != kFileMode || (group_ && st.st_gid != group_->gid)) && ::fchmod(fd, kFileMode) != 0)
+            failed(path, "cannot set the file's mode");
+        ::close(fd);
     }
 
     // Every entry of the open folder, hidden ones included; folders entered up to `depth` more
@@ -144,10 +174,7 @@ private:
 
     void failed(const std::string& path, const std::string& what) {
         const int error = errno;
-        if (refused(error)) {
-            ++refused_;
-            return;
-        }
+        if (refused(error)) ++refused_;
         detail(path + ": " + what + ": " + std::strerror(error));
     }
 
@@ -196,6 +223,12 @@ int open_top(const std::string& path, const char* what, Settler& settler) {
 }  // namespace
 
 std::optional<Group> find() {
+    struct stat st;
+    if (::stat(paths::support_folder().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return group_of(st.st_gid);
+    return group_to_make();
+}
+
+std::optional<Group> group_to_make() {
     const std::string configured = configured_name();
     if (!configured.empty()) return group_named(configured);
     for (const char* name : kCandidates)
@@ -204,9 +237,9 @@ std::optional<Group> find() {
 }
 
 std::string name_for_messages() {
+    if (auto group = find()) return group->name;
     const std::string configured = configured_name();
     if (!configured.empty()) return configured;
-    if (auto group = find()) return group->name;
     return "sudo, wheel or admin";
 }
 
@@ -271,21 +304,98 @@ bool prepare_support_folder(const std::string& support_folder, const Notes& note
         missing.push_back(path);
     if (!missing.empty() && files::make_directories(missing.front(), 0755))
         for (const auto& path : missing) ::chmod(path.c_str(), 0755);
+    // Only what is made here is settled here: what exists already is the permission step's,
+    // which runs without root's rights.
+    const bool made = ::mkdir(support_folder.c_str(), kFolderMode) == 0;
+    if (!made && errno != EEXIST) return false;
+    int fd = open_top(support_folder, "support folder", settler);
+    if (fd < 0) return false;
+    if (made) settler.folder(fd, support_folder);
     bool all = true;
-    for (const std::string& path : {support_folder, support_folder + "/companies", support_folder + "/log"}) {
-        if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+    for (const char* name : {"companies", "log"}) {
+        const bool made_here = ::mkdirat(fd, name, kFolderMode) == 0;
+        if (!made_here && errno != EEXIST) {
             all = false;
             continue;
         }
-        int fd = open_top(path, path == support_folder ? "support folder" : "folder", settler);
-        if (fd < 0) {
+        int sub = open_folder(fd, name);
+        if (sub < 0) {
+            if (is_link(fd, name))
+                settler.warning(std::string("The ") + name + " folder " + support_folder + "/" + name +
+                                " is a symbolic link, which is not followed");
             all = false;
             continue;
         }
-        settler.folder(fd, path);
-        ::close(fd);
+        if (made_here) settler.folder(sub, support_folder + "/" + name);
+        ::close(sub);
     }
+    ::close(fd);
     return all;
+}
+
+namespace {
+
+std::atomic<bool> g_started_as_root{false};
+
+struct Account {
+    uid_t uid;
+    std::string home;
+};
+
+std::optional<Account> account_named(const std::string& name) {
+    return look_up<struct passwd>(
+        [&](struct passwd* e, char* b, std::size_t n, struct passwd** f) { return ::getpwnam_r(name.c_str(), e, b, n, f); },
+        [](const struct passwd& p) { return Account{p.pw_uid, p.pw_dir ? p.pw_dir : "/"}; });
+}
+
+}  // namespace
+
+std::string service_user() {
+    const char* value = std::getenv(kServiceUserVariable);
+    return value && *value ? value : kServiceUser;
+}
+
+bool started_as_root() { return g_started_as_root; }
+
+GiveUpRoot give_up_root(const std::string& support_folder, const Notes& notes) {
+    if (::geteuid() != 0) return {};
+    g_started_as_root = true;
+    const std::string user = service_user();
+    const auto account = account_named(user);
+    if (!account || account->uid == 0) {
+        const std::string missing = "the system user " + user + ", for whom root's rights are given up, does not exist";
+        if (paths::root().empty())
+            return {RootOutcome::Refused, "Started with root's rights, but " + missing +
+                                              ": reinstall the package, or run as a member of the administrators' group"};
+        prepare_support_folder(support_folder, notes);
+        return {RootOutcome::KeptRelocated, "Keeping root's rights in " + support_folder + ": " + missing};
+    }
+    prepare_support_folder(support_folder, notes);
+    struct stat st;
+    const int fd = ::open(support_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        const std::string why = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return {RootOutcome::Refused, "The support folder " + support_folder + " cannot be used: " + why};
+    }
+    ::close(fd);
+    const gid_t gid = st.st_gid;
+    auto refused = [&](const char* what) {
+        return GiveUpRoot{RootOutcome::Refused, std::string("Could not give up root's rights (") + what + "): " +
+                                                    std::strerror(errno)};
+    };
+    if (::setgroups(1, &gid) != 0) return refused("groups");
+    if (::setresgid(gid, gid, gid) != 0) return refused("group");
+    if (::setresuid(account->uid, account->uid, account->uid) != 0) return refused("user");
+    if (::setuid(0) == 0) {
+        errno = EPERM;
+        return refused("root's rights came back");
+    }
+    // Programs run from here on look for their settings in the service user's home, not root's.
+    ::setenv("HOME", account->home.c_str(), 1);
+    ::setenv("USER", user.c_str(), 1);
+    ::setenv("LOGNAME", user.c_str(), 1);
+    return {RootOutcome::GaveUp, ""};
 }
 
 }  // namespace platform::admin_group

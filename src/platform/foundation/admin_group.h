@@ -5,10 +5,17 @@
 // set-group-id bit (what is made in them inherits the group), folders are 2770 and files 0660,
 // so that the owner and the group read and write everything and nobody else sees anything.
 //
-// The group is the one TESSALY_ADMIN_GROUP names, otherwise the first of "sudo", "wheel" and
-// "admin" that exists. Every change is made on the entry itself, never through a symbolic link:
-// folders are opened with O_NOFOLLOW and walked through their descriptors, and a link or any
-// other kind of entry is left alone.
+// Once the support folder exists, its own group is the administrators' group for every
+// program. Before that, the group it is made for is the one TESSALY_ADMIN_GROUP names,
+// otherwise the first of "sudo", "wheel" and "admin" that exists. Every change is made through
+// a descriptor of the entry itself, never through a symbolic link: folders are opened with
+// O_NOFOLLOW and walked through their descriptors, a file is opened without following a link
+// and changed only when it is a regular file with no other hard link, and a link or any other
+// kind of entry is left alone.
+//
+// Every member of the group may rename or plant any name in the folder, so root never acts in
+// it: a program started with root's rights makes the support folder when it is missing and then
+// gives up root for the package's system user and the folder's group (give_up_root).
 #pragma once
 
 #include <sys/types.h>
@@ -29,9 +36,12 @@ struct Group {
     gid_t gid = 0;
 };
 
-// The administrators' group as configured now; nullopt when none exists (or the variable names
-// a group that does not exist).
+// The administrators' group: the support folder's group when the folder exists, otherwise the
+// group it would be made for now; nullopt when none exists (or the variable names a group that
+// does not exist).
 std::optional<Group> find();
+// The group a support folder made now is made for: TESSALY_ADMIN_GROUP's, or the first usual one.
+std::optional<Group> group_to_make();
 // The group's name for a person: the one found, the one the variable names, or the three
 // candidates when none exists.
 std::string name_for_messages();
@@ -54,8 +64,8 @@ enum class Note { Warning, Detail };
 using Notes = std::function<void(Note, const std::string&)>;
 
 // Gives the support folder and everything inside it the group (when there is one), the
-// set-group-id bit and 2770 on folders, 0660 on files. An entry this process may not change
-// (another user's, as an administrator's own run meets root's files) is skipped quietly. A
+// set-group-id bit and 2770 on folders, 0660 on files. What this process may not change
+// (another user's entry, a file with other hard links) is counted and said in one warning. A
 // support folder or companies folder that is a link is left alone with a warning.
 void settle_support_folder(const std::string& support_folder, const Notes& notes = {});
 // The same for one folder inside the support folder and the entries directly in it (a company
@@ -65,5 +75,30 @@ void settle_folder(const std::string& folder, const Notes& notes = {});
 // three (not their contents). Parents above the support folder are made 0755. Answers whether
 // all three exist afterwards.
 bool prepare_support_folder(const std::string& support_folder, const Notes& notes = {});
+
+// The system user that programs started with root's rights become: TESSALY_SERVICE_USER, else
+// "tessaly" (the package makes it).
+inline constexpr const char* kServiceUserVariable = "TESSALY_SERVICE_USER";
+inline constexpr const char* kServiceUser = "tessaly";
+std::string service_user();
+
+enum class RootOutcome {
+    NotRoot,        // the process did not have root's rights
+    GaveUp,         // it is now the service user, with the folder's group
+    KeptRelocated,  // TESSALY_ROOT moves the tree and the service user does not exist
+    Refused,        // it may not go on: `message` says why
+};
+struct GiveUpRoot {
+    RootOutcome outcome = RootOutcome::NotRoot;
+    std::string message;  // for a person; empty unless refused or kept
+};
+// For a process started with root's rights: makes the support folder (with its companies and
+// log folders) when missing, then gives up root for the service user, with the support folder's
+// group as its only group. Without the service user root is kept only where TESSALY_ROOT moves
+// the tree (tests, runs from the build tree); on the installed tree that is refused.
+GiveUpRoot give_up_root(const std::string& support_folder, const Notes& notes = {});
+// Whether the process had root's rights when give_up_root was called (the desktop's padlock
+// lets such an administrator in at once).
+bool started_as_root();
 
 }  // namespace platform::admin_group

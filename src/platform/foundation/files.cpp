@@ -12,14 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
+
+#include "platform/foundation/paths.h"
 
 namespace platform::files {
 
 namespace {
-
-Error errno_error(const std::string& what, const std::string& path) {
-    return Error{what + " " + path + ": " + std::strerror(errno)};
-}
 
 bool write_all(int fd, const char* p, std::size_t n) {
     while (n > 0) {
@@ -47,134 +46,375 @@ bool decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+namespace {
+
+// A descriptor closed when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd = std::exchange(o.fd, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    explicit operator bool() const { return fd >= 0; }
+};
+
+// Keeps errno across a close, so that a failure's cause survives the clean-up after it.
+void close_keeping_errno(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+// The components of `relative` ("a/b/c"), empty ones dropped; false when one is "." or "..",
+// which could lead out of the folder they are taken from.
+bool components(std::string_view relative, std::vector<std::string>& out) {
+    std::size_t at = 0;
+    while (at <= relative.size()) {
+        std::size_t slash = relative.find('/', at);
+        if (slash == std::string_view::npos) slash = relative.size();
+        std::string_view part = relative.substr(at, slash - at);
+        if (part == "." || part == "..") return false;
+        if (!part.empty()) out.emplace_back(part);
+        at = slash + 1;
+    }
+    return true;
+}
+
+// After a refused openat of `name` in `dir_fd`: a link met where a folder was expected reads as
+// "not a folder"; said as what it is, a link.
+void name_links(int dir_fd, const char* name) {
+    const int error = errno;
+    struct stat st;
+    errno = (error == ENOTDIR || error == ELOOP) && ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(st.st_mode)
+                ? ELOOP
+                : error;
+}
+
+bool regular_file_refused(int fd, int flags) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink <= 1) return false;
+    return (flags & O_ACCMODE) != O_RDONLY || ::geteuid() == 0;
+}
+
+// For a path in the support folder: the folder that holds its last component, reached from
+// the support folder without following a link, and that component's name. -1 (errno set)
+// when the way down is refused or broken.
+int open_tree_parent(const std::string& path, std::string& name) {
+    const std::string anchor = paths::support_folder();
+    std::vector<std::string> parts;
+    if (!components(std::string_view(path).substr(anchor.size() + 1), parts) || parts.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    name = parts.back();
+    parts.pop_back();
+    int fd = ::open(anchor.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    for (const auto& part : parts) {
+        if (fd < 0) return -1;
+        int next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) name_links(fd, part.c_str());
+        close_keeping_errno(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// The folder that holds `path`'s last component (for *at calls), and its name. Inside the
+// support folder the way down is taken without following a link; elsewhere as given.
+Fd open_parent(const std::string& path, std::string& name, int flags = O_PATH) {
+    if (in_support_folder(path)) {
+        Fd parent(open_tree_parent(path, name));
+        if (!parent || flags == O_PATH) return parent;
+        // An O_PATH descriptor cannot be synced: open the folder itself through it.
+        return Fd(::openat(parent.fd, ".", flags | O_DIRECTORY | O_CLOEXEC));
+    }
+    name = basename(path);
+    return Fd(::open(dirname(path).c_str(), flags | O_DIRECTORY | O_CLOEXEC));
+}
+
+Error errno_error(const std::string& what, const std::string& path) {
+    return Error{what + " " + path + ": " + open_error(errno)};
+}
+
+// Status of `path` without following a link at its end, and, in the support folder, none on
+// the way to it either.
+bool stat_no_link(const std::string& path, struct stat& st) {
+    if (!in_support_folder(path)) return ::lstat(path.c_str(), &st) == 0;
+    std::string name;
+    Fd parent = open_parent(path, name);
+    return parent && ::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Status of `path`, following a link at its end only outside the support folder.
+bool stat_path(const std::string& path, struct stat& st) {
+    if (in_support_folder(path)) return stat_no_link(path, st);
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Removes everything in the open folder `dir_fd`, through descriptors only: a folder swapped
+// for a link meanwhile is removed as the link, never followed.
+bool remove_contents(int dir_fd, int depth) {
+    if (depth > 64) {
+        errno = ELOOP;
+        return false;
+    }
+    int copy = ::dup(dir_fd);
+    if (copy < 0) return false;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        close_keeping_errno(copy);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    for (const auto& name : names) {
+        if (::unlinkat(dir_fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+        if (errno != EISDIR && errno != EPERM) return false;
+        Fd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub) return false;
+        if (!remove_contents(sub.fd, depth + 1)) return false;
+        if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool in_support_folder(const std::string& path) {
+    const std::string anchor = paths::support_folder();
+    return path.size() > anchor.size() + 1 && path.compare(0, anchor.size(), anchor) == 0 && path[anchor.size()] == '/';
+}
+
+std::string open_error(int error) {
+    switch (error) {
+        case ELOOP: return "it is a symbolic link, which is not followed here";
+        case EMLINK: return "it has other hard links, so it could be any file of the system";
+        default: return std::strerror(error);
+    }
+}
+
+int open_safely(const std::string& path, int flags, mode_t mode) {
+    if (!in_support_folder(path)) {
+        if (path == paths::support_folder()) flags |= O_NOFOLLOW;
+        return ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    }
+    std::string name;
+    Fd parent = open_parent(path, name);
+    if (!parent) return -1;
+    int fd = ::openat(parent.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) name_links(parent.fd, name.c_str());
+    if (fd >= 0 && !(flags & (O_PATH | O_DIRECTORY)) && regular_file_refused(fd, flags)) {
+        ::close(fd);
+        errno = EMLINK;
+        return -1;
+    }
+    return fd;
+}
+
 bool exists(const std::string& path) {
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    return stat_no_link(path, st);
 }
 
 bool is_directory(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat_path(path, st) && S_ISDIR(st.st_mode);
 }
 
 bool is_regular_file(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return stat_path(path, st) && S_ISREG(st.st_mode);
 }
 
-bool is_writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+std::optional<std::chrono::system_clock::time_point> modified(const std::string& path) {
+    struct stat st;
+    if (!stat_no_link(path, st)) return std::nullopt;
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
 
-Result<std::string> read(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno_error("cannot open", path);
+bool is_writable(const std::string& path) {
+    if (!in_support_folder(path)) return ::access(path.c_str(), W_OK) == 0;
+    std::string name;
+    Fd parent = open_parent(path, name);
+    return parent && ::faccessat(parent.fd, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+namespace {
+
+Result<std::string> read_open(int fd, const std::string& path, std::size_t max_bytes) {
+    Fd owned(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno_error("cannot read", path);
+    if (!S_ISREG(st.st_mode)) return Error{"cannot read " + path + ": it is not a regular file"};
+    if (max_bytes > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes)
+        return Error{"cannot read " + path + ": it is larger than " + std::to_string(max_bytes) + " bytes"};
     std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            Error e = errno_error("cannot read", path);
-            ::close(fd);
-            return e;
+            return errno_error("cannot read", path);
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
+        // A file that grows while it is read is held to the limit as well.
+        if (max_bytes > 0 && out.size() > max_bytes)
+            return Error{"cannot read " + path + ": it is larger than " + std::to_string(max_bytes) + " bytes"};
     }
-    ::close(fd);
     return out;
 }
 
+}  // namespace
+
+Result<std::string> read(const std::string& path, std::size_t max_bytes) {
+    // Without blocking: a FIFO put in a file's place must not hang the reader.
+    int fd = open_safely(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno_error("cannot open", path);
+    return read_open(fd, path, max_bytes);
+}
+
 Status sync_folder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno_error("cannot open folder", folder);
-    if (::fsync(fd) != 0) {
-        Error e = errno_error("cannot sync folder", folder);
-        ::close(fd);
-        return e;
-    }
-    ::close(fd);
+    Fd fd(open_safely(folder, O_RDONLY | O_DIRECTORY));
+    if (!fd) return errno_error("cannot open folder", folder);
+    if (::fsync(fd.fd) != 0) return errno_error("cannot sync folder", folder);
     return ok_status();
 }
 
 Status write_atomic(const std::string& path, const std::string& content, mode_t mode, FolderSync folder_sync) {
+    std::string name;
+    Fd dir = open_parent(path, name, O_RDONLY);
+    if (!dir) return errno_error("cannot open the folder of", path);
+    const bool tree = in_support_folder(path);
     struct stat old;
-    bool had_old = ::stat(path.c_str(), &old) == 0;
+    bool had_old = ::fstatat(dir.fd, name.c_str(), &old, tree ? AT_SYMLINK_NOFOLLOW : 0) == 0;
     if (had_old && !S_ISREG(old.st_mode)) return Error{"not a regular file: " + path};
 
-    std::string side = side_file_name(path);
+    const std::string side = basename(side_file_name(path));
     // A new file may have its final mode from the start; a replacement gets the old file's
     // mode only when it is complete, lest a reader the old mode admits see it half written.
-    int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, had_old ? 0600 : mode);
-    if (fd < 0) return errno_error("cannot create", side);
+    int fd = ::openat(dir.fd, side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, had_old ? 0600 : mode);
+    if (fd < 0) return errno_error("cannot create a side file for", path);
     auto fail = [&](const char* what) {
-        Error e = errno_error(what, side);
+        Error e = errno_error(what, path);
         ::close(fd);
-        ::unlink(side.c_str());
+        ::unlinkat(dir.fd, side.c_str(), 0);
         return e;
     };
     if (!write_all(fd, content.data(), content.size())) return fail("cannot write");
     if (had_old) {
         // Keep the owner and mode the administrator gave the file. Changing the owner needs
         // privileges; without them the file stays ours, which is what a user save does anyway.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) return fail("cannot set owner of");
-        if (::fchmod(fd, old.st_mode & 07777) != 0) return fail("cannot set mode of");
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) return fail("cannot set the owner of");
+        if (::fchmod(fd, old.st_mode & 07777) != 0) return fail("cannot set the mode of");
     }
     if (::fsync(fd) != 0) return fail("cannot sync");
     if (::close(fd) != 0) {
-        Error e = errno_error("cannot close", side);
-        ::unlink(side.c_str());
+        Error e = errno_error("cannot close the side file of", path);
+        ::unlinkat(dir.fd, side.c_str(), 0);
         return e;
     }
-    if (::rename(side.c_str(), path.c_str()) != 0) {
+    if (::renameat(dir.fd, side.c_str(), dir.fd, name.c_str()) != 0) {
         Error e = errno_error("cannot replace", path);
-        ::unlink(side.c_str());
+        ::unlinkat(dir.fd, side.c_str(), 0);
         return e;
     }
     // The content is in place; a folder that cannot be synced leaves only the durability of
     // the rename in doubt, which the next save of the folder settles.
-    if (folder_sync == FolderSync::Now) sync_folder(dirname(path));
+    if (folder_sync == FolderSync::Now) ::fsync(dir.fd);
     return ok_status();
 }
 
 Status make_directories(const std::string& path, mode_t mode) {
     if (path.empty()) return Error{"empty folder path"};
+    std::string outside = path;
+    std::vector<std::string> inside;
+    if (in_support_folder(path)) {
+        outside = paths::support_folder();
+        if (!components(std::string_view(path).substr(outside.size() + 1), inside))
+            return Error{"not a folder of its own: " + path};
+    }
     std::string partial;
     std::size_t pos = 0;
     while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        partial = path.substr(0, pos);
+        pos = outside.find('/', pos + 1);
+        partial = outside.substr(0, pos);
         if (partial.empty()) continue;
         if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return errno_error("cannot create folder", partial);
     }
-    if (!is_directory(path)) return Error{"not a folder: " + path};
+    if (inside.empty()) {
+        if (!is_directory(path)) return Error{"not a folder: " + path};
+        return ok_status();
+    }
+    // Below the support folder each folder is made and entered relative to the one above it.
+    Fd fd(::open(outside.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return errno_error("cannot open folder", outside);
+    for (const auto& part : inside) {
+        partial = join(partial, part);
+        if (::mkdirat(fd.fd, part.c_str(), mode) != 0 && errno != EEXIST) return errno_error("cannot create folder", partial);
+        Fd next(::openat(fd.fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            name_links(fd.fd, part.c_str());
+            return errno == ENOTDIR ? Error{"not a folder: " + partial} : errno_error("cannot open folder", partial);
+        }
+        fd = std::move(next);
+    }
     return ok_status();
 }
 
 Status touch(const std::string& path, mode_t mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
-    if (fd < 0) return errno_error("cannot create", path);
-    ::futimens(fd, nullptr);
-    ::close(fd);
+    Fd fd(open_safely(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, mode));
+    if (!fd) return errno_error("cannot create", path);
+    ::futimens(fd.fd, nullptr);
     return ok_status();
 }
 
 Status copy_file(const std::string& from, const std::string& to) {
-    auto content = read(from);
-    if (!content) return Error{content.error()};
+    int fd = open_safely(from, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno_error("cannot open", from);
     struct stat st;
-    mode_t mode = ::stat(from.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+    const mode_t mode = ::fstat(fd, &st) == 0 ? (st.st_mode & 0777) : 0644;
+    auto content = read_open(fd, from, 0);
+    if (!content) return Error{content.error()};
     return write_atomic(to, *content, mode);
 }
 
 Status rename(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return errno_error("cannot rename " + from + " to", to);
+    std::string from_name, to_name;
+    Fd from_dir = open_parent(from, from_name);
+    Fd to_dir = open_parent(to, to_name);
+    if (!from_dir || !to_dir || ::renameat(from_dir.fd, from_name.c_str(), to_dir.fd, to_name.c_str()) != 0)
+        return errno_error("cannot rename " + from + " to", to);
     return ok_status();
 }
 
 Status remove_all(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    if (ec) return Error{"cannot remove " + path + ": " + ec.message()};
+    std::string name;
+    Fd parent = open_parent(path, name);
+    if (!parent) return errno == ENOENT ? ok_status() : errno_error("cannot remove", path);
+    if (::unlinkat(parent.fd, name.c_str(), 0) == 0 || errno == ENOENT) return ok_status();
+    if (errno != EISDIR && errno != EPERM) return errno_error("cannot remove", path);
+    Fd folder(::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder || !remove_contents(folder.fd, 0)) return errno_error("cannot remove", path);
+    if (::unlinkat(parent.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return errno_error("cannot remove", path);
     return ok_status();
 }
 
@@ -183,12 +423,18 @@ namespace {
 // Sorted names of the entries of a folder that `keep` takes, without "." and "..".
 template <class Keep>
 Result<std::vector<std::string>> list_entries(const std::string& path, Keep keep) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return errno_error("cannot list", path);
+    int fd = open_safely(path, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return errno_error("cannot list", path);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        Error e = errno_error("cannot list", path);
+        ::close(fd);
+        return e;
+    }
     std::vector<std::string> names;
     while (dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
-        if (name != "." && name != ".." && keep(*e)) names.push_back(std::move(name));
+        if (name != "." && name != ".." && keep(::dirfd(dir), *e)) names.push_back(std::move(name));
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
@@ -198,12 +444,17 @@ Result<std::vector<std::string>> list_entries(const std::string& path, Keep keep
 }  // namespace
 
 Result<std::vector<std::string>> list_directory(const std::string& path) {
-    return list_entries(path, [](const dirent&) { return true; });
+    return list_entries(path, [](int, const dirent&) { return true; });
 }
 
 Result<std::vector<std::string>> list_subdirectories(const std::string& path) {
-    return list_entries(path, [&](const dirent& e) {
-        return e.d_type == DT_DIR || ((e.d_type == DT_LNK || e.d_type == DT_UNKNOWN) && is_directory(join(path, e.d_name)));
+    // In the support folder a link to a folder is no folder of it.
+    const bool tree = in_support_folder(path) || path == paths::support_folder();
+    return list_entries(path, [&](int dir_fd, const dirent& e) {
+        if (e.d_type == DT_DIR) return true;
+        if (e.d_type != DT_UNKNOWN && (e.d_type != DT_LNK || tree)) return false;
+        struct stat st;
+        return ::fstatat(dir_fd, e.d_name, &st, tree ? AT_SYMLINK_NOFOLLOW : 0) == 0 && S_ISDIR(st.st_mode);
     });
 }
 
@@ -235,7 +486,7 @@ bool is_side_file_name(std::string_view name) {
 }
 
 std::size_t remove_stale_side_files(const std::string& folder, std::chrono::seconds age) {
-    int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir_fd = open_safely(folder, O_RDONLY | O_DIRECTORY);
     if (dir_fd < 0) return 0;
     DIR* dir = ::fdopendir(dir_fd);
     if (!dir) {

@@ -1,9 +1,20 @@
 // File-system helpers used by the store and the agent.
+//
+// The support folder is written by every member of the administrators' group, who may rename,
+// replace or plant any name in it. So, for a path inside the support folder, no name is
+// trusted: every helper here walks down from the support folder one folder at a time, opening
+// each relative to the last without following a link; the file itself is never reached
+// through a link; modes and owners change through the descriptor just opened; side files are
+// made new (O_EXCL) and renamed within their folder; a folder is removed through descriptors.
+// A process with root's rights also refuses a file of the tree that has other hard links:
+// it could be any file of the file system. Paths outside the support folder (the files an
+// administrator chooses, the user's own folders) are used as given.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +27,23 @@ bool exists(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_regular_file(const std::string& path);
 bool is_writable(const std::string& path);
+// When the entry at `path` (not a link's target) was last modified; nothing when it is missing.
+std::optional<std::chrono::system_clock::time_point> modified(const std::string& path);
 
-Result<std::string> read(const std::string& path);
+// The content of a regular file (not a FIFO or a device, which could block or never end).
+// With `max_bytes`, a file larger than that is refused, with the limit in the error.
+Result<std::string> read(const std::string& path, std::size_t max_bytes = 0);
+
+// Opens `path` as open(2) does (O_CLOEXEC added); inside the support folder no link is followed
+// on the way down from the support folder or at the path itself, ".." is refused, and a regular
+// file with other hard links is refused to a writer (and, under root's rights, to a reader)
+// with EMLINK. -1 with errno set on failure.
+int open_safely(const std::string& path, int flags, mode_t mode = 0);
+// Whether `path` lies inside the support folder (below it, not the folder itself).
+bool in_support_folder(const std::string& path);
+// Why open_safely (or an operation built on it) failed for `path`, for a person: the system's
+// text, or what a refused link or hard link means.
+std::string open_error(int error);
 // When the folder of a replaced file is synced: at once, which makes the replacement durable
 // before write_atomic returns, or later by the caller through sync_folder, so that a save that
 // replaces several files in one folder pays for one folder sync instead of one per file. Either

@@ -1,5 +1,6 @@
 #include "platform/logging/file_logger.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +13,14 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "platform/foundation/files.h"
 #include "platform/foundation/system_log.h"
 #include "platform/logging/line_format.h"
 
 namespace platform::logging {
 
 namespace fs = std::filesystem;
+namespace files = platform::files;
 
 namespace {
 
@@ -83,12 +86,27 @@ RollingFileManager::~RollingFileManager() {
     close();
 }
 
-std::vector<RollingFileManager::Name> RollingFileManager::scan() const {
+int RollingFileManager::open_folder() const {
+    std::string folder = options_.folder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    // Never through a link: in the support folder every name may be replaced by a member of
+    // the administrators' group.
+    return files::open_safely(folder, O_RDONLY | O_DIRECTORY);
+}
+
+std::vector<RollingFileManager::Name> RollingFileManager::scan(int dir_fd) const {
     std::vector<Name> names;
     const std::string prefix = options_.program + " ";
-    std::error_code ec;
-    for (fs::directory_iterator it(options_.folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string file = it->path().filename().string();
+    const int copy = ::dup(dir_fd);
+    DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!dir) {
+        if (copy >= 0) ::close(copy);
+        return names;
+    }
+    // The copy shares the folder's reading position with every earlier scan's.
+    ::rewinddir(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        std::string file = e->d_name;
         if (file.size() < prefix.size() + kStampLength + 4 || file.compare(0, prefix.size(), prefix) != 0) continue;
         std::string stamp = file.substr(prefix.size(), kStampLength);
         std::string rest = file.substr(prefix.size() + kStampLength);
@@ -102,12 +120,22 @@ std::vector<RollingFileManager::Name> RollingFileManager::scan() const {
             counter = static_cast<unsigned>(std::stoul(digits));
             if (counter < 2) continue;
         }
-        std::error_code type_ec;
-        if (!it->is_regular_file(type_ec)) continue;
-        names.push_back(Name{stamp, counter, it->path().string()});
+        // A link named like a log file is no log file: it is neither continued nor removed.
+        struct stat st;
+        if (::fstatat(dir_fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode)) {
+            if (std::find(not_logs_.begin(), not_logs_.end(), file) == not_logs_.end()) not_logs_.push_back(file);
+            continue;
+        }
+        names.push_back(Name{stamp, counter, std::move(file)});
     }
+    ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string RollingFileManager::path_of(const std::string& name) const {
+    return (fs::path(options_.folder) / name).string();
 }
 
 void RollingFileManager::fail(const std::string& what, int error, Clock::time_point now) {
@@ -116,52 +144,74 @@ void RollingFileManager::fail(const std::string& what, int error, Clock::time_po
     retry_at_ = now + kRetryInterval;
     if (reported_) return;
     reported_ = true;
-    platform::system_log("logging: " + what + ": " + std::strerror(error) +
-                         "; log lines for this folder are dropped until it can be written");
+    failure_ = what + ": " + files::open_error(error);
+    if (!quiet_)
+        platform::system_log("logging: " + failure_ + "; log lines for this folder are dropped until it can be written");
+}
+
+std::string RollingFileManager::start(Clock::time_point now, std::vector<std::string>* not_logs) {
+    std::lock_guard lock(mutex_);
+    quiet_ = true;
+    const bool opened = fd_ >= 0 || open(now);
+    quiet_ = false;
+    if (not_logs)
+        for (const auto& name : not_logs_) not_logs->push_back(path_of(name));
+    return opened ? std::string() : failure_;
 }
 
 void RollingFileManager::close() {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (dir_fd_ >= 0) ::close(dir_fd_);
+    fd_ = dir_fd_ = -1;
     path_.clear();
 }
 
 bool RollingFileManager::open(Clock::time_point now) {
     if (now < retry_at_) return false;
-    std::error_code ec;
-    fs::create_directories(options_.folder, ec);
-    if (ec && !fs::is_directory(options_.folder)) {
-        fail("cannot create the log folder \"" + options_.folder + "\"", ec.value(), now);
+    std::string folder = options_.folder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    // A folder that cannot be made is said by the open that follows, with its cause.
+    files::make_directories(folder);
+    dir_fd_ = open_folder();
+    if (dir_fd_ < 0) {
+        fail("cannot open the log folder \"" + options_.folder + "\"", errno, now);
         return false;
     }
-    auto names = scan();
+    auto names = scan(dir_fd_);
     if (!names.empty()) {
         const Name& newest = names.back();
         auto started = stamp_time(newest.stamp);
         auto age = now - started;
-        struct stat st {};
-        if (age >= Clock::duration::zero() && age < seconds(options_.rolling_frequency) &&
-            ::stat(newest.path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) < options_.max_file_size) {
-            int fd = ::open(newest.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            if (fd >= 0) {
+        if (age >= Clock::duration::zero() && age < seconds(options_.rolling_frequency)) {
+            // The file itself, never a link put in its place, and only while it has no other
+            // name: a hard link could be any file of the system.
+            int fd = ::openat(dir_fd_, newest.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                static_cast<std::uint64_t>(st.st_size) < options_.max_file_size) {
                 fd_ = fd;
-                path_ = newest.path;
+                path_ = path_of(newest.path);
                 size_ = static_cast<std::uint64_t>(st.st_size);
                 roll_at_ = std::chrono::time_point_cast<Clock::duration>(started + seconds(options_.rolling_frequency));
                 reported_ = false;
                 return true;
             }
+            if (fd >= 0) ::close(fd);
         }
     }
     return start_new_file(now);
 }
 
 bool RollingFileManager::start_new_file(Clock::time_point now) {
+    if (dir_fd_ < 0 && (dir_fd_ = open_folder()) < 0) {
+        fail("cannot open the log folder \"" + options_.folder + "\"", errno, now);
+        return false;
+    }
     std::string stamp = format_stamp(now);
     unsigned counter = 1;
     // Names must sort in the order the files were started even if the clock went back, or the
     // newest file would be taken for the oldest and removed.
-    auto names = scan();
+    auto names = scan(dir_fd_);
     if (!names.empty() && !(names.back() < Name{stamp, counter, {}})) {
         stamp = names.back().stamp;
         counter = names.back().counter + 1;
@@ -170,18 +220,19 @@ bool RollingFileManager::start_new_file(Clock::time_point now) {
         std::string file = options_.program + " " + stamp;
         if (counter > 1) file += " (" + std::to_string(counter) + ")";
         file += ".log";
-        std::string path = (fs::path(options_.folder) / file).string();
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, options_.file_mode);
+        // A new file, never one already there (a link in its place included).
+        int fd = ::openat(dir_fd_, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC,
+                          options_.file_mode);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
-            fail("cannot create the log file \"" + path + "\"", errno, now);
+            fail("cannot create the log file \"" + path_of(file) + "\"", errno, now);
             return false;
         }
         // The umask would take the group's write bit, which the other programs sharing the
         // folder need to append.
         ::fchmod(fd, options_.file_mode);
         fd_ = fd;
-        path_ = path;
+        path_ = path_of(file);
         size_ = 0;
         roll_at_ = now + std::chrono::duration_cast<Clock::duration>(seconds(options_.rolling_frequency));
         reported_ = false;
@@ -193,13 +244,12 @@ bool RollingFileManager::start_new_file(Clock::time_point now) {
 }
 
 void RollingFileManager::prune() {
-    auto names = scan();
+    auto names = scan(dir_fd_);
     std::size_t count = names.size();
     for (const Name& n : names) {
         if (count <= options_.max_files) break;
-        if (n.path == path_) continue;
-        std::error_code ec;
-        if (fs::remove(n.path, ec)) --count;
+        if (path_of(n.path) == path_) continue;
+        if (::unlinkat(dir_fd_, n.path.c_str(), 0) == 0) --count;
     }
 }
 
@@ -246,8 +296,12 @@ std::string RollingFileManager::current_file() const {
 }
 
 std::vector<std::string> RollingFileManager::log_files() const {
+    std::lock_guard lock(mutex_);
     std::vector<std::string> out;
-    for (auto& n : scan()) out.push_back(std::move(n.path));
+    const int fd = open_folder();
+    if (fd < 0) return out;
+    for (auto& n : scan(fd)) out.push_back(path_of(n.path));
+    ::close(fd);
     return out;
 }
 

@@ -18,6 +18,10 @@
 //
 // A folder that cannot be created or written is reported once to the system log; lines are
 // dropped until writing works again (tried at most once a minute), and the program goes on.
+// The folder and its files are never reached through a link (in the support folder, where any
+// name may be replaced, not on the way down either), and a log file with another hard link is
+// not continued: a program with more rights than the folder's writers would otherwise append
+// to whatever file the link names.
 #pragma once
 
 #include <sys/types.h>
@@ -64,6 +68,12 @@ public:
     bool write(std::string_view line, Clock::time_point now);
     void flush();
 
+    // Opens the log file now, so that a program can say at once that it cannot log to the
+    // folder: the reason, or empty when a file is open. Said here, it is not said to the
+    // system log as well. `not_logs` receives the entries named like this program's log files
+    // that are no regular files (links, say): left alone, never written or removed.
+    std::string start(Clock::time_point now = Clock::now(), std::vector<std::string>* not_logs = nullptr);
+
     // The file in use; empty before the first line and while the folder cannot be written.
     std::string current_file() const;
     // This program's log files in the folder, oldest first, as full paths.
@@ -77,16 +87,24 @@ private:
     bool write_buffer();
     void close();
     void fail(const std::string& what, int error, Clock::time_point now);
-    std::vector<Name> scan() const;
+    // The log folder, opened without following a link; -1 (errno set) when it cannot be.
+    int open_folder() const;
+    // This program's log files in the open folder, oldest first; their `path` is the name.
+    std::vector<Name> scan(int dir_fd) const;
+    std::string path_of(const std::string& name) const;
 
     RollingOptions options_;
     mutable std::mutex mutex_;
     int fd_ = -1;
+    int dir_fd_ = -1;  // the folder of fd_'s file, while one is open
     std::string path_;
     std::uint64_t size_ = 0;  // bytes in the file, buffered ones included
     Clock::time_point roll_at_{};
     Clock::time_point retry_at_{};
     bool reported_ = false;
+    bool quiet_ = false;     // a failure is only kept, for start()
+    std::string failure_;   // what the last failure said
+    mutable std::vector<std::string> not_logs_;  // names like a log file's that are none
     std::string buffer_;
 };
 

@@ -1,0 +1,16 @@
+// What both programs do before anything else touches the support folder.
+//
+// A program started with root's rights makes the support folder when it is missing and then
+// gives up root for the package's system user and the folder's group: every member of the
+// administrators' group may rename or plant any name in the folder, so nothing done there may
+// carry root's rights. Then the program's log is set up: a rolling file in the log folder and
+// the console. A log folder or file that cannot be used (a link put in its place, say) is said
+// in one warning, and the program logs to the console alone.
+#pragma once
+
+#include <string>
+
+#include "platform/logging/file_logger.h"
+
+// Empty when the program may go on; otherwise why not (also written to standard error).
+std::string start_in_support_folder(platform::logging::RollingOptions log_files);
