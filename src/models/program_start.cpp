@@ -12,7 +12,7 @@
 
 namespace admin = platform::admin_group;
 
-std::string start_in_support_folder(platform::logging::RollingOptions log_files) {
+std::string start_in_support_folder(platform::logging::RollingOptions log_files, const std::function<bool()>& usable) {
     // What making the folder says waits for the log, which is set up afterwards.
     std::vector<std::pair<admin::Note, std::string>> notes;
     const auto keep = [&](admin::Note note, const std::string& text) { notes.emplace_back(note, text); };
@@ -25,6 +25,10 @@ std::string start_in_support_folder(platform::logging::RollingOptions log_files)
     // Without root a first start by an administrator still makes the folder, when it may.
     if (root.outcome == admin::RootOutcome::NotRoot) admin::prepare_support_folder(support, keep);
 
+    if (usable && !usable()) {
+        Log::add_logger(std::make_shared<platform::logging::ConsoleLogger>());
+        return {};
+    }
     log_files.file_mode = admin::kFileMode;
     auto file = std::make_shared<platform::logging::FileLogger>(std::move(log_files));
     std::vector<std::string> not_logs;

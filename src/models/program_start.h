@@ -8,9 +8,13 @@
 // in one warning, and the program logs to the console alone.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/logging/file_logger.h"
 
 // Empty when the program may go on; otherwise why not (also written to standard error).
-std::string start_in_support_folder(platform::logging::RollingOptions log_files);
+// `usable`, when given, is asked once root is given up whether this user may use the folder;
+// without it the log goes to the console alone.
+std::string start_in_support_folder(platform::logging::RollingOptions log_files,
+                                    const std::function<bool()>& usable = {});

@@ -1,76 +1,52 @@
 // The desktop application's process entry. A normal start shows the windows on the display
-// and takes no arguments (it ignores any it is given, "--authed" of a relaunch as
-// administrator included); without a display it says so and exits with status 1.
+// and takes no arguments ("--authed" of a relaunch as administrator is taken and changes
+// nothing); without a display it says so and exits with status 1.
 //   --describe-windows[=editor]   prints the laid-out windows as JSON; needs no display
 //   --screenshot[=editor] DIR     writes a PNG of each window on screen into DIR, drawn off
 //                                 screen unless QT_QPA_PLATFORM names another platform
-// With "=editor" the company editor is opened for a new company first, as "+" does.
+//   -h, --help, --version         print and exit with status 0, without a display
+// With "=editor" the company editor is opened for a new company first, as "+" does. A wrong
+// command line prints the usage on standard error and exits with status 2.
 #include <stdlib.h>
 
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "logger/log.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit_qt/display.h"
+#include "platform/foundation/files.h"
 #include "platform/foundation/process.h"
 #include "platform/foundation/system_log.h"
 #include "platform/runtime/object.h"
 #include "tessaly/app_delegate.h"
 #include "tessaly/classes.h"
+#include "tessaly/command_line.h"
 #include "tessaly/diagnostics/describe_windows.h"
 #include "tessaly/diagnostics/screenshots.h"
 
 namespace {
 
-enum class Mode { Normal, Describe, Screenshot };
+using tessaly::CommandLine;
 
-struct Options {
-    Mode mode = Mode::Normal;
-    bool with_editor = false;
-    std::string folder;  // of the screenshots
-};
-
-// Whether `argument` is `option` or `option`=editor; an unknown window after "=" is an error.
-std::optional<bool> matches(const std::string& argument, const std::string& option, bool& error) {
-    if (argument == option) return false;
-    if (!argument.starts_with(option + "=")) return std::nullopt;
-    if (argument == option + "=editor") return true;
-    std::cerr << "Tessaly: unknown window in " << argument << " (" << option << " or " << option << "=editor)\n";
-    error = true;
-    return std::nullopt;
-}
-
-std::optional<Options> read_options(int argc, char** argv) {
-    Options options;
-    bool error = false;
-    for (int i = 1; i < argc && !error; ++i) {
-        const std::string argument = argv[i];
-        if (auto editor = matches(argument, "--describe-windows", error)) {
-            options.mode = Mode::Describe;
-            options.with_editor = *editor;
-        } else if (auto editor = matches(argument, "--screenshot", error)) {
-            if (i + 1 >= argc || std::string(argv[i + 1]).starts_with("-")) {
-                std::cerr << "Tessaly: " << argument << " needs the folder to write the pictures into\n";
-                return std::nullopt;
-            }
-            options.mode = Mode::Screenshot;
-            options.with_editor = *editor;
-            options.folder = argv[++i];
-        }
+// Help, the version or a wrong command line: said before anything is made. Answers the
+// exit status.
+int answer_without_windows(const CommandLine& line, const std::string& program) {
+    switch (line.ask) {
+        case CommandLine::Ask::Help: std::cout << tessaly::help_text(program) << std::flush; return 0;
+        case CommandLine::Ask::Version: std::cout << tessaly::version_text() << std::flush; return 0;
+        default: std::cerr << "Tessaly: " << line.problem << "\n" << tessaly::usage_text(program) << std::flush; return 2;
     }
-    if (error) return std::nullopt;
-    return options;
 }
 
 // Shows the windows on the display until the application ends, or only until their pictures
 // are taken. Answers the exit status.
-int show_windows(const Options& options) {
-    if (options.mode == Mode::Screenshot) {
+int show_windows(const CommandLine& options) {
+    if (options.ask == CommandLine::Ask::Screenshot) {
         // Pictures for people: the same on every machine, and nothing flashes on the screen.
         for (const auto& [name, value] : {std::pair{"QT_QPA_PLATFORM", "offscreen"}, std::pair{"QT_FONT_DPI", "96"}})
             if (const char* set = std::getenv(name); !set || !*set) ::setenv(name, value, 1);
@@ -87,7 +63,7 @@ int show_windows(const Options& options) {
     // launches.
     display.presenter().set_menu_bar_on_first_window();
     app->finishLaunching();
-    if (options.mode == Mode::Screenshot) {
+    if (options.ask == CommandLine::Ask::Screenshot) {
         auto grab = [&](const platform::appkit::NSWindow& window, const std::string& path) {
             return display.presenter().grab(window, path);
         };
@@ -107,16 +83,24 @@ int show_windows(const Options& options) {
 int main(int argc, char** argv) {
     platform::ignore_sigpipe();
     platform::set_program_name("Tessaly");
-    auto options = read_options(argc, argv);
-    if (!options) return 2;
+    const CommandLine options = tessaly::read_command_line(std::vector<std::string>(argv, argv + argc));
+    switch (options.ask) {
+        case CommandLine::Ask::Help:
+        case CommandLine::Ask::Version:
+        case CommandLine::Ask::Wrong:
+            return answer_without_windows(options, argc > 0 ? platform::files::basename(argv[0]) : "Tessaly");
+        default: break;
+    }
 
     tessaly::register_classes();
     auto app = platform::appkit::NSApplication::sharedApplication();
     app->setDelegate(platform::runtime::make<tessaly::AppDelegate>());
     int status = 0;
     try {
-        if (options->mode == Mode::Describe) status = tessaly::run_describe_windows(options->with_editor, std::cout, std::cerr);
-        else status = show_windows(*options);
+        if (options.ask == CommandLine::Ask::Describe)
+            status = tessaly::run_describe_windows(options.with_editor, std::cout, std::cerr);
+        else
+            status = show_windows(options);
     } catch (const std::exception& e) {
         // A failed start (the status window could not be built, say) is reported, not hidden:
         // to the log when launching got as far as setting it up, else to standard error.

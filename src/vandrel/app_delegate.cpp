@@ -6,95 +6,97 @@
 #include "logger/log.h"
 #include "models/program_start.h"
 #include "platform/foundation/paths.h"
+#include "vandrel/command_line.h"
+#include "vandrel/exit_status.h"
 #include "vandrel/plist_converter.h"
 #include "vandrel/runner.h"
+#include "vandrel/support_access.h"
 
 namespace vandrel {
 
 namespace {
 
-bool has_argument(const std::vector<std::string>& arguments, const std::string& option) {
-    for (const auto& a : arguments)
-        if (a == option) return true;
-    return false;
-}
-
-// Ends the process (status 3) when it may not work in the support folder.
-void set_up_logging() {
+// Gives up root when started with it (making the support folder when missing) and sets up the
+// log: the first step of every command line that gets past its reading, and the only one before
+// the support folder is used. Answers why this user cannot use the folder, when it cannot; the
+// log then goes to the console only.
+std::optional<std::string> set_up_logging() {
     platform::logging::RollingOptions options;
     options.folder = platform::paths::log_folder() + "/";
     options.max_files = AppDelegate::LOG_FILES_KEPT;
     options.max_file_size = AppDelegate::LOG_FILE_SIZE;
     options.rolling_frequency = AppDelegate::LOG_ROLLING_SECONDS;
     options.program = "vandrel";
-    if (!start_in_support_folder(std::move(options)).empty()) throw ProcessExit{3};
+    std::optional<std::string> problem;
+    const std::string refused = start_in_support_folder(std::move(options), [&] {
+        problem = support_folder_problem(platform::paths::support_folder());
+        return !problem;
+    });
+    if (!refused.empty()) throw ProcessExit{exit_status::kSupportFolder};
     Log::set_level("info");
+    return problem;
+}
+
+void print(std::FILE* stream, const std::string& text) {
+    std::fputs(text.c_str(), stream);
+    std::fflush(stream);
+}
+
+// Help, the version or a wrong command line: said, and the agent ends before anything is touched.
+[[noreturn]] void answer_without_work(const CommandLine& line) {
+    switch (line.ask) {
+        case CommandLine::Ask::Help: print(stdout, help_text()); throw ProcessExit{exit_status::kDone};
+        case CommandLine::Ask::Version: print(stdout, version_text()); throw ProcessExit{exit_status::kDone};
+        default: break;
+    }
+    if (line.problem_on_stdout) print(stdout, line.problem + "\n");
+    else print(stderr, "vandrel: " + line.problem + "\n");
+    print(stderr, usage_text());
+    throw ProcessExit{exit_status::kUsage};
 }
 
 }  // namespace
 
-std::optional<std::string> switch_value(const std::string& argument) {
-    std::optional<std::string> value;
-    std::size_t start = argument.find('=');
-    while (start != std::string::npos) {
-        std::size_t end = argument.find('=', start + 1);
-        std::string piece = argument.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-        if (!piece.empty()) value = piece;
-        start = end;
-    }
-    return value;
-}
-
 void AppDelegate::main(int /*argc*/, const std::vector<std::string>& arguments) {
-    set_up_logging();
+    const CommandLine line = read_command_line(arguments);
+    if (line.ask != CommandLine::Ask::Work) answer_without_work(line);
 
-    if (has_argument(arguments, "--convert_plists")) {
+    if (auto problem = set_up_logging()) {
+        Log::error(*problem);
+        throw ProcessExit{exit_status::kSupportFolder};
+    }
+
+    // Before "--log" takes effect: the conversion runs at info.
+    if (line.job == CommandLine::Job::Convert) {
         PListConverter::convert();
-        throw ProcessExit{0};
+        throw ProcessExit{exit_status::kDone};
     }
-    const bool all_given = has_argument(arguments, "--all");
-    const bool run_given = has_argument(arguments, "--run");
-    if (has_argument(arguments, "--log")) Log::set_level("debug");
-
-    bool subdomain_seen = false;
-    bool serial_seen = false;
-    std::optional<std::string> serial;
-    for (const auto& argument : arguments) {
-        if (argument.starts_with("--subdomain=")) {
-            subdomain_seen = true;
-            subdomain = switch_value(argument);
-            Log::debug("Using subdomain " + subdomain.value_or(""));
-            if (!subdomain) {
-                Log::info("Subdomain switch used but no subdomain entered, specificy one with --subdomain=\"demo\"");
-                throw ProcessExit{0};
-            }
+    if (line.debug) Log::set_level("debug");
+    for (const auto& given : line.switches) {
+        if (given.serial) {
+            Log::info("Performing single serial number run on " + given.value);
+        } else {
+            subdomain = given.value;
+            Log::debug("Using subdomain " + given.value);
         }
-        if (argument.starts_with("--serial=")) {
-            serial_seen = true;
-            serial = switch_value(argument);
-            Log::info("Performing single serial number run on " + serial.value_or(""));
-            if (!serial) {
-                std::printf("Serial switch used but no serial entered, specify one with --serial=\"C02K64NQFFT1\"\n");
-                std::fflush(stdout);
-                throw ProcessExit{0};
-            }
-        }
-    }
-    if (serial && !subdomain) {
-        Log::info("Single serial selected to run, but no subdomain. Set a subdomain with --subdomain= to run the serial");
-        throw ProcessExit{0};
     }
 
     Runner runner;
-    if (run_given && all_given) {
-        Log::info("Found flag to run all companies");
-        runner.run(true);
-    } else if (subdomain_seen && serial_seen) {
-        Log::info("Single serial set to run");
-        runner.single(true, true, serial, *subdomain);
-    } else if (subdomain_seen) {
-        Log::info("Single company set to run");
-        runner.single(true, false, std::nullopt, *subdomain);
+    switch (line.job) {
+        case CommandLine::Job::Run:
+            Log::info("Found flag to run all companies");
+            runner.run(true);
+            break;
+        case CommandLine::Job::Serial:
+            Log::info("Single serial set to run");
+            runner.single(true, true, line.serial, *line.subdomain);
+            break;
+        case CommandLine::Job::Subdomain:
+            Log::info("Single company set to run");
+            runner.single(true, false, std::nullopt, *line.subdomain);
+            break;
+        case CommandLine::Job::Convert:
+        case CommandLine::Job::None: break;
     }
 }
 

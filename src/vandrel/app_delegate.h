@@ -1,4 +1,4 @@
-// The agent's entry: sets up logging, reads the command line and starts the requested job.
+// The agent's entry: reads the command line, sets up logging and starts the requested job.
 #pragma once
 
 #include <optional>
@@ -19,9 +19,5 @@ public:
     // returning, or by throwing ProcessExit when a job has run or the arguments end the run.
     void main(int argc, const std::vector<std::string>& arguments);
 };
-
-// The value of a "--name=" argument: the last non-empty piece after the switch name when the
-// argument is cut at every "="; nothing when there is none.
-std::optional<std::string> switch_value(const std::string& argument);
 
 }  // namespace vandrel

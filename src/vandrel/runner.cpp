@@ -9,6 +9,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/text.h"
 #include "platform/foundation/time_format.h"
+#include "vandrel/exit_status.h"
 #include "vandrel/korvane.h"
 #include "vandrel/permissions.h"
 #include "vandrel/reply_wait.h"
@@ -110,7 +111,7 @@ Companies& Runner::companies() {
 
 std::vector<std::shared_ptr<Company>> Runner::all_companies() { return companies().all(); }
 
-void Runner::quit_process() { throw ProcessExit{0}; }
+void Runner::quit_process(int status) { throw ProcessExit{status}; }
 
 // ------------------------------------------------------------------ the run's frame
 
@@ -469,7 +470,8 @@ void Runner::single(bool quit, bool serial_mode, const std::optional<std::string
     if (!company) {
         finished = true;
         Log::info("No company for " + subdomain + " found in configuration folder");
-        if (quit) quit_process();
+        // A name asked for by hand that names nothing is a mistake the caller has to see.
+        if (quit) quit_process(exit_status::kFailed);
     }
     if (serial_mode) {
         if (company) {
@@ -495,7 +497,8 @@ void Runner::single(bool quit, bool serial_mode, const std::optional<std::string
     update_permissions();
     remove_pid_file();
     Log::info("Single run complete, exiting");
-    if (quit) quit_process();
+    // `finished`: the subdomain's company was not found after all.
+    if (quit) quit_process(finished ? exit_status::kFailed : exit_status::kDone);
 }
 
 }  // namespace vandrel

@@ -83,7 +83,7 @@ private:
                                const char* company_stamp);
     // False when another run holds the run lock: this one must not touch anything.
     bool take_run_lock();
-    [[noreturn]] void quit_process();
+    [[noreturn]] void quit_process(int status = 0);
 
     std::optional<Companies> companies_;
     FileLock run_lock_;

@@ -78,7 +78,8 @@ TEST_F(PackageTest, HoldsTheBundleTheLaunchersTheUnitsTheEntryAndTheIcon) {
           std::string("/usr/lib/systemd/system/tessaly-agent.timer"), std::string("/usr/share/applications/tessaly.desktop"),
           std::string("/usr/share/icons/hicolor/scalable/apps/tessaly.svg"),
           std::string("/usr/share/icons/hicolor/128x128/apps/tessaly.png"),
-          std::string("/usr/share/doc/tessaly/copyright")})
+          std::string("/usr/share/doc/tessaly/copyright"), std::string("/usr/share/man/man8/vandrel.8.gz"),
+          std::string("/usr/share/man/man1/tessaly.1.gz")})
         EXPECT_TRUE(paths.count(expected)) << expected << " is missing from the package";
     EXPECT_EQ(links[kBundle + "/Contents/Resources/curl"], "/usr/bin/curl");
     EXPECT_EQ(links["/usr/bin/tessaly"], kBundle + "/Contents/MacOS/Tessaly");
@@ -141,8 +142,10 @@ TEST_F(PackageTest, UnitsVerifyAndTheServiceIsHardened) {
     const std::string dropin = root + "/etc/systemd/system/tessaly-agent.service.d";
     fs::create_directories(dropin);
     std::ofstream(dropin + "/admin-group.conf") << "[Service]\nSupplementaryGroups=sudo\n";
+    // verify opens the units' Documentation= pages: the package's own, not the machine's.
     auto verify = run_program({"systemd-analyze", "verify", "--root=" + root, "tessaly-agent.service",
-                               "tessaly-agent.timer"});
+                               "tessaly-agent.timer"},
+                              {"MANPATH=" + root + "/usr/share/man"});
     EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
     EXPECT_EQ(verify.err, "") << "verify warns";
 
@@ -172,11 +175,80 @@ TEST_F(PackageTest, TheDesktopEntryIsValid) {
     EXPECT_EQ(r.out + r.err, "");
 }
 
-TEST_F(PackageTest, LintianFindsNoError) {
+TEST_F(PackageTest, LintianFindsNoErrorAndNoFaultOfTheManualPages) {
     if (!have("lintian")) GTEST_SKIP() << "lintian is not installed";
-    auto r = run_program({"lintian", "--tag-display-limit", "0", deb_}, {}, std::chrono::seconds(240));
+    auto r = run_program({"lintian", "--tag-display-limit", "0", "--info", "--pedantic", deb_}, {}, std::chrono::seconds(240));
     std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind("E:", 0), 0u) << line;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.rfind("E:", 0), 0u) << line;
+        // no-manual-page, groff-message, bad-whatis-entry and the other tags of manual pages.
+        for (const char* about : {"manual-page", "groff", "whatis", "manpage"})
+            EXPECT_EQ(line.find(about), std::string::npos) << line;
+    }
+}
+
+// The pages as installed: each renders without a warning where a reader's terminal and
+// lintian render it, has the sections a reader looks for, and names every option and
+// variable that its program's --help names.
+TEST_F(PackageTest, ManualPagesRenderCleanlyAndMatchTheHelp) {
+    if (!have("man") || !have("groff")) GTEST_SKIP() << "man-db or groff is not installed";
+    standin::TempDir tmp("tessaly-man");
+    unpack(deb_, tmp.path());
+    struct Page {
+        std::string path;
+        std::string program;
+        std::vector<std::string> sections;
+    };
+    const std::vector<std::string> common{"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS"};
+    std::vector<std::string> agent_sections = common;
+    agent_sections.insert(agent_sections.end(), {"THE HOURLY RUN", "WHO RUNS WHAT", "GIVING AN ADMINISTRATOR ACCESS"});
+    std::vector<std::string> app_sections = common;
+    app_sections.push_back("ACCESS");
+    const std::vector<Page> pages = {
+        {tmp.file("usr/share/man/man8/vandrel.8.gz"), tmp.path() + kAgent, agent_sections},
+        {tmp.file("usr/share/man/man1/tessaly.1.gz"), tmp.path() + kBundle + "/Contents/MacOS/Tessaly", app_sections},
+    };
+    for (const auto& page : pages) {
+        std::string rendered;
+        for (const char* width : {"80", "120"}) {
+            auto r = run_program({"man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", page.path},
+                                 {"LC_ALL=C.UTF-8", "MANROFFSEQ=", std::string("MANWIDTH=") + width});
+            EXPECT_EQ(r.exit_code, 0) << page.path;
+            EXPECT_EQ(r.err, "") << page.path << " at " << width << " columns";
+        }
+        auto groff = run_program({"sh", "-c", "zcat \"$0\" | groff -ww -man -Tutf8 -z", page.path});
+        EXPECT_EQ(groff.exit_code, 0);
+        EXPECT_EQ(groff.err, "") << page.path;
+        auto text = run_program({"man", "-l", page.path}, {"LC_ALL=C.UTF-8", "MANWIDTH=80", "MAN_KEEP_FORMATTING="});
+        for (const auto& section : page.sections)
+            EXPECT_NE(text.out.find("\n" + section + "\n"), std::string::npos) << page.path << ": " << section;
+
+        // The page's source, its escaped minus signs read as the program prints them.
+        auto source = run_program({"zcat", page.path});
+        ASSERT_EQ(source.exit_code, 0);
+        const std::string roff = std::regex_replace(source.out, std::regex(R"(\\-)"), "-");
+        auto help = run_program({page.program, "--help"}, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+        ASSERT_EQ(help.exit_code, 0) << help.err;
+        std::set<std::string> named;
+        const std::regex option(R"((?:^|[\s\[|,])(--?[a-z][a-z_-]*=?))");
+        for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it)
+            named.insert((*it)[1]);
+        // The variables: the first words of the lines under "Environment:".
+        const auto environment = help.out.find("Environment:\n");
+        ASSERT_NE(environment, std::string::npos) << help.out;
+        std::istringstream block(help.out.substr(environment));
+        std::string line;
+        std::getline(block, line);
+        const std::regex variable(R"(^  ([A-Z][A-Z_]+)(?:, ([A-Z][A-Z_]+))?\s)");
+        while (std::getline(block, line) && !line.empty()) {
+            std::smatch m;
+            if (!std::regex_search(line, m, variable)) continue;
+            for (std::size_t i = 1; i < m.size(); ++i)
+                if (m[i].matched) named.insert(m[i]);
+        }
+        EXPECT_GE(named.size(), 6u) << help.out;
+        for (const auto& name : named) EXPECT_NE(roff.find(name), std::string::npos) << page.path << " does not name " << name;
+    }
 }
 
 // dpkg for real: only as root, and only where neither Tessaly nor its support folder is present,

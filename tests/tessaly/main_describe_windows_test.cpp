@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "app_fixture.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/json.h"
+#include "platform/foundation/plist.h"
 #include "platform/foundation/process.h"
 
 namespace app_test {
@@ -121,13 +123,44 @@ TEST_F(DescribeWindowsTest, RefusesWrongArguments) {
         {{"--screenshot=toolbox", root}, "--screenshot=toolbox"},
         {{"--screenshot"}, "needs the folder"},
         {{"--screenshot", "--describe-windows"}, "needs the folder"},
+        {{"--bogus", "--help"}, "Tessaly: unknown option \"--bogus\""},
+        {{"--describe-windows", "-x"}, "Tessaly: unknown option \"-x\""},
+        {{"windows"}, "Tessaly: unexpected argument \"windows\""},
     };
     for (const Case& c : cases) {
         auto result = run_program(c.arguments);
         EXPECT_EQ(result.exit_status, 2) << c.arguments.at(0);
         EXPECT_NE(result.error_output.find(c.says), std::string::npos) << result.error_output;
+        EXPECT_NE(result.error_output.find("\nUsage: Tessaly\n"), std::string::npos) << result.error_output;
         EXPECT_TRUE(result.output.empty());
+        EXPECT_TRUE(std::filesystem::is_empty(root)) << c.arguments.at(0);
     }
+}
+
+// Help and the version are answered without a display, before anything is made: neither the
+// support folder nor the user's settings.
+TEST_F(DescribeWindowsTest, HelpAndVersionNeedNoDisplayAndTouchNothing) {
+    environment["XDG_CONFIG_HOME"] = root + "/config";
+    environment["HOME"] = root + "/home";
+    const char* build = std::getenv("TESSALY_BUILD_DIR");
+    auto info = platform::plist::read_dictionary_file(std::string(build ? build : "build") + "/Tessaly.app/Contents/Info.plist");
+    ASSERT_TRUE(info.ok());
+    const std::string version = info.value().get("CFBundleShortVersionString").string_or("");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"--describe-windows", "--help", "--bogus"}}) {
+        auto result = run_program(arguments);
+        EXPECT_EQ(result.exit_status, 0) << arguments.at(0) << result.error_output;
+        EXPECT_EQ(result.error_output, "");
+        EXPECT_EQ(result.output.rfind("Usage: Tessaly\n", 0), 0u) << result.output;
+        for (const char* part : {"--describe-windows[=editor]", "--screenshot[=editor] DIR", "--version", "TESSALY_ROOT",
+                                 "DISPLAY", "Exit status:", "tessaly(1)"})
+            EXPECT_NE(result.output.find(part), std::string::npos) << part;
+    }
+    auto shown = run_program({"--version"});
+    EXPECT_EQ(shown.exit_status, 0);
+    EXPECT_EQ(shown.output, "Tessaly " + version + "\n");
+    EXPECT_FALSE(version.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(root));
 }
 
 // The pictures for people: drawn off screen without a display, one per window, the editor's

@@ -76,9 +76,18 @@ TEST_F(AdminUser, SomeoneOutsideTheGroupReadsAndChangesNothing) {
     EXPECT_EQ(record_before, (Owner{0, other_gid_, 0660}));
     const std::string content_before = read_file(record_file);
 
+    // Told why, instead of finding no company.
     auto result = agent_as_nobody(other_group_);
     EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.term_signal, 0) << result.err;
+    EXPECT_EQ(result.exit_code, 3) << result.err;
+    EXPECT_EQ(lines_with(result.err, "This user cannot use the support folder " + support_folder() +
+                                         ": it is for the administrators' group \"" + other_group_ +
+                                         "\", and nobody is not a member of it. An administrator gives access with "
+                                         "\"sudo adduser nobody " + other_group_ + "\"")
+                  .size(),
+              1u)
+        << result.err;
+    EXPECT_TRUE(lines_with(result.err, "No company").empty()) << result.err;
     EXPECT_EQ(read_file(record_file), content_before);
     EXPECT_EQ(owner_of(record_file), record_before);
     EXPECT_EQ(owner_of(support_folder()), (Owner{0, other_gid_, 02770}));
@@ -87,6 +96,26 @@ TEST_F(AdminUser, SomeoneOutsideTheGroupReadsAndChangesNothing) {
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
     EXPECT_EQ(shown.out.find("one@example.com"), std::string::npos) << "the table shows nothing to a non-member";
     EXPECT_NE(shown.out.find("table_view"), std::string::npos) << shown.out.substr(0, 2000);
+}
+
+// A support folder that does not exist and that this user cannot make: said, with status 3,
+// for every job; nothing is made.
+TEST_F(AdminUser, ASupportFolderThisUserCannotMakeIsSaid) {
+    const std::string locked = tmp_->file("locked");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--run", "--all"}, {"--subdomain=alpha"},
+                                                 {"--convert_plists"}}) {
+        std::vector<std::string> command{agent_path()};
+        command.insert(command.end(), args.begin(), args.end());
+        auto result = as_nobody(command, {"TESSALY_ROOT=" + locked});
+        EXPECT_EQ(result.exit_code, 3) << result.err;
+        EXPECT_EQ(lines_with(result.err, "The support folder " + locked +
+                                             "/Library/Application Support/Tessaly does not exist and this user cannot make it")
+                      .size(),
+                  1u)
+            << result.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
 }
 
 }  // namespace
