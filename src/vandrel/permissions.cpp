@@ -1,6 +1,7 @@
 #include "vandrel/permissions.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "logger/log.h"
 #include "platform/foundation/admin_group.h"
@@ -18,8 +19,11 @@ void apply_run_permissions(const std::string& support_folder) {
         else
             Log::debug("Permissions: " + text);
     }
+    // The step runs at a run's start and end: what it could not change (the same entries both
+    // times) is said once per run, the details at debug each time.
+    static std::set<std::string> said;
     admin::settle_support_folder(support_folder, [](admin::Note note, const std::string& text) {
-        if (note == admin::Note::Warning)
+        if (note == admin::Note::Warning && said.insert(text).second)
             Log::warn("WARNING: " + text);
         else
             Log::debug("Permissions: " + text);

@@ -215,7 +215,7 @@ TEST_F(HostileMember, AHardLinkInACompanyFolderKeepsItsOwnerAndMode) {
     before_ = outside_state();
     auto result = roots_run();
     EXPECT_EQ(owner_of(secret_), (Owner{0, 0, 0600}));
-    EXPECT_FALSE(lines_with(result.err, "could not be given the administrators' group").empty()) << result.err;
+    EXPECT_EQ(lines_with(result.err, "could not be given the administrators' group").size(), 1u) << "once per run: " << result.err;
 }
 
 TEST_F(HostileMember, ARegionIsARegionCodeAndNeverAPattern) {
