@@ -78,9 +78,19 @@ private:
     }
 };
 
+// Gives memory back, with its size where the compiler knows sized deallocation (clang only
+// with -fsized-deallocation): the allocator then need not look it up.
+inline void delete_sized(void* block, [[maybe_unused]] std::size_t bytes) noexcept {
+#if defined(__cpp_sized_deallocation)
+    ::operator delete(block, bytes);
+#else
+    ::operator delete(block);
+#endif
+}
+
 template <std::size_t Bytes>
 void release_block(void* block) noexcept {
-    ::operator delete(block, Bytes);
+    delete_sized(block, Bytes);
 }
 
 template <std::size_t Bytes>
@@ -112,7 +122,7 @@ struct RecyclingAllocator {
     }
     void deallocate(T* p, std::size_t n) noexcept {
         if (n == 1) return Recycler<sizeof(T)>::give(p);
-        ::operator delete(p, n * sizeof(T));
+        delete_sized(p, n * sizeof(T));
     }
     template <class U>
     bool operator==(const RecyclingAllocator<U>&) const noexcept {
