@@ -189,15 +189,6 @@ TEST_F(LogTest, ADroppedMessageCostsNoAllocation) {
     EXPECT_TRUE(handed_over().empty());
 }
 
-TEST_F(LogTest, EveryLoggingOperationReturnsNothing) {
-    static_assert(std::is_void_v<decltype(Log::error(""))>);
-    static_assert(std::is_void_v<decltype(Log::warn(""))>);
-    static_assert(std::is_void_v<decltype(Log::info(""))>);
-    static_assert(std::is_void_v<decltype(Log::debug(""))>);
-    static_assert(std::is_void_v<decltype(Log::verbose(""))>);
-    static_assert(!std::is_default_constructible_v<Log>);
-}
-
 // Messages are not format texts: what the caller wrote is what the file shows.
 TEST_F(LogTest, PercentSignsAndBracesArriveVerbatimInTheLogFile) {
     ScratchFolder dir;

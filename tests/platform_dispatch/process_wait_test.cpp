@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/dispatch/run_loop.h"
+#include "support/wait.h"
 
 using platform::dispatch::RunLoop;
 
@@ -62,14 +63,17 @@ TEST(MainLoopProcessWait, AStopMeantForAnEnclosingRunReachesIt) {
 TEST(MainLoopProcessWait, TheLoopServesWorkWhileFileWorkGoesOnAside) {
     auto& loop = RunLoop::main();
     platform::set_default_process_wait([] { return platform::dispatch::main_loop_process_wait(); });
-    std::atomic<bool> working{true};
+    std::atomic<bool> working{true}, served{false};
     bool served_during_work = false, nested_done = false;
     loop.post([&] {
         platform::do_aside_and_wait([&] { nested_done = true; });
         served_during_work = working;
+        served = true;
     });
+    // The work lasts until the loop has served the post, or at most a bound: a loop that is not
+    // served while the work goes on fails below, in seconds.
     platform::AsideWork slow([&] {
-        ::usleep(300 * 1000);
+        testsupport::eventually([&] { return served.load(); });
         working = false;
     });
     slow.wait();
@@ -88,13 +92,17 @@ TEST(MainLoopProcessWait, WorkWaitedForAtOnceGoesAsideOnlyWhileALoopIsServed) {
     for (bool serving : {true, false}) {
         SCOPED_TRACE(serving ? "with the loop's wait" : "without a wait");
         if (serving) platform::set_default_process_wait([] { return platform::dispatch::main_loop_process_wait(); });
-        std::atomic<bool> working{true};
+        std::atomic<bool> working{true}, served{false};
         bool served_during_work = false;
-        if (serving) loop.post([&] { served_during_work = working; });
+        if (serving)
+            loop.post([&] {
+                served_during_work = working;
+                served = true;
+            });
         std::thread::id worker;
         platform::do_aside_and_wait([&] {
             worker = std::this_thread::get_id();
-            if (serving) ::usleep(300 * 1000);
+            if (serving) testsupport::eventually([&] { return served.load(); });
             working = false;
         });
         EXPECT_FALSE(working);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -92,8 +93,11 @@ TEST_F(RunLoopTest, WaitEndsWhenAnotherThreadMovesTimeAndPosts) {
         clk->advance(0.5);
         main_queue()->async([&] { answered = true; });
     });
-    while (!answered) RunLoop::main().run_until(deadline);
+    // A wait that missed the post would block for good: bounded, in real time.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!answered && std::chrono::steady_clock::now() < bound) RunLoop::main().run_until(deadline);
     helper.join();
+    EXPECT_TRUE(answered) << "the wait did not end on the post of another thread";
 }
 
 TEST_F(RunLoopTest, RunUntilWaitsForAFutureDeadline) {
@@ -105,24 +109,28 @@ TEST_F(RunLoopTest, RunUntilWaitsForAFutureDeadline) {
     EXPECT_GE(platform::Date::now().seconds, date.seconds + 0.002);
 }
 
+// The runs below would last for good if a stop were lost: each is bounded, and a run that
+// reaches its bound instead of a stop fails the test in seconds.
+constexpr double kStopBound = 10;
+
 TEST_F(RunLoopTest, StopEndsRunFromAnotherThread) {
     std::thread stopper([] { RunLoop::main().stop(); });
-    RunLoop::main().run();  // a stop that comes first ends the next run at once
+    // A stop that comes first ends the next run at once.
+    EXPECT_EQ(RunLoop::main().run_until(deadline_in(kStopBound)), RunLoop::RunResult::Stopped);
     stopper.join();
-    SUCCEED();
 }
 
 TEST_F(RunLoopTest, StopEndsOnlyTheInnermostRun) {
     bool outer_went_on = false;
     main_queue()->async([&] {
         main_queue()->async([] { RunLoop::main().stop(); });
-        EXPECT_EQ(RunLoop::main().run_until(deadline_in(60)), RunLoop::RunResult::Stopped);
+        EXPECT_EQ(RunLoop::main().run_until(deadline_in(kStopBound)), RunLoop::RunResult::Stopped);
         main_queue()->async([&] {
             outer_went_on = true;
             RunLoop::main().stop();
         });
     });
-    RunLoop::main().run();
+    EXPECT_EQ(RunLoop::main().run_until(deadline_in(kStopBound)), RunLoop::RunResult::Stopped);
     EXPECT_TRUE(outer_went_on);
 }
 

@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -122,6 +124,42 @@ public:
 private:
     int fd_ = -1;
     int port_ = 0;
+};
+
+// Counts the server's requests under way, and lets a request wait (at most `bound` seconds)
+// until `together` of them have been under way at once, so that a test of how many run side by
+// side waits for the overlap itself instead of betting on a sleep. Once the overlap was seen,
+// nobody waits any more.
+class OverlapGate {
+public:
+    explicit OverlapGate(int together = 2, double bound = 5) : together_(together), bound_(bound) {}
+    void reset(int together) {
+        std::lock_guard lock(m_);
+        together_ = together;
+        most_ = 0;
+    }
+    // Around a handler's work: entered, then left.
+    void enter() {
+        std::unique_lock lock(m_);
+        most_ = std::max(most_, ++active_);
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::duration<double>(bound_), [&] { return most_ >= together_; });
+    }
+    void leave() {
+        std::lock_guard lock(m_);
+        --active_;
+    }
+    int most() const {
+        std::lock_guard lock(m_);
+        return most_;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::condition_variable changed_;
+    int active_ = 0, most_ = 0;
+    int together_;
+    double bound_;
 };
 
 // Turns the main run loop until `done` holds or `limit` seconds of real time passed.

@@ -316,18 +316,10 @@ TEST(Transport, GetsInARowOnAKeptHandleTakeTheirOwnLimitsAndFields) {
 // limit holds for the transfers started after it.
 TEST(Transport, RequestsToAHostShareAtMostItsConnectionLimit) {
     LocalServer server;
-    std::mutex m;
-    int active = 0, most = 0;
+    http_test::OverlapGate gate;
     server.server().Get("/hold", [&](const httplib::Request&, httplib::Response& res) {
-        {
-            std::lock_guard lock(m);
-            most = std::max(most, ++active);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        {
-            std::lock_guard lock(m);
-            --active;
-        }
+        gate.enter();
+        gate.leave();
         res.set_content("[]", "application/json");
     });
     server.start();
@@ -337,10 +329,7 @@ TEST(Transport, RequestsToAHostShareAtMostItsConnectionLimit) {
         TransportSettings settings = transport_settings();
         settings.max_connections_per_host = limit;
         http_test::ScopedTransport scoped(settings);
-        {
-            std::lock_guard lock(m);
-            most = 0;
-        }
+        gate.reset(2);
         int done = 0;
         for (int i = 0; i < 2 * static_cast<int>(limit); ++i)
             manager->GET(
@@ -350,9 +339,8 @@ TEST(Transport, RequestsToAHostShareAtMostItsConnectionLimit) {
                     ++done;
                 });
         ASSERT_TRUE(http_test::run_main_until([&] { return done == 2 * limit; }));
-        std::lock_guard lock(m);
-        EXPECT_LE(most, limit);
-        EXPECT_GE(most, 2);  // the requests did run side by side
+        EXPECT_LE(gate.most(), limit);
+        EXPECT_GE(gate.most(), 2);  // the requests did run side by side
     }
 }
 

@@ -201,19 +201,16 @@ TEST(DefaultHeaders, UserAgentIsPrintableAscii) {
 // The operation queue decides how many requests of a manager run at once.
 TEST(OperationQueue, LimitsHowManyRequestsRunAtOnce) {
     http_test::LocalServer server;
-    std::atomic<int> running{0}, peak{0};
+    http_test::OverlapGate gate;
     server.server().Get("/work", [&](const httplib::Request&, httplib::Response& res) {
-        int now = ++running;
-        int p = peak.load();
-        while (now > p && !peak.compare_exchange_weak(p, now)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        --running;
+        gate.enter();
+        gate.leave();
         res.set_content("[]", "application/json");
     });
     server.start();
     for (int limit : {1, -1}) {
-        peak = 0;
+        // One at a time never meets a second; without a limit the requests wait for each other.
+        gate.reset(limit == 1 ? 1 : 2);
         auto manager = RequestOperationManager::manager();
         manager->operation_queue()->set_max_concurrent_operation_count(limit);
         int done = 0;
@@ -223,8 +220,8 @@ TEST(OperationQueue, LimitsHowManyRequestsRunAtOnce) {
         EXPECT_EQ(manager->operation_queue()->operation_count(), 4u);
         ASSERT_TRUE(http_test::run_main_until([&] { return done == 4; }));
         EXPECT_EQ(manager->operation_queue()->operation_count(), 0u);
-        if (limit == 1) EXPECT_EQ(peak.load(), 1);
-        else EXPECT_GT(peak.load(), 1);
+        if (limit == 1) EXPECT_EQ(gate.most(), 1);
+        else EXPECT_GT(gate.most(), 1);
     }
 }
 

@@ -128,12 +128,22 @@ TEST_F(LoggingTest, RemovedLoggersReceiveWhatWasQueuedBeforeTheirRemoval) {
     EXPECT_TRUE(Logging::all_loggers().empty());
 }
 
+// Dropped, not kept for a logger that comes later, and without a word elsewhere.
 TEST(LoggingWithoutLoggers, MessagesAreDroppedQuietly) {
     Logging::remove_all_loggers();
+    testing::internal::CaptureStderr();
     log(true, "nobody listens");
     log(false, "nobody listens");
     Logging::flush();
-    SUCCEED();
+    auto late = std::make_shared<CaptureLogger>();
+    Logging::add_logger(late);
+    log(false, "heard");
+    Logging::flush();
+    Logging::remove_all_loggers();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const auto records = late->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "heard");
 }
 
 // What the loggers write: the line format, and messages as handed over, one line each.

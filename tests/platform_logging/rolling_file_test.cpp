@@ -6,6 +6,7 @@
 
 #include "platform/logging/file_logger.h"
 #include "platform_logging/capture.h"
+#include "support/as_nobody.h"
 
 using platform::logging::RollingFileManager;
 using platform::logging::RollingOptions;
@@ -196,15 +197,19 @@ TEST_F(RollingTest, AnUnusableFolderIsReportedOnceAndDoesNotStopTheProgram) {
 }
 
 TEST_F(RollingTest, AFolderWithoutWritePermissionIsReported) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+    // Root may write anywhere: the writer is the user nobody, who may enter the folder only.
     fs::create_directories(dir / "log");
-    fs::permissions(dir / "log", fs::perms::owner_read | fs::perms::owner_exec);
-    RollingFileManager m(options(5, 1000, 86'400));
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(m.write(line(0), base_time()));
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("cannot create the log file"), std::string::npos) << err;
-    fs::permissions(dir / "log", fs::perms::owner_all);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    fs::permissions(dir / "log", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const auto ran = testsupport::as_nobody([&] {
+        RollingFileManager m(options(5, 1000, 86'400));
+        return m.write(line(0), base_time()) ? std::string("the line was written") : std::string();
+    });
+    if (!ran.ran) GTEST_SKIP() << "no user nobody to write as";
+    EXPECT_EQ(ran.answer, "");
+    EXPECT_NE(ran.error.find("cannot create the log file"), std::string::npos) << ran.error;
+    EXPECT_NE(ran.error.find("Permission denied"), std::string::npos) << ran.error;
+    EXPECT_TRUE(fs::is_empty(dir / "log"));
 }
 
 TEST(RollingOptionsTest, FiguresOutOfRangeAreRefused) {

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/files.h"
 #include "plist_read_write/plist_read_write.h"
+#include "support/as_nobody.h"
 
 namespace fs = std::filesystem;
 namespace files = platform::files;
@@ -120,16 +121,21 @@ TEST(PListReadWrite, ArgumentAndFileErrorsComeInOrder) {
 }
 
 TEST(PListReadWrite, ReadOnlyFileIsRefusedAndKept) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
     TempDir dir;
     std::string path = dir.file("ro.plist", "");
     ASSERT_TRUE(PListReadWrite::updatePlistFileWithObject(path, record(), false));
     auto before = files::read(path);
+    // Root may write any file: the writer is the user nobody, who may read this one.
+    ::chmod(dir.path.c_str(), 0755);
     ::chmod(path.c_str(), 0444);
-    EXPECT_FALSE(PListReadWrite::writeable(path, "none"));
-    EXPECT_EQ(message_of<PListReadWrite::FileNotWritableError>(
-                  [&] { PListReadWrite::updatePlistFileWithObject(path, Value::dictionary(), false); }),
-              "Cannot write to plist file: " + path);
+    const auto ran = testsupport::as_nobody([&] {
+        if (PListReadWrite::writeable(path, "none")) return std::string("the file counts as writeable");
+        const std::string said = message_of<PListReadWrite::FileNotWritableError>(
+            [&] { PListReadWrite::updatePlistFileWithObject(path, Value::dictionary(), false); });
+        return said == "Cannot write to plist file: " + path ? std::string() : "the refusal said: " + said;
+    });
+    if (!ran.ran) GTEST_SKIP() << "no user nobody to write as";
+    EXPECT_EQ(ran.answer, "");
     EXPECT_EQ(*files::read(path), *before);
 }
 
