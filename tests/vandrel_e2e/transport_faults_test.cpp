@@ -109,7 +109,7 @@ TEST_F(TransportFaults, PostsAreNeverRedirectedAndFetchesOnlyWithinTheirOrigin) 
     std::sort(looked_up.begin(), looked_up.end());
     EXPECT_EQ(looked_up, (std::vector<std::string>{"C02MOVED", "C02PA", "C02PM"}));
     EXPECT_EQ(lines_with(result.err, "The serial list of getaway was redirected to \"" + other_host +
-                                         "/getaway-new/v2.5/applecare?api_key=KO\"")
+                                         "/getaway-new/v2.5/applecare?api_key=\u2026\"")
                   .size(),
               1u)
         << result.err;
