@@ -1,5 +1,5 @@
-// What the agent's log lines tell, and to whom: no API key in any of them, and lines fit for the
-// journal when it is the journal that reads them.
+// What the agent's log lines tell, and to whom: no API key in any of them, the system's reason
+// for a failed call, and lines fit for the journal when it is the journal that reads them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -78,6 +78,44 @@ TEST_F(LogLines, ADashboardRefusingItsKeyLeavesTheKeyInNoLine) {
                   1u);
         EXPECT_FALSE(lines_with(text, "Raw data being sent to ZR: ").empty()) << "debug lines are there too";
     }
+}
+
+// A run under a low descriptor limit ("ulimit -n"): at each limit, every line about a failed GSX
+// call or dashboard request says that there were too many open files, and between them the
+// limits make both kinds fail.
+TEST_F(LogLines, ALowDescriptorLimitIsNamedInTheLinesOfFailedCalls) {
+    dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {"C02A1"}}}}}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+
+    const std::vector<std::string> gsx_failures = {"WARNING: Unknown error. ", "Certificate expired, GSX calls will fail",
+                                                   "WARNING: Received HTTP error while requesting GSX Data",
+                                                   "while communicating with GSX regarding"};
+    const std::vector<std::string> dashboard_failures = {"Could not connect to Korvane Monitoring",
+                                                         "Failed to update warranty data"};
+    bool gsx_named = false, dashboard_named = false, succeeded = false;
+    std::string runs;
+    for (int limit = 4; limit <= 24; ++limit) {
+        auto result = standin::run_program(
+            {"prlimit", "--nofile=" + std::to_string(limit), "--", agent_path(), "--run", "--all"}, agent_env({}), 120s);
+        runs += "--- limit " + std::to_string(limit) + "\n" + result.err;
+        for (const auto& line : lines_of(result.err)) {
+            auto any_of = [&](const std::vector<std::string>& parts) {
+                return std::any_of(parts.begin(), parts.end(),
+                                   [&](const std::string& p) { return line.find(p) != std::string::npos; });
+            };
+            const bool gsx = any_of(gsx_failures), dashboard = any_of(dashboard_failures);
+            if (!gsx && !dashboard) continue;
+            const bool named = line.find("Too many open files") != std::string::npos;
+            EXPECT_TRUE(named) << "limit " << limit << ": " << line;
+            gsx_named |= gsx && named;
+            dashboard_named |= dashboard && named;
+        }
+        succeeded |= !lines_with(result.err, "Successfully posted serial number data for alpha").empty();
+    }
+    EXPECT_TRUE(gsx_named) << runs;
+    EXPECT_TRUE(dashboard_named) << runs;
+    EXPECT_TRUE(succeeded) << "no limit tried was enough for a whole run\n" << runs;
 }
 
 TEST_F(LogLines, OnTheJournalsStreamLinesCarryTheirPriorityAndNoTimeStamp) {
