@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <typeinfo>
 
@@ -102,8 +103,17 @@ std::string GsxErrorRecord::curl_reason() const {
            (curl_message.empty() ? std::string("curl gave no message") : curl_message);
 }
 
-void log_curl_reason(const GsxErrorRecord& error) {
-    if (std::string reason = error.curl_reason(); !reason.empty()) Log::info("curl failed with " + reason);
+std::string GsxErrorRecord::cause() const {
+    if (!start_error.empty()) return "curl could not be started: " + start_error;
+    if (reply_too_long)
+        return "the reply was longer than " + std::to_string(GSX::MAX_REPLY_BYTES) + " bytes and was dropped";
+    if (exit_code != 0) return "curl failed with " + curl_reason();
+    return "";
+}
+
+std::string with_cause(std::string line, const GsxErrorRecord& error) {
+    if (std::string cause = error.cause(); !cause.empty()) line += " (" + cause + ")";
+    return line;
 }
 
 namespace {
@@ -225,15 +235,16 @@ void GSX::authenticate() {
     const std::string who = soldto_ + " / " + appleid_;
     try {
         if (auto* error = std::get_if<GsxErrorRecord>(&reply)) {
+            // "000" covers every failure before an HTTP exchange, and no status at all a curl
+            // that did not run: the cause, in the system's or curl's own words, tells which.
             if (error->http_code && *error->http_code == "000")
-                Log::info("Certificate expired, GSX calls will fail");
+                Log::info(with_cause("Certificate expired, GSX calls will fail", *error));
             else if (error->http_code)
-                Log::info("WARNING: Received HTTP error while requesting GSX Data for " + who + ": HTTP Status Code " +
-                          *error->http_code);
+                Log::info(with_cause("WARNING: Received HTTP error while requesting GSX Data for " + who +
+                                         ": HTTP Status Code " + *error->http_code,
+                                     *error));
             else
-                Log::info("WARNING: Unknown error. " + error->describe());
-            // "000" covers every failure before an HTTP exchange; curl's own words tell which.
-            log_curl_reason(*error);
+                Log::info(with_cause("WARNING: Unknown error. " + error->describe(), *error));
             return;
         }
         const std::string& text = std::get<std::string>(reply);
@@ -263,7 +274,8 @@ void GSX::authenticate() {
             GsxReply again = send(authenticate_envelope(), AUTHENTICATE_ACTION, true);
             std::string details = std::holds_alternative<std::string>(again)
                                       ? reply_excerpt(std::get<std::string>(again))
-                                      : std::get<GsxErrorRecord>(again).describe();
+                                      : with_cause(std::get<GsxErrorRecord>(again).describe(),
+                                                   std::get<GsxErrorRecord>(again));
             Log::info("WARNING: Unknown error connecting to GSX. Details: " + details);
         }
     } catch (const std::exception&) {
@@ -335,14 +347,15 @@ GsxReply GSX::send(const std::string& envelope, const std::string& action, bool 
     // A stop ended curl; its outcome is no answer of GSX's.
     StopSignals::check();
     last_call_timed_out_ = false;
-    if (!result.started) Log::debug("Could not start curl: " + result.start_error);
     if (result.timed_out)
         Log::info("WARNING: curl did not finish within " + seconds_text(options.timeout) + " seconds and was stopped");
     if (result.output_exceeded) {
         // Cut short, the reply has no status at its end and no whole document to read.
         Log::info("WARNING: The GSX reply to " + action + " was longer than " + std::to_string(MAX_REPLY_BYTES) +
                   " bytes; it was dropped and curl stopped");
-        return GsxErrorRecord{};
+        GsxErrorRecord error;
+        error.reply_too_long = true;
+        return error;
     }
     Log::debug("GSX Response: " + reply_excerpt(result.output));
 
@@ -364,10 +377,18 @@ GsxReply GSX::send(const std::string& envelope, const std::string& action, bool 
     error.http_code = status;
     error.response = trimmed;
     error.timed_out = timed_out;
+    // Nothing ran, so nothing answered: the record says why, for the line about the call.
+    if (!result.started)
+        error.start_error = result.start_error.empty() ? std::string("no reason given") : result.start_error;
     if (result.started && (result.exit_status != 0 || result.signal != 0)) {
         error.exit_code = result.exit_status;
-        error.curl_message = result.timed_out ? "stopped after " + seconds_text(options.timeout) + " seconds"
-                                              : curl_message_from(result.error_output);
+        if (result.timed_out)
+            error.curl_message = "stopped after " + seconds_text(options.timeout) + " seconds";
+        else if (std::string said = curl_message_from(result.error_output); !said.empty())
+            error.curl_message = said;
+        else if (result.signal != 0)
+            error.curl_message = std::string("ended by signal ") + std::to_string(result.signal) + " (" +
+                                 ::strsignal(result.signal) + ")";
     }
     return error;
 }
@@ -399,14 +420,15 @@ std::optional<Value> GSX::lookup_warranty(const std::string& serial, const std::
             if (is500 && contains(error->response, "RPR.CIN.002"))
                 return Value::dictionary({{"serial_number", serial}, {"error", "invalid_serial"}});
             if (error->http_code) {
-                Log::info("WARNING: Received HTTP error while communicating with GSX regarding " + serial +
-                          ". HTTP Status Code " + *error->http_code);
+                Log::info(with_cause("WARNING: Received HTTP error while communicating with GSX regarding " + serial +
+                                         ". HTTP Status Code " + *error->http_code,
+                                     *error));
                 Log::info("Full Error Response: " + reply_excerpt(error->response));
             } else {
-                Log::info("WARNING: Unknown HTTP error while communicating with GSX regarding " + serial + ". " +
-                          error->describe());
+                Log::info(with_cause("WARNING: Unknown HTTP error while communicating with GSX regarding " + serial +
+                                         ". " + error->describe(),
+                                     *error));
             }
-            log_curl_reason(*error);
             return std::nullopt;
         }
         auto result = to_hash(Element::from_text(std::get<std::string>(reply)), serial);

@@ -21,10 +21,20 @@ struct GsxErrorRecord {
     int exit_code = 0;                     // curl's exit status; 0 when it ended well
     std::string curl_message;              // what curl said about its failure, if anything
     bool timed_out = false;                // the call ran out of time (curl's limit or ours)
+    std::string start_error;               // why curl could not be started, when it was not
+    bool reply_too_long = false;           // the reply passed MAX_REPLY_BYTES and was dropped
     std::string describe() const;
     // curl's own reason for a failed call: "exit code N: message"; empty when curl ended well.
     std::string curl_reason() const;
+    // Why no reply came, in the words of the system or of curl ("curl could not be started:
+    // cannot create pipes: Too many open files", "curl failed with exit code 7: ..."); empty
+    // when curl ended well, whatever GSX answered.
+    std::string cause() const;
 };
+
+// A log line about a failed call: `line`, then the record's cause in parentheses when it has
+// one, so that the line says why.
+std::string with_cause(std::string line, const GsxErrorRecord& error);
 
 // The body of a 200 reply, or the error record.
 using GsxReply = std::variant<std::string, GsxErrorRecord>;
@@ -119,9 +129,6 @@ private:
     bool last_call_timed_out_ = false;
     CommandRunner runner_;
 };
-
-// Logs curl's own reason for a failed call at info, when there is one.
-void log_curl_reason(const GsxErrorRecord& error);
 
 // Escapes the five XML special characters, so that values cannot change an envelope's shape.
 std::string xml_escape(const std::string& text);

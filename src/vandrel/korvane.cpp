@@ -33,14 +33,14 @@ std::string redirect_target(const HTTPLayer::HTTPResult& result) {
 
 bool is_redirect(int code) { return code >= 300 && code < 400; }
 
-// libcurl's own words for a failed transfer. After a status line (a time-out or a connection
-// cut in the body) the status alone would read as the dashboard's own answer.
-void log_transfer_error(const HTTPLayer::HTTPResult& result, const std::string& subdomain) {
-    if (!result.error() || std::string(result.error()->domain()) != "transport") return;
+// A line about a failed request, with libcurl's own words (and the system's reason) for a
+// failed transfer in parentheses. After a status line (a time-out or a connection cut in the
+// body) the status alone would read as the dashboard's own answer.
+std::string with_transfer_error(std::string line, const HTTPLayer::HTTPResult& result) {
+    if (!result.error() || std::string(result.error()->domain()) != "transport") return line;
     if (result.status_code())
-        Log::info("The reply of " + subdomain + " was not received whole: " + result.error()->message);
-    else
-        Log::info("The transfer for " + subdomain + " failed: " + result.error()->message);
+        return line + " (the reply was not received whole: " + result.error()->message + ")";
+    return line + " (" + result.error()->message + ")";
 }
 
 }  // namespace
@@ -133,19 +133,21 @@ void Korvane::get_computers(ComputersCallback callback) {
                            Log::info("Processing API response data for " + self->subdomain_);
                            callback(*serials);
                        } else if (auto code = result.status_code()) {
-                           Log::info("Problem checking " + self->subdomain_ + " with error " + std::to_string(*code) +
-                                     ", are the subdomain and API keys correct?");
+                           Log::info(with_transfer_error("Problem checking " + self->subdomain_ + " with error " +
+                                                             std::to_string(*code) +
+                                                             ", are the subdomain and API keys correct?",
+                                                         result));
                            if (is_redirect(*code))
                                Log::info("The serial list of " + self->subdomain_ + " was redirected to \"" +
                                          redirect_target(result) +
                                          "\"; only redirects to the same scheme and host are followed");
-                           log_transfer_error(result, self->subdomain_);
                            Log::warn(response_text(result));
                            callback(Value(false));
                        } else {
-                           Log::info("Could not connect to Korvane Monitoring, no status code sent in return for " +
-                                     self->subdomain_);
-                           log_transfer_error(result, self->subdomain_);
+                           Log::info(with_transfer_error(
+                               "Could not connect to Korvane Monitoring, no status code sent in return for " +
+                                   self->subdomain_,
+                               result));
                            callback(Value(false));
                        }
                    });
@@ -168,20 +170,22 @@ void Korvane::update_warranty(const Value& result_dictionary, PostCallback callb
                                 outcome = true;
                             }
                         } else if (auto code = result.status_code()) {
-                            Log::info("Failed to update warranty data with Korvane Monitoring for " + self->subdomain_ +
-                                      ". Code: " + std::to_string(*code) + "  Response: " +
-                                      (result.object().is_nil() ? std::string() : result.object().describe()));
+                            Log::info(with_transfer_error(
+                                "Failed to update warranty data with Korvane Monitoring for " + self->subdomain_ +
+                                    ". Code: " + std::to_string(*code) + "  Response: " +
+                                    (result.object().is_nil() ? std::string() : result.object().describe()),
+                                result));
                             // A redirected post would hand the data and the API key to another
                             // place, or lose the body on the way: it counts as not posted.
                             if (is_redirect(*code))
                                 Log::info("The post for " + self->subdomain_ + " was answered with a redirect (" +
                                           std::to_string(*code) + ") to \"" + redirect_target(result) +
                                           "\"; posts are never redirected, so the data was not posted");
-                            log_transfer_error(result, self->subdomain_);
                         } else {
-                            Log::info("Could not connect to Korvane Monitoring to post serial number data for " +
-                                      self->subdomain_ + ".");
-                            log_transfer_error(result, self->subdomain_);
+                            Log::info(with_transfer_error(
+                                "Could not connect to Korvane Monitoring to post serial number data for " +
+                                    self->subdomain_ + ".",
+                                result));
                         }
                         if (callback) callback(outcome);
                     });

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -57,6 +60,55 @@ TEST(Process, InputEnvironmentAndExtraDescriptors) {
     ProcessOptions secret;
     secret.input_fds[3] = "pass phrase";
     EXPECT_EQ(run_process({"sh", "-c", "cat <&3"}, secret).output, "pass phrase");
+}
+
+// Under a low descriptor limit (an administrator's "ulimit -n 20") children still start, with
+// every pipe and extra descriptor; once the descriptors run out, the start says so. Tried in a
+// child of fork with only the standard descriptors, whatever this process inherited, and its
+// findings written on its standard error.
+TEST(Process, ALowDescriptorLimitStillStartsChildrenAndNamesExhaustion) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(report[1], STDERR_FILENO);
+        ::close_range(3, ~0U, 0);
+        rlimit low{20, 20};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(2);
+        ProcessOptions opts;
+        opts.input = "in";
+        opts.capture_error = true;
+        opts.input_fds[5] = "five";
+        auto r = run_process({"sh", "-c", "cat <&5; cat; echo err >&2"}, opts);
+        dprintf(STDERR_FILENO, "%s|%s|%s|%s\n", r.succeeded() ? "ran" : "failed", r.start_error.c_str(),
+                r.output.c_str(), r.error_output.c_str());
+        int taken = 0;
+        while (::open("/dev/null", O_RDONLY) >= 0) ++taken;
+        dprintf(STDERR_FILENO, "%s|", std::strerror(errno));
+        auto refused = run_process({"true"}, opts);
+        dprintf(STDERR_FILENO, "%s|%s\n", refused.started ? "started" : "refused", refused.start_error.c_str());
+        _exit(0);
+    }
+    ::close(report[1]);
+    std::string findings;
+    char buf[512];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        findings.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(findings,
+              "ran||fivein|err\n\n"
+              "Too many open files|refused|cannot create pipes: Too many open files\n");
+
+    ProcessOptions beyond;
+    beyond.input_fds = {{64, "x"}};
+    EXPECT_EQ(run_process({"true"}, beyond).start_error, "cannot give the program descriptor 64");
 }
 
 TEST(Process, TimeLimitKillsTheChild) {

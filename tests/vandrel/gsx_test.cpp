@@ -184,43 +184,86 @@ TEST(GsxTransport, TimeLimitComesFromTheEnvironmentWithinBounds) {
     unsetenv("TESSALY_GSX_TIME_LIMIT");
 }
 
-TEST(GsxTransport, CurlFailuresCarryItsExitCodeAndMessage) {
+TEST(GsxTransport, FailedCallsCarryTheirCauseToTheLines) {
     struct Case {
         std::string name;
         ProcessResult result;
         int exit_code;
-        std::string message;
         bool timed_out;
+        std::string cause;
+        std::string auth_line;    // what authentication logs, the cause in parentheses
+        std::string lookup_line;  // what a lookup logs
     };
-    auto outcome = [](int exit_status, std::string output, std::string error_output, bool timed_out = false) {
+    auto outcome = [](int exit_status, std::string output, std::string error_output, bool timed_out = false,
+                      int signal = 0) {
         ProcessResult r;
         r.started = true;
         r.exit_status = exit_status;
+        r.signal = signal;
         r.output = std::move(output);
         r.error_output = std::move(error_output);
         r.timed_out = timed_out;
         return r;
     };
+    ProcessResult not_started;
+    not_started.start_error = "cannot create pipes: Too many open files";
+    const std::string unknown = "{\"error\" => {\"http_code\" => nil, \"response\" => \"\"}}";
+    const std::string auth_unknown = "WARNING: Unknown error. " + unknown;
+    const std::string lookup_unknown = "WARNING: Unknown HTTP error while communicating with GSX regarding S1. " + unknown;
+    const std::string expired = "Certificate expired, GSX calls will fail";
+    const std::string lookup_000 = "WARNING: Received HTTP error while communicating with GSX regarding S1. HTTP "
+                                   "Status Code 000";
     const std::vector<Case> cases = {
-        {"certificate", outcome(60, "000", "curl: (60) SSL certificate problem: certificate has expired\n"), 60,
-         "SSL certificate problem: certificate has expired", false},
-        {"curl's limit", outcome(28, "000", "curl: (28) Operation timed out after 2001 milliseconds\n"), 28,
-         "Operation timed out after 2001 milliseconds", true},
-        {"our limit", outcome(137, "", "", true), 137, "stopped after 305 seconds", true},
-        {"no message", outcome(7, "000", ""), 7, "curl gave no message", false},
-        {"fine", outcome(0, "oops404", "", false), 0, "", false},
+        {"not started", not_started, 0, false, "curl could not be started: cannot create pipes: Too many open files",
+         auth_unknown, lookup_unknown},
+        {"certificate", outcome(60, "000", "curl: (60) SSL certificate problem: certificate has expired\n"), 60, false,
+         "curl failed with exit code 60: SSL certificate problem: certificate has expired", expired, lookup_000},
+        {"socket", outcome(7, "000", "curl: (7) Failed to connect to 127.0.0.1 port 9: Too many open files\n"), 7,
+         false, "curl failed with exit code 7: Failed to connect to 127.0.0.1 port 9: Too many open files", expired,
+         lookup_000},
+        {"curl's limit", outcome(28, "000", "curl: (28) Operation timed out after 2001 milliseconds\n"), 28, true,
+         "curl failed with exit code 28: Operation timed out after 2001 milliseconds", expired, lookup_000},
+        {"our limit", outcome(137, "", "", true, 9), 137, true, "curl failed with exit code 137: stopped after 305 seconds",
+         auth_unknown, lookup_unknown},
+        {"killed", outcome(137, "", "", false, 9), 137, false, "curl failed with exit code 137: ended by signal 9 (Killed)",
+         auth_unknown, lookup_unknown},
+        {"no message", outcome(7, "000", ""), 7, false, "curl failed with exit code 7: curl gave no message", expired,
+         lookup_000},
+        // GSX answered: its status says it all.
+        {"fine", outcome(0, "oops404", "", false), 0, false, "",
+         "WARNING: Received HTTP error while requesting GSX Data for 1 / a: HTTP Status Code 404",
+         "WARNING: Received HTTP error while communicating with GSX regarding S1. HTTP Status Code 404"},
     };
     for (const auto& c : cases) {
-        GSX::CommandRunner runner = [&](const std::vector<std::string>&, const ProcessOptions&) { return c.result; };
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        bool authenticated = false;
+        GSX::CommandRunner runner = [&](const std::vector<std::string>&, const ProcessOptions&) {
+            if (!authenticated) return c.result;
+            ProcessResult r;
+            r.started = true;
+            r.exit_status = 0;
+            r.output = kAuthOk + "200";
+            return r;
+        };
         GSX probe("1", "a", pfx_path(), "am", GSX::PASSPHRASE, runner);
         auto reply = probe.send("E", "A");
-        ASSERT_TRUE(std::holds_alternative<GsxErrorRecord>(reply)) << c.name;
+        ASSERT_TRUE(std::holds_alternative<GsxErrorRecord>(reply));
         const auto& error = std::get<GsxErrorRecord>(reply);
-        EXPECT_EQ(error.exit_code, c.exit_code) << c.name;
-        EXPECT_EQ(error.timed_out, c.timed_out) << c.name;
-        EXPECT_EQ(probe.last_call_timed_out(), c.timed_out) << c.name;
-        EXPECT_EQ(error.curl_reason(), c.exit_code ? "exit code " + std::to_string(c.exit_code) + ": " + c.message : "")
-            << c.name;
+        EXPECT_EQ(error.exit_code, c.exit_code);
+        EXPECT_EQ(error.timed_out, c.timed_out);
+        EXPECT_EQ(probe.last_call_timed_out(), c.timed_out);
+        EXPECT_EQ(error.cause(), c.cause);
+        const std::string suffix = c.cause.empty() ? "" : " (" + c.cause + ")";
+        EXPECT_TRUE(log.has(kInfo, c.auth_line + suffix)) << log.dump();
+
+        authenticated = true;
+        GSX session("1", "a", pfx_path(), "am", GSX::PASSPHRASE, runner);
+        ASSERT_TRUE(session.success());
+        authenticated = false;
+        log.clear();
+        EXPECT_FALSE(session.lookup_warranty("S1", "acme"));
+        EXPECT_TRUE(log.has(kInfo, c.lookup_line + suffix)) << log.dump();
     }
 }
 
@@ -333,6 +376,7 @@ TEST(GsxWarranty, MissingCurlIsAnUnknownError) {
     GSX gsx("1", "a", pfx_path(), "am", GSX::PASSPHRASE);
     EXPECT_FALSE(gsx.success());
     EXPECT_TRUE(log.has_containing("WARNING: Unknown error. ")) << log.dump();
+    EXPECT_TRUE(log.has_containing("(curl could not be started: ")) << log.dump();
 }
 
 TEST(GsxTransport, LongRepliesAreCappedAndLoggedInPart) {

@@ -109,7 +109,7 @@ TEST_F(TransportFaults, PostsAreNeverRedirectedAndFetchesOnlyWithinTheirOrigin) 
     std::sort(looked_up.begin(), looked_up.end());
     EXPECT_EQ(looked_up, (std::vector<std::string>{"C02MOVED", "C02PA", "C02PM"}));
     EXPECT_EQ(lines_with(result.err, "The serial list of getaway was redirected to \"" + other_host +
-                                         "/getaway-new/v2.5/applecare?api_key=KO\"")
+                                         "/getaway-new/v2.5/applecare?api_key=\u2026\"")
                   .size(),
               1u)
         << result.err;
@@ -231,11 +231,9 @@ TEST_F(TransportFaults, ADashboardReplyCutShortIsLoggedWithTheTransferError) {
 
     auto result = run_agent({"--subdomain=alpha"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(lines_with(result.err, "Problem checking alpha with error 200, are the subdomain and API keys correct?")
-                  .size(),
-              1u)
-        << result.err;
-    const auto why = lines_with(result.err, "The reply of alpha was not received whole: ");
+    const auto why = lines_with(result.err,
+                                "Problem checking alpha with error 200, are the subdomain and API keys correct? (the "
+                                "reply was not received whole: ");
     ASSERT_EQ(why.size(), 1u) << result.err;
     EXPECT_NE(why[0].find("bytes remaining"), std::string::npos) << why[0];
 }

@@ -30,23 +30,36 @@ namespace platform {
 
 namespace {
 
-// Parent-side pipe ends live above the descriptors a child is given, so that the child's
-// dup2 of one never overwrites another before it is duplicated.
-constexpr int kHighFd = 64;
+// A child's descriptors above standard error: the numbers it may be given.
+constexpr int kMaxChildFd = 63;
 
 struct Pipe {
     int read = -1;
     int write = -1;
 };
 
-bool make_pipe(Pipe& p) {
+// Moves `fd` to a number of at least `floor` (close-on-exec); answers it, or -1 with errno set.
+int at_least(int fd, int floor) {
+    if (fd >= floor) return fd;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, floor);
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return moved;
+}
+
+// Parent-side pipe ends lie above every number a child is given (`floor`), so that the child's
+// dup2 of one never overwrites another before it is duplicated. The floor is the lowest such
+// number rather than a fixed high one, which a low descriptor limit would put out of reach and
+// every child with it. Answers 0 or the errno of the failure, so that its text can be shown.
+int make_pipe(Pipe& p, int floor) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    p.read = ::fcntl(fds[0], F_DUPFD_CLOEXEC, kHighFd);
-    p.write = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kHighFd);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return p.read >= 0 && p.write >= 0;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    p.read = at_least(fds[0], floor);
+    int error = p.read < 0 ? errno : 0;
+    if (p.read < 0) ::close(fds[1]);
+    else if ((p.write = at_least(fds[1], floor)) < 0) error = errno;
+    return error;
 }
 
 void close_fd(int& fd) {
@@ -360,15 +373,27 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         close_fd(in.read), close_fd(in.write);
         for (auto& [n, p] : extra) close_fd(p.read), close_fd(p.write);
     };
-    bool pipes_ok = (options.pass_output || make_pipe(out)) && (!options.capture_error || make_pipe(err)) && (!options.input || make_pipe(in));
+    int floor = STDERR_FILENO + 1;
     for (const auto& [child_fd, content] : options.input_fds) {
+        if (child_fd <= STDERR_FILENO || child_fd > kMaxChildFd) {
+            result.start_error = "cannot give the program descriptor " + std::to_string(child_fd);
+            return result;
+        }
+        floor = std::max(floor, child_fd + 1);
+    }
+    int pipe_error = 0;
+    if (!options.pass_output) pipe_error = make_pipe(out, floor);
+    if (!pipe_error && options.capture_error) pipe_error = make_pipe(err, floor);
+    if (!pipe_error && options.input) pipe_error = make_pipe(in, floor);
+    for (const auto& [child_fd, content] : options.input_fds) {
+        if (pipe_error) break;
         Pipe p;
-        pipes_ok = pipes_ok && make_pipe(p) && child_fd > 2 && child_fd < kHighFd;
+        pipe_error = make_pipe(p, floor);
         extra.emplace_back(child_fd, p);
     }
-    if (!pipes_ok) {
+    if (pipe_error) {
         cleanup();
-        result.start_error = std::string("cannot create pipes: ") + std::strerror(errno);
+        result.start_error = std::string("cannot create pipes: ") + std::strerror(pipe_error);
         return result;
     }
 

@@ -6,7 +6,8 @@
 #include <ctime>
 #include <mutex>
 
-#include "platform/foundation/control_escape.h"
+#include "platform/foundation/journal_stream.h"
+#include "platform/foundation/log_text.h"
 
 namespace platform {
 
@@ -39,18 +40,25 @@ void set_program_name(std::string name) {
 }
 
 void system_log(std::string_view text) {
-    using namespace std::chrono;
-    auto now = system_clock::now();
-    std::time_t t = system_clock::to_time_t(now);
-    auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char stamp[40];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    char msbuf[8];
-    std::snprintf(msbuf, sizeof msbuf, ".%03d", static_cast<int>(ms));
-    std::string line = std::string(stamp) + msbuf + " " + program_name() + "[" + std::to_string(getpid()) + "] ";
-    append_escaping_controls(text, line);
+    std::string line;
+    if (is_journal_stream(STDERR_FILENO)) {
+        // The journal stamps the line itself; these are faults.
+        line = "<3>";
+    } else {
+        using namespace std::chrono;
+        auto now = system_clock::now();
+        std::time_t t = system_clock::to_time_t(now);
+        auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char stamp[40];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+        char msbuf[8];
+        std::snprintf(msbuf, sizeof msbuf, ".%03d", static_cast<int>(ms));
+        line = std::string(stamp) + msbuf + " ";
+    }
+    line += program_name() + "[" + std::to_string(getpid()) + "] ";
+    append_log_text(text, line);
     line += '\n';
     const char* p = line.data();
     std::size_t left = line.size();

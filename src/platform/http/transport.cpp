@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -60,6 +62,7 @@ struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
     CURL* easy = nullptr;
     std::shared_ptr<const HeaderList> header_list;
     char errbuf[CURL_ERROR_SIZE] = {};
+    int socket_error = 0;  // errno of a socket that could not be opened
     std::string body;
     HeaderFields response_headers;
     bool status_seen = false;
@@ -93,9 +96,23 @@ void deliver(const std::shared_ptr<Transfer>& t, TransferResult result) {
     });
 }
 
+// The system's reason for a failed connection. libcurl's text names the step ("Failed to connect
+// to HOST port N after 0 ms: Couldn't connect to server") but not always why: a socket refused
+// for too many open files reads like a server that is down.
+std::string system_reason(CURLcode code, const Transfer& t) {
+    if (t.socket_error) return std::string("cannot open a socket: ") + std::strerror(t.socket_error);
+    if (code != CURLE_COULDNT_CONNECT || !t.easy) return "";
+    // Kept from the last connection that failed, so asked only when this one failed to connect.
+    long os_error = 0;
+    if (curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &os_error) != CURLE_OK || os_error <= 0) return "";
+    return std::strerror(static_cast<int>(os_error));
+}
+
 ErrorPtr error_for(CURLcode code, const Transfer& t) {
     const std::string url = t.request().url ? t.request().url->absolute_string() : "";
     std::string detail = t.errbuf[0] ? std::string(": ") + t.errbuf : std::string(": ") + curl_easy_strerror(code);
+    if (std::string reason = system_reason(code, t); !reason.empty() && detail.find(reason) == std::string::npos)
+        detail += ": " + reason;
     ErrorCode kind;
     std::string what;
     switch (code) {
@@ -151,6 +168,14 @@ ErrorPtr error_for(CURLcode code, const Transfer& t) {
             break;
     }
     return make_error(kind, what + detail, url);
+}
+
+// Opens each connection's socket as libcurl would, close-on-exec so that no child program
+// inherits it, and keeps the reason when that fails.
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+    int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd < 0) static_cast<Transfer*>(user)->socket_error = errno;
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
 size_t on_header(char* buffer, size_t size, size_t count, void* user) {
@@ -333,6 +358,7 @@ private:
             curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_.c_str());
             curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
             curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+            curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
         }
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
         Idle& applied = t.applied;
@@ -348,6 +374,7 @@ private:
         if (!s.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s.ca_file.c_str());
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
         // Only a body makes progress to report; without one libcurl need not call back at all.
         const bool progress = t.handlers.upload_progress && r.body;
         if (progress) {

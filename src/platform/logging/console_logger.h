@@ -1,4 +1,5 @@
-// The console logger: every message as one line on standard error (see line_format.h).
+// The console logger: every message as one line on standard error (see line_format.h), in the
+// journal's form when standard error is the journal's stream at the logger's making.
 #pragma once
 
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include <spdlog/pattern_formatter.h>
 
-#include "platform/foundation/control_escape.h"
+#include "platform/foundation/log_text.h"
 
 namespace platform::logging {
 
@@ -41,24 +41,43 @@ public:
     }
 };
 
-// "%Q": the message with its control characters escaped, so that it stays one line whatever
-// text from outside it carries.
+// "%Q": the message as a log line shows it, whatever text from outside it carries: one line,
+// and no API key.
 class EscapedMessage final : public spdlog::custom_flag_formatter {
 public:
     void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
-        platform::append_escaping_controls(std::string_view(msg.payload.data(), msg.payload.size()), dest);
+        platform::append_log_text(std::string_view(msg.payload.data(), msg.payload.size()), dest);
     }
     std::unique_ptr<spdlog::custom_flag_formatter> clone() const override {
         return std::make_unique<EscapedMessage>();
     }
 };
 
+// "%J": the syslog priority of the severity, for the journal.
+class JournalPriority final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+        const char* prefix = "<6>";
+        switch (flag_of(msg.level)) {
+            case kFlagError: prefix = "<3>"; break;
+            case kFlagWarn: prefix = "<4>"; break;
+            case kFlagDebug: prefix = "<7>"; break;
+            default: break;
+        }
+        dest.append(prefix, prefix + 3);
+    }
+    std::unique_ptr<spdlog::custom_flag_formatter> clone() const override {
+        return std::make_unique<JournalPriority>();
+    }
+};
+
 }  // namespace
 
-std::unique_ptr<spdlog::formatter> make_line_formatter() {
+std::unique_ptr<spdlog::formatter> make_line_formatter(LineForm form) {
     auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n");
     f->add_flag<SeverityWord>('*');
-    f->add_flag<EscapedMessage>('Q').set_pattern("%Y-%m-%d %H:%M:%S.%e %* %Q");
+    f->add_flag<JournalPriority>('J');
+    f->add_flag<EscapedMessage>('Q').set_pattern(form == LineForm::journal ? "%J%* %Q" : "%Y-%m-%d %H:%M:%S.%e %* %Q");
     return f;
 }
 
