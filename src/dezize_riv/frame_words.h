@@ -86,6 +86,42 @@ Value set_size(const FrameTarget& target, const Value& value);
 // Stores the resolved rectangle; the caller reads the frame back.
 void set_whole_frame(const FrameTarget& target, const Value& value);
 
+// The frame words of a helper class: the edge words, origin, center and middle, size and
+// (with_frame) frame. Each first passes its value through `fix` (the element's own reading of a
+// relative dictionary), then stores it in the frame that `target_of` names; center answers the
+// stored frame's middle when center_reads_back.
+template <class Helper, class TargetOf, class Fix>
+void add_frame_words(platform::runtime::ClassBuilder<Helper>& builder, const std::vector<EdgeWord>& edges,
+                     TargetOf target_of, Fix fix, bool center_reads_back, bool with_frame) {
+    for (const EdgeWord& word : edges) {
+        Edge edge = word.edge;
+        builder.method(word.name, [=](Helper& helper, const Value& value) {
+            Value fixed = fix(helper, value);
+            return set_edge(target_of(helper), edge, fixed);
+        });
+    }
+    builder.method("origin", [=](Helper& helper, const Value& value) {
+        Value fixed = fix(helper, value);
+        return set_origin(target_of(helper), fixed);
+    });
+    for (const char* name : {"center", "middle"})
+        builder.method(name, [=](Helper& helper, const Value& value) {
+            Value fixed = fix(helper, value);
+            return set_center(target_of(helper), fixed, center_reads_back);
+        });
+    builder.method("size", [=](Helper& helper, const Value& value) {
+        Value fixed = fix(helper, value);
+        return set_size(target_of(helper), fixed);
+    });
+    if (!with_frame) return;
+    builder.method("frame", [=](Helper& helper, const Value& value) {
+        Value fixed = fix(helper, value);
+        FrameTarget target = target_of(helper);
+        set_whole_frame(target, fixed);
+        return Value(target.frame());
+    });
+}
+
 // ---- relative placement
 
 // How the `y` entries move a frame against its reference.

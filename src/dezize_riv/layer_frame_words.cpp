@@ -60,28 +60,13 @@ Value default_reference(CALayerHelpers& helper) {
 
 void add_layer_frame_words(runtime::ClassBuilder<CALayerHelpers>& builder) {
     // Read downward: top is y, and bottom the larger y.
-    static const frames::EdgeWord edges[] = {
+    static const std::vector<frames::EdgeWord> edges = {
         {"x", Edge::x},          {"left", Edge::x},         {"right", Edge::right},   {"center_x", Edge::center_x},
         {"middle_x", Edge::center_x}, {"y", Edge::y},       {"top", Edge::y},         {"bottom", Edge::bottom},
         {"center_y", Edge::center_y}, {"middle_y", Edge::center_y}, {"width", Edge::width}, {"w", Edge::width},
         {"height", Edge::height}, {"h", Edge::height},
     };
-    for (const frames::EdgeWord& word : edges) {
-        Edge edge = word.edge;
-        builder.method(word.name,
-                       [edge](CALayerHelpers& helper, const Value& value) { return frames::set_edge(layer_target(helper), edge, value); });
-    }
-    builder.method("origin", [](CALayerHelpers& helper, const Value& value) { return frames::set_origin(layer_target(helper), value); });
-    for (const char* name : {"center", "middle"})
-        builder.method(name, [](CALayerHelpers& helper, const Value& value) {
-            return frames::set_center(layer_target(helper), value, true);
-        });
-    builder.method("size", [](CALayerHelpers& helper, const Value& value) { return frames::set_size(layer_target(helper), value); });
-    builder.method("frame", [](CALayerHelpers& helper, const Value& value) {
-        FrameTarget target = layer_target(helper);
-        frames::set_whole_frame(target, value);
-        return Value(target.frame());
-    });
+    frames::add_frame_words(builder, edges, &layer_target, [](CALayerHelpers&, const Value& value) { return value; }, true, true);
     frames::add_placement_words(builder, &calculate_frame, &default_reference, true);
 }
 

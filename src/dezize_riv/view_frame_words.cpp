@@ -68,32 +68,8 @@ Value NSViewHelpers::fix_frame_value(const Value& value) {
 void add_view_frame_words(runtime::ClassBuilder<NSViewHelpers>& builder) {
     builder.method("_fix_frame_value", &NSViewHelpers::fix_frame_value)
         .method("flipped?", [](NSViewHelpers& helper) { return answer(helper.superview_is_y_up()); });
-    for (const frames::EdgeWord& word : frames::edge_words()) {
-        Edge edge = word.edge;
-        builder.method(word.name, [edge](NSViewHelpers& helper, const Value& value) {
-            Value fixed = helper.fix_frame_value(value);
-            return frames::set_edge(view_target(helper), edge, fixed);
-        });
-    }
-    builder.method("origin", [](NSViewHelpers& helper, const Value& value) {
-        Value fixed = helper.fix_frame_value(value);
-        return frames::set_origin(view_target(helper), fixed);
-    });
-    for (const char* name : {"center", "middle"})
-        builder.method(name, [](NSViewHelpers& helper, const Value& value) {
-            Value fixed = helper.fix_frame_value(value);
-            return frames::set_center(view_target(helper), fixed, false);
-        });
-    builder.method("size", [](NSViewHelpers& helper, const Value& value) {
-        Value fixed = helper.fix_frame_value(value);
-        return frames::set_size(view_target(helper), fixed);
-    });
-    builder.method("frame", [](NSViewHelpers& helper, const Value& value) {
-        Value fixed = helper.fix_frame_value(value);
-        FrameTarget target = view_target(helper);
-        frames::set_whole_frame(target, fixed);
-        return Value(target.frame());
-    });
+    frames::add_frame_words(builder, frames::edge_words(), &view_target,
+                            [](NSViewHelpers& helper, const Value& value) { return helper.fix_frame_value(value); }, false, true);
     frames::add_placement_words(builder, &calculate_frame, &default_reference, false);
 }
 

@@ -67,22 +67,8 @@ Value default_reference(NSWindowHelpers& helper) { return screen_of(window_of(he
 
 void add_window_frame_words(runtime::ClassBuilder<NSWindowHelpers>& builder) {
     builder.method("_fix_frame_value", [](NSWindowHelpers&, const Value& value) { return fix_frame_value(value); });
-    for (const frames::EdgeWord& word : frames::edge_words()) {
-        Edge edge = word.edge;
-        builder.method(word.name, [edge](NSWindowHelpers& helper, const Value& value) {
-            return frames::set_edge(window_target(helper), edge, fix_frame_value(value));
-        });
-    }
-    builder.method("origin", [](NSWindowHelpers& helper, const Value& value) {
-        return frames::set_origin(window_target(helper), fix_frame_value(value));
-    });
-    for (const char* name : {"center", "middle"})
-        builder.method(name, [](NSWindowHelpers& helper, const Value& value) {
-            return frames::set_center(window_target(helper), fix_frame_value(value), false);
-        });
-    builder.method("size", [](NSWindowHelpers& helper, const Value& value) {
-        return frames::set_size(window_target(helper), fix_frame_value(value));
-    });
+    frames::add_frame_words(builder, frames::edge_words(), &window_target,
+                            [](NSWindowHelpers&, const Value& value) { return fix_frame_value(value); }, false, false);
     builder.method("frame", [](NSWindowHelpers& helper, const Args& args, const Block&) -> Value {
         // Said without a value, the routing's word reads the window.
         if (args.empty()) return runtime::send(helper.target(), "frame");

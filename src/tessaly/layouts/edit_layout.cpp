@@ -5,11 +5,10 @@
 
 #include "platform/appkit/box.h"
 #include "platform/appkit/control.h"
-#include "platform/appkit/scroll_view.h"
-#include "platform/appkit/table_view.h"
 #include "platform/appkit/text_view.h"
 #include "tessaly/components/text_fields/sold_to_ship_to_text_field.h"
 #include "tessaly/styles/edit_layout_words.h"
+#include "tessaly/layouts/scrolled_table.h"
 #include "tessaly/unholy/flipped_ns_view.h"
 
 namespace tessaly {
@@ -51,11 +50,7 @@ void EditLayout::layout() {
             add<NSTextField>("key_label");
             add<NSTextField>("key");
         });
-        add<NSScrollView>("table_scroll_view", [this] {
-            auto table = add<NSTableView>("table_view");
-            say("document_view", table);
-            say("has_vertical_scroller", true);
-        });
+        add_scrolled_table(*this);
         add<NSButton>("add_button");
         add<NSButton>("remove_button");
         add<NSTextView>("help_text");

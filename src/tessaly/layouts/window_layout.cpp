@@ -2,10 +2,9 @@
 
 #include "platform/appkit/authorization_view.h"
 #include "platform/appkit/control.h"
-#include "platform/appkit/scroll_view.h"
-#include "platform/appkit/table_view.h"
 #include "tessaly/styles/edit_layout_words.h"
 #include "platform/appkit/text_view.h"
+#include "tessaly/layouts/scrolled_table.h"
 #include "tessaly/unholy/flipped_ns_view.h"
 
 namespace tessaly {
@@ -34,11 +33,7 @@ void WindowLayout::layout() {
     say("styleMask", NSTitledWindowMask | NSClosableWindowMask | NSMiniaturizableWindowMask);
     add<FlippedNSView>("root_view", [this] {
         add<NSTextView>("above_notes");
-        add<NSScrollView>("table_scroll_view", [this] {
-            auto table = add<NSTableView>("table_view");
-            say("document_view", table);
-            say("has_vertical_scroller", true);
-        });
+        add_scrolled_table(*this);
         add<NSButton>("add_button");
         add<NSButton>("remove_button");
         add<NSButton>("run_button");
