@@ -152,6 +152,14 @@ function(tessaly_test name)
     ENVIRONMENT "TESSALY_BUILD_DIR=${CMAKE_BINARY_DIR};TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
+# tessaly_store_certs(TARGET): the target's tests use the store tests' certificate material
+# (tests/models/store_fixture.h), which tests/models makes once per build in this folder.
+set(TESSALY_STORE_CERTS ${CMAKE_BINARY_DIR}/tests/models/store-certs)
+function(tessaly_store_certs name)
+  target_compile_definitions(${name} PRIVATE STORE_CERTS="${TESSALY_STORE_CERTS}")
+  add_dependencies(${name} store_certs)
+endfunction()
+
 # tessaly_bundle_info(BUNDLE IDENTIFIER NAME EXECUTABLE): writes BUNDLE/Contents/Info.plist, where
 # the programs read their identifier, name, version and executable from (user defaults, the
 # reactor queue's label, the User-Agent), as installed.

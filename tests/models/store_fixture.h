@@ -90,7 +90,9 @@ struct Pair {
     std::string modulus;   // "Modulus=..." of both
 };
 
-// Certificate material made once per test program: a CA and two client pairs.
+// Certificate material: a CA and three client pairs, made once per build (STORE_CERTS, by
+// make-store-certs: RSA keys take long to make); each test program copies it and encrypts its
+// copies of the keys.
 class Material {
 public:
     static const Material& get() {
@@ -107,9 +109,9 @@ private:
     Material() {
         char tmpl[] = "/tmp/tessaly-store-certs-XXXXXX";
         folder = mkdtemp(tmpl);
-        openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-subj",
-                 "/CN=Store Test CA", "-days", "2"},
-                "", folder);
+        for (const char* name : {"ca.pem", "first.pem", "first.plain.key", "second.pem", "second.plain.key",
+                                 "plain.pem", "plain.plain.key"})
+            std::filesystem::copy_file(std::filesystem::path(STORE_CERTS) / name, std::filesystem::path(folder) / name);
         first = make("first", kAdminPass);
         second = make("second", kAdminPass);
         plain = make("plain", "");
@@ -119,12 +121,6 @@ private:
         std::filesystem::remove_all(folder, ec);
     }
     Pair make(const std::string& name, const std::string& pass) {
-        openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".plain.key", "-out", name + ".csr",
-                 "-subj", "/CN=" + name},
-                "", folder);
-        openssl({"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-                 name + ".pem", "-days", "2"},
-                "", folder);
         Pair p{folder + "/" + name + ".pem", folder + "/" + name + ".key", ""};
         if (pass.empty())
             std::filesystem::copy_file(folder + "/" + name + ".plain.key", p.key);
