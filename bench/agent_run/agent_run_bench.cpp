@@ -35,6 +35,7 @@
 #include "platform/foundation/process.h"
 #include "standin_harness.h"
 #include "support_folder.h"
+#include "support/scratch_folder.h"
 
 using nlohmann::json;
 using platform::Value;
@@ -76,9 +77,9 @@ std::string sold_to_of(int c) {
 }
 
 struct Setup {
-    standin::TempDir tmp{"tessaly-bench"};
-    std::string root = tmp.file("root");
-    standin::TestPki pki = standin::TestPki::make(tmp.file("pki"));
+    testsupport::ScratchFolder tmp{"bench"};
+    std::string root = tmp / ("root");
+    standin::TestPki pki = standin::TestPki::make(tmp / ("pki"));
     standin::DashboardStandin dashboard{tmp.path(), json{{"dashboards", json::array()}}};
     standin::GsxStandin gsx{tmp.path(), json{{"default_serial", {{"kind", "warranty"}}}}, pki};
     Setup() {

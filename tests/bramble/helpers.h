@@ -3,6 +3,7 @@
 // and capturing system-log lines.
 #pragma once
 
+#include "support/main_loop.h"
 #include "support/stderr_capture.h"
 
 #include <gtest/gtest.h>
@@ -26,21 +27,11 @@ using Bramble::Block;
 using platform::Value;
 
 // Non-blocking turns of the main loop: due main-queue timers fire, posted work runs.
-inline void spin(int turns = 3) {
-    for (int i = 0; i < turns; ++i) dispatch::RunLoop::main().run_until(dispatch::TimePoint::min());
-}
+using testsupport::spin;
 
 // Turns the main loop until `done` holds or `limit` seconds of real time passed; never waits
 // more than a fraction of a millisecond at a time.
-inline bool run_main_until(const std::function<bool()>& done, double limit = 5.0) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        spin(1);
-        if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using testsupport::run_main_until;
 
 // Waits until every item submitted to the serial queue `q` before this call has run.
 inline void settle(const dispatch::QueuePtr& q) { q->sync([] {}); }

@@ -93,7 +93,7 @@ TEST(App, TheBuiltBundlesCarryTheirInformation) {
 // A program inside a bundle with the desktop program's information: the application's
 // identifier and the reactor queue's label come from the same place.
 TEST(App, IdentifierAndReactorLabelAgreeInsideABundle) {
-    cocoa_test::TempDir dir;
+    cocoa_test::ScratchFolder dir;
     std::string contents = dir / "Probe.app/Contents";
     ASSERT_TRUE(platform::files::make_directories(contents + "/MacOS").ok());
     ASSERT_TRUE(platform::files::copy_file(std::string(TESSALY_BUNDLE) + "/Contents/Info.plist", contents + "/Info.plist").ok());

@@ -92,7 +92,7 @@ TEST(Deprecated, MarkingAgainReplacesTheVersion) {
 }
 
 TEST(Deprecated, UserCacheWarnsOnEveryCallAndItsBypassDoesNot) {
-    cocoa_test::TempDir dir;
+    cocoa_test::ScratchFolder dir;
     cocoa_test::ScopedEnv config("XDG_CONFIG_HOME", dir.path());
     platform::appkit::NSUserDefaults::resetStandardUserDefaults();
     const std::string warning = "user_cache is deprecated -- it will be removed in Bramble 2.0.0";

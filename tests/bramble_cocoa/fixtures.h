@@ -22,7 +22,7 @@ namespace cocoa_test {
 
 using services_test::run_main_until;
 using services_test::ScopedEnv;
-using services_test::TempDir;
+using testsupport::ScratchFolder;
 
 class SystemLogCapture {
 public:

@@ -27,7 +27,7 @@ TEST(IndexPaths, IndexingAndIteration) {
 }
 
 TEST(UserDefaultsByKey, NamesAndTextsAreOneKeyAndWritesSynchronize) {
-    cocoa_test::TempDir dir;
+    cocoa_test::ScratchFolder dir;
     NSUserDefaults defaults(dir / "d.plist");
     EXPECT_TRUE(UserDefaults::set(defaults, Value::symbol("volume"), 5));
     EXPECT_EQ(UserDefaults::get(defaults, "volume"), Value(5));

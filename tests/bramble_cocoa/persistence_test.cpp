@@ -20,7 +20,7 @@ using platform::appkit::NSUserDefaults;
 // program's name, and so uses the same defaults file.
 class PersistenceTest : public testing::Test {
 protected:
-    cocoa_test::TempDir dir;
+    cocoa_test::ScratchFolder dir;
     cocoa_test::ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
     std::string key{NSBundle::default_info_dictionary().get("CFBundleIdentifier").as_string()};
 

@@ -18,6 +18,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/process.h"
+#include "support/scratch_folder.h"
 
 namespace store_test {
 
@@ -107,8 +108,7 @@ public:
 
 private:
     Material() {
-        char tmpl[] = "/tmp/tessaly-store-certs-XXXXXX";
-        folder = mkdtemp(tmpl);
+        folder = testsupport::make_scratch_folder("store-certs");
         for (const char* name : {"ca.pem", "first.pem", "first.plain.key", "second.pem", "second.plain.key",
                                  "plain.pem", "plain.plain.key"})
             std::filesystem::copy_file(std::filesystem::path(STORE_CERTS) / name, std::filesystem::path(folder) / name);
@@ -152,10 +152,7 @@ inline std::pair<std::string, std::string> pfx_moduli(const std::string& pfx) {
 class StoreTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tessaly-store-XXXXXX";
-        root = mkdtemp(tmpl);
-        ::setenv("TESSALY_ROOT", root.c_str(), 1);
-        companies_folder = root + "/Library/Application Support/Tessaly/companies";
+        companies_folder = scratch.support_folder() + "/companies";
         log = std::make_shared<CaptureLogger>();
         Log::add_logger(log);
         Log::set_level("debug");
@@ -163,9 +160,6 @@ protected:
     }
     void TearDown() override {
         Log::remove_logger(log);
-        ::unsetenv("TESSALY_ROOT");
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 
     std::string folder(const std::string& sold_to) const { return companies_folder + "/" + sold_to; }
@@ -188,7 +182,8 @@ protected:
         return r ? *r : Value();
     }
 
-    std::string root;
+    testsupport::ScratchRoot scratch{"store"};
+    const std::string root = scratch.path();
     std::string companies_folder;
     std::shared_ptr<CaptureLogger> log;
 };

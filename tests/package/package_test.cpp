@@ -18,6 +18,7 @@
 
 #include "standin_harness.h"
 #include "vandrel_e2e/agent_fixture.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -131,8 +132,8 @@ TEST_F(UnpackedAgentTest, TheDesktopProgramStartsFromTheInstalledBundle) {
 // name and the agent they start without anything being installed.
 TEST_F(PackageTest, UnitsVerifyAndTheServiceIsHardened) {
     if (!have("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
-    standin::TempDir tmp("tessaly-units");
-    const std::string root = tmp.file("root");
+    testsupport::ScratchFolder tmp("units");
+    const std::string root = tmp / ("root");
     unpack(deb_, root);
     fs::create_directories(root + "/lib/systemd/system");
     auto copy = run_program({"cp", "-an", "/lib/systemd/system/.", root + "/lib/systemd/system/"});
@@ -166,11 +167,11 @@ TEST_F(PackageTest, UnitsVerifyAndTheServiceIsHardened) {
 
 TEST_F(PackageTest, TheDesktopEntryIsValid) {
     if (!have("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
-    standin::TempDir tmp("tessaly-entry");
+    testsupport::ScratchFolder tmp("entry");
     unpack(deb_, tmp.path());
     // Hints left out: "System;Settings;" names two main categories on purpose, so that the
     // entry shows under both.
-    auto r = run_program({"desktop-file-validate", "--no-hints", tmp.file("usr/share/applications/tessaly.desktop")});
+    auto r = run_program({"desktop-file-validate", "--no-hints", tmp / ("usr/share/applications/tessaly.desktop")});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out + r.err, "");
 }
@@ -192,7 +193,7 @@ TEST_F(PackageTest, LintianFindsNoErrorAndNoFaultOfTheManualPages) {
 // variable that its program's --help names.
 TEST_F(PackageTest, ManualPagesRenderCleanlyAndMatchTheHelp) {
     if (!have("man") || !have("groff")) GTEST_SKIP() << "man-db or groff is not installed";
-    standin::TempDir tmp("tessaly-man");
+    testsupport::ScratchFolder tmp("man");
     unpack(deb_, tmp.path());
     struct Page {
         std::string path;
@@ -205,8 +206,8 @@ TEST_F(PackageTest, ManualPagesRenderCleanlyAndMatchTheHelp) {
     std::vector<std::string> app_sections = common;
     app_sections.push_back("ACCESS");
     const std::vector<Page> pages = {
-        {tmp.file("usr/share/man/man8/vandrel.8.gz"), tmp.path() + kAgent, agent_sections},
-        {tmp.file("usr/share/man/man1/tessaly.1.gz"), tmp.path() + kBundle + "/Contents/MacOS/Tessaly", app_sections},
+        {tmp / ("usr/share/man/man8/vandrel.8.gz"), tmp.path() + kAgent, agent_sections},
+        {tmp / ("usr/share/man/man1/tessaly.1.gz"), tmp.path() + kBundle + "/Contents/MacOS/Tessaly", app_sections},
     };
     for (const auto& page : pages) {
         std::string rendered;

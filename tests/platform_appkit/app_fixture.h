@@ -14,6 +14,7 @@
 #include "platform/appkit/window_controller.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/run_loop.h"
+#include "support/main_loop.h"
 
 namespace platform::appkit {
 
@@ -103,9 +104,7 @@ protected:
     static std::shared_ptr<NSApplication> app() { return NSApp(); }
     static void post(std::function<void()> work) { dispatch::main_queue()->async(std::move(work)); }
     // Turns the main loop until the queued work has run.
-    static void spin() {
-        for (int i = 0; i < 3; ++i) dispatch::RunLoop::main().run_until(dispatch::TimePoint::min());
-    }
+    static void spin() { testsupport::spin(); }
     bool logged_containing(const std::string& text) const {
         for (const auto& line : logged)
             if (line.find(text) != std::string::npos) return true;

@@ -12,7 +12,7 @@ namespace platform::appkit {
 namespace {
 
 using services_test::ScopedEnv;
-using services_test::TempDir;
+using testsupport::ScratchFolder;
 
 // 2015-06-01 19:05:09 UTC
 constexpr double kStamp = 1433185509;
@@ -106,7 +106,7 @@ TEST(AgentStamps, ReadWithTheirOffset) {
 }
 
 TEST(SearchPaths, DocumentsFolderFollowsTheUserDirs) {
-    TempDir home;
+    ScratchFolder home;
     ScopedEnv h("HOME", home.path()), c("XDG_CONFIG_HOME", std::nullopt), d("XDG_DOCUMENTS_DIR", std::nullopt);
     EXPECT_EQ(NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true),
               Value::array({home / "Documents"}));

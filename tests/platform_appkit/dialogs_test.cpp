@@ -73,7 +73,7 @@ TEST_F(DialogTest, AnAlertWhoseSessionEndsOtherwiseIsTakenDownAndItsLateAnswerIg
 }
 
 TEST_F(DialogTest, AnOpenPanelAnswersOnlyWhatFitsItsSettings) {
-    services_test::TempDir dir;
+    testsupport::ScratchFolder dir;
     ASSERT_TRUE(files::write_atomic(dir / "cert.PEM", "x"));
     ASSERT_TRUE(files::write_atomic(dir / "key.key", "x"));
     ASSERT_TRUE(files::write_atomic(dir / "my cert.crt", "x"));

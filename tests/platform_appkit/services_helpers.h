@@ -13,22 +13,12 @@
 
 #include "platform/dispatch/run_loop.h"
 #include "platform/foundation/files.h"
+#include "support/main_loop.h"
+#include "support/scratch_folder.h"
 
 namespace services_test {
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/tessaly-services-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { platform::files::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using testsupport::ScratchFolder;
 
 class ScopedEnv {
 public:
@@ -48,13 +38,6 @@ private:
 };
 
 // Turns the main loop (default mode) until `done` holds or `limit` seconds of real time pass.
-inline bool run_main_until(const std::function<bool()>& done, double limit = 5.0) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        platform::dispatch::RunLoop::main().run_for(0.005);
-    }
-    return true;
-}
+using testsupport::run_main_until;
 
 }  // namespace services_test

@@ -32,9 +32,7 @@ class TimerTest : public testing::Test {
 protected:
     std::shared_ptr<dispatch::ManualClock> clock = std::make_shared<dispatch::ManualClock>();
     dispatch::ScopedClock scoped{clock};
-    static void spin() {
-        for (int i = 0; i < 3; ++i) RunLoop::main().run_until(dispatch::TimePoint::min());
-    }
+    static void spin() { testsupport::spin(); }
     static void spin_modal() {
         for (int i = 0; i < 3; ++i) RunLoop::main().run_until(dispatch::TimePoint::min(), dispatch::kModalPanelRunLoopMode);
     }

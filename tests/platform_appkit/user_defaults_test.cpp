@@ -11,10 +11,10 @@ namespace platform::appkit {
 namespace {
 
 using services_test::ScopedEnv;
-using services_test::TempDir;
+using testsupport::ScratchFolder;
 
 TEST(UserDefaults, SurviveARestartAsAPropertyList) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string path = dir / "app/app.plist";
     {
         NSUserDefaults defaults(path);
@@ -37,7 +37,7 @@ TEST(UserDefaults, SurviveARestartAsAPropertyList) {
 }
 
 TEST(UserDefaults, RegisteredDefaultsFillInButAreNotWritten) {
-    TempDir dir;
+    ScratchFolder dir;
     NSUserDefaults defaults(dir / "d.plist");
     defaults.registerDefaults(Value::dictionary({{"volume", 3}, {"theme", "dark"}}));
     defaults.setObject_forKey(5, "volume");
@@ -48,7 +48,7 @@ TEST(UserDefaults, RegisteredDefaultsFillInButAreNotWritten) {
 }
 
 TEST(UserDefaults, ValuesAPropertyListCannotHoldAreRefused) {
-    TempDir dir;
+    ScratchFolder dir;
     NSUserDefaults defaults(dir / "d.plist");
     defaults.setObject_forKey(1, "kept");
     for (const Value& bad : {Value::symbol("x"), Value::array({Value()}), Value::dictionary({{"f", Value(Closure())}})}) {
@@ -60,7 +60,7 @@ TEST(UserDefaults, ValuesAPropertyListCannotHoldAreRefused) {
 }
 
 TEST(UserDefaults, DamagedFileIsSetAsideAndReplacedOnTheNextSave) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string path = dir / "d.plist";
     ASSERT_TRUE(files::write_atomic(path, "<plist><dict><key>x</key>").ok());
     testsupport::StderrCapture log;
@@ -75,7 +75,7 @@ TEST(UserDefaults, DamagedFileIsSetAsideAndReplacedOnTheNextSave) {
 }
 
 TEST(UserDefaults, FailedSaveKeepsTheChangesAndSaysSo) {
-    TempDir dir;
+    ScratchFolder dir;
     ASSERT_TRUE(files::write_atomic(dir / "blocker", "").ok());
     NSUserDefaults defaults(dir / "blocker/d.plist");  // its folder cannot be made
     defaults.setObject_forKey(1, "x");
@@ -86,7 +86,7 @@ TEST(UserDefaults, FailedSaveKeepsTheChangesAndSaysSo) {
 }
 
 TEST(UserDefaults, StandardDefaultsLiveUnderTheConfigFolder) {
-    TempDir dir;
+    ScratchFolder dir;
     ScopedEnv config("XDG_CONFIG_HOME", dir.path());
     NSUserDefaults::resetStandardUserDefaults();
     std::string path = NSUserDefaults::standardPath();

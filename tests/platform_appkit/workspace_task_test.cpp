@@ -21,7 +21,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using services_test::ScopedEnv;
-using services_test::TempDir;
+using testsupport::ScratchFolder;
 
 // Installs a recording launcher for a test and puts the real one back after it.
 class WorkspaceTest : public testing::Test {
@@ -92,7 +92,7 @@ private:
 // The real launcher, with a stand-in xdg-open that records its arguments: nothing is opened.
 // It never waits for the handler, which may keep a browser in the foreground for hours.
 TEST(XdgLauncher, RunsXdgOpenWithTheTargetAsOneArgumentWithoutWaitingForIt) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string script = dir / "xdg-open";
     ASSERT_TRUE(files::write_atomic(script, "#!/bin/sh\n[ \"$1\" != slow ] || exec sleep 3\n"
                                             "printf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/called.new\"\n"
@@ -130,7 +130,7 @@ TEST(Task, RunsTheProgramAndReportsItsExit) {
 }
 
 TEST(Task, ProgramsThatCannotStartFailAtLaunch) {
-    TempDir dir;
+    ScratchFolder dir;
     ASSERT_TRUE(files::write_atomic(dir / "data", "not a program", 0644).ok());
     ASSERT_TRUE(files::write_atomic(dir / "garbage", "\x7f" "ELFgarbage", 0755).ok());
     struct Case {

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "platform/dispatch/run_loop.h"
+#include "support/scratch_folder.h"
 
 namespace qt_test {
 
@@ -26,17 +28,14 @@ public:
         // The caller's platform wins, so that a person can watch the tests on a display.
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         ::setenv("QT_FONT_DPI", "96", 1);
-        char folder[] = "/tmp/tessaly-gui-XXXXXX";  // mkdtemp makes it 0700
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        runtime_dir_ = folder;
-        ::setenv("XDG_RUNTIME_DIR", folder, 1);
+        runtime_dir_.emplace("gui");  // 0700, as the runtime folder must be
+        ::setenv("XDG_RUNTIME_DIR", runtime_dir_->path().c_str(), 1);
         app_ = new QApplication(argc_, argv_);
     }
     void TearDown() override {
         delete app_;
         app_ = nullptr;
-        std::error_code ignored;
-        std::filesystem::remove_all(runtime_dir_, ignored);
+        runtime_dir_.reset();
     }
 
 private:
@@ -44,7 +43,7 @@ private:
     char name_[32] = "platform_appkit_qt_tests";
     char* argv_[2] = {name_, nullptr};
     QApplication* app_ = nullptr;
-    std::string runtime_dir_;
+    std::optional<testsupport::ScratchFolder> runtime_dir_;
 };
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
@@ -58,15 +57,6 @@ std::string grab_folder() {
     return folder.string();
 }
 
-bool run_main_until(const std::function<bool()>& done, double limit) {
-    using namespace platform::dispatch;
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        RunLoop::main().run_for(0.01);
-    }
-    return true;
-}
 
 QtMessages::QtMessages() {
     collected = new std::vector<std::string>;

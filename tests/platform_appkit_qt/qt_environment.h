@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "support/main_loop.h"
+
 namespace qt_test {
 
 // Where tests write their window grabs: gui-grabs/ in the build tree (made on first use).
 std::string grab_folder();
 
-// Turns the main run loop until `done` holds or `limit` seconds of real time have passed.
-bool run_main_until(const std::function<bool()>& done, double limit = 5.0);
+using testsupport::run_main_until;
 
 // Collects Qt's warnings and messages while it lives.
 class QtMessages {

@@ -1,4 +1,5 @@
 #include "platform/dispatch/directory_watch.h"
+#include "support/scratch_folder.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,19 +17,10 @@ namespace fs = std::filesystem;
 
 class DirectoryWatchTest : public MainLoopTest {
 protected:
-    fs::path dir;
+    testsupport::ScratchFolder scratch{"dispatch-watch"};
+    fs::path dir = scratch.path();
 
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "dispatch-watch-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-        std::ofstream(dir / "existing") << "old";
-    }
-    void TearDown() override {
-        MainLoopTest::TearDown();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void SetUp() override { std::ofstream(dir / "existing") << "old"; }
 
     // Lets pending events arrive and be delivered, then answers whether `count` moved.
     static bool changed(const std::atomic<int>& count, int before, double limit = 5.0) {

@@ -1,6 +1,7 @@
 // The administrators' group: which group it is, who belongs to it, and how the support folder
 // is put right for it, an old tree included, without ever following a link.
 #include "platform/foundation/admin_group.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -40,16 +41,9 @@ void folder(const std::string& path, unsigned mode) {
 
 class AdminGroupTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tessaly-admin-group-XXXXXX";
-        dir = mkdtemp(tmpl);
-        support = dir + "/Library/Application Support/Tessaly";
-    }
     void TearDown() override {
         ::unsetenv(admin::kVariable);
         admin::set_identity_for_tests(std::nullopt);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     // A group other than this process's own, named in the variable, so that every change of
     // group shows; only root may give files to any group.
@@ -72,7 +66,9 @@ protected:
         };
     }
 
-    std::string dir, support;
+    testsupport::ScratchFolder scratch{"admin-group"};
+    const std::string dir = scratch.path();
+    const std::string support = dir + "/Library/Application Support/Tessaly";
     gid_t gid = 0;
     std::vector<std::string> warnings, details;
 };

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/foundation/files.h"
+#include "support/scratch_folder.h"
 
 namespace files = platform::files;
 
@@ -32,8 +33,8 @@ TEST(Files, PathPieces) {
 }
 
 TEST(Files, FolderOperations) {
-    char tmpl[] = "/tmp/tessaly-files-XXXXXX";
-    std::string root = mkdtemp(tmpl);
+    testsupport::ScratchFolder folder{"files"};
+    const std::string& root = folder.path();
     std::string deep = root + "/x/y z/w";
     ASSERT_TRUE(files::make_directories(deep));
     ASSERT_TRUE(files::make_directories(deep));  // again: fine
@@ -49,12 +50,11 @@ TEST(Files, FolderOperations) {
     ASSERT_TRUE(files::remove_all(root + "/x"));
     ASSERT_TRUE(files::remove_all(root + "/x"));  // missing: fine
     EXPECT_FALSE(files::make_directories(root + "/moved/a/sub"));  // a file is in the way
-    std::filesystem::remove_all(root);
 }
 
 TEST(Files, ListsOnlyFoldersFollowingLinks) {
-    char tmpl[] = "/tmp/tessaly-files-XXXXXX";
-    std::string root = mkdtemp(tmpl);
+    testsupport::ScratchFolder folder{"files"};
+    const std::string& root = folder.path();
     ASSERT_TRUE(files::make_directories(root + "/b folder"));
     ASSERT_TRUE(files::make_directories(root + "/.hidden"));
     ASSERT_TRUE(files::touch(root + "/a file"));
@@ -65,7 +65,6 @@ TEST(Files, ListsOnlyFoldersFollowingLinks) {
     EXPECT_EQ(*files::list_subdirectories(root + "/b folder"), std::vector<std::string>{});
     EXPECT_FALSE(files::list_subdirectories(root + "/missing"));
     EXPECT_FALSE(files::list_subdirectories(root + "/a file"));
-    std::filesystem::remove_all(root);
 }
 
 TEST(Files, SideFileNamesStayShortAndRecognisable) {
@@ -100,8 +99,8 @@ TEST(Files, SideFileNamesStayShortAndRecognisable) {
 }
 
 TEST(Files, StaleSideFilesAreRemovedAndNothingElse) {
-    char tmpl[] = "/tmp/tessaly-files-XXXXXX";
-    std::string root = mkdtemp(tmpl);
+    testsupport::ScratchFolder folder{"files"};
+    const std::string& root = folder.path();
     auto make = [&](const std::string& name, int age_seconds) {
         std::string path = root + "/" + name;
         EXPECT_TRUE(files::write_atomic(path, "x"));
@@ -119,7 +118,6 @@ TEST(Files, StaleSideFilesAreRemovedAndNothingElse) {
     EXPECT_EQ(*files::list_directory(root), (std::vector<std::string>{".dir.0123456789abcdef.tmp", ".notes.tmp",
                                                                       ".rec.plist.fedcba9876543210.tmp", "rec.plist"}));
     EXPECT_EQ(files::remove_stale_side_files(root + "/missing", std::chrono::seconds(60)), 0u);
-    std::filesystem::remove_all(root);
 }
 
 // In the support folder every name may have been planted by a member of the administrators'
@@ -127,10 +125,7 @@ TEST(Files, StaleSideFilesAreRemovedAndNothingElse) {
 class SupportFolderFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tessaly-tree-XXXXXX";
-        root_ = mkdtemp(tmpl);
-        ::setenv("TESSALY_ROOT", root_.c_str(), 1);
-        support_ = root_ + "/Library/Application Support/Tessaly";
+        support_ = scratch_.support_folder();
         company_ = support_ + "/companies/0001";
         ASSERT_TRUE(files::make_directories(company_));
         outside_ = root_ + "/outside";
@@ -139,10 +134,6 @@ protected:
         std::ofstream(secret_) << "root only";
         ::chmod(secret_.c_str(), 0600);
         ::chmod(outside_.c_str(), 0700);
-    }
-    void TearDown() override {
-        ::unsetenv("TESSALY_ROOT");
-        std::filesystem::remove_all(root_);
     }
     // Everything of the outside folder: names, contents and modes.
     std::string outside_state() const {
@@ -156,7 +147,9 @@ protected:
         return state;
     }
 
-    std::string root_, support_, company_, outside_, secret_;
+    testsupport::ScratchRoot scratch_{"tree"};
+    const std::string root_ = scratch_.path();
+    std::string support_, company_, outside_, secret_;
 };
 
 TEST_F(SupportFolderFiles, NoOperationReachesThroughALinkOrAHardLink) {

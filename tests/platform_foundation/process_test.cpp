@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/foundation/process.h"
+#include "support/scratch_folder.h"
 
 using platform::ProcessOptions;
 using platform::run_process;
@@ -145,13 +146,12 @@ TEST(Process, OutputBeyondTheLimitStopsTheChild) {
 
 TEST(Process, ChildrenGetTheFileSizeSignalBackWhileWeIgnoreIt) {
     platform::ignore_sigxfsz();
-    char tmpl[] = "/tmp/tessaly-fsize-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    testsupport::ScratchFolder folder{"fsize"};
+    const std::string& dir = folder.path();
     // The child lowers its own limit; with the default action back it is ended by the signal
     // rather than left to write a file cut short without noticing.
     auto r = run_process({"sh", "-c", "ulimit -f 1 && exec head -c 8192 /dev/zero > \"$0/big\"", dir});
     EXPECT_EQ(r.signal, SIGXFSZ) << r.exit_status;
-    std::filesystem::remove_all(dir);
 }
 
 namespace {

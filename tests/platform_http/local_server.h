@@ -21,6 +21,7 @@
 
 #include "platform/dispatch/run_loop.h"
 #include "platform/http/transport.h"
+#include "support/main_loop.h"
 
 namespace http_test {
 
@@ -163,15 +164,7 @@ private:
 };
 
 // Turns the main run loop until `done` holds or `limit` seconds of real time passed.
-inline bool run_main_until(const std::function<bool()>& done, double limit = 10.0) {
-    using platform::dispatch::RunLoop;
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        RunLoop::main().run_for(0.01);
-    }
-    return true;
-}
+using testsupport::run_main_until;
 
 // Turns the main loop a little longer so that anything wrongly delivered twice shows up.
 inline void settle(double seconds = 0.1) { platform::dispatch::RunLoop::main().run_for(seconds); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/logging/logging.h"
+#include "support/scratch_folder.h"
 
 namespace logging_test {
 
@@ -57,22 +58,7 @@ private:
     std::atomic<int> flushes_{0};
 };
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "logging-test-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
-
-private:
-    std::string path_;
-};
+using testsupport::ScratchFolder;
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -9,6 +9,7 @@
 #include "platform/foundation/files.h"
 #include "plist_read_write/plist_read_write.h"
 #include "support/as_nobody.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 namespace files = platform::files;
@@ -16,15 +17,11 @@ using platform::Value;
 
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/tessaly-plistrw-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
+// A scratch folder that writes the files a test reads.
+struct TempDir : testsupport::ScratchFolder {
+    TempDir() : ScratchFolder("plistrw") {}
     std::string file(const std::string& name, const std::string& content) const {
-        std::string p = path + "/" + name;
+        std::string p = *this / name;
         std::ofstream(p, std::ios::binary) << content;
         return p;
     }
@@ -78,7 +75,7 @@ TEST(PListReadWrite, UnreadableContentReadsAsNothing) {
     std::string dict = dir.file("dict.plist", "");
     ASSERT_TRUE(PListReadWrite::updatePlistFileWithObject(dict, record(), false));
     // Nobody writes to it: a reader that waited for a writer would hang here.
-    std::string fifo = dir.path + "/fifo.plist";
+    std::string fifo = dir.path() + "/fifo.plist";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
@@ -89,14 +86,14 @@ TEST(PListReadWrite, UnreadableContentReadsAsNothing) {
                                Value::Type::Dictionary},
                           Case{dir.file("text.plist", "SoldTo=1"), Value::Type::Dictionary},
                           Case{list, Value::Type::Dictionary}, Case{dict, Value::Type::Array},
-                          Case{dir.path, Value::Type::Dictionary}, Case{fifo, Value::Type::Dictionary}}) {
+                          Case{dir.path(), Value::Type::Dictionary}, Case{fifo, Value::Type::Dictionary}}) {
         EXPECT_TRUE(PListReadWrite::plistObject(c.path, c.kind, false).is_nil()) << c.path;
     }
 }
 
 TEST(PListReadWrite, ArgumentAndFileErrorsComeInOrder) {
     TempDir dir;
-    std::string missing = dir.path + "/missing.plist";
+    std::string missing = dir.path() + "/missing.plist";
     std::string present = dir.file("present.plist", "");
 
     EXPECT_EQ(message_of<PListReadWrite::NoFileError>(
@@ -126,7 +123,7 @@ TEST(PListReadWrite, ReadOnlyFileIsRefusedAndKept) {
     ASSERT_TRUE(PListReadWrite::updatePlistFileWithObject(path, record(), false));
     auto before = files::read(path);
     // Root may write any file: the writer is the user nobody, who may read this one.
-    ::chmod(dir.path.c_str(), 0755);
+    ::chmod(dir.path().c_str(), 0755);
     ::chmod(path.c_str(), 0444);
     const auto ran = testsupport::as_nobody([&] {
         if (PListReadWrite::writeable(path, "none")) return std::string("the file counts as writeable");
@@ -152,17 +149,17 @@ TEST(PListReadWrite, AValueAPropertyListCannotHoldFailsTheWriteAndKeepsTheFile) 
     EXPECT_NE(why.find("companies.acme.LastRunTime"), std::string::npos) << why;
     EXPECT_EQ(*files::read(path), *before);
     // No side file is left behind.
-    EXPECT_EQ(files::list_directory(dir.path)->size(), 1u);
+    EXPECT_EQ(files::list_directory(dir.path())->size(), 1u);
 }
 
 TEST(PListReadWrite, LocationKeywords) {
     TempDir dir;
     std::string path = dir.file("x.plist", "");
     EXPECT_TRUE(PListReadWrite::exist(path, "none"));
-    EXPECT_TRUE(PListReadWrite::exist(dir.path, "none"));  // a folder counts
-    EXPECT_FALSE(PListReadWrite::exist(dir.path + "/nope", "none"));
+    EXPECT_TRUE(PListReadWrite::exist(dir.path(), "none"));  // a folder counts
+    EXPECT_FALSE(PListReadWrite::exist(dir.path() + "/nope", "none"));
     EXPECT_TRUE(PListReadWrite::writeable(path, "none"));
-    EXPECT_FALSE(PListReadWrite::writeable(dir.path + "/nope", "none"));
+    EXPECT_FALSE(PListReadWrite::writeable(dir.path() + "/nope", "none"));
     // The test program lives in no bundle.
     EXPECT_FALSE(PListReadWrite::exist("Info", "mainBundle"));
     EXPECT_FALSE(PListReadWrite::copyPlistFileFromBundle("Info"));
@@ -176,11 +173,11 @@ TEST(PListReadWrite, LocationKeywords) {
 
 TEST(PListReadWrite, BareNamesLiveInTheDocumentsFolder) {
     TempDir home;
-    ::setenv("HOME", home.path.c_str(), 1);
+    ::setenv("HOME", home.path().c_str(), 1);
     const std::string& docs = PListReadWrite::documentsDir();
-    EXPECT_EQ(docs, home.path + "/Documents");
+    EXPECT_EQ(docs, home.path() + "/Documents");
     EXPECT_EQ(&PListReadWrite::documentsDir(), &docs);  // found once
-    EXPECT_EQ(PListReadWrite::plistPath("settings"), home.path + "/Documents/settings.plist");
+    EXPECT_EQ(PListReadWrite::plistPath("settings"), home.path() + "/Documents/settings.plist");
 
     EXPECT_EQ(message_of<PListReadWrite::NoFileError>(
                   [&] { PListReadWrite::updatePlistFileWithObject("settings", record()); }),

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "standin_harness.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ HttpReply post_form(const std::string& url, const std::string& body) {
 
 class DashboardStandinTest : public ::testing::Test {
 protected:
-    standin::TempDir tmp;
+    testsupport::ScratchFolder tmp;
 };
 
 const json kDashboards = json::parse(R"({
@@ -233,7 +234,7 @@ TEST_F(DashboardStandinTest, ConfigChangesApplyToTheNextRequest) {
 }
 
 TEST_F(DashboardStandinTest, ServesHttpsWithTheTestCertificate) {
-    auto pki = standin::TestPki::make(tmp.file("pki"));
+    auto pki = standin::TestPki::make(tmp / ("pki"));
     standin::DashboardStandin dash(tmp.path(), kDashboards, &pki);
     ASSERT_EQ(dash.reporting_fqdn("acme").rfind("https://127.0.0.1:", 0), 0u);
     auto trusted = get(dash.applecare_url("acme") + "?api_key=K-ACME", {"CURL_CA_BUNDLE=" + pki.ca_cert});

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "standin_harness.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -113,9 +114,9 @@ const std::vector<std::string> kCoverageElements = {
 class GsxStandinTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new standin::TempDir("gsx-standin-test");
-        pki_ = new standin::TestPki(standin::TestPki::make(dir_->file("pki")));
-        other_pki_ = new standin::TestPki(standin::TestPki::make(dir_->file("other-pki")));
+        dir_ = new testsupport::ScratchFolder("gsx-standin-test");
+        pki_ = new standin::TestPki(standin::TestPki::make(*dir_ / ("pki")));
+        other_pki_ = new standin::TestPki(standin::TestPki::make(*dir_ / ("other-pki")));
     }
     static void TearDownTestSuite() {
         delete other_pki_;
@@ -139,14 +140,14 @@ protected:
         return send(warranty_envelope(session, serial, ship_to), "urn:warrantyStatus");
     }
 
-    static standin::TempDir* dir_;
+    static testsupport::ScratchFolder* dir_;
     static standin::TestPki* pki_;
     static standin::TestPki* other_pki_;
-    standin::TempDir tmp_;
+    testsupport::ScratchFolder tmp_;
     std::unique_ptr<standin::GsxStandin> gsx_;
 };
 
-standin::TempDir* GsxStandinTest::dir_ = nullptr;
+testsupport::ScratchFolder* GsxStandinTest::dir_ = nullptr;
 standin::TestPki* GsxStandinTest::pki_ = nullptr;
 standin::TestPki* GsxStandinTest::other_pki_ = nullptr;
 

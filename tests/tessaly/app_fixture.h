@@ -31,8 +31,10 @@
 #include "platform/foundation/process.h"
 #include "platform_appkit/model_fixture.h"
 #include "support/log_capture.h"
+#include "support/main_loop.h"
 #include "tessaly/classes.h"
 #include "tessaly/controllers/window_controller.h"
+#include "support/scratch_folder.h"
 
 namespace app_test {
 
@@ -92,7 +94,8 @@ inline Value company_record(const std::string& sold_to, const std::string& apple
 
 class AppTest : public ModelTest {
 public:
-    std::string root;
+    testsupport::ScratchRoot scratch{"app"};
+    const std::string root = scratch.path();
     std::shared_ptr<ScriptedPresenter> presenter = std::make_shared<ScriptedPresenter>();
     std::shared_ptr<FakeAuthorizer> authorizer = std::make_shared<FakeAuthorizer>();
     std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
@@ -101,9 +104,6 @@ public:
     std::shared_ptr<FakeEditor> editor;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/tessaly-app-XXXXXX";
-        root = mkdtemp(tmpl);
-        ::setenv("TESSALY_ROOT", root.c_str(), 1);
         tessaly::register_classes();
         NSApplication::reset();
         set_presenter(presenter);
@@ -123,9 +123,6 @@ public:
         NSApplication::reset();
         ModelTest::TearDown();
         spin();
-        ::unsetenv("TESSALY_ROOT");
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 
     // ---- the support folder
@@ -205,19 +202,11 @@ public:
     void select_row(NSInteger row) { table()->click(row, 0); }
 
     // ---- the main loop
-    static void spin() {
-        for (int i = 0; i < 3; ++i) platform::dispatch::RunLoop::main().run_until(platform::dispatch::TimePoint::min());
-    }
+    static void spin() { testsupport::spin(); }
     // Turns the main loop until `done` holds, at most `seconds` of real time; answers whether
     // it held. Each turn is one that does not wait, so a test's manual clock cannot stall it.
     static bool run_until(const std::function<bool()>& done, double seconds = 5) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= limit) return false;
-            platform::dispatch::RunLoop::main().run_until(platform::dispatch::TimePoint::min());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return testsupport::run_main_until(done, seconds);
     }
     // Runs `step` every few milliseconds of real time, in every mode of the main loop (inside
     // nested runs too), until it answers true or `seconds` have passed.

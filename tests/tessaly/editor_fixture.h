@@ -28,6 +28,7 @@
 #include "platform_appkit/model_fixture.h"
 #include "support/log_capture.h"
 #include "tessaly/controllers/edit_controller.h"
+#include "support/scratch_folder.h"
 
 namespace editor_test {
 
@@ -62,9 +63,6 @@ inline void retype(const std::shared_ptr<NSTextField>& field, std::string_view t
 class EditorTest : public ModelTest {
 public:
     void SetUp() override {
-        char tmpl[] = "/tmp/tessaly-editor-XXXXXX";
-        root = mkdtemp(tmpl);
-        ::setenv("TESSALY_ROOT", root.c_str(), 1);
         NSApplication::reset();
         set_presenter(presenter);
         log = std::make_unique<testsupport::LogCapture>("debug");
@@ -86,9 +84,6 @@ public:
         NSApplication::reset();
         ModelTest::TearDown();
         for (int i = 0; i < 3; ++i) platform::dispatch::RunLoop::main().run_until(platform::dispatch::TimePoint::min());
-        ::unsetenv("TESSALY_ROOT");
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 
     // Runs one session on the record: `steps` runs inside the sheet's modal run, as the
@@ -181,7 +176,8 @@ public:
         return path;
     }
 
-    std::string root;
+    testsupport::ScratchRoot scratch{"editor"};
+    const std::string root = scratch.path();
     std::shared_ptr<ScriptedPresenter> presenter = std::make_shared<ScriptedPresenter>();
     std::unique_ptr<testsupport::LogCapture> log;
     std::shared_ptr<NSWindowController> owner;

@@ -103,6 +103,7 @@ TEST_F(StatusWindowTest, AddSavesThroughTheStoreAndWatchesTheNewFolder) {
     for (const Case c : {Case{"OK", true}, Case{"Cancel", false}}) {
         SCOPED_TRACE(c.name);
         TearDown();
+        std::filesystem::remove_all(scratch.support_folder());  // each case starts from no company
         SetUp();
         make_company("0000100001", "a@example.com");
         launch();

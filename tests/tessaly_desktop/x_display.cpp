@@ -1,4 +1,5 @@
 #include "x_display.h"
+#include "support/scratch_folder.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -82,12 +83,12 @@ XServer::XServer() {
         failure_ = "Xvfb is not installed";
         return;
     }
-    char folder[] = "/tmp/tessaly-xvfb-XXXXXX";
-    if (!::mkdtemp(folder)) {
-        failure_ = "no folder for the X server's log";
+    try {
+        folder_ = testsupport::make_scratch_folder("xvfb");
+    } catch (const std::exception& e) {
+        failure_ = std::string("no folder for the X server's log: ") + e.what();
         return;
     }
-    folder_ = folder;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         failure_ = "no pipe for the display number";

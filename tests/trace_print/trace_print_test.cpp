@@ -7,6 +7,8 @@
 #include <fstream>
 #include <regex>
 
+#include "support/scratch_folder.h"
+
 namespace {
 
 using namespace TracePrint;
@@ -156,14 +158,12 @@ TEST(TracePrintObjects, HeaderShowsTypeAndIdentity) {
 class DirectoryListing : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "trace-print-XXXXXX").string();
-        root = mkdtemp(tmpl.data());
-        dir = root + "/it's a folder";
+        dir = scratch / "it's a folder";
         std::filesystem::create_directory(dir);
         std::ofstream(dir + "/o'file.txt") << "x";
     }
-    void TearDown() override { std::filesystem::remove_all(root); }
-    std::string root, dir;
+    testsupport::ScratchFolder scratch{"trace-print"};
+    std::string dir;
 };
 
 TEST_F(DirectoryListing, NameAndListingOnOneQuotedLine) {
@@ -182,7 +182,7 @@ TEST_F(DirectoryListing, NameAndListingOnOneQuotedLine) {
 }
 
 TEST_F(DirectoryListing, APathThatCannotBeListedShowsItsNameAlone) {
-    std::string missing = root + "/missing";
+    std::string missing = scratch / "missing";
     testing::internal::CaptureStderr();
     std::string text = logger(object(std::make_shared<Dir>(missing)));
     std::string err = testing::internal::GetCapturedStderr();

@@ -9,6 +9,7 @@
 
 #include "support/log_capture.h"
 #include "vandrel/string_ext.h"
+#include "support/scratch_folder.h"
 
 using platform::ProcessOptions;
 using platform::ProcessResult;
@@ -40,9 +41,9 @@ std::string fault_reply(const std::string& code, const std::string& text) {
 // A company's certificate file, which the session reads and hands curl on a descriptor.
 const std::string kPfxBytes = "PFX BYTES";
 const std::string& pfx_path() {
+    static const testsupport::ScratchFolder folder{"gsx"};
     static const std::string path = [] {
-        char tmpl[] = "/tmp/tessaly-gsx-XXXXXX";
-        const std::string dir = std::string(::mkdtemp(tmpl)) + "/c d";
+        const std::string dir = folder / "c d";
         std::filesystem::create_directories(dir);
         std::ofstream(dir + "/clientcert.pfx") << kPfxBytes;
         return dir + "/clientcert.pfx";

@@ -8,6 +8,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
 #include "support/log_capture.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using platform::Value;
@@ -17,15 +18,8 @@ namespace {
 class Converter : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tessaly-convert-XXXXXX";
-        root_ = mkdtemp(tmpl);
-        setenv("TESSALY_ROOT", root_.c_str(), 1);
-        companies_ = root_ + "/Library/Application Support/Tessaly/companies";
+        companies_ = scratch_.support_folder() + "/companies";
         fs::create_directories(companies_);
-    }
-    void TearDown() override {
-        unsetenv("TESSALY_ROOT");
-        fs::remove_all(root_);
     }
     // An old-form record in its own folder.
     void old_record(const std::string& folder, Value record) {
@@ -37,7 +31,9 @@ protected:
         EXPECT_TRUE(v) << v.error();
         return v ? *v : Value();
     }
-    std::string root_, companies_;
+    testsupport::ScratchRoot scratch_{"convert"};
+    const std::string root_ = scratch_.path();
+    std::string companies_;
 };
 
 Value acme() {

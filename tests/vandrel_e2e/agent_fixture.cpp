@@ -1,4 +1,5 @@
 #include "agent_fixture.h"
+#include "support/scratch_folder.h"
 
 #include <cstdlib>
 
@@ -12,10 +13,10 @@ using nlohmann::json;
 using platform::Value;
 
 void AgentTest::SetUp() {
-    tmp_.emplace("tessaly-e2e");
-    root_ = tmp_->file("root");
+    tmp_.emplace("e2e");
+    root_ = *tmp_ / ("root");
     setenv("TESSALY_ROOT", root_.c_str(), 1);
-    pki_ = standin::TestPki::make(tmp_->file("pki"));
+    pki_ = standin::TestPki::make(*tmp_ / ("pki"));
     dashboard_ = std::make_unique<standin::DashboardStandin>(tmp_->path(), json{{"dashboards", json::array()}});
     gsx_ = std::make_unique<standin::GsxStandin>(tmp_->path(), json::object(), *pki_);
 }
@@ -79,7 +80,7 @@ std::unique_ptr<standin::BackgroundProgram> AgentTest::start_agent(const std::ve
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     static int started = 0;
     return std::make_unique<standin::BackgroundProgram>(argv, agent_env(env),
-                                                        tmp_->file("agent-" + std::to_string(++started) + ".err"));
+                                                        *tmp_ / ("agent-" + std::to_string(++started) + ".err"));
 }
 
 std::string AgentTest::support_folder() const { return root_ + "/Library/Application Support/Tessaly"; }

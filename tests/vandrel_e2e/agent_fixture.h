@@ -11,6 +11,7 @@
 
 #include "platform/foundation/value.h"
 #include "standin_harness.h"
+#include "support/scratch_folder.h"
 
 namespace e2e {
 
@@ -42,7 +43,7 @@ protected:
     // The environment every agent run of the test gets, `env` applied after it.
     std::vector<std::string> agent_env(const std::vector<std::string>& env) const;
 
-    std::optional<standin::TempDir> tmp_;
+    std::optional<testsupport::ScratchFolder> tmp_;
     std::optional<standin::TestPki> pki_;
     std::unique_ptr<standin::DashboardStandin> dashboard_;
     std::unique_ptr<standin::GsxStandin> gsx_;

@@ -9,6 +9,7 @@
 #include "agent_fixture.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
+#include "support/scratch_folder.h"
 
 using nlohmann::json;
 using platform::Value;
@@ -145,8 +146,8 @@ std::vector<std::string> tree(const std::string& folder) {
 // or a log, even as root (as CI runs it), which would make the folder first thing; the first
 // argument that asks or is wrong decides. A valid line with nothing to do still sets up.
 TEST(CommandLineAnswers, HelpVersionAndWrongLinesTouchNothing) {
-    standin::TempDir tmp("tessaly-cli");
-    const std::string root = tmp.file("root");
+    testsupport::ScratchFolder tmp("cli");
+    const std::string root = tmp / ("root");
     std::filesystem::create_directory(root);
     // The version the bundle says.
     auto info = platform::plist::read_dictionary_file(

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "agent_fixture.h"
+#include "support/scratch_folder.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -127,7 +128,7 @@ TEST_F(LogLines, OnTheJournalsStreamLinesCarryTheirPriorityAndNoTimeStamp) {
         SCOPED_TRACE(journal ? "journal" : "a file");
         // The stream systemd would hand over: the agent's standard error, named by its device
         // and inode. Without a match the variable is one inherited from elsewhere.
-        const std::string err_path = tmp_->file(journal ? "journal.err" : "file.err");
+        const std::string err_path = *tmp_ / (journal ? "journal.err" : "file.err");
         std::ofstream(err_path).close();
         struct stat st {};
         ASSERT_EQ(::stat(err_path.c_str(), &st), 0);

@@ -12,6 +12,8 @@
 
 #include "agent_fixture.h"
 #include "platform/foundation/files.h"
+#include "support/wait.h"
+#include "support/scratch_folder.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -19,6 +21,8 @@ using namespace std::chrono_literals;
 namespace e2e {
 
 namespace {
+
+using testsupport::eventually;
 
 std::vector<json> for_dashboard(const std::vector<json>& requests, const std::string& subdomain) {
     std::vector<json> out;
@@ -35,16 +39,6 @@ std::size_t first(const std::string& output, const std::string& part) { return o
 bool has_ended(pid_t pid) {
     siginfo_t info{};
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
-}
-
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 }  // namespace
@@ -118,7 +112,7 @@ TEST_F(TransportFaults, PostsAreNeverRedirectedAndFetchesOnlyWithinTheirOrigin) 
 
 TEST_F(TransportFaults, CurlReadsNoConfigurationFileAndExplainsACertificateFailure) {
     // A user's curl configuration that would accept any server and mark every request.
-    const std::string home = tmp_->file("home");
+    const std::string home = *tmp_ / ("home");
     ASSERT_TRUE(platform::files::make_directories(home));
     std::ofstream(home + "/.curlrc") << "insecure\nheader = \"X-From-Curlrc: read\"\n";
     const std::vector<std::string> user_env{"HOME=" + home, "CURL_HOME", "XDG_CONFIG_HOME"};

@@ -278,19 +278,6 @@ std::vector<std::pair<pid_t, std::string>> processes_with(const std::string& par
     return found;
 }
 
-TempDir::TempDir(const std::string& prefix) {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-    if (!::mkdtemp(templ.data())) throw sys_error("mkdtemp " + templ);
-    path_ = templ;
-}
-
-TempDir::~TempDir() {
-    if (std::getenv("TESSALY_KEEP_TEMP")) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 TestPki TestPki::make(const std::string& dir, const std::string& pfx_pass) {
     auto r = run_program({make_test_pki_path(), dir, "--pfx-pass", pfx_pass}, {}, 60s);
     if (r.exit_code != 0) throw std::runtime_error("make-test-pki failed: " + r.err);

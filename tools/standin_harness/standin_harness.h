@@ -68,21 +68,6 @@ private:
 // command line; zombies have none and are left out.
 std::vector<std::pair<pid_t, std::string>> processes_with(const std::string& part);
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction
-// unless TESSALY_KEEP_TEMP is set.
-class TempDir {
-public:
-    explicit TempDir(const std::string& prefix = "tessaly-test");
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 // A test CA with a server certificate for 127.0.0.1/localhost and a client certificate and
 // RSA key, made by make-test-pki; client_pfx holds the client pair under pfx_pass.
 struct TestPki {
