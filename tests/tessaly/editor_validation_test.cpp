@@ -162,6 +162,17 @@ TEST_F(EditorValidationTest, OkChecksTheChosenCertificateAndKeyBeforeAnythingIsS
     store_test::openssl({"x509", "-in", material.first.cert, "-outform", "DER", "-out", der});
     const std::string fifo = root + "/chosen/pipe.pem";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Chains as certificate authorities hand them out: the issuer first, the client after it.
+    const auto chain = [&](const std::string& name, const std::vector<std::string>& parts) {
+        std::string text;
+        for (const auto& part : parts) text += store_test::read(part);
+        const std::string path = root + "/chosen/" + name;
+        std::ofstream(path) << text;
+        return path;
+    };
+    const std::string ca = material.folder + "/ca.pem";
+    const std::string chain_with_first = chain("chain-first.pem", {ca, material.first.cert});
+    const std::string chain_with_second = chain("chain-second.pem", {ca, material.second.cert});
     struct Case {
         const char* what;
         std::string cert, key, pass;
@@ -182,6 +193,9 @@ TEST_F(EditorValidationTest, OkChecksTheChosenCertificateAndKeyBeforeAnythingIsS
         {"the key of another certificate", material.first.cert, material.second.key, pass,
          "The Private Key must belong to the Certificate"},
         {"a pair with its pass phrase", material.first.cert, material.first.key, pass, nullptr},
+        {"the key of the second certificate of a chain", chain_with_first, material.first.key, pass, nullptr},
+        {"a chain without the key's certificate", chain_with_second, material.first.key, pass,
+         "The Private Key must belong to the Certificate"},
     };
     for (const auto& c : cases) {
         std::string message = "?";
