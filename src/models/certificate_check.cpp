@@ -1,6 +1,9 @@
 #include "models/certificate_check.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/files.h"
 #include "platform/foundation/process.h"
@@ -14,10 +17,14 @@ constexpr const char* kPassPhraseVariable = "TESSALY_KEY_PASS_PHRASE";
 constexpr double kTimeout = 30;
 constexpr std::size_t kMaxOutput = 1 << 20;
 constexpr const char* kPublicKeyArmour = "-----BEGIN PUBLIC KEY-----";
+// What the save takes of a certificate file, and so what is checked of it.
+constexpr std::size_t kMaxCertificateBytes = 1 << 20;
 
-// The public key, as PEM text, that openssl prints for the file; nullopt when it prints none.
-std::optional<std::string> public_key(const std::vector<std::string>& argv, const std::string& pass_phrase = {}) {
+// The public key, as PEM text, that openssl prints; nullopt when it prints none.
+std::optional<std::string> public_key(const std::vector<std::string>& argv, const std::string& pass_phrase = {},
+                                      std::optional<std::string> input = std::nullopt) {
     platform::ProcessOptions options;
+    options.input = std::move(input);
     options.capture_error = true;  // its complaint is not for the terminal
     options.timeout = kTimeout;
     options.max_output = kMaxOutput;
@@ -27,16 +34,45 @@ std::optional<std::string> public_key(const std::vector<std::string>& argv, cons
     return r.output;
 }
 
+// The PEM blocks of a file, each from its "-----BEGIN" line to its "-----END" line. A
+// certificate file may hold a whole chain, in any order (the issuer first is common), and
+// openssl reads only the first certificate of what it is given.
+std::vector<std::string> pem_blocks(const std::string& text) {
+    std::vector<std::string> blocks;
+    std::size_t at = 0;
+    while ((at = text.find("-----BEGIN ", at)) != std::string::npos) {
+        const std::size_t end = text.find("-----END ", at);
+        if (end == std::string::npos) break;
+        const std::size_t line_end = text.find('\n', end);
+        const std::size_t stop = line_end == std::string::npos ? text.size() : line_end + 1;
+        blocks.push_back(text.substr(at, stop - at));
+        at = stop;
+    }
+    return blocks;
+}
+
+// The public keys of the certificates in the file; empty when it holds none that openssl reads.
+std::vector<std::string> certificate_keys(const std::string& path) {
+    std::vector<std::string> keys;
+    // A FIFO or a device would hold openssl (and the editor) until the time-out.
+    if (!platform::files::is_regular_file(path)) return keys;
+    auto text = platform::files::read(path, kMaxCertificateBytes);
+    if (!text) return keys;
+    for (std::string& block : pem_blocks(*text)) {
+        // A key or a request in the same file is no certificate: openssl says so and is passed over.
+        if (auto key = public_key({"openssl", "x509", "-inform", "PEM", "-noout", "-pubkey"}, {}, std::move(block)))
+            keys.push_back(std::move(*key));
+    }
+    return keys;
+}
+
 }  // namespace
 
 Problem check(const std::string& certificate, const std::string& key, const std::string& pass_phrase) {
-    std::optional<std::string> from_certificate;
+    std::vector<std::string> from_certificates;
     if (!certificate.empty()) {
-        // A FIFO or a device would hold openssl (and the editor) until the time-out.
-        if (platform::files::is_regular_file(certificate))
-            from_certificate =
-                public_key({"openssl", "x509", "-inform", "PEM", "-in", certificate, "-noout", "-pubkey"});
-        if (!from_certificate) return Problem::NotACertificate;
+        from_certificates = certificate_keys(certificate);
+        if (from_certificates.empty()) return Problem::NotACertificate;
     }
     if (key.empty()) return Problem::None;
     std::optional<std::string> from_key;
@@ -46,7 +82,11 @@ Problem check(const std::string& certificate, const std::string& key, const std:
                                "-pubout", "-outform", "PEM"},
                               pass_phrase);
     if (!from_key) return Problem::KeyDoesNotOpen;
-    if (from_certificate && *from_certificate != *from_key) return Problem::NotAPair;
+    // The export that the save makes takes the certificate that belongs to the key, wherever
+    // it stands in the file.
+    if (!certificate.empty() &&
+        std::find(from_certificates.begin(), from_certificates.end(), *from_key) == from_certificates.end())
+        return Problem::NotAPair;
     return Problem::None;
 }
 

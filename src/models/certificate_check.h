@@ -9,14 +9,16 @@ namespace certificate_check {
 
 enum class Problem {
     None,
-    NotACertificate,  // not a readable PEM certificate
+    NotACertificate,  // holds no readable PEM certificate
     KeyDoesNotOpen,   // not an RSA private key, or not with this pass phrase
-    NotAPair,         // the key is not the certificate's
+    NotAPair,         // the key belongs to no certificate in the file
 };
 
 // Checks what was chosen: an empty path is not checked (so a key alone is checked alone), and
-// the pair only when both are given. Each file must be a regular file; openssl reads it by an
-// argument vector, the pass phrase reaching it through its environment.
+// the pair only when both are given. A certificate file may hold a chain in any order: the
+// pair is right when the key belongs to any certificate in it. Each file must be a regular
+// file; openssl is run by an argument vector, the pass phrase reaching it through its
+// environment.
 Problem check(const std::string& certificate, const std::string& key, const std::string& pass_phrase);
 
 }  // namespace certificate_check

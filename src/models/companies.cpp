@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include <iostream>
@@ -47,11 +48,21 @@ Value file_in_directory(const Value& record, const char* file) {
     return Value(files::exists(directory->to_text() + "/" + file));
 }
 
-// The support folder is made for the administrators' group first, so that the company folder
-// inherits the group.
-platform::Status make_company_folder(const std::string& folder) {
-    platform::admin_group::prepare_support_folder(Companies::HOME_FOLDER());
-    return files::make_directories(folder);
+// Makes the company's folder and its empty record file; answers why it could not. The support
+// folder is made for the administrators' group first, so that the company folder inherits the
+// group.
+std::optional<std::string> make_company_folder(const std::string& folder, const std::string& plist) {
+    const std::string support = Companies::HOME_FOLDER();
+    platform::admin_group::prepare_support_folder(support);
+    if (!files::is_directory(support))
+        return "The support folder " + support +
+               " does not exist and this user cannot make it; installing the package makes it, and so does starting "
+               "Tessaly as root";
+    if (auto made = files::make_directories(folder); !made)
+        return "Could not create the folder " + folder + ": " + made.error();
+    if (auto touched = files::touch(plist, 0660); !touched)
+        return "Could not create the record file " + plist + ": " + touched.error();
+    return std::nullopt;
 }
 
 Company::Callback keep_outcome(Company::Outcome& into) {
@@ -74,16 +85,19 @@ bool Companies::has_plist(const std::string& folder, const std::string& name) co
     return files::is_regular_file(folder + "/" + name + ".plist");
 }
 
-std::vector<Companies::Scanned> Companies::scan_directories(Folders folders) const {
+std::vector<Companies::Scanned> Companies::scan_directories(Folders folders, std::size_t* skipped) const {
     std::vector<Scanned> scan;
+    const auto skip = [skipped](const std::string& warning) {
+        Log::warn(warning);
+        if (skipped) ++*skipped;
+    };
     const std::string root = COMPANIES_FOLDER();
     // Never through a link: a member of the group may put one in any name's place.
     const int root_fd = files::open_safely(root, O_RDONLY | O_DIRECTORY);
     DIR* dir = root_fd >= 0 ? ::fdopendir(root_fd) : nullptr;
     if (!dir) {
         if (root_fd >= 0) ::close(root_fd);
-        if (errno == ELOOP)
-            Log::warn("WARNING: The companies folder " + root + " is a symbolic link, which is not followed");
+        if (errno == ELOOP) skip("WARNING: The companies folder " + root + " is a symbolic link, which is not followed");
         return scan;
     }
     // The entry type comes with the listing; only links and file systems that do not tell
@@ -115,14 +129,14 @@ std::vector<Companies::Scanned> Companies::scan_directories(Folders folders) con
     for (const auto& [name, type] : entries) {
         std::string folder = root + "/" + name;
         if (type == DT_LNK) {
-            Log::warn("WARNING: Skipping " + folder + ": a symbolic link is not followed in the support folder");
+            skip("WARNING: Skipping " + folder + ": a symbolic link is not followed in the support folder");
             continue;
         }
         if (type != DT_DIR && !(type == DT_UNKNOWN && files::is_directory(folder))) continue;
         const std::string key = company_key(name);
         if (key != name && folders == Folders::OwnNumber) {
             // Its record would be read from one folder and saved to another.
-            Log::warn("WARNING: Skipping " + folder + ": a company folder is named by its Sold-To number alone");
+            skip("WARNING: Skipping " + folder + ": a company folder is named by its Sold-To number alone");
             continue;
         }
         // Where the key is the whole folder name, the file to test is the very file that all()
@@ -137,7 +151,7 @@ std::vector<Companies::Scanned> Companies::scan_directories(Folders folders) con
         }
         if (Scanned* before = earlier(key)) {
             if (files::basename(before->folder) == key && !has_plist(before->folder, key)) {
-                Log::warn("WARNING: Failed to read company plist for " + before->folder);
+                skip("WARNING: Failed to read company plist for " + before->folder);
                 at.erase(key);
                 before->key.clear();
                 before->folder.clear();
@@ -145,7 +159,7 @@ std::vector<Companies::Scanned> Companies::scan_directories(Folders folders) con
             }
         }
         if (!has_plist(folder, name))
-            Log::warn("WARNING: Failed to read company plist for " + folder);
+            skip("WARNING: Failed to read company plist for " + folder);
         else if (Scanned* before = earlier(key))
             before->folder = std::move(folder);  // in the place of the first folder of the key
         else
@@ -182,11 +196,16 @@ void Companies::Cache::forget(const Value& dictionary) {
 
 std::vector<std::shared_ptr<Company>> Companies::all(Folders folders) const { return read_all(folders, nullptr); }
 
+std::vector<std::shared_ptr<Company>> Companies::all(std::size_t& skipped, Folders folders) const {
+    skipped = 0;
+    return read_all(folders, nullptr, &skipped);
+}
+
 std::vector<std::shared_ptr<Company>> Companies::all(Cache& cache, Folders folders) const { return read_all(folders, &cache); }
 
-std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache* cache) const {
+std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache* cache, std::size_t* skipped) const {
     std::vector<std::shared_ptr<Company>> out;
-    const std::vector<Scanned> scan = scan_directories(folders);
+    const std::vector<Scanned> scan = scan_directories(folders, skipped);
     out.reserve(scan.size());
     std::vector<Cache::Entry> found;
     // Taken before any file is looked at: a file changed after this moment has a later
@@ -253,6 +272,7 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
             if (!dictionary.is_dictionary()) {
                 // An empty record (a create whose first save failed) or a damaged one.
                 Log::warn("WARNING: Failed to read company plist for " + folder);
+                if (skipped) ++*skipped;
                 continue;
             }
             // Into the dictionary just read, which nobody else holds.
@@ -284,6 +304,7 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
             const Value dictionary = company->to_h();
             Log::warn("WARNING: Skipping the company record in " + folder + ": its SoldTo " +
                       Value(dictionary.get("SoldTo").to_text()).describe() + " names another folder");
+            if (skipped) ++*skipped;
             continue;
         }
         out.push_back(std::move(company));
@@ -331,16 +352,32 @@ Value Companies::create(const Value& dictionary, const Company::Callback& callba
 
     Company::Outcome outcome;
     if (!dictionary.is_dictionary() || !Company::usable_sold_to(sold_to)) {
-        Log::warn("Could not create company: " + Value(sold_to).describe() + " is not a usable Sold-To number");
-        outcome.error = blank_ns_error();
-    } else if (auto made = make_company_folder(folder); !made || !files::touch(plist, 0660)) {
-        Log::warn("Could not create the folder: " + folder);
-        outcome.error = blank_ns_error();
+        const std::string line = "Could not create company: " + Value(sold_to).describe() + " is not a usable Sold-To number";
+        Log::warn(line);
+        outcome = Company::failure(line);
+    } else if (const bool existed = files::exists(folder); auto why = make_company_folder(folder, plist)) {
+        Log::warn(*why);
+        outcome = Company::failure(*why);
     } else {
         update(dictionary, true, keep_outcome(outcome));
+        // A first save that failed leaves no empty record behind, which every reader would warn
+        // of: the folder is as it was, and the next attempt starts from nothing.
+        if (!outcome.success() && !existed) files::remove_all(folder);
     }
     if (callback) return callback(outcome);
     return Value();
+}
+
+Company::Outcome Companies::save_edit(const Value& opened, const Value& edited) const {
+    Company::Outcome outcome;
+    if (!opened.is_dictionary()) {
+        create(edited, keep_outcome(outcome));
+        return outcome;
+    }
+    const Value dictionary = dictionary_of(edited);
+    if (!dictionary.is_dictionary()) return Company::failure("Could not save the company: the editor handed back no record");
+    Company record(dictionary);
+    return record.apply_edit(opened);
 }
 
 Value Companies::update(const Value& company, bool certificates, const Company::Callback& callback) const {

@@ -44,6 +44,9 @@ public:
     // "directory" (its folder), "plist" (its record file), "cert" (its clientcert.pfx) and,
     // when it holds no "Disabled" key, "Disabled" = false; the next save writes them.
     std::vector<std::shared_ptr<Company>> all(Folders folders = Folders::OwnNumber) const;
+    // The same, counting in `skipped` the folders passed over with a warning (no record, a
+    // record that does not read or names another folder, a link, a name with an extension).
+    std::vector<std::shared_ptr<Company>> all(std::size_t& skipped, Folders folders = Folders::OwnNumber) const;
 
     // The records the last all(cache) read, each with what its file looked like just before
     // it was read: device, inode, size, modification and change times. A file that looks the
@@ -109,6 +112,12 @@ public:
     // output. The callback gets the save's outcome; returns its result (nil without one).
     platform::Value create(const platform::Value& dictionary, const Company::Callback& callback = {}) const;
 
+    // Saves what the company editor handed back (`edited`): for an existing company, whose
+    // record the editor showed as `opened`, only the administrator's changes are applied to
+    // the record as it is on disk now (Company::apply_edit); without `opened`, the company is
+    // created. The outcome carries the cause of a failure.
+    Company::Outcome save_edit(const platform::Value& opened, const platform::Value& edited) const;
+
     // Saves a company: a Company record (inside the Value or given directly), or a dictionary
     // or another record, of which a Company is made first. See Company::update.
     platform::Value update(const platform::Value& company, bool certificates = false,
@@ -131,9 +140,9 @@ private:
     };
     // Company key (folder name less its last extension) and folder path, in folder-name order.
     // For OwnNumber, folders with an extension are passed over with a warning.
-    std::vector<Scanned> scan_directories(Folders folders) const;
+    std::vector<Scanned> scan_directories(Folders folders, std::size_t* skipped) const;
     // The record file's dictionary, or nil when it is missing or is not a dictionary.
     platform::Value read_plist(const std::string& path, bool debug = true) const;
-    std::vector<std::shared_ptr<Company>> read_all(Folders folders, Cache* cache) const;
+    std::vector<std::shared_ptr<Company>> read_all(Folders folders, Cache* cache, std::size_t* skipped = nullptr) const;
     bool has_plist(const std::string& folder, const std::string& name) const;
 };

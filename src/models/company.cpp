@@ -99,6 +99,16 @@ bool Company::usable_subdomain(std::string_view subdomain) {
     return std::all_of(subdomain.begin(), subdomain.end(), subdomain_character);
 }
 
+std::string Company::Outcome::cause() const {
+    if (!error || !error->userInfo().is_dictionary()) return {};
+    const Value* cause = error->userInfo().find(CAUSE_KEY);
+    return cause ? cause->to_text() : std::string();
+}
+
+Company::Outcome Company::failure(const std::string& cause) {
+    return Outcome{blank_ns_error(100, Value::dictionary({{CAUSE_KEY, cause}}))};
+}
+
 std::string Company::sold_to() const { return to_h().get("SoldTo").to_text(); }
 std::string Company::apple_id() const { return to_h().get("AppleID").to_text(); }
 
@@ -144,14 +154,16 @@ bool Company::reload() {
     return true;
 }
 
-bool Company::lock_for_save(FileLock& lock) const {
+bool Company::lock_for_save(FileLock& lock, std::string* why) const {
     const std::string number = sold_to();
     // The save refuses such a number with its own warning; there is no folder of its own to lock.
     if (!usable_sold_to(number)) return true;
     lock = FileLock::acquire(folder_name(), SAVE_LOCK_WAIT);
     if (lock.state() == FileLock::State::Busy) {
-        Log::warn("Could not save company " + number + ": another save of it did not end within " +
-                  std::to_string(SAVE_LOCK_WAIT.count()) + " seconds");
+        const std::string line = "Could not save company " + number + ": another save of it did not end within " +
+                                 std::to_string(SAVE_LOCK_WAIT.count()) + " seconds";
+        Log::warn(line);
+        if (why) *why = line;
         return false;
     }
     if (!lock.held()) Log::debug("Saving company " + number + " without its lock: " + lock.error());
@@ -172,7 +184,8 @@ Value Company::update(bool certificates, const Callback& callback) {
     Outcome outcome;
     {
         FileLock lock;
-        outcome = lock_for_save(lock) ? save(certificates) : Outcome{blank_ns_error()};
+        std::string why;
+        outcome = lock_for_save(lock, &why) ? save(certificates) : failure(why);
         // What the application's save made (a new record, copied certificate files, an export)
         // is the administrators' group's to read and write, whatever the umask. The agent's
         // saves only replace files, which keep their modes, and its runs settle the whole folder.
@@ -184,30 +197,98 @@ Value Company::update(bool certificates, const Callback& callback) {
     return Value();
 }
 
-Company::Outcome Company::modify(const std::function<bool(Company&)>& change, Finish finish) {
+Company::Outcome Company::modify(const std::function<bool(Company&)>& change, Finish finish, bool certificates) {
     settle_saves();
     FileLock lock;
-    if (!lock_for_save(lock)) return Outcome{blank_ns_error()};
+    std::string why;
+    if (!lock_for_save(lock, &why)) return failure(why);
     if (usable_sold_to(sold_to()) && !reload()) {
-        Log::warn("Could not save company " + sold_to() + ": its record could not be read again");
-        return Outcome{blank_ns_error()};
+        const std::string line = "Could not save company " + sold_to() + ": its record could not be read again";
+        Log::warn(line);
+        return failure(line + " (it was removed, or no longer reads as this company's record)");
     }
     if (!change(*this)) return Outcome{};
-    return save(false, finish == Finish::Behind ? &lock : nullptr);
+    Outcome outcome = save(certificates, finish == Finish::Behind && !certificates ? &lock : nullptr);
+    // As update() does: what a save with the administrator's files made is the group's.
+    if (certificates && usable_sold_to(sold_to())) platform::admin_group::settle_folder(folder_name());
+    return outcome;
+}
+
+Company::Outcome Company::apply_edit(const Value& opened) {
+    // What the administrator changed: this record against the one the editor showed. The record
+    // file is then read afresh into this record, and the changes go onto it.
+    const Value edited = to_h().deep_copy();
+    return modify(
+        [&](Company& fresh) {
+            Value dictionary = fresh.to_h();
+            apply_changes(dictionary, opened.is_dictionary() ? opened : Value::dictionary(), edited);
+            return true;
+        },
+        Finish::Now, true);
+}
+
+namespace {
+
+// Sets the keys whose values `edited` changed against `opened`, and removes those it dropped;
+// a key both hold alike keeps the value `into` has.
+void apply_keys(Value& into, const Value& opened, const Value& edited) {
+    for (const auto& [key, value] : edited.entries()) {
+        const Value* before = opened.find(key);
+        if (!before || !(*before == value)) into.set(key, value.deep_copy());
+    }
+    for (const std::string& key : opened.keys())
+        if (!edited.contains(key)) into.erase(key);
+}
+
+}  // namespace
+
+void Company::apply_changes(Value& fresh, const Value& opened, const Value& edited) {
+    const Value before = opened.get("companies");
+    const Value after = edited.get("companies");
+    Value without = edited.copy(), opened_without = opened.copy();
+    without.erase("companies");
+    opened_without.erase("companies");
+    apply_keys(fresh, opened_without, without);
+    if (before == after || !edited.contains("companies")) return;
+    Value current = fresh.get("companies");
+    if (!after.is_dictionary() || !current.is_dictionary()) {
+        fresh.set("companies", after.deep_copy());
+        return;
+    }
+    current = current.copy();
+    // The editor shows only entries that are dictionaries: one of those it no longer holds was
+    // removed by the administrator. Any other entry was never shown, and stays.
+    if (before.is_dictionary())
+        for (const auto& [key, entry] : before.entries())
+            if (entry.is_dictionary() && !after.contains(key)) current.erase(key);
+    for (const auto& [key, entry] : after.entries()) {
+        const Value* was = before.is_dictionary() ? before.find(key) : nullptr;
+        if (was && *was == entry) continue;  // untouched: the entry as the record holds it now
+        const Value now = current.get(key);
+        if (was && was->is_dictionary() && entry.is_dictionary() && now.is_dictionary()) {
+            Value merged = now.copy();
+            apply_keys(merged, *was, entry);
+            current.set(key, merged);
+        } else {
+            current.set(key, entry.deep_copy());
+        }
+    }
+    fresh.set("companies", current);
 }
 
 Company::Outcome Company::save(bool certificates, FileLock* behind) {
     const std::string number = sold_to();
-    if (!usable_sold_to(number)) {
-        Log::warn("Could not save company: " + Value(number).describe() + " is not a usable Sold-To number");
-        return Outcome{blank_ns_error()};
-    }
+    // Each failure is said in a warning, and its text is the cause the caller gets.
+    const auto failed = [](const std::string& line) {
+        Log::warn(line);
+        return failure(line);
+    };
+    if (!usable_sold_to(number))
+        return failed("Could not save company: " + Value(number).describe() + " is not a usable Sold-To number");
     try {
         std::string path, text, why;
-        if (!PListReadWrite::plistUpdateText(plist_name(), to_h(), false, path, text, &why)) {
-            Log::warn("Could not save company " + number + ": " + why);
-            return Outcome{blank_ns_error()};
-        }
+        if (!PListReadWrite::plistUpdateText(plist_name(), to_h(), false, path, text, &why))
+            return failed("Could not save company " + number + ": " + why);
         const std::string folder = folder_name();
         // The record's write (data synced, then renamed) goes on aside while the export runs:
         // one waits on the disk, the other on openssl, and the main thread keeps serving its
@@ -217,12 +298,11 @@ Company::Outcome Company::save(bool certificates, FileLock* behind) {
             [&] { written = files::write_atomic(path, text, 0644, files::FolderSync::Later); });
         auto record_failed = [&] {
             record_write.wait();
-            if (written) return false;
-            Log::warn("Could not save company " + number + ": " + written.error());
-            return true;
+            return !written;
         };
+        const auto write_failure = [&] { return failed("Could not save company " + number + ": " + written.error()); };
         // Certificate work follows only a record that was written.
-        if (certificates && record_failed()) return Outcome{blank_ns_error()};
+        if (certificates && record_failed()) return write_failure();
         if (std::size_t removed = files::remove_stale_side_files(folder, kStaleSideFile))
             Log::info("Removed " + std::to_string(removed) + " unfinished file" + (removed == 1 ? "" : "s") +
                       " left by an interrupted save in " + folder);
@@ -232,7 +312,7 @@ Company::Outcome Company::save(bool certificates, FileLock* behind) {
         if (certificates && chosen(cert_file) && chosen(key_file))
             prepare_certificates(cert_file.to_text(), key_file.to_text());
         std::optional<std::string> exported = export_pfx(folder);
-        if (record_failed()) return Outcome{blank_ns_error()};  // the save changes nothing, the pfx included
+        if (record_failed()) return write_failure();  // the save changes nothing, the pfx included
         // The pfx's write, its sync and rename and the folder's sync after it go on aside as one
         // piece of work: the waits on the disk, and the thread hand-over paid once. Behind the
         // save, it keeps the company's lock until the files are in place: no other save of the
@@ -268,8 +348,7 @@ Company::Outcome Company::save(bool certificates, FileLock* behind) {
         g_behind = std::move(work);
         return Outcome{};
     } catch (const std::exception& e) {
-        Log::warn("Could not save company " + number + ": " + e.what());
-        return Outcome{blank_ns_error()};
+        return failed("Could not save company " + number + ": " + e.what());
     }
 }
 
@@ -381,6 +460,14 @@ bool Company::remove() {
         return false;
     }
     const std::string folder = platform::paths::companies_folder() + "/" + number;
+    // The agent reads the record again under this lock before each save: once the folder is
+    // gone, its saves find nothing to write, and none of them is half done meanwhile.
+    FileLock lock = FileLock::acquire(folder, SAVE_LOCK_WAIT);
+    if (lock.state() == FileLock::State::Busy) {
+        Log::warn("Could not delete company " + number + ": a save of it did not end within " +
+                  std::to_string(SAVE_LOCK_WAIT.count()) + " seconds");
+        return false;
+    }
     auto removed = files::remove_all(folder);
     if (!removed) {
         Log::warn("Could not delete company " + number + ": " + removed.error());

@@ -35,11 +35,17 @@ public:
     // The pass phrase of raw.key and clientcert.pfx; the GSX transport opens the pfx with it.
     static constexpr std::string_view FIXED_PASS_PHRASE = "Vt7kLmZp4RwXa9c";
 
-    // What a save hands its callback: success, or the store's error object.
+    // What a save hands its callback: success, or the store's error object, whose user
+    // information carries the cause under CAUSE_KEY.
     struct Outcome {
         std::shared_ptr<const platform::NSError> error;  // null: the save succeeded
         bool success() const { return !error; }
+        // Why the save failed, for a person (the text of its warning); empty on success.
+        std::string cause() const;
     };
+    static constexpr const char* CAUSE_KEY = "NSLocalizedDescription";
+    // A failed save's outcome that says why.
+    static Outcome failure(const std::string& cause);
     // Called exactly once per save; its result is what update() returns.
     using Callback = std::function<platform::Value(const Outcome&)>;
 
@@ -70,8 +76,21 @@ public:
     // under the company's lock, until the next save or removal of this process waits for them,
     // or settle_saves() does. A program that saves many times in a row (the agent) goes on with
     // its next step meanwhile.
+    //
+    // With `certificates`, the save does the certificate work of update(true) too.
     enum class Finish { Now, Behind };
-    Outcome modify(const std::function<bool(Company&)>& change, Finish finish = Finish::Now);
+    Outcome modify(const std::function<bool(Company&)>& change, Finish finish = Finish::Now, bool certificates = false);
+
+    // An administrator's save of an edited company, this record being what the editor handed
+    // back and `opened` the record as the editor showed it. Under the company's lock the
+    // record file is read afresh and only what the administrator changed is applied to it,
+    // then it is saved with its chosen certificate files: what the agent saved meanwhile
+    // stays. A subdomain entry the administrator removed stays removed, one added is added,
+    // and in one both changed, each keeps the other's keys; entries the editor could not show
+    // (not dictionaries) are left as they are.
+    Outcome apply_edit(const platform::Value& opened);
+    // What apply_edit does to the dictionary read afresh: `edited`'s changes against `opened`.
+    static void apply_changes(platform::Value& fresh, const platform::Value& opened, const platform::Value& edited);
 
     // Waits until the save that finishes behind, if any, is in place and durable. Every save and
     // removal waits for it first; a program calls it before it settles permissions or ends.
@@ -86,8 +105,10 @@ public:
     // record it reads: "directory", "plist", "cert" and, when missing, "Disabled" = false.
     static void add_store_keys(platform::Value& dictionary, const std::string& folder, const std::string& plist);
 
-    // Removes the company folder and everything in it. False (with a warning) when the Sold-To
-    // number is refused or the folder could not be removed.
+    // Removes the company folder and everything in it, under the company's lock: a save under
+    // way ends first, and a save that comes after finds no record to write. False (with a
+    // warning) when the Sold-To number is refused, another save kept the lock, or the folder
+    // could not be removed.
     bool remove();
 
     std::string folder_name() const;
@@ -117,10 +138,10 @@ protected:
 private:
     // With `behind`, the lock held for the save: it goes with the work that finishes behind.
     Outcome save(bool certificates, FileLock* behind = nullptr);
-    // Takes the company folder's lock into `lock`; false (with a warning) when another save
-    // kept it for the whole wait. A folder that cannot be opened is saved without the lock:
-    // the write then finds out what is wrong on its own.
-    bool lock_for_save(FileLock& lock) const;
+    // Takes the company folder's lock into `lock`; false (with a warning, and the reason in
+    // `why`) when another save kept it for the whole wait. A folder that cannot be opened is
+    // saved without the lock: the write then finds out what is wrong on its own.
+    bool lock_for_save(FileLock& lock, std::string* why = nullptr) const;
     // Exports clientcert.pfx of `folder` from its cert.pem and raw.key: the pfx's bytes, or
     // nothing (with a warning) when the files cannot be read or openssl did not succeed.
     std::optional<std::string> export_pfx(const std::string& folder);

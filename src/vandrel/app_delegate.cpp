@@ -68,8 +68,9 @@ void AppDelegate::main(int /*argc*/, const std::vector<std::string>& arguments) 
 
     // Before "--log" takes effect: the conversion runs at info.
     if (line.job == CommandLine::Job::Convert) {
-        PListConverter::convert();
-        throw ProcessExit{exit_status::kDone};
+        std::size_t not_converted = 0;
+        PListConverter::convert(&not_converted);
+        throw ProcessExit{not_converted > 0 ? exit_status::kFailed : exit_status::kDone};
     }
     if (line.debug) Log::set_level("debug");
     for (const auto& given : line.switches) {

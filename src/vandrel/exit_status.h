@@ -7,8 +7,8 @@ namespace vandrel::exit_status {
 
 // The run did its work; also when there was nothing to do or another run was going on.
 inline constexpr int kDone = 0;
-// The run ended, but a company, dashboard, lookup or save failed, or the agent stopped on an
-// unexpected error: the log says which.
+// The run ended, but a company, dashboard, lookup, post or save failed, or the agent stopped on
+// an unexpected error: the log says which.
 inline constexpr int kFailed = 1;
 // The command line is wrong; the usage went to standard error and nothing was touched.
 inline constexpr int kUsage = 2;

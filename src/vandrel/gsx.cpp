@@ -71,6 +71,21 @@ constexpr std::array<CoverageKey, 3> kConsumerLawKeys{{
     {"allowed_part_type", "allowedPartType"},
 }};
 
+// The code of a SOAP fault that refuses the session or the account (the "ATH." codes, a
+// namespace prefix aside); nothing for any other reply.
+std::optional<std::string> authorisation_fault(const Element& root) {
+    try {
+        if (!root.valid()) return std::nullopt;
+        const OptElement code = platform::xml::child(platform::xml::child(platform::xml::child(root, "Body"), "Fault"), "faultcode");
+        if (!code) return std::nullopt;
+        const std::string text = platform::trim(code->text());
+        const std::size_t colon = text.rfind(':');
+        if (std::string_view(text).substr(colon == std::string::npos ? 0 : colon + 1).starts_with("ATH.")) return text;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string xml_escape(const std::string& text) {
@@ -431,7 +446,14 @@ std::optional<Value> GSX::lookup_warranty(const std::string& serial, const std::
             }
             return std::nullopt;
         }
-        auto result = to_hash(Element::from_text(std::get<std::string>(reply)), serial);
+        const Element root = Element::from_text(std::get<std::string>(reply));
+        if (auto code = authorisation_fault(root)) {
+            // Says nothing about the serial: nothing is posted for it, and it is no success.
+            Log::info("WARNING: GSX refused the lookup of " + serial + " for " + soldto_ + " with " + *code +
+                      ": the session or the account is not authorised; the lookup failed");
+            return std::nullopt;
+        }
+        auto result = to_hash(root, serial);
         if (!result) Log::info("WARNING: Failed to process " + serial + " during conversion");
         return result;
     } catch (const std::exception& e) {

@@ -116,12 +116,15 @@ bool convert_one(Company& company) {
 
 }  // namespace
 
-std::vector<std::shared_ptr<Company>> PListConverter::convert() {
+std::vector<std::shared_ptr<Company>> PListConverter::convert(std::size_t* not_converted) {
     std::vector<std::shared_ptr<Company>> old_records;
-    for (const auto& company : Companies().all(Companies::Folders::Any)) {
+    std::size_t failed = 0;
+    for (const auto& company : Companies().all(failed, Companies::Folders::Any)) {
         if (!is_number(last_component(company->to_h().get("directory").to_text()))) old_records.push_back(company);
     }
-    for (const auto& company : old_records) convert_one(*company);
+    for (const auto& company : old_records)
+        if (!convert_one(*company)) ++failed;
+    if (not_converted) *not_converted = failed;
     return old_records;
 }
 

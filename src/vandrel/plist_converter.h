@@ -2,6 +2,7 @@
 // becomes an entry of "companies", and folder and record file are named by the Sold-To number.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -13,8 +14,9 @@ class PListConverter {
 public:
     // Converts every old record (one whose folder is not named by a number) and answers the
     // records it took up. A record that cannot be converted safely is left as it is, with a
-    // warning, and the others are still converted.
-    static std::vector<std::shared_ptr<Company>> convert();
+    // warning, and the others are still converted. `not_converted`, when given, gets how many
+    // records could not be converted or read.
+    static std::vector<std::shared_ptr<Company>> convert(std::size_t* not_converted = nullptr);
 };
 
 }  // namespace vandrel

@@ -1,6 +1,8 @@
 #include "vandrel/runner.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "logger/log.h"
@@ -34,12 +36,37 @@ std::shared_ptr<Korvane> client_for(const std::string& subdomain, const Value& s
                            reporting.is_string() ? std::optional<std::string>(reporting.as_string()) : std::nullopt);
 }
 
-// Replaces the record's company-level diagnostics by a copy in which `key` is stamped now.
-void stamp_company(Company& company, const char* key) {
+// Replaces the record's company-level diagnostics by a copy in which `keys` are stamped now.
+void stamp_company(Company& company, std::initializer_list<const char*> keys) {
+    if (keys.size() == 0) return;
     Value diagnostics = company.to_h().get("Diagnostics");
     diagnostics = diagnostics.is_dictionary() ? diagnostics.copy() : Value::dictionary();
-    diagnostics.set(key, timestamp());
+    for (const char* key : keys) diagnostics.set(key, timestamp());
     company.set("Diagnostics", diagnostics);
+}
+
+// Says that an entry of "companies" holds no settings: the agent neither fetches for it nor
+// writes into it, and whoever wrote it finds it as they left it.
+void warn_not_settings(const Company& company, const std::string& key) {
+    Log::warn("WARNING: Skipping the subdomain " + Value(key).describe() + " of company " +
+              company.to_h().get("SoldTo").to_text() + ": its settings are not a dictionary; the entry is left as it is");
+}
+
+// What came of the posts of one subdomain's results. Shared with their completions, which may
+// come after the subdomain is done with.
+struct PostTally {
+    std::size_t issued = 0, taken = 0, refused = 0;
+    bool pending() const { return taken + refused < issued; }
+};
+
+// Serves the main run loop until every post of `tally` is answered or `seconds` have passed.
+void wait_for_posts(const PostTally& tally, double seconds) {
+    auto& loop = platform::dispatch::RunLoop::main();
+    const auto deadline = platform::dispatch::deadline_in(seconds);
+    while (tally.pending() && platform::dispatch::now() < deadline) {
+        StopSignals::check();
+        loop.run_until(std::min(deadline, platform::dispatch::deadline_in(0.05)));
+    }
 }
 
 std::string sold_to_of(const Company& company) { return company.to_h().get("SoldTo").to_text(); }
@@ -109,7 +136,12 @@ Companies& Runner::companies() {
     return *companies_;
 }
 
-std::vector<std::shared_ptr<Company>> Runner::all_companies() { return companies().all(); }
+std::vector<std::shared_ptr<Company>> Runner::all_companies() {
+    std::size_t skipped = 0;
+    auto all = companies().all(skipped);
+    skipped_records_ = std::max(skipped_records_, skipped);
+    return all;
+}
 
 void Runner::quit_process(int status) { throw ProcessExit{status}; }
 
@@ -174,49 +206,55 @@ bool Runner::take_run_lock() {
 // ------------------------------------------------------------------ outcomes
 
 Value Runner::save_entry(Company& company, const std::string& subdomain, const Value& settings,
-                         const char* company_stamp) {
+                         std::initializer_list<const char*> company_stamps) {
     Value saved;
     // The record is read again under its lock and only the agent's keys change: an edit the
     // administrator saved meanwhile stays, and later work uses it.
-    company.modify([&](Company& fresh) {
+    const Company::Outcome outcome = company.modify([&](Company& fresh) {
         Value subdomains = fresh.to_h().get("companies");
         if (!subdomains.is_dictionary() || !subdomains.contains(subdomain)) {
             Log::info(subdomain + " is no longer listed by company " + sold_to_of(fresh) + "; nothing is recorded for it");
             return false;
         }
         Value entry = subdomains.get(subdomain);
-        // A damaged entry gives way to one that holds what the agent records.
-        entry = entry.is_dictionary() ? entry.copy() : Value::dictionary();
+        if (!entry.is_dictionary()) {
+            warn_not_settings(fresh, subdomain);
+            return false;
+        }
+        entry = entry.copy();
         carry_agent_keys(settings, entry);
-        if (company_stamp) stamp_company(fresh, company_stamp);
+        stamp_company(fresh, company_stamps);
         subdomains = subdomains.copy();
         subdomains.set(subdomain, entry);
         fresh.set("companies", subdomains);
         saved = entry;
         return true;
     }, Company::Finish::Behind);
+    if (!outcome.success()) failed();
     return saved;
 }
 
-Value Runner::record_outcome(Company& company, const std::string& subdomain, Value settings, const char* key) {
+Value Runner::record_outcome(Company& company, const std::string& subdomain, Value settings,
+                             std::initializer_list<const char*> stamps, bool company_level) {
     if (!settings.is_dictionary()) settings = Value::dictionary();
     Value diagnostics = settings.get("Diagnostics");
     diagnostics = diagnostics.is_dictionary() ? diagnostics.copy() : Value::dictionary();
-    diagnostics.set(key, timestamp());
+    for (const char* key : stamps) diagnostics.set(key, timestamp());
     settings = settings.copy();
     settings.set("Diagnostics", diagnostics);
 
-    Value saved = save_entry(company, subdomain, settings, key);
-    Log::debug(std::string("Finished saving company after ") + key);
+    Value saved = save_entry(company, subdomain, settings,
+                             company_level ? stamps : std::initializer_list<const char*>{});
+    for (const char* key : stamps) Log::debug(std::string("Finished saving company after ") + key);
     return saved;
 }
 
 Value Runner::log_subdomain_success(Company& company, const std::string& subdomain, Value settings) {
-    return record_outcome(company, subdomain, std::move(settings), "LastSuccess");
+    return record_outcome(company, subdomain, std::move(settings), {"LastSuccess"});
 }
 
 Value Runner::log_subdomain_failure(Company& company, const std::string& subdomain, Value settings) {
-    return record_outcome(company, subdomain, std::move(settings), "LastFailure");
+    return record_outcome(company, subdomain, std::move(settings), {"LastFailure"});
 }
 
 // ------------------------------------------------------------------ pass one
@@ -230,6 +268,10 @@ bool Runner::get_serials(const std::string& subdomain) {
         return true;
     }
     if (!usable_entry(*company, *key, true)) return false;
+    if (!entry_of(*company, *key).is_dictionary()) {
+        warn_not_settings(*company, *key);
+        return false;
+    }
     return get_serials(*company, *key);
 }
 
@@ -244,8 +286,8 @@ bool Runner::get_serials(Company& company, const std::string& key) {
 
     Value settings = entry_of(company, key);
     if (!settings.is_dictionary()) {
-        // Nothing to fetch with and nowhere to store a list: a failed fetch, recorded as such.
-        Log::info("The settings of " + key + " are not a dictionary; its serials cannot be fetched");
+        // Nothing to fetch with and nowhere to store a list.
+        warn_not_settings(company, key);
         return false;
     }
 
@@ -267,7 +309,7 @@ bool Runner::get_serials(Company& company, const std::string& key) {
         if (!value.is_array() || too_many) {
             Log::debug("Connection to Korvane failed for " + key);
             own.set("zr_connection_failure", true);
-            save_entry(company, key, own, "LastFailure");
+            save_entry(company, key, own, {"LastFailure"});
             Log::info("Success variable as hash: " + company.to_h().get("Diagnostics").get("LastFailure").to_text());
             Log::info("Success variable: " + company.to_h().get("Diagnostics").get("LastFailure").to_text());
             failed = true;
@@ -276,7 +318,7 @@ bool Runner::get_serials(Company& company, const std::string& key) {
             Log::debug("All serials for " + key + ": " + printed(value));
             Log::debug("Saving serials");
             own.set("serial_check_complete", true);
-            save_entry(company, key, own, nullptr);
+            save_entry(company, key, own, {});
             Log::debug("Finished saving serials");
         }
     }));
@@ -300,18 +342,35 @@ void Runner::pass_one() {
     std::map<std::string, std::string> listed_by;
     std::set<std::string> warned;
     for (const auto& company : all_companies()) {
-        if (!company->to_h().contains("companies")) continue;
+        const Value* listed = company->to_h().find("companies");
+        if (!listed) continue;
         const std::string sold_to = sold_to_of(*company);
+        if (!listed->is_dictionary()) {
+            Log::warn("WARNING: Skipping company " + sold_to + ": its \"companies\" is not a dictionary of subdomains");
+            failed();
+            continue;
+        }
         for (const auto& [name, settings] : subdomain_entries(*company)) {
             Log::debug("Processing the subdomain: " + name);
             if (name.empty()) continue;
-            if (!usable_entry(*company, name, true)) continue;
+            if (!usable_entry(*company, name, true)) {
+                failed();
+                continue;
+            }
+            if (!settings.is_dictionary()) {
+                warn_not_settings(*company, name);
+                failed();
+                continue;
+            }
             const std::string label = platform::trim(name);
             auto [first, inserted] = listed_by.emplace(label, sold_to);
             if (!inserted && first->second != sold_to && warned.insert(label).second)
                 Log::warn("WARNING: The subdomain " + label + " is listed by more than one company (" + first->second +
                           " and " + sold_to + "); each company's entry is fetched with its own settings");
-            if (!get_serials(*company, name)) log_subdomain_failure(*company, name, entry_of(*company, name));
+            if (!get_serials(*company, name)) {
+                failed();
+                log_subdomain_failure(*company, name, entry_of(*company, name));
+            }
         }
     }
 }
@@ -346,14 +405,15 @@ void Runner::pass_two() {
             }
             Value serials = settings.get("serials");
             if (!serials.is_array() || serials.empty()) {
-                log_subdomain_success(*company, name, settings);
-                Log::info("No serials found, skipping and marking as success");
+                // Done with, in the same save. Nothing was looked up or posted: the company's
+                // last successful run stays as it was.
                 settings.set("finished", true);
+                record_outcome(*company, name, settings, {"LastSuccess"}, /*company_level=*/false);
+                Log::info("No serials found, skipping and marking as success");
                 continue;
             }
             Log::info("Starting GSX lookup for " + name + "'s serials");
             process_serials(*company, name, settings);
-            settings.set("finished", true);
             Log::info("Done with GSX lookup for " + name + "'s " + std::to_string(serials.size()) + " serials");
         }
     }
@@ -366,23 +426,32 @@ void Runner::process_serials(Company& company, const std::string& subdomain, Val
     auto gsx = get_gsx(company);
     if (!gsx->success()) {
         Log::info("Failure to talk to GSX. Skipping " + subdomain);
+        failed();
+        settings.set("finished", true);
         log_subdomain_failure(company, subdomain, settings);
         return;
     }
     // Saves below replace the record's containers; walk a list of our own.
     const Value list = serials.copy();
-    std::size_t answered = 0, done = 0;
+    auto posts = std::make_shared<PostTally>();
+    const auto tally = [posts](bool taken) { ++(taken ? posts->taken : posts->refused); };
+    std::size_t stamped = 0, done = 0;
+    bool stopped = false;
     for (const auto& item : list.items()) {
         std::string serial = item.to_text();
         Log::debug("Starting " + serial);
         auto client = client_for(subdomain, settings);
-        const bool answered_by_gsx = process_serial(serial, subdomain, *gsx, *client);
+        if (process_serial(serial, subdomain, *gsx, *client, tally)) ++posts->issued;
         ++done;
-        if (gsx_stopped_answering(*gsx, company, subdomain, settings, list.size() - done)) return;
-        // A serial whose call failed is not done with: it stamps nothing.
-        if (answered_by_gsx) {
-            ++answered;
-            // Each save brings back the administrator's latest settings for the next serial.
+        if (gsx_stopped_answering(*gsx, subdomain, list.size() - done)) {
+            stopped = true;
+            break;
+        }
+        Korvane::pump(MAX_OPEN_POSTS);
+        // The dashboard took a result since the last save: the subdomain and its company have a
+        // success to show, and each save brings back the administrator's latest settings.
+        if (posts->taken > stamped) {
+            stamped = posts->taken;
             settings = log_subdomain_success(company, subdomain, settings);
             if (!settings.is_dictionary() || settings.get("Disabled").truthy()) {
                 Log::info(subdomain + " was " + (settings.is_dictionary() ? "disabled" : "removed") +
@@ -390,16 +459,40 @@ void Runner::process_serials(Company& company, const std::string& subdomain, Val
                 break;
             }
         }
-        Korvane::pump(MAX_OPEN_POSTS);
     }
-    if (answered == 0 && list.size() > 0) {
-        Log::warn("WARNING: GSX answered none of the " + std::to_string(list.size()) + " lookups for " + subdomain +
-                  "; the subdomain counts as failed");
-        log_subdomain_failure(company, subdomain, settings);
+
+    wait_for_posts(*posts, POST_WAIT);
+    failures_ += posts->refused;
+    if (posts->pending()) {
+        const std::size_t left = posts->issued - posts->taken - posts->refused;
+        Log::warn("WARNING: The dashboard " + subdomain + " did not answer " + std::to_string(left) + " post" +
+                  (left == 1 ? "" : "s") + " within " + std::to_string(static_cast<int>(POST_WAIT)) + " seconds");
+        failures_ += left;
     }
+    if (!settings.is_dictionary()) return;  // removed meanwhile: nothing left to record
+    const bool none_taken = posts->taken == 0 && !list.empty();
+    if (none_taken && !stopped)
+        Log::warn("WARNING: " +
+                  (posts->issued == 0 ? "GSX answered none of the " + std::to_string(list.size()) + " lookups for "
+                                      : "The dashboard took none of the " + std::to_string(posts->issued) +
+                                            " results posted for ") +
+                  subdomain + "; the subdomain counts as failed");
+    // The subdomain's last save says it is done with, and what it came to.
+    settings.set("finished", true);
+    const bool success = posts->taken > stamped;  // taken since the last save
+    const bool failure = stopped || none_taken;
+    if (success && failure)
+        record_outcome(company, subdomain, settings, {"LastSuccess", "LastFailure"});
+    else if (success)
+        record_outcome(company, subdomain, settings, {"LastSuccess"});
+    else if (failure)
+        record_outcome(company, subdomain, settings, {"LastFailure"});
+    else
+        record_outcome(company, subdomain, settings, {});
 }
 
-bool Runner::process_serial(const std::string& serial, const std::string& subdomain, GSX& gsx, Korvane& client) {
+bool Runner::process_serial(const std::string& serial, const std::string& subdomain, GSX& gsx, Korvane& client,
+                            std::function<void(bool)> posted) {
     Log::info("Talking to GSX for: " + serial + " for " + subdomain);
     auto result = gsx.lookup_warranty(serial, subdomain);
     if (!result) {
@@ -409,22 +502,21 @@ bool Runner::process_serial(const std::string& serial, const std::string& subdom
     Log::info("Done talking to GSX for " + serial + " for " + subdomain);
     if (!result || result->get("serial_number").to_text().empty()) {
         Log::warn("Invalid info recieved for " + serial + ", not sending it to ZR");
-        return result.has_value();
+        failed();
+        return false;
     }
     Log::info("Updating ZR: " + serial + " for " + subdomain);
-    client.update_warranty(*result);
+    client.update_warranty(*result, std::move(posted));
     Log::info("Done updating ZR: " + serial + " for " + subdomain);
     return true;
 }
 
 // A GSX that let one call run out of time would make every further serial wait as long: the
 // subdomain ends here as a failure, and the run goes on with the next one.
-bool Runner::gsx_stopped_answering(const GSX& gsx, Company& company, const std::string& subdomain,
-                                   const Value& settings, std::size_t remaining) {
+bool Runner::gsx_stopped_answering(const GSX& gsx, const std::string& subdomain, std::size_t remaining) {
     if (!gsx.last_call_timed_out()) return false;
     Log::warn("WARNING: GSX did not answer in time for " + subdomain + "; skipped its " + std::to_string(remaining) +
               " remaining serial" + (remaining == 1 ? "" : "s"));
-    log_subdomain_failure(company, subdomain, settings);
     return true;
 }
 
@@ -448,14 +540,24 @@ void Runner::run(bool quit) {
     if (all_companies().empty()) {
         finished = true;
         Log::debug("No companies to check");
-        if (quit) quit_process();
+        if (quit) quit_process(run_status());
     }
     pass_one();
     pass_two();
     update_permissions();
     remove_pid_file();
     Log::info("All companies processed, exiting");
-    if (quit) quit_process();
+    if (quit) quit_process(run_status());
+}
+
+int Runner::run_status() const {
+    const std::size_t count = failures();
+    if (count == 0) return exit_status::kDone;
+    // So that the hourly service shows as failed, and its journal says why.
+    Log::warn("WARNING: " + std::to_string(count) + " failure" + (count == 1 ? "" : "s") +
+              " of a company, dashboard, lookup, post or save in this run (see the lines above); the agent ends with "
+              "status " + std::to_string(exit_status::kFailed));
+    return exit_status::kFailed;
 }
 
 void Runner::single(bool quit, bool serial_mode, const std::optional<std::string>& serial,
@@ -481,24 +583,26 @@ void Runner::single(bool quit, bool serial_mode, const std::optional<std::string
             if (!gsx->success()) {
                 Log::info("GSX Failure. Skipping " + s + " for " + subdomain);
                 std::printf("Could not connect to GSX.\n");
+                failed();
             } else {
                 Log::debug("Starting " + s);
                 auto result = gsx->lookup_warranty(s, subdomain);
                 if (!result) {
                     Log::info("No useable information received from GSX for " + s + " for " + subdomain);
                     std::printf("\n");
+                    failed();
                 }
             }
             std::fflush(stdout);
         }
-    } else {
-        get_serials(subdomain);
+    } else if (!get_serials(subdomain)) {
+        failed();
     }
     update_permissions();
     remove_pid_file();
     Log::info("Single run complete, exiting");
     // `finished`: the subdomain's company was not found after all.
-    if (quit) quit_process(finished ? exit_status::kFailed : exit_status::kDone);
+    if (quit) quit_process(finished ? exit_status::kFailed : run_status());
 }
 
 }  // namespace vandrel

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,11 +39,21 @@ public:
     // A run that holds the lock longer than this is no ordinary overlap: it is said as a warning.
     static constexpr std::chrono::minutes LONG_RUN_LOCK{60};
 
+    // The longest a subdomain waits for the dashboard's answers to its posts once its serials
+    // are looked up: a request's own time limit, and a little more.
+    static constexpr double POST_WAIT = 65;
+
     // Set when there is nothing to do: no company at all, or none holds the subdomain.
     bool finished = false;
 
     Companies& companies();
+    // Every company record, read afresh; a company folder the store skipped (with its warning)
+    // counts as a failure of the run.
     std::vector<std::shared_ptr<Company>> all_companies();
+
+    // How many companies, dashboards, lookups, posts or saves failed in this run; a run that met
+    // any ends with exit_status::kFailed.
+    std::size_t failures() const { return failures_ + (skipped_records_ > 0 ? 1 : 0); }
 
     void run(bool quit = false);
     void single(bool quit, bool serial_mode, const std::optional<std::string>& serial, const std::string& subdomain);
@@ -61,32 +73,46 @@ public:
     platform::Value log_subdomain_success(Company& company, const std::string& subdomain, platform::Value settings);
     platform::Value log_subdomain_failure(Company& company, const std::string& subdomain, platform::Value settings);
 
+    // Looks the subdomain's serials up and posts the results. The record is saved as posts are
+    // taken by the dashboard (each save stamping "LastSuccess"), and once at the end with
+    // "finished" and what the subdomain came to: "LastSuccess" for posts taken since the last
+    // save, "LastFailure" when none was taken or GSX stopped answering.
     void process_serials(Company& company, const std::string& subdomain, platform::Value settings);
-    // True when GSX answered the lookup (a warranty result or its own error for the serial),
-    // whether or not the result was posted; false when the call failed.
-    bool process_serial(const std::string& serial, const std::string& subdomain, GSX& gsx, Korvane& client);
+    // True when GSX answered the lookup with a result and it was posted (`posted` later gets
+    // whether the dashboard took it); false, counted as a failure, when the lookup failed.
+    bool process_serial(const std::string& serial, const std::string& subdomain, GSX& gsx, Korvane& client,
+                        std::function<void(bool)> posted = {});
     std::unique_ptr<GSX> get_gsx(Company& company);
-    // After a call of `gsx` ran out of time: logs the `remaining` serials as skipped, records
-    // the subdomain's failure and answers true; false while GSX answers.
-    bool gsx_stopped_answering(const GSX& gsx, Company& company, const std::string& subdomain,
-                               const platform::Value& settings, std::size_t remaining);
+    // After a call of `gsx` ran out of time: logs the `remaining` serials as skipped and answers
+    // true; false while GSX answers.
+    bool gsx_stopped_answering(const GSX& gsx, const std::string& subdomain, std::size_t remaining);
 
 private:
     void pass_one();
     void pass_two();
+    // Stamps each of `stamps` ("LastSuccess", "LastFailure") in the entry's diagnostics and,
+    // with `company_level`, in the company's, and saves the entry's own keys.
     platform::Value record_outcome(Company& company, const std::string& subdomain, platform::Value settings,
-                                   const char* key);
+                                   std::initializer_list<const char*> stamps, bool company_level = true);
     // Writes the agent's own keys of `settings` into the entry `subdomain` of the record as it
-    // is on disk now, and stamps `company_stamp` ("LastSuccess", "LastFailure") at company
-    // level when given. Answers the entry as saved; nil when the record no longer holds it.
+    // is on disk now, and stamps `company_stamps` at company level. Answers the entry as saved;
+    // nil when the record no longer holds it, or holds something else than settings there
+    // (which stays as it is). A save that fails counts as a failure of the run.
     platform::Value save_entry(Company& company, const std::string& subdomain, const platform::Value& settings,
-                               const char* company_stamp);
+                               std::initializer_list<const char*> company_stamps);
+    void failed() { ++failures_; }
+    // The exit status of a run that did its work: kFailed (with a warning saying how many
+    // failures) when it met any, else kDone.
+    int run_status() const;
     // False when another run holds the run lock: this one must not touch anything.
     bool take_run_lock();
     [[noreturn]] void quit_process(int status = 0);
 
     std::optional<Companies> companies_;
     FileLock run_lock_;
+    std::size_t failures_ = 0;
+    // The most company folders one read of the store skipped.
+    std::size_t skipped_records_ = 0;
 };
 
 // The subdomain entries of a record's "companies" field, or an empty list when it has none or

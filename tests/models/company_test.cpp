@@ -22,9 +22,10 @@ struct Calls {
         };
     }
     bool once_with_success() const { return outcomes.size() == 1 && outcomes[0].success(); }
+    // The store's error object, its user information saying why for a person.
     bool once_with_error() const {
         return outcomes.size() == 1 && outcomes[0].error && outcomes[0].error->domain() == "tessaly" &&
-               outcomes[0].error->code() == 100 && outcomes[0].error->userInfo().is_nil();
+               outcomes[0].error->code() == 100 && !outcomes[0].cause().empty();
     }
 };
 
@@ -275,6 +276,7 @@ TEST_F(CompanySaveTest, ASaveThatCannotWriteTheRecordFailsBeforeAnythingElse) {
         auto warnings = log->warnings();
         ASSERT_EQ(warnings.size(), 1u) << c.name;
         EXPECT_EQ(warnings[0].rfind(c.warning_start, 0), 0u) << warnings[0];
+        EXPECT_EQ(calls.outcomes[0].cause(), warnings[0]) << "the caller is told what the log says";
     }
 }
 
@@ -289,6 +291,8 @@ TEST_F(CompanySaveTest, CreateReportsAFailedFirstSave) {
     EXPECT_TRUE(calls.once_with_error());
     EXPECT_EQ(out, "Creating 0000012345\n");
     EXPECT_EQ(log->warnings().size(), 1u);
+    // No empty record is left for every reader to warn of; the next attempt starts afresh.
+    EXPECT_FALSE(files::exists(folder("0000012345")));
 }
 
 TEST_F(CompanySaveTest, SoldToNumbersThatNameNoFolderOfTheirOwnAreRefused) {
@@ -365,4 +369,55 @@ TEST_F(CompanySaveTest, UnknownKeysSurviveEverySave) {
     // The store's own keys, added by the reads, are written by the saves.
     EXPECT_EQ(stored.get("directory"), Value(folder("0000012345")));
     EXPECT_EQ(stored.get("Disabled"), Value(false));
+}
+
+// What an administrator's save does to the record read afresh: only the editor's changes
+// against the record as the editor showed it go onto it.
+TEST(CompanyEditTest, AnEditAppliesOnlyWhatTheAdministratorChanged) {
+    const auto entry = [](const char* key, const char* serials) {
+        return Value::dictionary({{"APIKey", key}, {"serials", Value::array({serials})}});
+    };
+    const auto record = [](const Value& companies, const char* apple_id = "a", const char* last = "") {
+        return Value::dictionary({{"AppleID", apple_id}, {"Diagnostics", Value::dictionary({{"LastSuccess", last}})},
+                                  {"companies", companies}});
+    };
+    struct Case {
+        const char* what;
+        Value fresh, opened, edited, expected;
+    };
+    const Case cases[] = {
+        {"the agent's newer keys stay where the administrator changed others",
+         record(Value::dictionary({{"acme", entry("k", "NEW")}}), "a", "later"),
+         record(Value::dictionary({{"acme", entry("k", "OLD")}})),
+         record(Value::dictionary({{"acme", entry("k2", "OLD")}}), "b"),
+         record(Value::dictionary({{"acme", entry("k2", "NEW")}}), "b", "later")},
+        {"an entry removed stays removed, whatever the agent wrote into it",
+         record(Value::dictionary({{"acme", entry("k", "NEW")}, {"beta", entry("k", "NEW")}})),
+         record(Value::dictionary({{"acme", entry("k", "OLD")}, {"beta", entry("k", "OLD")}})),
+         record(Value::dictionary({{"acme", entry("k", "OLD")}})),
+         record(Value::dictionary({{"acme", entry("k", "NEW")}}))},
+        {"an entry the editor could not show stays",
+         record(Value::dictionary({{"hand", "written"}, {"acme", entry("k", "NEW")}})),
+         record(Value::dictionary({{"hand", "written"}, {"acme", entry("k", "OLD")}})),
+         record(Value::dictionary({{"acme", entry("k", "OLD")}, {"new", entry("n", "")}})),
+         record(Value::dictionary({{"hand", "written"}, {"acme", entry("k", "NEW")}, {"new", entry("n", "")}}))},
+        {"an entry edited after someone else removed it comes back as edited",
+         record(Value::dictionary()),
+         record(Value::dictionary({{"acme", entry("k", "OLD")}})),
+         record(Value::dictionary({{"acme", entry("k2", "OLD")}})),
+         record(Value::dictionary({{"acme", entry("k2", "OLD")}}))},
+        {"nothing changed writes the record as it is now",
+         record(Value::dictionary({{"acme", entry("k", "NEW")}}), "a", "later"),
+         record(Value::dictionary({{"acme", entry("k", "OLD")}})),
+         record(Value::dictionary({{"acme", entry("k", "OLD")}})),
+         record(Value::dictionary({{"acme", entry("k", "NEW")}}), "a", "later")},
+    };
+    for (const auto& c : cases) {
+        Value fresh = c.fresh.deep_copy();
+        const Value opened = c.opened.deep_copy(), edited = c.edited.deep_copy();
+        Company::apply_changes(fresh, opened, edited);
+        EXPECT_EQ(fresh, c.expected) << c.what << "\n" << fresh.describe();
+        EXPECT_EQ(opened, c.opened) << c.what;
+        EXPECT_EQ(edited, c.edited) << c.what;
+    }
 }

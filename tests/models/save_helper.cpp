@@ -31,7 +31,10 @@ int main(int argc, char** argv) {
         }
         Company company(dict);
         company.update(certificates, [&](const Company::Outcome& outcome) {
-            if (!outcome.success()) ++failures;
+            if (!outcome.success()) {
+                ++failures;
+                std::cerr << outcome.cause() << "\n";
+            }
             return platform::Value();
         });
     }

@@ -104,6 +104,39 @@ TEST_F(SaveLockTest, ASaveWaitsWhileAnotherHoldsTheCompanysLock) {
     EXPECT_EQ(read_record(kSoldTo).get("AppleID"), Value("after@example.com"));
 }
 
+// Removing a company takes its lock as a save does: a save under way (the agent's) ends first,
+// and one that comes later finds no record to write and makes nothing again.
+TEST_F(SaveLockTest, ARemovalWaitsForASaveUnderWayAndLaterSavesFindNothing) {
+    auto agent = read_company();
+    ASSERT_TRUE(agent);
+    auto held = FileLock::acquire(dir, 0ms);
+    ASSERT_TRUE(held.held());
+    std::atomic<bool> done{false};
+    bool removed = false;
+    std::thread remover([&] {
+        removed = Companies().remove(Value(kSoldTo));
+        done = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(done.load()) << "the removal waits for the lock";
+    EXPECT_TRUE(files::exists(record_path(kSoldTo)));
+    held.release();
+    remover.join();
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(files::exists(dir));
+
+    testing::internal::CaptureStdout();
+    const auto outcome = agent->modify([](Company& fresh) {
+        fresh.set("AppleID", "late@example.com");
+        return true;
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(outcome.success());
+    EXPECT_EQ(outcome.cause(), "Could not save company 0000012345: its record could not be read again (it was removed, "
+                               "or no longer reads as this company's record)");
+    EXPECT_FALSE(files::exists(dir)) << "the removed company is not made again";
+}
+
 TEST_F(SaveLockTest, APartialSaveLandsOnTheRecordAsItIsNow) {
     auto agent = read_company();
     ASSERT_TRUE(agent);

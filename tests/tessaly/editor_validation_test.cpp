@@ -102,6 +102,70 @@ TEST_F(EditorValidationTest, ACompleteNewCompanyPassesAndItsAppleIdIsStoredTrimm
     EXPECT_EQ(result.get("AppleID"), Value("")) << "spaces pass the check and are then trimmed away";
 }
 
+// The agent serves only subdomains that are one DNS label, and DNS does not tell letter case
+// apart: OK refuses what the agent would skip or serve twice, naming the entry, after the
+// twelve rules and before the checks of the Sold-To number and the files.
+TEST_F(EditorValidationTest, SubdomainsTheAgentCouldNotServeAreRefusedByName) {
+    const auto unusable = [](const std::string& shown_name) {
+        return "Subdomain " + shown_name + " must be 1 to 63 letters, numbers or hyphens, with no hyphen first or last";
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> subdomains;  // one row each, in this order
+        std::vector<std::string> messages;    // empty: OK passes
+    };
+    const std::string long_label(64, 'a');
+    const Case cases[] = {
+        {"a dot", {"acme.dash"}, {unusable("\"acme.dash\"")}},
+        {"a character no address has", {"localhost#"}, {unusable("\"localhost#\"")}},
+        {"an inner space", {"ac me"}, {unusable("\"ac me\"")}},
+        {"nothing", {""}, {unusable("\"\"")}},
+        {"a hyphen first", {"-acme"}, {unusable("\"-acme\"")}},
+        {"64 characters", {long_label}, {unusable("\"" + long_label + "\"")}},
+        {"letter case alone differs", {"Acme", "beta", "acme"}, {"Subdomains \"Acme\" and \"acme\" differ only in letter case"}},
+        {"the same subdomain twice (one entry)", {"acme", "acme"}, {}},
+        {"surrounding blanks (trimmed)", {" acme ", "beta-2", "63" + std::string(61, 'x')}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string message = "?";
+        Value result = session(Value(), [&] {
+            fill_valid_new_company();  // one row, to be typed over
+            for (std::size_t i = 0; i < c.subdomains.size(); ++i) {
+                if (i > 0) click(button("add_button"));
+                table()->editColumn_row_withEvent_select(0, static_cast<NSInteger>(i), Value(), true);
+                table()->set_edited_text(c.subdomains[i]);
+            }
+            press_ok();
+            message = text("validation_errors");
+            if (NSApp()->modalWindow() == editor->window()) press_cancel();
+        });
+        if (c.messages.empty()) {
+            EXPECT_EQ(message, "") << c.what;
+            EXPECT_FALSE(editor->wasCancelled()) << c.what;
+        } else {
+            EXPECT_EQ(message, shown(c.messages)) << c.what;
+            EXPECT_TRUE(editor->wasCancelled()) << c.what << ": nothing is handed back to be saved";
+        }
+    }
+
+    // After the twelve, before what follows them.
+    std::string message;
+    session(Value(), [&] {
+        click(button("add_button"));
+        table()->set_edited_text("a.b");
+        field("sold_to")->setStringValue("0000123456");
+        field("ship_to")->setStringValue("0000654321");
+        presenter->choose({file("not-a-certificate.pem")});
+        click(button("select_cert_file"));
+        presenter->choose({private_key()});
+        click(button("select_key_file"));
+        press_ok();
+        message = text("validation_errors");
+        press_cancel();
+    });
+    EXPECT_EQ(message, shown({"An Apple ID must be entered", unusable("\"a.b\""), "The Certificate must be a PEM certificate"}));
+}
+
 // A Sold-To number names its company's folder: an existing company keeps its number, and a new
 // one cannot take a number in use. The field stays editable all the while.
 TEST_F(EditorValidationTest, ASoldToNumberInUseOrChangedIsRefusedAfterTheOtherMessages) {
@@ -162,6 +226,17 @@ TEST_F(EditorValidationTest, OkChecksTheChosenCertificateAndKeyBeforeAnythingIsS
     store_test::openssl({"x509", "-in", material.first.cert, "-outform", "DER", "-out", der});
     const std::string fifo = root + "/chosen/pipe.pem";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Chains as certificate authorities hand them out: the issuer first, the client after it.
+    const auto chain = [&](const std::string& name, const std::vector<std::string>& parts) {
+        std::string text;
+        for (const auto& part : parts) text += store_test::read(part);
+        const std::string path = root + "/chosen/" + name;
+        std::ofstream(path) << text;
+        return path;
+    };
+    const std::string ca = material.folder + "/ca.pem";
+    const std::string chain_with_first = chain("chain-first.pem", {ca, material.first.cert});
+    const std::string chain_with_second = chain("chain-second.pem", {ca, material.second.cert});
     struct Case {
         const char* what;
         std::string cert, key, pass;
@@ -182,6 +257,9 @@ TEST_F(EditorValidationTest, OkChecksTheChosenCertificateAndKeyBeforeAnythingIsS
         {"the key of another certificate", material.first.cert, material.second.key, pass,
          "The Private Key must belong to the Certificate"},
         {"a pair with its pass phrase", material.first.cert, material.first.key, pass, nullptr},
+        {"the key of the second certificate of a chain", chain_with_first, material.first.key, pass, nullptr},
+        {"a chain without the key's certificate", chain_with_second, material.first.key, pass,
+         "The Private Key must belong to the Certificate"},
     };
     for (const auto& c : cases) {
         std::string message = "?";

@@ -197,10 +197,10 @@ TEST_F(StatusWindowTest, FailedSaveShowsTheErrorAlertOnce) {
     const AlertRequest& alert = presenter->alerts[0];
     EXPECT_EQ(alert.style, NSCriticalAlertStyle);
     EXPECT_EQ(alert.message, "Error:");
+    // What went wrong, as the store found it; no program of this system owns the folder alone.
     EXPECT_EQ(alert.informative,
-              "There was a problem saving your changes. Please run this command in the terminal and try again:\n\n"
-              "sudo chown -R $(whoami) \"" +
-                  root + "/Library/Application Support/Tessaly\"");
+              "There was a problem saving your changes.\n\nCould not save company 0000999999: its record could not be "
+              "read again (it was removed, or no longer reads as this company's record)");
     EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
     EXPECT_EQ(rows().size(), 1u);
 }

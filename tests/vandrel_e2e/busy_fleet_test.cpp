@@ -126,7 +126,7 @@ TEST_F(BusyFleet, ASubdomainListedTwiceIsFetchedIntoEachCompanysOwnEntry) {
     add_company("0000100003", "three@example.com", {{"acme", entry("acme", "KC", /*disabled=*/true)}});
 
     auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.exit_code, 1) << "the second company's fetch failed\n" << result.err;
     auto fetches = with_method(dashboard_->requests(), "GET");
     ASSERT_EQ(fetches.size(), 3u);
     EXPECT_EQ(fetches[0]["api_key"], "KA");
@@ -157,7 +157,7 @@ TEST_F(BusyFleet, OnlyADnsLabelNamesADashboard) {
     add_company("0000100001", "one@example.com", subdomains);
 
     auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.exit_code, 1) << "six dashboards were not served\n" << result.err;
     EXPECT_EQ(with_method(dashboard_->requests(), "GET").size(), 1u);
     EXPECT_TRUE(operations(gsx_->requests(), "Authenticate").empty());
     auto skipped = lines_with(result.err, "WARNING: Skipping the subdomain ");
@@ -171,7 +171,7 @@ TEST_F(BusyFleet, OnlyADnsLabelNamesADashboard) {
     EXPECT_EQ(settings("0000100001", "good-1").get("serials"), Value::array({"C02GOOD"}));
 
     auto single = run_agent({"--subdomain=localhost#"});
-    EXPECT_EQ(single.exit_code, 0);
+    EXPECT_EQ(single.exit_code, 1);
     EXPECT_EQ(lines_with(single.err, "WARNING: Skipping the subdomain \"localhost#\" of company 0000100001").size(), 1u)
         << single.err;
     EXPECT_EQ(with_method(dashboard_->requests(), "GET").size(), 1u);
@@ -184,7 +184,7 @@ TEST_F(BusyFleet, AListBeyondFiftyThousandSerialsIsAFailedFetch) {
     add_company("0000100001", "one@example.com",
                 {{"big", entry("big", "KB", /*disabled=*/true)}, {"huge", entry("huge", "KH", /*disabled=*/true)}});
     auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.exit_code, 1) << result.err.substr(0, 4000);
 
     Value big = settings("0000100001", "big");
     EXPECT_EQ(big.get("serials").size(), 50000u);
@@ -205,7 +205,7 @@ TEST_F(BusyFleet, ARunInWhichGsxAnsweredNoLookupIsNoSuccess) {
     gsx_->set_config({{"default_serial", {{"kind", "status"}, {"status", 503}}}});
     add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
     auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.exit_code, 1) << result.err;
 
     EXPECT_EQ(operations(gsx_->requests(), "WarrantyStatus").size(), 2u);
     EXPECT_TRUE(with_method(dashboard_->requests(), "POST").empty());

@@ -95,7 +95,7 @@ TEST_F(CommandLine, SingleSerialRunChangesNoRecord) {
 TEST_F(CommandLine, SingleSerialRunWithoutGsxSaysSoOnStandardOutput) {
     gsx_->set_config({{"authenticate", {{"kind", "status"}, {"status", 500}}}});
     auto result = run_agent({"--subdomain=demo", "--serial=C02K64NQFFT1"});
-    ASSERT_EQ(result.exit_code, 0);
+    ASSERT_EQ(result.exit_code, 1) << "the lookup asked for was not made";
     EXPECT_EQ(without_export_lines(result.out), "Could not connect to GSX.\n");
     EXPECT_EQ(lines_with(result.err, "GSX Failure. Skipping C02K64NQFFT1 for demo").size(), 1u) << result.err;
 }

@@ -90,7 +90,8 @@ TEST_F(CraftedFiles, ThePermissionStepNeverFollowsALink) {
     ASSERT_EQ(::chmod((folder + "/raw.key").c_str(), 0644), 0);
 
     auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    // The planted links in the companies folder are company folders skipped.
+    ASSERT_EQ(result.exit_code, 1) << result.err;
     EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u) << result.err;
     EXPECT_EQ(mode_of(secret), 0600u);
     EXPECT_EQ(mode_of(tree), 0700u);
@@ -110,7 +111,7 @@ TEST_F(CraftedFiles, ACompaniesFolderThatIsALinkIsSaidAndLeftAlone) {
     ASSERT_EQ(::symlink(elsewhere.c_str(), (support_folder() + "/companies").c_str()), 0);
 
     auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.exit_code, 1) << "no company could be served\n" << result.err;
     // Once at the run's start (a run without companies ends there).
     EXPECT_GE(lines_with(result.err, "WARNING: The companies folder " + support_folder() +
                                          "/companies is a symbolic link: the permissions of the companies are left alone")
@@ -130,7 +131,7 @@ TEST_F(CraftedFiles, ARecordBuiltToCrashTheReaderIsSkippedAndTheRunGoesOn) {
     write(deep + "/0000100002.plist", nested_binary(100000), 0660);
 
     auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 0) << result.term_signal << "\n" << result.err.substr(0, 2000);
+    ASSERT_EQ(result.exit_code, 1) << result.term_signal << "\n" << result.err.substr(0, 2000);
     EXPECT_FALSE(lines_with(result.err, "WARNING: Failed to read company plist for " + deep).empty()) << result.err;
     EXPECT_EQ(settings("0000100001", "alpha").get("serials"), Value::array({"C02A"}));
     EXPECT_EQ(operations(gsx_->requests(), "WarrantyStatus").size(), 1u);
@@ -153,7 +154,7 @@ TEST_F(CraftedFiles, AFileSizeLimitFailsTheSavesNotTheRun) {
     auto result = run_agent({"--run", "--all"});
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
 
-    ASSERT_EQ(result.exit_code, 0) << "signal " << result.term_signal << "\n" << result.err;
+    ASSERT_EQ(result.exit_code, 1) << "every save failed; signal " << result.term_signal << "\n" << result.err;
     EXPECT_FALSE(lines_with(result.err, "Could not save company 0000100001: ").empty()) << result.err;
     EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
     EXPECT_EQ(platform::files::read(record_file).value(), before);

@@ -34,7 +34,8 @@ TEST_F(FullRun, FetchesLooksUpPostsAndRecordsDiagnostics) {
     add_company("0000100002", "two@example.com", {{"epsilon", entry("epsilon", "KE")}});
 
     auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    // Two dashboards could not be fetched: the run did its work, but not all of it.
+    ASSERT_EQ(result.exit_code, 1) << result.err;
 
     // GSX: one session, for the only enabled subdomain with serials; every lookup carries the
     // session and the company's Sold-To number as ship-to.
@@ -118,7 +119,7 @@ TEST_F(FullRun, GsxFailuresAreRecordedAsFailures) {
     for (const auto& c : cases) {
         gsx_->set_config(c.gsx_config);
         auto result = run_agent({"--run", "--all"});
-        ASSERT_EQ(result.exit_code, 0) << c.name;
+        ASSERT_EQ(result.exit_code, 1) << c.name;
         EXPECT_EQ(lines_with(result.err, c.line).size(), 1u) << c.name << "\n" << result.err;
         EXPECT_EQ(lines_with(result.err, "Failure to talk to GSX. Skipping alpha").size(), 1u) << c.name;
         EXPECT_TRUE(operations(gsx_->requests(), "WarrantyStatus").empty()) << c.name;
@@ -134,7 +135,7 @@ TEST_F(FullRun, UnreachableGsxMeansTheCertificateLine) {
     std::vector<std::string> argv{agent_path(), "--run", "--all"};
     auto result = standin::run_program(argv, {"TESSALY_ROOT=" + root_, "TESSALY_GSX_HOST=127.0.0.1:9",
                                               "CURL_CA_BUNDLE=" + pki_->ca_cert});
-    ASSERT_EQ(result.exit_code, 0);
+    ASSERT_EQ(result.exit_code, 1);
     EXPECT_EQ(lines_with(result.err, "Certificate expired, GSX calls will fail").size(), 1u) << result.err;
     gsx_ = std::make_unique<standin::GsxStandin>(tmp_->path(), json::object(), *pki_);
 }
@@ -192,7 +193,7 @@ TEST_F(FullRun, RepliesThatAreNotListsAreFailedFetches) {
     add_company("0000100001", "one@example.com",
                 {{"obj", entry("obj", "K")}, {"bad", entry("bad", "K")}, {"gone", entry("gone", "K")}});
     auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.exit_code, 1) << result.err;
     for (const char* name : {"obj", "bad", "gone"}) {
         Value s = settings("0000100001", name);
         EXPECT_TRUE(s.get("zr_connection_failure").truthy()) << name;
@@ -215,7 +216,8 @@ TEST_F(FullRun, LookupOutcomesDecideWhatIsPosted) {
     // Serials the stand-in does not know get RPR.CIN.002 in an HTTP 500 reply.
     add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
     auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    // Two lookups gave nothing to post: they failed.
+    ASSERT_EQ(result.exit_code, 1) << result.err;
 
     std::map<std::string, json> posted;
     for (const auto& r : dashboard_->requests())
@@ -228,20 +230,33 @@ TEST_F(FullRun, LookupOutcomesDecideWhatIsPosted) {
     EXPECT_EQ(lines_with(result.err, "WARNING: Failed to process EMPTY during conversion").size(), 1u);
     EXPECT_EQ(lines_with(result.err, "Invalid info recieved for BROKEN, not sending it to ZR").size(), 1u);
     EXPECT_EQ(lines_with(result.err, "HTTP Status Code 404").size(), 1u);
-    // Every processed serial counts as a success of the subdomain, posted or not.
+    // Results the dashboard took are successes of the subdomain and of its company.
     EXPECT_FALSE(settings("0000100001", "alpha").get("Diagnostics").get("LastSuccess").to_text().empty());
+    EXPECT_FALSE(record("0000100001").get("Diagnostics").get("LastSuccess").to_text().empty());
 }
 
-TEST_F(FullRun, DamagedEntriesAreFailuresAndDamagedRecordsAreSkipped) {
+// What someone else wrote where settings belong is skipped with a warning and left as written;
+// the run serves the rest and ends with the failure.
+TEST_F(FullRun, DamagedEntriesAndRecordsAreSkippedAndLeftAsTheyAre) {
     dashboard_->set_config({{"dashboards", {{{"subdomain", "good"}, {"get", {"C02GOOD"}}}}}});
     gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
     add_company("0000100001", "one@example.com", {{"broken", "not a dictionary"}, {"good", entry("good", "K")}});
     add_company("0000100002", "two@example.com", json::object(), {{"companies", "not a dictionary either"}});
     auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_FALSE(settings("0000100001", "broken").get("Diagnostics").get("LastFailure").to_text().empty());
+    ASSERT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(settings("0000100001", "broken"), Value("not a dictionary"));
     EXPECT_EQ(settings("0000100001", "good").get("serials"), Value::array({"C02GOOD"}));
     EXPECT_EQ(record("0000100002").get("companies"), Value("not a dictionary either"));
+    EXPECT_EQ(lines_with(result.err, "WARNING: Skipping the subdomain \"broken\" of company 0000100001: its settings "
+                                     "are not a dictionary; the entry is left as it is")
+                  .size(),
+              1u)
+        << result.err;
+    EXPECT_EQ(lines_with(result.err, "WARNING: Skipping company 0000100002: its \"companies\" is not a dictionary of "
+                                     "subdomains")
+                  .size(),
+              1u)
+        << result.err;
     EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
 }
 

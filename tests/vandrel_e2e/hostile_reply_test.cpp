@@ -93,7 +93,7 @@ TEST_F(HostileReply, RepliesDeclaringADocumentTypeAreFailedCalls) {
     add_company("0000100002", "dtd@example.com", {{"beta", entry("beta", "KB")}});
 
     auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.exit_code, 1) << "a lookup and a company failed\n" << result.err;
     EXPECT_EQ(lines_with(result.err, "WARNING: Failed to process C02DTD during conversion").size(), 1u) << result.err;
     auto sent = posts(dashboard_->requests());
     ASSERT_EQ(sent.size(), 1u) << result.err;
@@ -117,7 +117,7 @@ TEST_F(HostileReply, LongRepliesAreCappedAndLoggedInPart) {
     add_company("0000100002", "garbled@example.com", {{"garbled", entry("garbled", "KG")}});
 
     auto result = run_agent({"--run", "--all", "--log"});
-    ASSERT_EQ(result.exit_code, 0) << result.err.substr(0, 4000);
+    ASSERT_EQ(result.exit_code, 1) << result.err.substr(0, 4000);
     EXPECT_EQ(lines_with(result.err, "WARNING: The GSX reply to urn:authenticate was longer than 16777216 bytes; it "
                                      "was dropped and curl stopped")
                   .size(),

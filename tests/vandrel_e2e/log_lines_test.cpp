@@ -56,7 +56,7 @@ TEST_F(LogLines, ADashboardRefusingItsKeyLeavesTheKeyInNoLine) {
     add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", alpha_key)}, {"beta", entry("beta", beta_key)}});
 
     auto result = run_agent({"--run", "--all", "--log"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.exit_code, 1) << "refused keys fail the run\n" << result.err;
     // The keys went where they belong.
     const auto requests = dashboard_->requests();
     ASSERT_EQ(requests.size(), 3u);

@@ -75,7 +75,7 @@ TEST_F(TransportFaults, PostsAreNeverRedirectedAndFetchesOnlyWithinTheirOrigin) 
                  {"getaway", entry("getaway", "KO")}});
 
     auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.exit_code, 1) << "two posts and a fetch failed\n" << result.err;
     const auto requests = dashboard_->requests();
 
     struct Case {
@@ -127,7 +127,7 @@ TEST_F(TransportFaults, CurlReadsNoConfigurationFileAndExplainsACertificateFailu
         env.push_back("CURL_CA_BUNDLE");
         return env;
     }());
-    ASSERT_EQ(untrusted.exit_code, 0) << untrusted.err;
+    ASSERT_EQ(untrusted.exit_code, 1) << untrusted.err;
     EXPECT_EQ(lines_with(untrusted.err, "Certificate expired, GSX calls will fail").size(), 1u) << untrusted.err;
     const auto reason = lines_with(untrusted.err, "curl failed with exit code 60: ");
     ASSERT_EQ(reason.size(), 1u) << untrusted.err;
@@ -181,7 +181,7 @@ TEST_F(TransportFaults, AGsxCallThatTimesOutEndsItsSubdomain) {
     const auto started = std::chrono::steady_clock::now();
     auto result = run_agent({"--run", "--all"}, {"TESSALY_GSX_TIME_LIMIT=2"});
     const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.exit_code, 1) << result.err;
     EXPECT_LT(took, 30s) << "curl's own limit ends the call";
 
     std::vector<std::string> looked_up;
@@ -224,7 +224,7 @@ TEST_F(TransportFaults, ADashboardReplyCutShortIsLoggedWithTheTransferError) {
     add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
 
     auto result = run_agent({"--subdomain=alpha"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.exit_code, 1) << result.err;
     const auto why = lines_with(result.err,
                                 "Problem checking alpha with error 200, are the subdomain and API keys correct? (the "
                                 "reply was not received whole: ");

@@ -40,6 +40,11 @@ const std::vector<DemoCompany> kCompanies = {
       {"harbor-archive", "HBA-KEY", json{{"kind", "maintenance"}}}}},
 };
 
+// The run meets one failure on purpose: harbor-archive's dashboard is under maintenance, so its
+// list cannot be fetched and the agent ends with status 1. Any other status is a surprise, worth
+// the agent's whole output.
+constexpr int kExpectedStatus = 1;
+
 std::string pad(std::string s, std::size_t width) {
     if (s.size() < width) s.append(width - s.size(), ' ');
     return s;
@@ -113,7 +118,9 @@ int main(int argc, char** argv) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char timing[64];
         std::snprintf(timing, sizeof timing, "%.1f s", seconds);
-        std::cout << "Ran: vandrel --run --all   (exit status " << run.exit_code << ", " << timing << ")\n\n";
+        std::cout << "Ran: vandrel --run --all   (exit status " << run.exit_code
+                  << (run.exit_code == kExpectedStatus ? ": a dashboard failed, harbor-archive's under maintenance" : "")
+                  << ", " << timing << ")\n\n";
 
         // Which serial belongs to which dashboard, to count lookups per dashboard.
         std::map<std::string, std::string> owner;
@@ -164,7 +171,7 @@ int main(int argc, char** argv) {
                   << fetches << " serial-list fetches, " << total_posts << " results posted.\n";
         std::cout << "Agent log: " << root << "/Library/Application Support/Tessaly/log/\n";
         std::cout << "Records:   " << root << "/Library/Application Support/Tessaly/companies/\n";
-        if (run.exit_code != 0) {
+        if (run.exit_code != kExpectedStatus) {
             std::cout << "\nThe agent's output:\n" << run.err;
             return 1;
         }

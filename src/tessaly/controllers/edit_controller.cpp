@@ -48,6 +48,13 @@ std::size_t character_count(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// Letter case as DNS ignores it: ASCII only, which is all a usable subdomain holds.
+std::string lower_case(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 bool only_digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -202,6 +209,14 @@ Value EditController::editFrom(const Value& record, const std::shared_ptr<NSWind
     return saved_fields_;
 }
 
+Value EditController::accepted_record() const {
+    if (!record_.is_dictionary()) return saved_fields_;
+    // The caller's dictionary changes only once the session ends accepted.
+    Value record = record_.copy();
+    for (const char* key : kRecordKeys) record.set(key, saved_fields_.get(key));
+    return record;
+}
+
 void EditController::begin_existing(const Value& record) {
     done_button_->setTitle("Save");
     record_ = record;
@@ -239,14 +254,16 @@ void EditController::done(const Value&) {
     // Ends the editing of a cell, so that its text is in the row before the rows are read.
     table_view_->deselectAll();
     std::vector<std::string> errors = validate();
-    if (errors.empty()) {
-        accepted_ = true;
-        NSApp()->stopModal();
-    } else {
+    if (!errors.empty()) {
         Log::debug("Validation failed");
         show_validation_errors("The following fields have errors: " + joined(errors, ", "));
     }
     assemble_record();
+    if (!errors.empty()) return;
+    // A save that fails keeps the sheet up with everything typed; the saver has said why.
+    if (saver_ && !saver_(accepted_record())) return;
+    accepted_ = true;
+    NSApp()->stopModal();
 }
 
 void EditController::show_validation_errors(const std::string& text) {
@@ -320,6 +337,7 @@ std::vector<std::string> EditController::validate() const {
     if (cert_file_.empty()) errors.emplace_back("A Certificate must be selected");
     if (key_file_.empty()) errors.emplace_back("A Private Key must be selected");
     if (content_array_->arranged_count() == 0) errors.emplace_back("You must enter at least one subdomain.");
+    for (auto& problem : subdomain_problems()) errors.push_back(std::move(problem));
 
     // The Sold-To number names the company's folder and record file: saving an existing
     // company under another number would write into another company's record, and creating
@@ -332,6 +350,31 @@ std::vector<std::string> EditController::validate() const {
     }
     if (auto problem = certificate_problem()) errors.push_back(*problem);
     return errors;
+}
+
+// What the agent could not serve: a subdomain that is no DNS label is skipped on every run,
+// and two that differ only in letter case are one dashboard to DNS, served twice.
+std::vector<std::string> EditController::subdomain_problems() const {
+    std::vector<std::string> problems, seen;
+    for (const Value& row : content_array_->arrangedObjects().items()) {
+        if (!row.is_dictionary()) continue;
+        // As OK stores it: the entry's key is the trimmed text.
+        const std::string subdomain = platform::trim(row.get("Subdomain").to_text());
+        if (std::find(seen.begin(), seen.end(), subdomain) != seen.end()) continue;  // one entry
+        const std::string shown = Value(subdomain).describe();
+        if (!Company::usable_subdomain(subdomain)) {
+            Log::debug("Subdomain string value: " + shown);
+            problems.push_back("Subdomain " + shown + " must be 1 to 63 letters, numbers or hyphens, with no hyphen first or last");
+        } else {
+            for (const std::string& earlier : seen) {
+                if (lower_case(earlier) != lower_case(subdomain)) continue;
+                problems.push_back("Subdomains " + Value(earlier).describe() + " and " + shown + " differ only in letter case");
+                break;
+            }
+        }
+        seen.push_back(subdomain);
+    }
+    return problems;
 }
 
 // ---------------------------------------------------------------- the record's subdomains

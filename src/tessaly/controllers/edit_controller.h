@@ -8,10 +8,16 @@
 // close box) returns it untouched, subdomain cells included. A new company's session returns
 // a fresh dictionary, or nil when it is cancelled before OK was ever pressed.
 //
+// A caller that gives the editor a saver has the record saved while the sheet is still up: OK
+// with valid input hands the record to the saver first, and when the save fails (the saver
+// says why in its own alert) the session goes on with everything typed, for another OK or
+// Cancel.
+//
 // The editor is made once and kept; its window and elements are built by init(), which the
 // first session runs when nobody has yet, and every later session shows them again.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +48,12 @@ public:
                              const std::shared_ptr<platform::appkit::NSWindowController>& owner);
     // How the last session ended; false before the first.
     bool wasCancelled() const { return cancelled_; }
+
+    // Saves the record an accepted session is about to hand back (what editFrom would return);
+    // answers whether it was saved.
+    using Saver = std::function<bool(const platform::Value& record)>;
+    // Set before a session, cleared (an empty function) after it.
+    void set_saver(Saver saver) { saver_ = std::move(saver); }
 
     // ---- actions
     void done(const platform::Value& sender = platform::Value());
@@ -90,6 +102,7 @@ private:
     std::shared_ptr<platform::appkit::NSArrayController> content_array_;
 
     Companies companies_;
+    Saver saver_;
     bool cancelled_ = false;
     // Whether OK with valid input ended the session.
     bool accepted_ = false;
@@ -105,6 +118,10 @@ private:
     void begin_existing(const platform::Value& record);
     void begin_new();
     void assemble_record();
+    // What editFrom returns once the session is accepted.
+    platform::Value accepted_record() const;
+    // The subdomain rows that the agent could not serve, as validation messages.
+    std::vector<std::string> subdomain_problems() const;
     // What is wrong with the chosen certificate and key files, checked with openssl; nullopt
     // when nothing is chosen or they will do.
     std::optional<std::string> certificate_problem() const;

@@ -165,38 +165,49 @@ runtime::Ref WindowController::edit_controller() {
     return edit_controller_;
 }
 
-std::optional<Value> WindowController::edit(const Value& record) {
+bool WindowController::edit(const Value& record) {
     auto editor = edit_controller();
     // The editor writes into the record it is given; the table shows it as on disk again at
     // the next refresh, and a refresh during the session must not hand it back unread.
     if (record.is_dictionary()) read_cache_.forget(record);
-    Value returned = editor->send("edit:from:", {record, Value(self())});
-    if (editor->send("wasCancelled").truthy()) return std::nullopt;
-    if (!returned.is_dictionary()) {
-        Log::warn("The company editor handed back no record; nothing is saved");
-        return std::nullopt;
+    // What the administrator changes is told from the record as the editor shows it.
+    const Value opened = record.is_dictionary() ? record.deep_copy() : Value();
+    const auto save = [this, opened](const Value& edited) {
+        const Company::Outcome outcome = companies_.save_edit(opened, edited);
+        if (!outcome.success()) show_file_write_error_alert(outcome.cause());
+        return outcome.success();
+    };
+    // Our own editor saves while its sheet is up, so that a failed save loses nothing typed;
+    // another editor answering by name hands the record back to be saved here.
+    auto own = std::dynamic_pointer_cast<EditController>(editor);
+    if (own) own->set_saver(save);
+    Value returned;
+    try {
+        returned = editor->send("edit:from:", {record, Value(self())});
+    } catch (...) {
+        if (own) own->set_saver({});
+        throw;
     }
-    return returned;
-}
-
-Value WindowController::saved(const Company::Outcome& outcome) {
-    if (!outcome.success()) show_file_write_error_alert();
-    return Value();
+    if (own) own->set_saver({});
+    if (editor->send("wasCancelled").truthy()) return false;
+    if (!own) {
+        if (returned.is_dictionary())
+            save(returned);
+        else
+            Log::warn("The company editor handed back no record; nothing is saved");
+    }
+    return true;
 }
 
 void WindowController::inspect(const Value& selected) {
     if (!is_authorized()) return;
     edit_controller();
     if (!selected.is_array() || selected.empty()) return;
-    auto record = edit(selected.at(0));
-    if (!record) return;
-    companies_.update(*record, true, [this](const Company::Outcome& outcome) { return saved(outcome); });
-    refresh_table();
+    if (edit(selected.at(0))) refresh_table();
 }
 
 void WindowController::add(const Value&) {
-    if (auto record = edit(Value()))
-        companies_.create(*record, [this](const Company::Outcome& outcome) { return saved(outcome); });
+    edit(Value());
     // Also after a cancel: the table and the watchers follow whatever is on disk now.
     refresh_table();
     restart_watching();
@@ -302,11 +313,12 @@ void WindowController::remove_table_entries() {
 
 // ---------------------------------------------------------------- alerts
 
-void WindowController::show_file_write_error_alert() {
+void WindowController::show_file_write_error_alert(const std::string& cause) {
+    // The cause, as the store found it: no program of this system runs as root in the support
+    // folder, so a change of owner is never the remedy.
     show_alert("Error:",
-               "There was a problem saving your changes. Please run this command in the terminal and try again:\n\n"
-               "sudo chown -R $(whoami) \"" +
-                   platform::paths::support_folder() + "\"",
+               "There was a problem saving your changes." +
+                   (cause.empty() ? std::string(" The log says why.") : "\n\n" + cause),
                NSCriticalAlertStyle);
 }
 

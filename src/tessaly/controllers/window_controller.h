@@ -73,7 +73,8 @@ public:
     void remove_table_entries();
 
     // ---- alerts
-    void show_file_write_error_alert();
+    // "Error:", critical: the save failed, and `cause` (the store's words) says why.
+    void show_file_write_error_alert(const std::string& cause = {});
     std::shared_ptr<platform::appkit::NSAlert> show_alert(
         const std::string& message, const std::optional<std::string>& informative = std::nullopt,
         platform::appkit::NSInteger style = platform::appkit::NSWarningAlertStyle);
@@ -94,8 +95,9 @@ public:
 
     // ---- watching
     // Watches the companies folder and each company folder in it, and starts the 60-second
-    // refresh timer; answers the timer's id. A companies folder that does not exist is not
-    // made: the table is then empty until the timer finds companies.
+    // refresh timer; answers the timer's id. Watching makes no folder (the application's start
+    // made the support folder when it was missing and this user could): a companies folder
+    // that does not exist leaves the table empty until the timer finds companies.
     Bramble::Reactor::TimerId start_watching();
     void stop_watching();
     void restart_watching();
@@ -137,11 +139,10 @@ private:
     platform::dispatch::SourceId pending_refresh_ = 0;  // the run-loop timer of refresh_table_soon
     std::size_t refresh_count_ = 0;
 
-    // Runs one editor session on the record (nil: a new company); answers the record it
-    // hands back, or nullopt when the session was cancelled.
-    std::optional<platform::Value> edit(const platform::Value& record);
-    // What the store's saves call back with: the error alert on a failure.
-    platform::Value saved(const Company::Outcome& outcome);
+    // Runs one editor session on the record (nil: a new company) and saves what it hands back:
+    // only the administrator's changes, onto the record as it is on disk then; a failed save
+    // shows the error alert with its cause. Answers false when the session was cancelled.
+    bool edit(const platform::Value& record);
     void fill_table();
     // The Sold-To number of the selected row; empty without a selection.
     std::string selected_sold_to() const;

@@ -1,7 +1,8 @@
-// A field for a dashboard subdomain: refuses a typed character that a subdomain cannot hold
-// (".", " ", ":", "/", "#", "?", "@" and every other one but letters, digits and "-"), and
-// tells whether its value holds one anyway (a paste of several characters gets past the
-// per-edit filter).
+// A field for a dashboard subdomain: refuses a typed ".", " ", ":" or "/" (the separators of
+// an address), and tells whether its value holds one anyway (a paste of several characters
+// gets past the per-edit filter). It filters single edits only: whether a subdomain is one the
+// agent can use (one DNS label) is the editor's validation to say when OK is pressed, which
+// also covers the table's cells, where subdomains are typed.
 #pragma once
 
 #include "tessaly/components/text_fields/restricted_text_field.h"
