@@ -844,11 +844,14 @@ private:
     // ---- the document around the root
 
     bool document(Value& root) {
-        skip_space();
+        // A byte order mark, as editors on other systems put before UTF-8.
+        take("\xEF\xBB\xBF");
         // "<?xml" and white space or the end: the declaration, as other names beginning so are
-        // instructions of their own.
+        // instructions of their own. It stands first or not at all: after white space, it is
+        // damage, as after a comment.
+        const bool spaced = skip_space();
         if (at("<?xml") && static_cast<std::size_t>(end_ - p_) > 5 && (is_space(p_[5]) || p_[5] == '?')) {
-            if (!declaration()) return fail();
+            if (spaced || !declaration()) return fail();
         }
         bool document_type = false;
         for (;;) {
@@ -1145,7 +1148,12 @@ private:
             while (p_ < end_ && *p_ != '<' && *p_ != '&' && *p_ != '\r') ++p_;
             out.append(from, p_);
             if (p_ == end_) return fail();
-            if (*p_ == '<' && end_ - p_ > 1 && p_[1] == '/') return close_tag(element) || fail();
+            if (*p_ == '<' && end_ - p_ > 1 && p_[1] == '/') {
+                // Bytes that are not UTF-8, or characters XML does not allow, as they stand: no
+                // other reader takes them, and a record holding them could never be written back.
+                if (!can_hold_text(out)) return fail();
+                return close_tag(element) || fail();
+            }
             if (*p_ == '\r') {
                 out += '\n';
                 ++p_;
@@ -1219,7 +1227,8 @@ Result<Value> parse(std::string_view bytes) {
     if (bytes.size() > UINT32_MAX) return Error{"property list too large"};
     if (bytes.size() >= 8 && bytes.substr(0, 8) == "bplist00") return BinaryReader(bytes).read();
     // Refuse obvious non-XML early.
-    const auto first = bytes.find_first_not_of(" \t\r\n");
+    const std::size_t mark = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    const auto first = bytes.find_first_not_of(" \t\r\n", mark);
     if (first == std::string_view::npos || bytes[first] != '<') return Error{"not a property list"};
     // XML cannot hold a NUL character.
     if (bytes.find('\0') != std::string_view::npos) return Error{kDamaged};

@@ -12,9 +12,11 @@ namespace platform::plist {
 // Reads an XML or binary property list. Arrays and dictionaries come back as fresh mutable
 // containers. Integers are read from -2^63 to 2^64 - 1 (above 2^63 - 1 as unsigned) and dates
 // of the years 1 to 9999, the same in both forms; a number or date beyond them is an error,
-// never another value. A damaged, empty or truncated text is an error, never a crash (XML
-// errors name the line); so is one nested more deeply than any record is, or a binary one that
-// expands to an enormous tree.
+// never another value. XML is read as UTF-8 (a byte order mark may come first): bytes of
+// another encoding, or characters XML does not allow, are refused rather than misread. A
+// damaged, empty or truncated text is an error, never a crash (XML errors name the line); so
+// is one nested more deeply than any record is, or a binary one that expands to an enormous
+// tree.
 Result<Value> parse(std::string_view bytes);
 Result<Value> read_file(const std::string& path);
 
