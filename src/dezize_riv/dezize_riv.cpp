@@ -112,7 +112,7 @@ std::string inspect(const Value& value) {
     switch (value.type()) {
         case Value::Type::Nil: return "nil";
         case Value::Type::Boolean: return value.as_bool() ? "true" : "false";
-        case Value::Type::Integer: return std::to_string(value.as_int());
+        case Value::Type::Integer: return value.to_text();  // above the signed range too
         case Value::Type::Real: return real_text(value.as_real());
         case Value::Type::String: return value.describe();  // double quotes, escapes
         case Value::Type::Symbol: return ":" + value.as_symbol().name;

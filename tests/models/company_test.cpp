@@ -344,7 +344,12 @@ TEST_F(CompanySaveTest, TheCallbackRunsOnceAndWhatItThrowsReachesTheCaller) {
 
 TEST_F(CompanySaveTest, UnknownKeysSurviveEverySave) {
     Value dict = editor_dictionary("0000012345", material->first.cert, material->first.key);
-    dict.set("FutureKey", Value::dictionary({{"nested", Value::array({1, "two", platform::Date{1.7e9}})}}));
+    // Numbers and dates as other tools write them, kept through the store's packed records:
+    // 2^64 - 1, and the years 4001 and 1.
+    dict.set("FutureKey", Value::dictionary({{"nested", Value::array({1, "two", platform::Date{1.7e9}})},
+                                             {"largest", 18446744073709551615ULL},
+                                             {"dates", Value::array({platform::Date{64092211200},
+                                                                     platform::Date{-62135596800}})}}));
     dict.get("companies").get("acme").set("future_entry_key", platform::Data(std::string("\x01\x02", 2)));
     testing::internal::CaptureStdout();
     Companies().create(dict);

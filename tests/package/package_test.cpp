@@ -90,7 +90,7 @@ TEST_F(PackageTest, HoldsTheBundleTheLaunchersTheUnitsTheEntryAndTheIcon) {
 
     auto depends = run_program({"dpkg-deb", "-f", deb_, "Depends"});
     ASSERT_EQ(depends.exit_code, 0);
-    for (const char* dependency : {"curl", "openssl", "libc6", "libcurl4", "libqt6widgets6", "libplist3"})
+    for (const char* dependency : {"curl", "openssl", "libc6", "libcurl4", "libqt6widgets6"})
         EXPECT_NE(depends.out.find(dependency), std::string::npos) << depends.out;
 }
 

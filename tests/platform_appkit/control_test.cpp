@@ -46,8 +46,13 @@ TEST_F(ControlModel, ClicksToggleCheckBoxesAndSendTheActionToTheTarget) {
 
     // Values by name: a button's object value is its state.
     check->setEnabled(true);
-    check->send("setObjectValue:", {true});
-    EXPECT_EQ(check->state(), NSOnState);
+    const std::pair<Value, NSInteger> values[] = {
+        {true, NSOnState}, {0, NSOffState}, {18446744073709551615ULL, NSOnState}, {nullptr, NSOffState}};
+    for (const auto& [value, state] : values) {
+        check->send("setObjectValue:", {value});
+        EXPECT_EQ(check->state(), state) << value.describe();
+    }
+    check->setState(NSOnState);
     check->setAllowsMixedState(false);
     check->setState(NSMixedState);
     EXPECT_EQ(check->state(), NSOnState);

@@ -13,7 +13,8 @@ TEST(Json, ParsesDocumentsIntoValues) {
     EXPECT_EQ(serials.at(0), Value("C02X"));
     EXPECT_TRUE(serials.at(1).is_int());
     EXPECT_TRUE(serials.at(2).is_nil());
-    EXPECT_TRUE(v->get("big").is_real());
+    EXPECT_TRUE(v->get("big").is_large_unsigned());
+    EXPECT_EQ(v->get("big").as_uint(), UINT64_MAX);
     EXPECT_EQ(v->keys(), (std::vector<std::string>{"serials", "big"}));
 }
 
@@ -28,7 +29,7 @@ TEST(Json, EscapesNumbersAndRepeatedKeysReadAsJsonSays) {
         {"[-0, 0, -7, 999999999999999999, 9223372036854775807, -9223372036854775808]",
          Value::array({0, 0, -7, 999999999999999999LL, INT64_MAX, INT64_MIN})},
         {"[9223372036854775808, 1.5e3, 1E-2, -2.5, 1e-400]",
-         Value::array({9223372036854775808.0, 1500.0, 0.01, -2.5, 0.0})},
+         Value::array({9223372036854775808ULL, 1500.0, 0.01, -2.5, 0.0})},
         {R"({"a": 1, "b": {"c": []}, "a": 2})", Value::dictionary({{"a", 2}, {"b", Value::dictionary({{"c", Value::array()}})}})},
         {" \n{ } ", Value::dictionary()},
         {"\"top\"", Value("top")},
@@ -39,11 +40,13 @@ TEST(Json, EscapesNumbersAndRepeatedKeysReadAsJsonSays) {
         EXPECT_EQ(*v, c.expected) << c.text;
         EXPECT_EQ(v->type(), c.expected.type()) << c.text;
     }
-    auto numbers = json::parse("[1, 1.0, 12345678901234567890]");
+    // Integers beyond the signed range are kept whole up to 2^64 - 1; past that they are reals.
+    auto numbers = json::parse("[1, 1.0, 12345678901234567890, 18446744073709551616]");
     ASSERT_TRUE(numbers);
     EXPECT_TRUE(numbers->at(0).is_int());
     EXPECT_TRUE(numbers->at(1).is_real());
-    EXPECT_TRUE(numbers->at(2).is_real());
+    EXPECT_EQ(numbers->at(2).as_uint(), 12345678901234567890ULL);
+    EXPECT_TRUE(numbers->at(3).is_real());
     for (const char* bad : {"01", "1.", "-", ".5", "[\"\\x\"]", "[\"\\u12\"]", "[\"\\udc00\"]", "[\"a\tb\"]", "{\"a\" 1}",
                             "{1: 2}", "[1 2]", "tru", "nulll"})
         EXPECT_FALSE(json::parse(bad)) << bad;
@@ -80,4 +83,7 @@ TEST(Json, DumpRoundTripsAndRefusesObjects) {
     EXPECT_EQ(*text, R"({"b":1,"a":["x",null,false]})");
     EXPECT_EQ(*json::parse(*text), v);
     EXPECT_FALSE(json::dump(Value::array({Value(platform::Rect{})})));
+    auto unsigned_text = json::dump(Value::array({18446744073709551615ULL, static_cast<long long>(INT64_MIN)}));
+    ASSERT_TRUE(unsigned_text);
+    EXPECT_EQ(*unsigned_text, "[18446744073709551615,-9223372036854775808]");
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -35,6 +34,10 @@ Value sample_record() {
         {"ratio", 0.25},
         {"blob", platform::Data(std::string("\x00\x01\xff", 3))},
         {"when", platform::Date{1700000000}},
+        {"distant future", platform::Date{64092211200}},  // 4001-01-01
+        {"first day", platform::Date{-62135596800}},      // 0001-01-01
+        {"largest", 18446744073709551615ULL},
+        {"least", static_cast<long long>(INT64_MIN)},
         {"companies", Value::dictionary({{"acme", Value::dictionary({{"serials", Value::array({"C02X", "C02Y"})}})}})},
         {"unicode", "Zürich – 東京"},
     });
@@ -105,59 +108,6 @@ TEST(Plist, DamagedInputIsAnErrorNeverACrash) {
     }
 }
 
-// XML texts are read without the library's node tree where they are plain; what the library
-// makes of the same text (its binary form read back) is what they must read as, whichever
-// reader took them.
-TEST(Plist, XmlReadsAsTheLibraryReadsIt) {
-    auto as_library_reads = [](const std::string& xml) -> std::optional<Value> {
-        plist_t root = nullptr;
-        plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-        if (!root) return std::nullopt;
-        char* bin = nullptr;
-        uint32_t length = 0;
-        plist_to_bin(root, &bin, &length);
-        plist_free(root);
-        auto v = plist::parse(std::string_view(bin, length));
-        free(bin);
-        if (!v) return std::nullopt;
-        return *v;
-    };
-    auto wrapped = [](const std::string& body) {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
-    };
-    auto written = plist::to_xml(sample_record());
-    ASSERT_TRUE(written);
-    // A record as the store writes it, with nothing the plain reader leaves to the library.
-    Value plain_record = sample_record();
-    plain_record.erase("ratio");
-    plain_record.erase("blob");
-    auto plain = plist::to_xml(plain_record);
-    ASSERT_TRUE(plain);
-    const std::vector<std::string> texts = {
-        *written,
-        *plain,
-        wrapped("<array><integer>-42</integer><integer>0</integer><integer>-123456789012345678</integer></array>"),
-        wrapped("<dict><key>a</key><string>  spaced\ttext \n</string><key>b</key><string/><key></key><true/></dict>"),
-        wrapped("<dict><key>&amp;&lt;&gt;&quot;&apos;</key><string>a&#13;b&#x41;&#65;</string></dict>"),
-        wrapped("<array><integer>-9223372036854775808</integer><integer>18446744073709551615</integer>"
-                "<integer>123456789012345678</integer><integer>-0</integer><integer>007</integer></array>"),
-        wrapped("<array><date>2020-02-29T23:59:59Z</date><date>2021-02-29T00:00:00Z</date>"
-                "<date>1970-01-01T00:00:00Z</date><real>2.5</real><false/><dict/><array/></array>"),
-        wrapped("<dict><key>k</key><string>first</string><key>k</key><string>second</string></dict>"),
-        wrapped("<dict><!-- a note --><key>c</key><string><![CDATA[<raw>]]></string>\r\n<key>d</key><data>AAH/</data></dict>"),
-        wrapped("<array><string>Z\xc3\xbcrich \xe6\x9d\xb1\xe4\xba\xac</string><string>&#233;&#x1F600;</string></array>"),
-        "<plist version=\"1.0\"><dict><key>only</key><integer>1</integer></dict></plist>",
-    };
-    for (const auto& text : texts) {
-        SCOPED_TRACE(text);
-        auto expected = as_library_reads(text);
-        auto got = plist::parse(text);
-        ASSERT_EQ(expected.has_value(), static_cast<bool>(got)) << (got ? got->describe() : got.error());
-        if (expected) EXPECT_EQ(got->describe(), expected->describe());
-    }
-}
-
 TEST(Plist, NonDictionaryRootIsRefusedByDictionaryRead) {
     TempDir dir;
     std::string path = dir.path + "/list.plist";
@@ -167,9 +117,18 @@ TEST(Plist, NonDictionaryRootIsRefusedByDictionaryRead) {
     EXPECT_FALSE(plist::read_dictionary_file(dir.path + "/missing.plist"));
 }
 
+TEST(Plist, NumbersAndDatesAreWrittenAsTheyWereRead) {
+    auto xml = plist::to_xml(sample_record());
+    ASSERT_TRUE(xml) << xml.error();
+    for (const char* element : {"<integer>18446744073709551615</integer>", "<integer>-9223372036854775808</integer>",
+                                "<date>4001-01-01T00:00:00Z</date>", "<date>0001-01-01T00:00:00Z</date>"})
+        EXPECT_NE(xml->find(element), std::string::npos) << element << " is not in\n" << *xml;
+}
+
 TEST(Plist, DatesReadBackAsWrittenOrAreRefused) {
-    // The first and last second that read back, and a fraction kept in memory but not on disk.
-    for (double seconds : {-2147483648.0 + 978307201.0, 2147483647.0 + 978307200.0, 1700000000.75}) {
+    // The first and last second of the years 1 to 9999, and a fraction kept in memory but not
+    // on disk.
+    for (double seconds : {-62135596800.0, 253402300799.0, 253402300799.5, 1700000000.75}) {
         SCOPED_TRACE(seconds);
         auto xml = plist::to_xml(Value::array({platform::Date{seconds}}));
         ASSERT_TRUE(xml) << xml.error();
@@ -177,27 +136,32 @@ TEST(Plist, DatesReadBackAsWrittenOrAreRefused) {
         ASSERT_TRUE(back) << back.error();
         EXPECT_EQ(back->at(0).as_date().seconds, std::floor(seconds));
     }
-    for (double seconds : {-2147483648.0 + 978307200.0, 2147483648.0 + 978307200.0, -1e300, 1e300,
-                           std::numeric_limits<double>::quiet_NaN()}) {
+    for (double seconds : {-62135596800.5, 253402300800.0, -1e300, 1e300, std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(seconds);
         auto xml = plist::to_xml(Value::dictionary({{"when", platform::Date{seconds}}}));
         ASSERT_FALSE(xml);
-        EXPECT_NE(xml.error().find("at when"), std::string::npos) << xml.error();
+        EXPECT_EQ(xml.error(), "a property list cannot hold a date outside the years 1 to 9999 at when");
     }
-    // Files holding such a date, as other programs may write them, are refused rather than
-    // read as another date.
-    for (const char* date : {"1800-01-01T00:00:00Z", "2100-01-01T00:00:00Z"}) {
-        auto v = plist::parse(std::string("<plist version=\"1.0\"><date>") + date + "</date></plist>");
-        ASSERT_FALSE(v) << date;
-        EXPECT_EQ(v.error(), "property list date out of range");
-    }
-    // A binary date in 1932, before the first second.
-    const unsigned char bin[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0x33, 0xC1, 0xE0, 0x00, 0x00, 0x40, 0x00,
+    // Files holding such a date are refused rather than read as another date.
+    auto v = plist::parse("<plist version=\"1.0\">\n<date>0000-12-31T23:59:59Z</date></plist>");
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), "property list date out of range (line 2)");
+    // A binary date in the year 10000.
+    const unsigned char bin[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0x33, 0x42, 0x4D, 0x62, 0xD2, 0x3C, 0x80,
                                  0x00, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1,
                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11};
-    auto v = plist::parse(std::string_view(reinterpret_cast<const char*>(bin), sizeof bin));
+    v = plist::parse(std::string_view(reinterpret_cast<const char*>(bin), sizeof bin));
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error(), "property list date out of range");
+}
+
+TEST(Plist, NumbersBeyondSixtyFourBitsAreRefusedNotWrapped) {
+    auto v = plist::parse("<plist version=\"1.0\">\n<array>\n<integer>18446744073709551616</integer></array></plist>");
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), "property list integer out of range (line 3)");
+    v = plist::parse("<plist><integer>12abc</integer></plist>");
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), "damaged property list (line 1)");
 }
 
 TEST(Plist, UnstorableValuesFailWithoutTouchingTheFile) {
@@ -365,9 +329,9 @@ TEST(Plist, DeepAndExplodingInputsAreRefusedBeforeTheyCanHurt) {
          "property list too large once expanded"},
         {"binary, an array inside itself", binary_arrays(cycle), "damaged property list"},
         {"binary, a reference to nothing", binary_arrays(out_of_range), "damaged property list"},
-        {"XML, 300,000 levels", nested_xml(300000), "property list nested too deeply"},
+        {"XML, 300,000 levels", nested_xml(300000), "property list nested too deeply (line 1)"},
         {"XML, levels hidden behind end tags in a comment",
-         "<plist><!-- </array></array> -->" + nested_xml(300000).substr(21), "property list nested too deeply"},
+         "<plist><!-- </array></array> -->" + nested_xml(300000).substr(42), "property list nested too deeply (line 1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

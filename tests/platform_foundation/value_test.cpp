@@ -67,6 +67,30 @@ TEST(Value, TruthAndTypedReads) {
     EXPECT_EQ(Value(2.5).to_text(), "2.5");
 }
 
+// An integer holds -2^63 to 2^64 - 1: above 2^63 - 1 unsigned, which nothing may read as a
+// negative number.
+TEST(Value, IntegersAboveTheSignedRangeStayUnsigned) {
+    const Value largest(18446744073709551615ULL), above(9223372036854775808ULL), signed_max(INT64_MAX);
+    EXPECT_TRUE(largest.is_int());
+    EXPECT_TRUE(largest.is_large_unsigned());
+    EXPECT_FALSE(signed_max.is_large_unsigned());
+    EXPECT_FALSE(Value(-1).is_large_unsigned());
+    EXPECT_EQ(largest.as_uint(), UINT64_MAX);
+    EXPECT_EQ(above.as_uint(), 9223372036854775808ULL);
+    EXPECT_EQ(signed_max.as_uint(), 9223372036854775807ULL);
+    EXPECT_THROW(largest.as_int(), platform::TypeError);
+    EXPECT_THROW(Value(-1).as_uint(), platform::TypeError);
+    EXPECT_EQ(largest.as_real(), 18446744073709551615.0);
+    EXPECT_EQ(largest.to_text(), "18446744073709551615");
+    EXPECT_EQ(Value::array({largest, -1}).describe(), "[18446744073709551615, -1]");
+    // Unsigned only above the signed range, so that each number has one form.
+    EXPECT_EQ(Value(5ULL), Value(5));
+    EXPECT_NE(largest, Value(-1));
+    EXPECT_NE(above, Value(INT64_MIN));
+    EXPECT_EQ(largest, Value(18446744073709551615ULL));
+    EXPECT_EQ(above, Value(9223372036854775808.0));
+}
+
 TEST(Value, DescribeIsReadable) {
     Value v = Value::dictionary({{"a", Value::array({1, "two", Value()})}, {"b", true}});
     EXPECT_EQ(v.describe(), "{\"a\" => [1, \"two\", nil], \"b\" => true}");
@@ -177,6 +201,10 @@ Value plain_record() {
                                          {"Enabled", true},
                                          {"Nothing", Value()},
                                          {"Count", -(1LL << 60)},
+                                         {"Largest", 18446744073709551615ULL},
+                                         {"Least", static_cast<long long>(INT64_MIN)},
+                                         {"Far", platform::Date{64092211200}},    // 4001-01-01
+                                         {"First", platform::Date{-62135596800}},  // 0001-01-01
                                          {"Ratio", 0.1},
                                          {"When", platform::Date{1.5e9}},
                                          {"Blob", platform::Data(bytes)},

@@ -256,6 +256,9 @@ NSButtonCell::NSButtonCell() {
 
 void NSButtonCell::setObjectValue(const Value& value) {
     if (value.is_nil()) return setState(NSOffState);
+    // A number above the signed range (a record's flag as another tool wrote it) is on, as any
+    // other number but zero: it has no NSInteger to be read as.
+    if (value.is_large_unsigned()) return setState(NSOnState);
     if (value.is_number()) return setState(static_cast<NSInteger>(value.as_int()));
     setState(runtime::from_value<bool>(value) ? NSOnState : NSOffState);
 }

@@ -1,5 +1,7 @@
 #include "platform/appkit/range.h"
 
+#include "platform/foundation/text.h"
+
 namespace platform::appkit {
 
 namespace {
@@ -38,24 +40,6 @@ char32_t decode(std::string_view text, std::size_t& i) {
     return cp;
 }
 
-void encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::u16string to_utf16(std::string_view text) {
@@ -80,12 +64,12 @@ std::string to_utf8(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t unit = text[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            encode(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00), out);
+            append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            encode(kReplacement, out);  // a lone surrogate, as a range split a pair
+            append_utf8(out, kReplacement);  // a lone surrogate, as a range split a pair
         } else {
-            encode(unit, out);
+            append_utf8(out, unit);
         }
     }
     return out;

@@ -31,10 +31,7 @@ public:
     bool null() { return add(Value()); }
     bool boolean(bool b) { return add(Value(b)); }
     bool number_integer(number_integer_t i) { return add(Value(static_cast<long long>(i))); }
-    bool number_unsigned(number_unsigned_t u) {
-        if (u <= static_cast<std::uint64_t>(INT64_MAX)) return add(Value(static_cast<long long>(u)));
-        return add(Value(static_cast<double>(u)));
-    }
+    bool number_unsigned(number_unsigned_t u) { return add(Value(static_cast<unsigned long long>(u))); }
     bool number_float(number_float_t d, const string_t&) { return add(Value(d)); }
     bool string(string_t& s) { return add(Value(std::string_view(s))); }
     bool binary(binary_t&) { return add(Value()); }  // never in JSON text
@@ -87,7 +84,12 @@ bool to_json(const Value& v, json& out, std::string& error) {
     switch (v.type()) {
         case Value::Type::Nil: out = nullptr; return true;
         case Value::Type::Boolean: out = v.as_bool(); return true;
-        case Value::Type::Integer: out = v.as_int(); return true;
+        case Value::Type::Integer:
+            if (v.is_large_unsigned())
+                out = v.as_uint();
+            else
+                out = v.as_int();
+            return true;
         case Value::Type::Real:
             if (!std::isfinite(v.as_real())) {
                 error = "JSON cannot hold a non-finite number";

@@ -1,17 +1,19 @@
 #include "platform/foundation/plist.h"
 
-#include <plist/plist.h>
-
-#include <climits>
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <memory>
+#include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/text.h"
 
 namespace platform::plist {
 
@@ -19,144 +21,198 @@ namespace {
 
 // Property-list dates count from 2001-01-01 00:00:00 UTC.
 constexpr double kReferenceDateOffset = 978307200.0;
-// The library hands dates over as 32-bit seconds from that date, and answers the least of
-// them for any date it cannot hand over: only the seconds after it, up to the last one, read
-// back as they were written (1901-12-13T20:45:53Z to 2069-01-19T03:14:07Z).
-constexpr double kFirstDate = kReferenceDateOffset + static_cast<double>(INT32_MIN) + 1;
-constexpr double kLastDate = kReferenceDateOffset + static_cast<double>(INT32_MAX);
+// Dates are read and written for the years 1 to 9999, the years an XML date spells in four
+// digits: 0001-01-01T00:00:00Z to 9999-12-31T23:59:59Z, in seconds since 1970.
+constexpr double kFirstDate = -62135596800.0;
+constexpr double kLastDate = 253402300799.0;
 // Deeper trees than this come only from hostile or damaged files; refuse them rather than
 // risk the stack.
 constexpr int kMaxDepth = 256;
-// A binary list may share one container among many parents; the library's reader copies it for
-// each, so a small file can stand for an enormous tree. Writers share texts and numbers, seldom a
+// A binary list may share one container among many parents, and reading copies it for each, so
+// a small file can stand for an enormous tree. Writers share texts and numbers, seldom a
 // container: the tree may hold a few times as many nodes as the file holds references, no more.
 constexpr std::uint64_t kExpansionAllowed = 4;
 constexpr std::uint64_t kExpansionSlack = 4096;
 constexpr std::uint64_t kExpansionCounted = std::uint64_t(1) << 40;  // counts stop growing here
 
-struct PlistDeleter {
-    void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+constexpr const char* kDamaged = "damaged property list";
+constexpr const char* kTooDeep = "property list nested too deeply";
+constexpr const char* kIntegerRange = "property list integer out of range";
+constexpr const char* kDateRange = "property list date out of range";
 
-bool from_node(plist_t node, Value& out, int depth, std::string& error) {
-    if (depth > kMaxDepth) {
-        error = "property list nested too deeply";
-        return false;
-    }
-    switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN: {
-            uint8_t b = 0;
-            plist_get_bool_val(node, &b);
-            out = Value(b != 0);
-            return true;
-        }
-        case PLIST_UINT: {
-            uint64_t u = 0;
-            plist_get_uint_val(node, &u);
-            // The library keeps integers as 64 bits without a sign; values written from
-            // negative numbers come back in two's complement.
-            out = Value(static_cast<long long>(static_cast<int64_t>(u)));
-            return true;
-        }
-        case PLIST_REAL: {
-            double d = 0;
-            plist_get_real_val(node, &d);
-            out = Value(d);
-            return true;
-        }
-        case PLIST_STRING: {
-            // The library's copying getter asserts on texts with embedded NULs, which a damaged
-            // binary list can hold; the pointer getter reports the length instead.
-            uint64_t length = 0;
-            const char* s = plist_get_string_ptr(node, &length);
-            out = Value(s ? std::string(s, length) : std::string());
-            return true;
-        }
-        case PLIST_KEY: {
-            char* s = nullptr;
-            plist_get_key_val(node, &s);
-            out = Value(std::string(s ? s : ""));
-            free(s);
-            return true;
-        }
-        case PLIST_DATE: {
-            int32_t sec = 0, usec = 0;
-            plist_get_date_val(node, &sec, &usec);
-            if (sec == INT32_MIN) {
-                error = "property list date out of range";
-                return false;
-            }
-            out = Value(Date{kReferenceDateOffset + sec + usec / 1e6});
-            return true;
-        }
-        case PLIST_DATA: {
-            char* d = nullptr;
-            uint64_t len = 0;
-            plist_get_data_val(node, &d, &len);
-            std::vector<std::uint8_t> bytes(d, d + len);
-            free(d);
-            out = Value(Data(std::move(bytes)));
-            return true;
-        }
-        case PLIST_UID: {
-            uint64_t u = 0;
-            plist_get_uid_val(node, &u);
-            out = Value(static_cast<unsigned long long>(u));
-            return true;
-        }
-        case PLIST_ARRAY: {
-            Value arr = Value::array();
-            uint32_t n = plist_array_get_size(node);
-            arr.items().reserve(n);
-            for (uint32_t i = 0; i < n; ++i) {
-                Value item;
-                if (!from_node(plist_array_get_item(node, i), item, depth + 1, error)) return false;
-                arr.push(std::move(item));
-            }
-            out = arr;
-            return true;
-        }
-        case PLIST_DICT: {
-            Value dict = Value::dictionary();
-            dict.reserve(plist_dict_get_size(node));
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            if (!it) {
-                out = dict;
-                return true;
-            }
-            bool ok = true;
-            for (;;) {
-                char* key = nullptr;
-                plist_t val = nullptr;
-                plist_dict_next_item(node, it, &key, &val);
-                if (!val) {
-                    free(key);
-                    break;
-                }
-                Value v;
-                if (!from_node(val, v, depth + 1, error)) {
-                    free(key);
-                    ok = false;
-                    break;
-                }
-                dict.set(key ? key : "", std::move(v));
-                free(key);
-            }
-            free(it);
-            if (!ok) return false;
-            out = dict;
-            return true;
-        }
-        default:
-            error = "unsupported property-list node";
-            return false;
-    }
+// ---- dates of the proleptic Gregorian calendar, as days since 1970-01-01
+
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto year_of_era = static_cast<unsigned>(year - era * 400);
+    const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
 }
 
-// Writes the XML form directly from the Value: the library's own writer would first need a
-// node tree, whose dictionaries it fills with a linear search per key.
+struct Civil {
+    std::int64_t year;
+    unsigned month, day;
+};
+
+Civil civil_from_days(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto day_of_era = static_cast<unsigned>(days - era * 146097);
+    const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned shifted_month = (5 * day_of_year + 2) / 153;
+    const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+    const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+    return {static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2), month, day};
+}
+
+unsigned days_in_month(unsigned year, unsigned month) {
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// ---- the texts of leaf elements: one rule each, whatever else the document holds
+
+// XML's white space: space, tab, line feed and carriage return.
+constexpr auto kSpace = [] {
+    std::array<bool, 256> space{};
+    for (const unsigned char c : {' ', '\t', '\n', '\r'}) space[c] = true;
+    return space;
+}();
+bool is_space(char c) { return kSpace[static_cast<unsigned char>(c)]; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// An <integer>: white space around, then decimal digits after an optional sign (leading zeros
+// change nothing: "010" is ten), or "0x" and hexadecimal digits. Numbers from -2^63 to 2^64 - 1
+// are read, those above 2^63 - 1 as unsigned; beyond them the text is refused, never wrapped.
+// nullptr, or why the text is refused.
+const char* integer_from_text(std::string_view text, Value& out) {
+    text = trimmed(text);
+    unsigned base = 10;
+    bool negative = false;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    } else if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return kDamaged;
+    std::uint64_t magnitude = 0;
+    bool beyond = false;  // the digits go on being checked: a malformed text is damage first
+    for (const char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return kDamaged;
+        if (magnitude > (UINT64_MAX - digit) / base)
+            beyond = true;
+        else
+            magnitude = magnitude * base + digit;
+    }
+    if (beyond) return kIntegerRange;
+    if (!negative) {
+        out = Value(static_cast<unsigned long long>(magnitude));
+        return nullptr;
+    }
+    if (magnitude > std::uint64_t(1) << 63) return kIntegerRange;
+    out = Value(static_cast<long long>(std::uint64_t(0) - magnitude));
+    return nullptr;
+}
+
+// A <date>: YYYY-MM-DDTHH:MM:SSZ with white space around, of the years 1 to 9999.
+const char* date_from_text(std::string_view text, Value& out) {
+    text = trimmed(text);
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != 'Z')
+        return kDamaged;
+    bool digits = true;
+    auto number = [&](std::size_t at, std::size_t count) {
+        unsigned n = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') digits = false;
+            n = n * 10 + static_cast<unsigned>(text[i] - '0');
+        }
+        return n;
+    };
+    const unsigned year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const unsigned hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!digits || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return kDamaged;
+    if (year == 0) return kDateRange;
+    if (day > days_in_month(year, month)) return kDamaged;
+    const std::int64_t seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    out = Value(Date{static_cast<double>(seconds)});
+    return nullptr;
+}
+
+// A <real>: a decimal or exponent form, "inf" or "nan", with white space around.
+const char* real_from_text(std::string_view text, Value& out) {
+    text = trimmed(text);
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    double d = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return kDamaged;
+    out = Value(d);
+    return nullptr;
+}
+
+// A <data>: base64 with white space anywhere, padded to whole groups of four.
+const char* data_from_text(std::string_view text, Value& out) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    unsigned group = 0, filled = 0, padding = 0;
+    bool ended = false;  // by a padded group, after which nothing may come
+    for (const char c : text) {
+        if (is_space(c)) continue;
+        if (ended) return kDamaged;
+        if (c == '=') {
+            // Padding takes the last one or two places of a group.
+            if (filled < 2) return kDamaged;
+            ++padding;
+            group <<= 6;
+        } else {
+            unsigned sextet;
+            if (c >= 'A' && c <= 'Z')
+                sextet = static_cast<unsigned>(c - 'A');
+            else if (c >= 'a' && c <= 'z')
+                sextet = static_cast<unsigned>(c - 'a' + 26);
+            else if (c >= '0' && c <= '9')
+                sextet = static_cast<unsigned>(c - '0' + 52);
+            else if (c == '+')
+                sextet = 62;
+            else if (c == '/')
+                sextet = 63;
+            else
+                return kDamaged;
+            if (padding) return kDamaged;
+            group = group << 6 | sextet;
+        }
+        if (++filled < 4) continue;
+        bytes.push_back(static_cast<std::uint8_t>(group >> 16));
+        if (padding < 2) bytes.push_back(static_cast<std::uint8_t>(group >> 8));
+        if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(group));
+        group = filled = 0;
+        ended = padding > 0;
+    }
+    if (filled) return kDamaged;
+    out = Value(Data(std::move(bytes)));
+    return nullptr;
+}
+
+// Writes the XML form directly from the Value.
 class XmlWriter {
 public:
     bool write(const Value& v) {
@@ -245,7 +301,8 @@ private:
                 out_ += v.as_bool() ? "<true/>\n" : "<false/>\n";
                 return true;
             case Value::Type::Integer:
-                element(depth, "integer", std::to_string(v.as_int()), false);
+                // Signed, or unsigned above the signed range: as the number was read.
+                element(depth, "integer", v.to_text(), false);
                 return true;
             case Value::Type::Real: {
                 double d = v.as_real();
@@ -265,12 +322,15 @@ private:
             case Value::Type::Date: {
                 const double seconds = std::floor(v.as_date().seconds);
                 // Written, it would not read back.
-                if (!(seconds >= kFirstDate && seconds <= kLastDate)) return fail("a date outside 1901 to 2069");
-                std::time_t t = static_cast<std::time_t>(seconds);
-                std::tm tm{};
-                gmtime_r(&t, &tm);
+                if (!(seconds >= kFirstDate && seconds <= kLastDate)) return fail("a date outside the years 1 to 9999");
+                const auto whole = static_cast<std::int64_t>(seconds);
+                std::int64_t days = whole / 86400, second = whole % 86400;
+                if (second < 0) second += 86400, --days;
+                const Civil day = civil_from_days(days);
+                const auto of_day = static_cast<unsigned>(second);
                 char buf[32];
-                std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+                std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02uZ", static_cast<unsigned>(day.year) % 10000,
+                              day.month % 100, day.day % 100, of_day / 3600 % 100, of_day / 60 % 60, of_day % 60);
                 element(depth, "date", buf, false);
                 return true;
             }
@@ -347,8 +407,7 @@ private:
     std::vector<Step> path_;
 };
 
-// ---- checks made before the library sees the input: its readers recurse once per level of
-// nesting, so a deep enough file would overflow the stack before our own depth limit applies.
+// ---- binary property lists
 
 std::uint64_t big_endian(const unsigned char* p, std::size_t n) {
     std::uint64_t v = 0;
@@ -356,176 +415,294 @@ std::uint64_t big_endian(const unsigned char* p, std::size_t n) {
     return v;
 }
 
-// Walks a binary list's object graph without recursion: every object is looked at once, so a
-// graph that shares objects costs no more than one that does not. An error text when the graph
-// is damaged (a reference out of range, a cycle) or too deep or too large once expanded.
-std::optional<std::string> binary_shape_error(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    constexpr std::size_t kHeader = 8, kTrailer = 32;
-    if (size < kHeader + kTrailer + 1) return "damaged property list";
-    const unsigned char* trailer = data + size - kTrailer;
-    const unsigned offset_size = trailer[6];
-    const unsigned ref_size = trailer[7];
-    const std::uint64_t count = big_endian(trailer + 8, 8);
-    const std::uint64_t top = big_endian(trailer + 16, 8);
-    const std::uint64_t table = big_endian(trailer + 24, 8);
-    const std::uint64_t objects_end = size - kTrailer;
-    if (offset_size < 1 || offset_size > 8 || ref_size < 1 || ref_size > 8 || count == 0 || top >= count ||
-        table < kHeader || table > objects_end || count > (objects_end - table) / offset_size)
-        return "damaged property list";
+// Reads a binary property list. Its object graph is walked first, without recursion and every
+// object once, so that a damaged graph (a reference out of range, a cycle), one nested too
+// deeply or one that would expand to an enormous tree is refused before any value is made.
+class BinaryReader {
+public:
+    explicit BinaryReader(std::string_view bytes)
+        : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
 
-    auto offset_of = [&](std::uint64_t object) { return big_endian(data + table + object * offset_size, offset_size); };
+    Result<Value> read() {
+        if (!trailer()) return Error{kDamaged};
+        if (const char* error = shape_error()) return Error{error};
+        Value out;
+        if (const char* error = build(top_, out, 0)) return Error{error};
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kHeader = 8, kTrailer = 32;
+    const unsigned char* data_;
+    std::size_t size_;
+    unsigned offset_size_ = 0, ref_size_ = 0;
+    std::uint64_t count_ = 0, top_ = 0;
+    std::uint64_t table_ = 0;  // where the offset table begins: every object lies before it
+
+    bool trailer() {
+        if (size_ < kHeader + kTrailer + 1) return false;
+        const unsigned char* trailer = data_ + size_ - kTrailer;
+        offset_size_ = trailer[6];
+        ref_size_ = trailer[7];
+        count_ = big_endian(trailer + 8, 8);
+        top_ = big_endian(trailer + 16, 8);
+        table_ = big_endian(trailer + 24, 8);
+        const std::uint64_t objects_end = size_ - kTrailer;
+        return offset_size_ >= 1 && offset_size_ <= 8 && ref_size_ >= 1 && ref_size_ <= 8 && count_ != 0 &&
+               top_ < count_ && table_ >= kHeader && table_ <= objects_end &&
+               count_ <= (objects_end - table_) / offset_size_;
+    }
+
+    // Where the object's marker is; false when that is outside the object area.
+    bool object_at(std::uint64_t object, std::uint64_t& at) const {
+        at = big_endian(data_ + table_ + object * offset_size_, offset_size_);
+        return at >= kHeader && at < table_;
+    }
+    // Whether `n` bytes from `at` lie inside the object area.
+    bool holds(std::uint64_t at, std::uint64_t n) const { return at <= table_ && n <= table_ - at; }
+
     // The count of the object whose marker is at `at`: the marker's low nibble, or the integer
     // after it; `at` moves past them. False when they run past the object area.
-    auto item_count = [&](std::uint64_t& at, std::uint64_t& items) {
-        items = data[at] & 0x0F;
+    bool item_count(std::uint64_t& at, std::uint64_t& items) const {
+        items = data_[at] & 0x0F;
         ++at;
         if (items != 0x0F) return true;
-        if (at >= table || (data[at] >> 4) != 0x1) return false;
-        const std::size_t width = std::size_t(1) << (data[at] & 0x0F);
-        if (width > 8 || at + 1 + width > table) return false;
-        items = big_endian(data + at + 1, width);
+        if (at >= table_ || (data_[at] >> 4) != 0x1) return false;
+        const std::size_t width = std::size_t(1) << (data_[at] & 0x0F);
+        if (width > 8 || !holds(at + 1, width)) return false;
+        items = big_endian(data_ + at + 1, width);
         at += 1 + width;
         return true;
-    };
+    }
+
     // Where an object's references start, how many there are, and how many of them name keys;
     // none for objects that hold no others. False when the object runs past the object area.
-    auto references = [&](std::uint64_t object, std::uint64_t& first, std::uint64_t& n, std::uint64_t& keys) {
+    bool references(std::uint64_t object, std::uint64_t& first, std::uint64_t& n, std::uint64_t& keys) const {
         n = keys = 0;
-        std::uint64_t at = offset_of(object);
-        if (at < kHeader || at >= table) return false;
-        const unsigned kind = data[at] >> 4;
+        std::uint64_t at;
+        if (!object_at(object, at)) return false;
+        const unsigned kind = data_[at] >> 4;
         if (kind != 0xA && kind != 0xC && kind != 0xD) return true;
         std::uint64_t items = 0;
         if (!item_count(at, items)) return false;
         const std::uint64_t refs = kind == 0xD ? items * 2 : items;
-        if (items > table || refs > (table - at) / ref_size) return false;
+        if (items > table_ || refs > (table_ - at) / ref_size_) return false;
         first = at;
         n = refs;
         keys = kind == 0xD ? items : 0;
         return true;
-    };
-    // Whether a key holds a NUL character, which the library's reader of keys cannot take.
-    auto key_holds_nul = [&](std::uint64_t object) {
-        std::uint64_t at = offset_of(object);
-        if (at < kHeader || at >= table) return false;
-        const unsigned kind = data[at] >> 4;
+    }
+    std::uint64_t reference(std::uint64_t first, std::uint64_t i) const {
+        return big_endian(data_ + first + i * ref_size_, ref_size_);
+    }
+
+    // Whether a key holds a NUL character: no writer makes one, and no XML form carries it.
+    bool key_holds_nul(std::uint64_t object) const {
+        std::uint64_t at;
+        if (!object_at(object, at)) return false;
+        const unsigned kind = data_[at] >> 4;
         if (kind != 0x5 && kind != 0x6) return false;
         std::uint64_t chars = 0;
         if (!item_count(at, chars)) return false;
         const std::uint64_t width = kind == 0x6 ? 2 : 1;
-        if (chars > (table - at) / width) return false;
+        if (chars > (table_ - at) / width) return false;
         for (std::uint64_t i = 0; i < chars; ++i)
-            if (data[at + i * width] == 0 && (width == 1 || data[at + i * width + 1] == 0)) return true;
+            if (data_[at + i * width] == 0 && (width == 1 || data_[at + i * width + 1] == 0)) return true;
         return false;
-    };
-
-    enum : unsigned char { kUnseen, kOpen, kDone };
-    std::vector<unsigned char> state(count, kUnseen);
-    std::vector<std::uint64_t> expanded(count, 0);  // nodes of the object's tree, capped
-    struct Frame {
-        std::uint64_t object, first, n, keys, next;
-    };
-    std::vector<Frame> stack;
-    std::uint64_t references_seen = 0;
-    auto enter = [&](std::uint64_t object) -> std::optional<std::string> {
-        Frame f{object, 0, 0, 0, 0};
-        if (!references(object, f.first, f.n, f.keys)) return "damaged property list";
-        references_seen += f.n;
-        if (stack.size() > static_cast<std::size_t>(kMaxDepth)) return "property list nested too deeply";
-        state[object] = kOpen;
-        expanded[object] = 1;
-        stack.push_back(f);
-        return std::nullopt;
-    };
-    if (auto e = enter(top)) return e;
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next == f.n) {
-            const std::uint64_t done = f.object;
-            state[done] = kDone;
-            stack.pop_back();
-            if (!stack.empty()) {
-                std::uint64_t& parent = expanded[stack.back().object];
-                parent = std::min(parent + expanded[done], kExpansionCounted);
-            }
-            continue;
-        }
-        const std::uint64_t child = big_endian(data + f.first + f.next * ref_size, ref_size);
-        const bool key = f.next < f.keys;
-        ++f.next;
-        if (child >= count) return "damaged property list";
-        if (key && key_holds_nul(child)) return "damaged property list";
-        if (state[child] == kOpen) return "damaged property list";  // a container inside itself
-        if (state[child] == kDone) {
-            std::uint64_t& parent = expanded[f.object];
-            parent = std::min(parent + expanded[child], kExpansionCounted);
-            continue;
-        }
-        if (auto e = enter(child)) return e;
     }
-    if (expanded[top] > kExpansionSlack + kExpansionAllowed * references_seen)
-        return "property list too large once expanded";
-    return std::nullopt;
-}
 
-// The deepest nesting of elements in an XML text, counted so that it is never less than what
-// an XML reader sees: every start tag counts, and an end tag counts only outside comments,
-// character data sections and declarations. Stops counting once past `limit`.
-int xml_nesting(std::string_view text, int limit) {
-    int depth = 0, deepest = 0;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    auto skip_past = [&](std::string_view end) {
-        auto at = text.find(end, i);
-        i = at == std::string_view::npos ? n : at + end.size();
-    };
-    while (i < n && deepest <= limit) {
-        i = text.find('<', i);
-        if (i == std::string_view::npos) break;
-        std::string_view rest = text.substr(i);
-        if (rest.starts_with("<!--")) {
-            skip_past("-->");
-        } else if (rest.starts_with("<![CDATA[")) {
-            skip_past("]]>");
-        } else if (rest.starts_with("<?")) {
-            skip_past("?>");
-        } else if (rest.starts_with("</")) {
-            --depth;
-            skip_past(">");
-        } else if (rest.starts_with("<!")) {
-            // A declaration, with an internal subset in brackets perhaps.
-            int brackets = 0;
-            for (++i; i < n; ++i) {
-                if (text[i] == '[') ++brackets;
-                else if (text[i] == ']') --brackets;
-                else if (text[i] == '>' && brackets <= 0) break;
-            }
-            ++i;
-        } else {
-            // A start tag: it opens an element unless it closes itself. Quoted attribute values
-            // may hold '>' and '/'.
-            char quote = 0;
-            std::size_t j = i + 1;
-            for (; j < n; ++j) {
-                char c = text[j];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
+    const char* shape_error() const {
+        enum : unsigned char { kUnseen, kOpen, kDone };
+        std::vector<unsigned char> state(count_, kUnseen);
+        std::vector<std::uint64_t> expanded(count_, 0);  // nodes of the object's tree, capped
+        struct Frame {
+            std::uint64_t object, first, n, keys, next;
+        };
+        std::vector<Frame> stack;
+        std::uint64_t references_seen = 0;
+        auto enter = [&](std::uint64_t object) -> const char* {
+            Frame f{object, 0, 0, 0, 0};
+            if (!references(object, f.first, f.n, f.keys)) return kDamaged;
+            references_seen += f.n;
+            if (stack.size() > static_cast<std::size_t>(kMaxDepth)) return kTooDeep;
+            state[object] = kOpen;
+            expanded[object] = 1;
+            stack.push_back(f);
+            return nullptr;
+        };
+        if (const char* e = enter(top_)) return e;
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.next == f.n) {
+                const std::uint64_t done = f.object;
+                state[done] = kDone;
+                stack.pop_back();
+                if (!stack.empty()) {
+                    std::uint64_t& parent = expanded[stack.back().object];
+                    parent = std::min(parent + expanded[done], kExpansionCounted);
                 }
+                continue;
             }
-            if (j >= n || text[j - 1] != '/') deepest = std::max(deepest, ++depth);
-            i = j + 1;
+            const std::uint64_t child = reference(f.first, f.next);
+            const bool key = f.next < f.keys;
+            ++f.next;
+            if (child >= count_) return kDamaged;
+            if (key && key_holds_nul(child)) return kDamaged;
+            if (state[child] == kOpen) return kDamaged;  // a container inside itself
+            if (state[child] == kDone) {
+                std::uint64_t& parent = expanded[f.object];
+                parent = std::min(parent + expanded[child], kExpansionCounted);
+                continue;
+            }
+            if (const char* e = enter(child)) return e;
+        }
+        if (expanded[top_] > kExpansionSlack + kExpansionAllowed * references_seen)
+            return "property list too large once expanded";
+        return nullptr;
+    }
+
+    // The value of an object whose graph has been checked. nullptr, or why it is refused.
+    const char* build(std::uint64_t object, Value& out, int depth) const {
+        // A container shared by parents at different depths may stand deeper than the walk saw it.
+        if (depth > kMaxDepth) return kTooDeep;
+        std::uint64_t at;
+        if (!object_at(object, at)) return kDamaged;
+        const unsigned char marker = data_[at];
+        const unsigned low = marker & 0x0F;
+        switch (marker >> 4) {
+            case 0x0:
+                if (marker != 0x08 && marker != 0x09) return kDamaged;
+                out = Value(marker == 0x09);
+                return nullptr;
+            case 0x1: {
+                if (low > 4 || !holds(at + 1, std::uint64_t(1) << low)) return kDamaged;
+                return integer(data_ + at + 1, std::size_t(1) << low, out);
+            }
+            case 0x2: {
+                if (low == 2 && holds(at + 1, 4)) {
+                    const auto bits = static_cast<std::uint32_t>(big_endian(data_ + at + 1, 4));
+                    float f;
+                    std::memcpy(&f, &bits, sizeof f);
+                    out = Value(static_cast<double>(f));
+                    return nullptr;
+                }
+                if (low != 3 || !holds(at + 1, 8)) return kDamaged;
+                out = Value(real(at + 1));
+                return nullptr;
+            }
+            case 0x3: {
+                if (low != 3 || !holds(at + 1, 8)) return kDamaged;
+                const double seconds = real(at + 1) + kReferenceDateOffset;
+                if (!std::isfinite(seconds) || std::floor(seconds) < kFirstDate || std::floor(seconds) > kLastDate)
+                    return kDateRange;
+                out = Value(Date{seconds});
+                return nullptr;
+            }
+            case 0x4:
+            case 0x5: {
+                std::uint64_t length = 0;
+                if (!item_count(at, length) || !holds(at, length)) return kDamaged;
+                const char* bytes = reinterpret_cast<const char*>(data_ + at);
+                if (marker >> 4 == 0x4)
+                    out = Value(Data(std::vector<std::uint8_t>(data_ + at, data_ + at + length)));
+                else
+                    out = Value(std::string_view(bytes, length));
+                return nullptr;
+            }
+            case 0x6: {
+                std::uint64_t units = 0;
+                if (!item_count(at, units) || units > table_ || !holds(at, units * 2)) return kDamaged;
+                std::string text;
+                if (!utf8_from_utf16(data_ + at, units, text)) return kDamaged;
+                out = Value(text);
+                return nullptr;
+            }
+            case 0x8:
+                // A reference by number, as archives write them: read as the number.
+                if (low + 1u > 8 || !holds(at + 1, low + 1u)) return kDamaged;
+                out = Value(static_cast<unsigned long long>(big_endian(data_ + at + 1, low + 1u)));
+                return nullptr;
+            case 0xA:
+            case 0xC: {  // a set reads as an array
+                std::uint64_t first = 0, n = 0, keys = 0;
+                if (!references(object, first, n, keys)) return kDamaged;
+                Value array = Value::array();
+                auto& items = array.items();
+                items.resize(n);
+                for (std::uint64_t i = 0; i < n; ++i)
+                    if (const char* e = build(reference(first, i), items[i], depth + 1)) return e;
+                out = std::move(array);
+                return nullptr;
+            }
+            case 0xD: {
+                std::uint64_t first = 0, n = 0, keys = 0;
+                if (!references(object, first, n, keys)) return kDamaged;
+                Value dictionary = Value::dictionary();
+                dictionary.reserve(keys);
+                for (std::uint64_t i = 0; i < keys; ++i) {
+                    Value key, value;
+                    if (const char* e = build(reference(first, i), key, depth + 1)) return e;
+                    if (!key.is_string()) return kDamaged;
+                    if (const char* e = build(reference(first, keys + i), value, depth + 1)) return e;
+                    // A repeated key: the last value, in the first one's place.
+                    dictionary.set(key.as_string(), std::move(value));
+                }
+                out = std::move(dictionary);
+                return nullptr;
+            }
+            default:
+                return kDamaged;
         }
     }
-    return deepest;
-}
 
-bool looks_binary(std::string_view bytes) { return bytes.size() >= 8 && bytes.substr(0, 8) == "bplist00"; }
+    double real(std::uint64_t at) const {
+        const std::uint64_t bits = big_endian(data_ + at, 8);
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+
+    // One, two and four bytes hold a number without a sign, eight a signed one, sixteen a
+    // signed one too: what other tools write for numbers above 2^63 - 1.
+    static const char* integer(const unsigned char* p, std::size_t width, Value& out) {
+        if (width < 8) {
+            out = Value(static_cast<long long>(big_endian(p, width)));
+            return nullptr;
+        }
+        if (width == 8) {
+            out = Value(static_cast<long long>(big_endian(p, 8)));
+            return nullptr;
+        }
+        const std::uint64_t high = big_endian(p, 8), low = big_endian(p + 8, 8);
+        if (high == 0) {
+            out = Value(static_cast<unsigned long long>(low));
+            return nullptr;
+        }
+        if (high == UINT64_MAX && low >> 63) {
+            out = Value(static_cast<long long>(low));
+            return nullptr;
+        }
+        return kIntegerRange;
+    }
+
+    // Big-endian UTF-16 as UTF-8; false for a surrogate without its other half.
+    static bool utf8_from_utf16(const unsigned char* p, std::uint64_t units, std::string& out) {
+        out.reserve(units);
+        for (std::uint64_t i = 0; i < units; ++i) {
+            char32_t c = static_cast<char32_t>(p[2 * i] << 8 | p[2 * i + 1]);
+            if (c >= 0xDC00 && c <= 0xDFFF) return false;
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                if (i + 1 == units) return false;
+                const auto next = static_cast<char32_t>(p[2 * i + 2] << 8 | p[2 * i + 3]);
+                if (next < 0xDC00 || next > 0xDFFF) return false;
+                c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+                ++i;
+            }
+            append_utf8(out, c);
+        }
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -564,157 +741,368 @@ bool can_hold_text(std::string_view text) {
 
 namespace {
 
-// Reads the plain XML form that our writer and most others produce straight into Values,
-// without the library's node tree: reading the store's records is most of the desktop's
-// start-up. Anything outside that form (comments, CDATA, data, reals, unusual dates or numbers,
-// repeated keys, carriage returns, entities beyond the plain ones, deep nesting) answers
-// nullopt, and the library reads the whole text instead, so both readers never disagree.
-class PlainXmlReader {
+// Reads an XML property list straight into Values, in one pass: reading the store's records is
+// most of the desktop's start-up, so the plain form that writers produce takes the shortest way
+// (texts scanned up to the next markup, containers filled from lists reused per depth). The
+// rest of XML that a property list may hold (comments, processing instructions, character
+// data sections, references, attributes, a document type with its own declarations) is read
+// on the way, and what XML does not allow is refused: a damaged declaration, document type or
+// start tag is damage, not something to skip. Leaf texts are read by the rules above, the
+// same wherever they stand.
+class XmlReader {
 public:
-    explicit PlainXmlReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    explicit XmlReader(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
-    std::optional<Value> read() {
-        skip_space();
-        if (take("<?xml")) {
-            if (!skip_past("?>")) return std::nullopt;
-            skip_space();
-        }
-        if (take("<!DOCTYPE")) {
-            // An internal subset could define entities of its own.
-            while (p_ < end_ && *p_ != '>' && *p_ != '[') ++p_;
-            if (!take(">")) return std::nullopt;
-            skip_space();
-        }
-        if (!take("<plist")) return std::nullopt;
-        while (p_ < end_ && *p_ != '>' && *p_ != '/' && *p_ != '<') ++p_;
-        if (!take(">")) return std::nullopt;
+    Result<Value> read() {
         Value root;
-        skip_space();
-        if (!value(root, 0)) return std::nullopt;
-        skip_space();
-        if (!take("</plist>")) return std::nullopt;
-        skip_space();
-        if (p_ != end_) return std::nullopt;
+        if (!document(root)) return Error{error_.empty() ? std::string(kDamaged) : error_};
         return root;
     }
 
 private:
+    const char* begin_;
     const char* p_;
     const char* end_;
+    std::string error_;
+    std::string scratch_;  // the text of the leaf being read
     // One list per depth, reused for every container at that depth, so that each container
     // gets exactly the room its elements take.
     std::vector<std::vector<Value>> items_;
     std::vector<std::vector<std::pair<std::string, Value>>> entries_;
 
+    // Refuses the document, saying where: the first refusal is the one that counts.
+    bool fail(const char* why = kDamaged) {
+        if (error_.empty()) {
+            const auto line = 1 + std::count(begin_, p_ < end_ ? p_ : end_, '\n');
+            error_ = std::string(why) + " (line " + std::to_string(line) + ")";
+        }
+        return false;
+    }
+
+    bool at(std::string_view token) const {
+        return static_cast<std::size_t>(end_ - p_) >= token.size() && *p_ == token[0] &&
+               std::memcmp(p_, token.data(), token.size()) == 0;
+    }
     bool take(std::string_view token) {
-        if (static_cast<std::size_t>(end_ - p_) < token.size() || std::string_view(p_, token.size()) != token)
-            return false;
+        if (!at(token)) return false;
         p_ += token.size();
+        return true;
+    }
+    bool take(char c) {
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+    // Skips white space; whether there was any.
+    bool skip_space() {
+        const char* from = p_;
+        while (p_ < end_ && is_space(*p_)) ++p_;
+        return p_ != from;
+    }
+    static bool is_name_char(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+               c == '-' || c == '.';
+    }
+    // A name: ASCII name characters, or characters beyond ASCII in well-formed UTF-8.
+    bool name(std::string_view& out) {
+        const char* from = p_;
+        // The names of a property list's elements, at once.
+        while (p_ < end_ && *p_ >= 'a' && *p_ <= 'z') ++p_;
+        if (p_ == from && p_ < end_ && (*p_ == '-' || *p_ == '.' || (*p_ >= '0' && *p_ <= '9'))) return false;
+        while (p_ < end_) {
+            if (is_name_char(*p_)) {
+                ++p_;
+                continue;
+            }
+            const auto lead = static_cast<unsigned char>(*p_);
+            const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+            if (!length || static_cast<std::size_t>(end_ - p_) < length || !can_hold_text({p_, length})) break;
+            p_ += length;
+        }
+        out = std::string_view(from, static_cast<std::size_t>(p_ - from));
+        return !out.empty();
+    }
+    // S? '=' S?
+    bool equals() {
+        skip_space();
+        if (!take('=')) return false;
+        skip_space();
+        return true;
+    }
+    // A quoted literal; `out` is what lies between the quotes.
+    bool quoted(std::string_view& out) {
+        if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
+        const char quote = *p_++;
+        const char* from = p_;
+        while (p_ < end_ && *p_ != quote) ++p_;
+        if (p_ == end_) return false;
+        out = std::string_view(from, static_cast<std::size_t>(p_ - from));
+        ++p_;
+        return true;
+    }
+
+    // ---- the document around the root
+
+    bool document(Value& root) {
+        // A byte order mark, as editors on other systems put before UTF-8.
+        take("\xEF\xBB\xBF");
+        // "<?xml" and white space or the end: the declaration, as other names beginning so are
+        // instructions of their own. It stands first or not at all: after white space, it is
+        // damage, as after a comment.
+        const bool spaced = skip_space();
+        if (at("<?xml") && static_cast<std::size_t>(end_ - p_) > 5 && (is_space(p_[5]) || p_[5] == '?')) {
+            if (spaced || !declaration()) return fail();
+        }
+        bool document_type = false;
+        for (;;) {
+            if (!misc()) return false;
+            if (!at("<!DOCTYPE")) break;
+            if (document_type) return fail();
+            if (!doctype()) return false;
+            document_type = true;
+        }
+        std::string_view element;
+        bool empty = false;
+        if (!take('<') || !name(element) || element != "plist") return fail("not a property list");
+        if (!attributes(empty)) return false;
+        if (empty) return fail();  // a list of nothing
+        if (!misc()) return false;
+        if (at("</")) return fail();
+        if (!value(root, 0)) return false;
+        if (!misc()) return false;
+        if (!close_tag("plist")) return fail();
+        if (!misc()) return false;
+        return p_ == end_ || fail();
+    }
+
+    // version, then encoding and standalone, each in its place and quoted; nothing else. The
+    // version and the encoding are names of their own letters, not checked further.
+    static constexpr std::string_view kVersionCharacters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.:-";
+    bool declaration() {
+        p_ += 5;
+        std::string_view v;
+        if (!skip_space() || !take("version") || !equals() || !quoted(v)) return false;
+        if (v.empty() || v.find_first_not_of(kVersionCharacters) != std::string_view::npos) return false;
+        bool spaced = skip_space();
+        if (spaced && take("encoding")) {
+            if (!equals() || !quoted(v) || v.empty()) return false;
+            const bool letter = (v[0] >= 'a' && v[0] <= 'z') || (v[0] >= 'A' && v[0] <= 'Z');
+            if (!letter || v.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
+                               std::string_view::npos)
+                return false;
+            spaced = skip_space();
+        }
+        if (spaced && take("standalone")) {
+            if (!equals() || !quoted(v) || (v != "yes" && v != "no")) return false;
+            skip_space();
+        }
+        return take("?>");
+    }
+
+    // '<!DOCTYPE' S Name (S ExternalID)? S? ('[' declarations ']' S?)? '>'
+    bool doctype() {
+        p_ += 9;
+        std::string_view element, literal;
+        if (!skip_space() || !name(element)) return fail();
+        const bool spaced = skip_space();
+        if (spaced && take("SYSTEM")) {
+            if (!skip_space() || !quoted(literal)) return fail();
+        } else if (spaced && take("PUBLIC")) {
+            if (!skip_space() || !quoted(literal) ||
+                literal.find_first_not_of(" \r\nabcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-'()+,./:=?;!*#@$_%") !=
+                    std::string_view::npos)
+                return fail();
+            if (!skip_space() || !quoted(literal)) return fail();
+        }
+        skip_space();
+        if (take('[')) {
+            if (!declarations()) return false;
+            skip_space();
+        }
+        return take('>') || fail();
+    }
+
+    // The document type's own declarations, up to its ']': skipped, but an entity would change
+    // what texts read as, so a list that declares one (or refers to one) is refused.
+    bool declarations() {
+        for (;;) {
+            skip_space();
+            if (take(']')) return true;
+            if (at("<!--")) {
+                if (!comment()) return false;
+            } else if (at("<?")) {
+                if (!instruction()) return false;
+            } else if (at("<!ENTITY") || at("%")) {
+                return fail("property list declares entities");
+            } else if (take("<!")) {
+                while (p_ < end_ && *p_ != '>') {
+                    std::string_view literal;
+                    if ((*p_ == '"' || *p_ == '\'') && !quoted(literal)) return fail();
+                    if (p_ < end_ && *p_ != '>' && *p_ != '"' && *p_ != '\'') ++p_;
+                }
+                if (!take('>')) return fail();
+            } else {
+                return fail();
+            }
+        }
+    }
+
+    // White space, comments and processing instructions; false at text of any other kind.
+    bool misc() {
+        for (;;) {
+            skip_space();
+            if (p_ == end_) return true;
+            if (*p_ != '<') return fail();
+            if (end_ - p_ > 1 && p_[1] != '!' && p_[1] != '?') return true;  // a tag, as mostly
+            if (at("<!--")) {
+                if (!comment()) return false;
+            } else if (at("<?")) {
+                if (!instruction()) return false;
+            } else {
+                return true;
+            }
+        }
+    }
+
+    bool comment() {
+        p_ += 4;
+        for (;;) {
+            const char* dashes = static_cast<const char*>(std::memchr(p_, '-', static_cast<std::size_t>(end_ - p_)));
+            if (!dashes || end_ - dashes < 3) return fail();
+            p_ = dashes + 1;
+            if (*p_ != '-') continue;
+            // "--" ends a comment, and only with the '>' after it.
+            if (p_[1] != '>') return fail();
+            p_ += 2;
+            return true;
+        }
+    }
+
+    bool instruction() {
+        p_ += 2;
+        std::string_view target;
+        if (!name(target)) return fail();
+        // Names beginning "xml" are reserved; the declaration comes first or not at all.
+        if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
+            return fail();
+        if (!take("?>") && !(skip_space() && skip_past("?>"))) return fail();
         return true;
     }
     bool skip_past(std::string_view token) {
         std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
-        auto at = rest.find(token);
-        if (at == std::string_view::npos) return false;
-        p_ += at + token.size();
+        const auto found = rest.find(token);
+        if (found == std::string_view::npos) return false;
+        p_ += found + token.size();
         return true;
     }
-    void skip_space() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t')) ++p_;
-    }
 
-    // The character data up to the next markup, its plain entities replaced.
-    bool text(std::string& out) {
-        const char* start = p_;
-        while (p_ < end_ && *p_ != '<' && *p_ != '&' && *p_ != '\r') ++p_;
-        out.assign(start, p_);
-        while (p_ < end_ && *p_ != '<') {
-            if (*p_ == '\r' || !entity(out)) return false;
-            start = p_;
-            while (p_ < end_ && *p_ != '<' && *p_ != '&' && *p_ != '\r') ++p_;
-            out.append(start, p_);
-        }
-        return p_ < end_;
-    }
+    // ---- elements
 
-    bool entity(std::string& out) {
-        static constexpr std::pair<std::string_view, char> kNamed[] = {
-            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-        for (const auto& [name, c] : kNamed) {
-            if (take(name)) {
-                out += c;
+    // After an element's name: its attributes, well-formed and read past, up to '>' or '/>'.
+    bool attributes(bool& empty) {
+        empty = false;
+        std::vector<std::string_view> seen;
+        for (;;) {
+            const bool spaced = skip_space();
+            if (take('>')) return true;
+            if (take("/>")) {
+                empty = true;
                 return true;
             }
+            std::string_view attribute, value;
+            if (!spaced || !name(attribute) || !equals() || !quoted(value)) return fail();
+            if (value.find('<') != std::string_view::npos) return fail();
+            for (std::size_t amp = value.find('&'); amp != std::string_view::npos; amp = value.find('&', amp + 1)) {
+                std::string ignored;
+                const char* kept = p_;
+                p_ = value.data() + amp;
+                const bool ok = reference(ignored);
+                p_ = kept;
+                if (!ok) return fail();
+            }
+            for (const auto& other : seen)
+                if (other == attribute) return fail();
+            seen.push_back(attribute);
         }
-        // Character references to ASCII, as our writer spells a carriage return.
-        if (!take("&#")) return false;
-        const bool hex = take("x");
-        unsigned code = 0;
-        int digits = 0;
-        for (; p_ < end_ && *p_ != ';' && digits < 4; ++p_, ++digits) {
-            const char c = *p_;
-            unsigned d;
-            if (c >= '0' && c <= '9')
-                d = static_cast<unsigned>(c - '0');
-            else if (hex && c >= 'a' && c <= 'f')
-                d = static_cast<unsigned>(c - 'a' + 10);
-            else if (hex && c >= 'A' && c <= 'F')
-                d = static_cast<unsigned>(c - 'A' + 10);
-            else
-                return false;
-            code = code * (hex ? 16 : 10) + d;
-        }
-        if (digits == 0 || !take(";") || code == 0 || code >= 0x80) return false;
-        out += static_cast<char>(code);
-        return true;
     }
 
-    // `<name>` or `<name/>`: the name, and whether the element is empty.
-    bool open_tag(std::string_view& name, bool& empty) {
-        if (!take("<")) return false;
-        const char* start = p_;
-        while (p_ < end_ && *p_ >= 'a' && *p_ <= 'z') ++p_;
-        name = std::string_view(start, static_cast<std::size_t>(p_ - start));
-        empty = take("/>");
-        return empty || take(">");
+    bool open_tag(std::string_view& element, bool& empty) {
+        if (!take('<') || !name(element)) return fail();
+        // The plain form: the name, then '>' or '/>' at once.
+        empty = false;
+        if (take('>')) return true;
+        if (take("/>")) {
+            empty = true;
+            return true;
+        }
+        return attributes(empty);
     }
 
-    bool close_tag(std::string_view name) {
-        return take("</") && take(name) && take(">");
+    bool close_tag(std::string_view element) {
+        if (static_cast<std::size_t>(end_ - p_) < element.size() + 3 || p_[0] != '<' || p_[1] != '/' ||
+            std::memcmp(p_ + 2, element.data(), element.size()) != 0)
+            return false;
+        p_ += 2 + element.size();
+        skip_space();
+        return take('>');
     }
 
     bool value(Value& out, int depth) {
-        if (depth > kMaxDepth) return false;
-        std::string_view name;
+        if (depth > kMaxDepth) return fail(kTooDeep);
+        std::string_view element;
         bool empty = false;
-        if (!open_tag(name, empty)) return false;
-        if (name == "true" || name == "false") {
-            out = Value(name == "true");
-            return empty;
-        }
-        if (name == "string") {
+        if (!open_tag(element, empty)) return false;
+        if (element == "string") {
             std::string s;
-            if (!empty && !(text(s) && close_tag(name))) return false;
+            if (!empty && !content(s, element)) return false;
             out = Value(std::move(s));
             return true;
         }
-        if (name == "dict") return empty ? (out = Value::dictionary(), true) : dict(out, depth);
-        if (name == "array") return empty ? (out = Value::array(), true) : array(out, depth);
-        if (empty) return false;
-        if (name == "integer") return integer(out) && close_tag(name);
-        if (name == "date") return date(out) && close_tag(name);
-        return false;
+        if (element == "dict") return empty ? (out = Value::dictionary(), true) : dict(out, depth);
+        if (element == "array") return empty ? (out = Value::array(), true) : array(out, depth);
+        if (element == "true" || element == "false") {
+            out = Value(element == "true");
+            return empty || (misc() && (close_tag(element) || fail()));
+        }
+        const char* (*leaf)(std::string_view, Value&) = nullptr;
+        if (element == "integer")
+            leaf = integer_from_text;
+        else if (element == "date")
+            leaf = date_from_text;
+        else if (element == "real")
+            leaf = real_from_text;
+        else if (element == "data")
+            leaf = data_from_text;
+        else
+            return fail();
+        scratch_.clear();
+        if (!empty && !content(scratch_, element)) return false;
+        const char* refused = leaf(scratch_, out);
+        return !refused || fail(refused);
     }
 
     bool dict(Value& out, int depth) {
         if (entries_.size() <= static_cast<std::size_t>(depth)) entries_.resize(static_cast<std::size_t>(depth) + 1);
         const std::size_t first = entries_[static_cast<std::size_t>(depth)].size();
         for (;;) {
-            skip_space();
-            if (take("</dict>")) break;
+            if (!misc()) return false;
+            if (at("</")) {
+                if (!close_tag("dict")) return fail();
+                break;
+            }
             std::string key;
-            if (!take("<key>") || !text(key) || !take("</key>")) return false;
-            skip_space();
+            if (!take("<key>")) {  // else a key in another form: empty, with attributes
+                std::string_view element;
+                bool empty = false;
+                if (!open_tag(element, empty)) return false;
+                if (element != "key") return fail();
+                if (!empty && !content(key, element)) return false;
+            } else if (!content(key, "key")) {
+                return false;
+            }
+            if (!misc()) return false;
+            if (at("</")) return fail();  // a key without its value
             Value v;
             if (!value(v, depth + 1)) return false;
             entries_[static_cast<std::size_t>(depth)].emplace_back(std::move(key), std::move(v));
@@ -722,10 +1110,9 @@ private:
         auto& level = entries_[static_cast<std::size_t>(depth)];
         Value d = Value::dictionary();
         d.reserve(level.size() - first);
+        // A repeated key: the last value, in the first one's place.
         for (std::size_t i = first; i < level.size(); ++i) d.set(level[i].first, std::move(level[i].second));
-        const bool repeated = d.size() != level.size() - first;
         level.resize(first);
-        if (repeated) return false;
         out = std::move(d);
         return true;
     }
@@ -734,8 +1121,11 @@ private:
         if (items_.size() <= static_cast<std::size_t>(depth)) items_.resize(static_cast<std::size_t>(depth) + 1);
         const std::size_t first = items_[static_cast<std::size_t>(depth)].size();
         for (;;) {
-            skip_space();
-            if (take("</array>")) break;
+            if (!misc()) return false;
+            if (at("</")) {
+                if (!close_tag("array")) return fail();
+                break;
+            }
             Value v;
             if (!value(v, depth + 1)) return false;
             items_[static_cast<std::size_t>(depth)].push_back(std::move(v));
@@ -749,52 +1139,83 @@ private:
         return true;
     }
 
-    // A plain decimal integer of up to 18 digits.
-    bool integer(Value& out) {
-        const bool negative = take("-");
-        std::int64_t n = 0;
-        int digits = 0;
-        // Digits past the 18th are only counted: adding them could overflow before the refusal.
-        for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_, ++digits)
-            if (digits < 18) n = n * 10 + (*p_ - '0');
-        if (digits == 0 || digits > 18) return false;
-        out = Value(static_cast<long long>(negative ? -n : n));
-        return true;
-    }
-
-    int number(int digits) {
-        int n = 0;
-        for (int i = 0; i < digits; ++i, ++p_) {
-            if (p_ >= end_ || *p_ < '0' || *p_ > '9') return -1;
-            n = n * 10 + (*p_ - '0');
+    // The text of a leaf element up to its end tag: references replaced, line ends made line
+    // feeds, character data sections taken as they are, comments and instructions left out.
+    // Another element inside is damage.
+    bool content(std::string& out, std::string_view element) {
+        for (;;) {
+            const char* from = p_;
+            while (p_ < end_ && *p_ != '<' && *p_ != '&' && *p_ != '\r') ++p_;
+            out.append(from, p_);
+            if (p_ == end_) return fail();
+            if (*p_ == '<' && end_ - p_ > 1 && p_[1] == '/') {
+                // Bytes that are not UTF-8, or characters XML does not allow, as they stand: no
+                // other reader takes them, and a record holding them could never be written back.
+                if (!can_hold_text(out)) return fail();
+                return close_tag(element) || fail();
+            }
+            if (*p_ == '\r') {
+                out += '\n';
+                ++p_;
+                if (p_ < end_ && *p_ == '\n') ++p_;
+            } else if (*p_ == '&') {
+                if (!reference(out)) return fail();
+            } else if (take("<![CDATA[")) {
+                from = p_;
+                if (!skip_past("]]>")) return fail();
+                for (const char* c = from; c < p_ - 3; ++c) {
+                    if (*c != '\r') {
+                        out += *c;
+                    } else {
+                        out += '\n';
+                        if (c + 1 < p_ - 3 && c[1] == '\n') ++c;
+                    }
+                }
+            } else if (at("<!--")) {
+                if (!comment()) return false;
+            } else if (at("<?")) {
+                if (!instruction()) return false;
+            } else {
+                return close_tag(element) || fail();
+            }
         }
-        return n;
     }
 
-    // YYYY-MM-DDTHH:MM:SSZ within the dates the library hands over.
-    bool date(Value& out) {
-        std::tm tm{};
-        const int year = number(4);
-        if (year < 0 || !take("-")) return false;
-        const int month = number(2);
-        if (month < 1 || month > 12 || !take("-")) return false;
-        tm.tm_mday = number(2);
-        if (tm.tm_mday < 1 || tm.tm_mday > 31 || !take("T")) return false;
-        tm.tm_hour = number(2);
-        if (tm.tm_hour < 0 || tm.tm_hour > 23 || !take(":")) return false;
-        tm.tm_min = number(2);
-        if (tm.tm_min < 0 || tm.tm_min > 59 || !take(":")) return false;
-        tm.tm_sec = number(2);
-        if (tm.tm_sec < 0 || tm.tm_sec > 59 || !take("Z")) return false;
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        const std::tm written = tm;
-        const std::time_t t = timegm(&tm);
-        // A day the month does not have would roll over; left to the library.
-        if (tm.tm_mday != written.tm_mday || tm.tm_mon != written.tm_mon || tm.tm_year != written.tm_year) return false;
-        const double seconds = static_cast<double>(t);
-        if (!(seconds >= kFirstDate && seconds <= kLastDate)) return false;
-        out = Value(Date{seconds});
+    // '&' and what follows, up to ';': the five named characters, or a character by its
+    // number, which XML allows (its number may name no control character but tab, line feed
+    // and carriage return).
+    bool reference(std::string& out) {
+        static constexpr std::pair<std::string_view, char> kNamed[] = {
+            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        for (const auto& [named, c] : kNamed) {
+            if (take(named)) {
+                out += c;
+                return true;
+            }
+        }
+        if (!take("&#")) return false;
+        const bool hex = take('x');
+        char32_t code = 0;
+        int digits = 0;
+        for (; p_ < end_ && *p_ != ';'; ++p_, ++digits) {
+            const char c = *p_;
+            unsigned d;
+            if (c >= '0' && c <= '9')
+                d = static_cast<unsigned>(c - '0');
+            else if (hex && c >= 'a' && c <= 'f')
+                d = static_cast<unsigned>(c - 'a' + 10);
+            else if (hex && c >= 'A' && c <= 'F')
+                d = static_cast<unsigned>(c - 'A' + 10);
+            else
+                return false;
+            code = code * (hex ? 16 : 10) + d;
+            if (code > 0x10FFFF) return false;
+        }
+        if (digits == 0 || !take(';')) return false;
+        const bool allowed = code == '\t' || code == '\n' || code == '\r' || (code >= 0x20 && code < 0xD800) ||
+                             (code >= 0xE000 && code < 0xFFFE) || code >= 0x10000;
+        if (!allowed) return false;
+        append_utf8(out, code);
         return true;
     }
 };
@@ -804,28 +1225,14 @@ private:
 Result<Value> parse(std::string_view bytes) {
     if (bytes.empty()) return Error{"empty property list"};
     if (bytes.size() > UINT32_MAX) return Error{"property list too large"};
-    plist_t root = nullptr;
-    if (looks_binary(bytes)) {
-        if (auto shape = binary_shape_error(bytes)) return Error{*shape};
-        plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    } else {
-        // The XML reader wants to see a document; refuse obvious non-XML early.
-        auto first = bytes.find_first_not_of(" \t\r\n");
-        if (first == std::string_view::npos || bytes[first] != '<') return Error{"not a property list"};
-        // XML cannot hold a NUL character; the library's reader would take it into texts whose
-        // length it later checks with an assertion.
-        if (bytes.find('\0') != std::string_view::npos) return Error{"damaged property list"};
-        if (auto plain = PlainXmlReader(bytes.substr(first)).read()) return std::move(*plain);
-        // The plist element and a leaf element come on top of the containers.
-        if (xml_nesting(bytes, kMaxDepth + 2) > kMaxDepth + 2) return Error{"property list nested too deeply"};
-        plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    }
-    if (!root) return Error{"damaged property list"};
-    PlistPtr guard(root);
-    Value out;
-    std::string error;
-    if (!from_node(root, out, 0, error)) return Error{error};
-    return out;
+    if (bytes.size() >= 8 && bytes.substr(0, 8) == "bplist00") return BinaryReader(bytes).read();
+    // Refuse obvious non-XML early.
+    const std::size_t mark = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    const auto first = bytes.find_first_not_of(" \t\r\n", mark);
+    if (first == std::string_view::npos || bytes[first] != '<') return Error{"not a property list"};
+    // XML cannot hold a NUL character.
+    if (bytes.find('\0') != std::string_view::npos) return Error{kDamaged};
+    return XmlReader(bytes).read();
 }
 
 Result<Value> read_file(const std::string& path) {

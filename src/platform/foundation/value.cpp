@@ -260,7 +260,9 @@ void Key::release() noexcept {
 // in them is gone.
 class PackedValues {
 public:
-    enum Tag : unsigned char { kNil, kFalse, kTrue, kInteger, kReal, kText, kDate, kData, kArray, kDictionary, kSharedText };
+    enum Tag : unsigned char {
+        kNil, kFalse, kTrue, kInteger, kReal, kText, kDate, kData, kArray, kDictionary, kSharedText, kUnsigned
+    };
 
     // Writes values as bytes, keeping the texts it wrote whole for later texts to begin as.
     // A record's paths and stamps mostly begin as another of its own, and a text in a list
@@ -275,7 +277,10 @@ public:
             switch (value.type()) {
                 case Value::Type::Nil: out += char(kNil); return true;
                 case Value::Type::Boolean: out += char(value.as_bool() ? kTrue : kFalse); return true;
-                case Value::Type::Integer: return number(kInteger, std::get<std::int64_t>(value.v_));
+                case Value::Type::Integer: {
+                    const auto& integer = std::get<Value::IntegerBits>(value.v_);
+                    return number(integer.is_unsigned ? kUnsigned : kInteger, integer.bits);
+                }
                 case Value::Type::Real: return number(kReal, std::get<double>(value.v_));
                 case Value::Type::Date: return number(kDate, value.as_date().seconds);
                 case Value::Type::String: return text(value.as_string());
@@ -548,6 +553,7 @@ private:
     void skip_value(std::size_t& at) {
         switch (static_cast<Tag>(bytes()[at++])) {
             case kInteger:
+            case kUnsigned:
             case kReal:
             case kDate: at += 8; return;
             case kText:
@@ -580,6 +586,7 @@ private:
             case kFalse: return Value(false);
             case kTrue: return Value(true);
             case kInteger: return Value(static_cast<long long>(get_number<std::int64_t>(at)));
+            case kUnsigned: return Value(static_cast<unsigned long long>(get_number<std::uint64_t>(at)));
             case kReal: return Value(get_number<double>(at));
             case kDate: return Value(Date{get_number<double>(at)});
             case kText: {
@@ -810,7 +817,10 @@ bool Value::as_bool() const {
 }
 
 std::int64_t Value::as_int() const {
-    if (is_int()) return std::get<std::int64_t>(v_);
+    if (const auto* integer = std::get_if<IntegerBits>(&v_)) {
+        if (integer->is_unsigned) throw TypeError("expected integer, got " + to_text() + ", beyond the signed 64-bit range");
+        return static_cast<std::int64_t>(integer->bits);
+    }
     if (is_real()) {
         double d = std::get<double>(v_);
         if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) type_error("integer");
@@ -819,9 +829,26 @@ std::int64_t Value::as_int() const {
     type_error("integer");
 }
 
+std::uint64_t Value::as_uint() const {
+    if (const auto* integer = std::get_if<IntegerBits>(&v_)) {
+        if (!integer->is_unsigned && static_cast<std::int64_t>(integer->bits) < 0)
+            throw TypeError("expected unsigned integer, got " + to_text());
+        return integer->bits;
+    }
+    if (is_real()) {
+        double d = std::get<double>(v_);
+        // 2^64 itself is the first double beyond the range.
+        if (!std::isfinite(d) || d < 0 || d >= 18446744073709551616.0) type_error("unsigned integer");
+        return static_cast<std::uint64_t>(d);
+    }
+    type_error("unsigned integer");
+}
+
 double Value::as_real() const {
     if (is_real()) return std::get<double>(v_);
-    if (is_int()) return static_cast<double>(std::get<std::int64_t>(v_));
+    if (const auto* integer = std::get_if<IntegerBits>(&v_))
+        return integer->is_unsigned ? static_cast<double>(integer->bits)
+                                    : static_cast<double>(static_cast<std::int64_t>(integer->bits));
     type_error("real");
 }
 
@@ -883,7 +910,11 @@ std::string Value::to_text() const {
     switch (type()) {
         case Type::Nil: return "";
         case Type::Boolean: return std::get<bool>(v_) ? "true" : "false";
-        case Type::Integer: return std::to_string(std::get<std::int64_t>(v_));
+        case Type::Integer: {
+            const auto& integer = std::get<IntegerBits>(v_);
+            return integer.is_unsigned ? std::to_string(integer.bits)
+                                       : std::to_string(static_cast<std::int64_t>(integer.bits));
+        }
         case Type::Real: return format_real(std::get<double>(v_));
         case Type::String: return std::string(std::get<Text>(v_).view());
         case Type::Symbol: return as_symbol().name;

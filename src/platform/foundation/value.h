@@ -253,12 +253,12 @@ public:
     Value() = default;
     Value(std::nullptr_t) {}
     Value(bool b) : v_(b) {}
-    Value(int i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(long i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(unsigned i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(int i) : v_(IntegerBits::of(i)) {}
+    Value(long i) : v_(IntegerBits::of(i)) {}
+    Value(long long i) : v_(IntegerBits::of(i)) {}
+    Value(unsigned i) : v_(IntegerBits::of(static_cast<long long>(i))) {}
+    Value(unsigned long i) : v_(IntegerBits::of_unsigned(i)) {}
+    Value(unsigned long long i) : v_(IntegerBits::of_unsigned(i)) {}
     Value(double d) : v_(d) {}
     Value(const char* s) : v_(Text(s)) {}
     Value(const std::string& s) : v_(Text(s)) {}
@@ -290,6 +290,12 @@ public:
     bool is_nil() const { return type() == Type::Nil; }
     bool is_bool() const { return type() == Type::Boolean; }
     bool is_int() const { return type() == Type::Integer; }
+    // An integer above 2^63 - 1 (up to 2^64 - 1, as other tools write them): as_int() refuses
+    // it, as_uint() reads it.
+    bool is_large_unsigned() const {
+        const IntegerBits* bits = std::get_if<IntegerBits>(&v_);
+        return bits && bits->is_unsigned;
+    }
     bool is_real() const { return type() == Type::Real; }
     bool is_number() const { return is_int() || is_real(); }
     bool is_string() const { return type() == Type::String; }
@@ -307,7 +313,8 @@ public:
 
     // Typed reads: throw TypeError when the value holds another type.
     bool as_bool() const;
-    std::int64_t as_int() const;      // integers, and reals truncated
+    std::int64_t as_int() const;      // integers of the signed range, and reals truncated
+    std::uint64_t as_uint() const;    // integers from 0 up, and reals truncated
     double as_real() const;           // reals, and integers widened
     // A view into this value: copy it into a std::string to keep it beyond the value.
     std::string_view as_string() const;
@@ -382,9 +389,20 @@ public:
     bool operator!=(const Value& other) const { return !(*this == other); }
 
 private:
+    // An integer from -2^63 to 2^64 - 1: the bits read signed, or unsigned when the number is
+    // above the signed range (and only then, so that every number has one form).
+    struct IntegerBits {
+        std::uint64_t bits = 0;
+        bool is_unsigned = false;
+        static IntegerBits of(long long i) { return {static_cast<std::uint64_t>(i), false}; }
+        static IntegerBits of_unsigned(unsigned long long i) {
+            return {i, i > static_cast<unsigned long long>(INT64_MAX)};
+        }
+        bool operator==(const IntegerBits&) const = default;
+    };
     // Large, rare payloads live behind a pointer so that every value stays 24 bytes: a store
     // holds a few dozen values for each of thousands of records.
-    using Storage = std::variant<std::monostate, bool, std::int64_t, double, Text, platform::Date,
+    using Storage = std::variant<std::monostate, bool, IntegerBits, double, Text, platform::Date,
                                  std::shared_ptr<const platform::Data>, StoragePtr<ArrayStorage>,
                                  StoragePtr<DictionaryStorage>, std::shared_ptr<const platform::Symbol>,
                                  platform::Point, platform::Size, std::shared_ptr<const platform::Rect>, ObjectRef,
