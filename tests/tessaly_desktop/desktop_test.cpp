@@ -226,14 +226,15 @@ void DesktopTest::add_a_company(const std::string& display, const std::vector<st
     })) << "no dashboard row came";
     ASSERT_TRUE(type(display, "acme") && key(display, "Return"));
     // The first Return ends the cell's edit on a later turn of the program's event loop: on a
-    // busy machine a second Return sent at once still reaches the cell. Once the cell is painted
-    // like the rest of its row, its edit is over and the next Return is the editor's: "Add".
+    // busy machine a key sent at once still reaches the cell. Once the cell is painted like the
+    // rest of its row, its edit is over. The table keeps the keyboard, where Return would edit
+    // the row again: from a field, Return is the editor's, "Add".
     ASSERT_TRUE(eventually([&] {
         auto shown = capture(display, editor);
         const int middle = kSubdomainRow.y + 9;
         return shown && shown->at(kSubdomainRow.x + 120, middle) == shown->at(kSubdomainRow.x + 200, middle);
     })) << "the subdomain's edit did not end";
-    ASSERT_TRUE(key(display, "Return"));
+    ASSERT_TRUE(click(display, editor, kAppleId.x, kAppleId.y) && key(display, "Return"));
 
     EXPECT_TRUE(eventually([&] { return wait_for_window(display, "Edit", 0).empty(); })) << "the editor went away";
     // The record first, then the certificate files taken over from the chosen ones.

@@ -96,6 +96,15 @@ std::shared_ptr<WindowController> WindowController::init() {
     auth_view_->setDelegate(self);
     auth_view_->updateStatus();
 
+    // The whole Tab order, so that every control can be reached from the keyboard: the
+    // companies, their buttons, "Update Now" (after "-", as above), the padlock, the notes'
+    // links, and round to the companies again.
+    table_view_->setNextKeyView(add_button_);
+    add_button_->setNextKeyView(remove_button_);
+    run_button_->setNextKeyView(auth_view_);
+    auth_view_->setNextKeyView(above_notes_);
+    above_notes_->setNextKeyView(table_view_);
+
     setup_binding();
     start_watching();
     check_authorization();
