@@ -145,6 +145,26 @@ TEST(XdgLauncher, RunsXdgOpenWithTheTargetAsOneArgumentWithoutWaitingForIt) {
                                                                 {"x", "no-such-handler-program is not installed"}}));
 }
 
+// Asked to end, a task's program gets SIGTERM (it alone) and ends in its own time.
+TEST(Task, TerminateAsksTheProgramToEnd) {
+    TempDir dir;
+    const std::string ready = dir / "ready";
+    auto task = runtime::make<NSTask>();
+    task->setLaunchPath("/bin/sh");
+    // The shell handles the signal its own way, which its exit status shows.
+    task->setArguments({"-c", "sleep 30 & child=$!; trap 'kill $child; exit 7' TERM; : > \"$0\"; wait", ready});
+    task->launch();
+    for (int i = 0; i < 1000 && !files::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(files::exists(ready)) << "the shell did not start";
+    const auto start = std::chrono::steady_clock::now();
+    task->send("terminate");
+    task->waitUntilExit();
+    EXPECT_EQ(task->terminationStatus(), 7);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    task->terminate();  // ended: nothing, and no other process is signalled
+    EXPECT_EQ(task->terminationStatus(), 7);
+}
+
 TEST(Task, RunsTheProgramAndReportsItsExit) {
     auto task = runtime::make<NSTask>();
     task->setLaunchPath("/bin/sh");
