@@ -4,7 +4,8 @@
 // in the file choosers, a dashboard added, "Add" pressed with Return, after one session
 // cancelled with Escape), and one added with the keyboard alone; then the record on disk and
 // its row in the table. "Update Now" stopped with Escape while GSX does not answer, and the
-// status window keeping its size when something asks the X server for another.
+// status window keeping its size when something asks the X server for another, and the
+// keyboard coming back to it after an alert.
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <pwd.h>
@@ -423,6 +424,37 @@ TEST_F(DesktopTest, EscapeStopsARunThatGsxNeverAnswers) {
         auto said = platform::files::read(log_path);
         return said && said->find("Received SIGTERM; stopping the run") != std::string::npos;
     })) << "the agent's own stop is not in the log";
+    quit(display, program);
+}
+
+// "View Logs" where nothing can open the folder: an alert says so, and once it is answered with
+// Return the status window has the keyboard again, though no window manager hands it back.
+TEST_F(DesktopTest, AnAnsweredAlertGivesTheKeyboardBack) {
+    XServer x;
+    if (!x.failure().empty()) GTEST_SKIP() << "no X display for the desktop test: " << x.failure();
+    const std::string display = x.display();
+    auto env = environment(display);
+    // An xdg-open that finds no program to open the folder with.
+    const std::string tools = root + "/tools";
+    std::filesystem::create_directories(tools);
+    std::ofstream(tools + "/xdg-open") << "#!/bin/sh\nexit 3\n";
+    ::chmod((tools + "/xdg-open").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    env["PATH"] = tools + ":" + (env.count("PATH") ? env["PATH"] : path ? path : "/usr/bin:/bin");
+    Background program({TESSALY_PROGRAM}, env, log_path);
+    ASSERT_TRUE(program.started());
+    const auto status = status_window(display);
+    ASSERT_TRUE(status) << "the status window did not come";
+    ASSERT_TRUE(eventually([&] { return focused_window(display) == status->id; }));
+
+    ASSERT_TRUE(key(display, "ctrl+l"));
+    ASSERT_TRUE(eventually([&] {
+        const std::string focused = focused_window(display);
+        return !focused.empty() && focused != status->id;
+    })) << "no alert took the keyboard";
+    ASSERT_TRUE(key(display, "Return"));
+    EXPECT_TRUE(eventually([&] { return focused_window(display) == status->id; }, 5))
+        << "the status window did not get the keyboard back";
     quit(display, program);
 }
 
