@@ -1,5 +1,6 @@
 #include "tessaly/menu.h"
 
+#include "platform/appkit/alert.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/bundle.h"
 #include "platform/appkit/software_update.h"
@@ -127,7 +128,17 @@ std::shared_ptr<NSMenu> Menu::buildMenu() {
 }
 
 void Menu::open_logs_folder(const platform::Value&) {
-    NSWorkspace::sharedWorkspace()->openFile_withApplication(platform::paths::log_folder() + "/", "Finder");
+    const std::string folder = platform::paths::log_folder() + "/";
+    // The desktop's file manager, through xdg-open; when it cannot show the folder, the
+    // administrator is told where the logs are and why they did not open.
+    NSWorkspace::sharedWorkspace()->openFile_withApplication(folder, "Finder", [folder](bool opened, const std::string& why_not) {
+        if (opened) return;
+        auto alert = runtime::make<NSAlert>();
+        alert->setAlertStyle(NSWarningAlertStyle);
+        alert->setMessageText("The logs folder could not be opened.");
+        alert->setInformativeText(folder + ": " + why_not + ".");
+        alert->runModal();
+    });
 }
 
 }  // namespace tessaly

@@ -20,7 +20,8 @@ public:
     // Makes the main menu with its six menus, installs it as the application's main menu (and
     // its windows, help and services menus) and answers it.
     std::shared_ptr<platform::appkit::NSMenu> buildMenu();
-    // "View Logs": shows the folder of both programs' logs in the file browser.
+    // "View Logs": shows the folder of both programs' logs in the desktop's file manager; an
+    // alert says so when it could not be opened.
     void open_logs_folder(const platform::Value& sender = platform::Value());
 
     std::shared_ptr<platform::appkit::NSMenu> mainMenu() const { return main_menu_; }

@@ -237,6 +237,49 @@ TEST_F(ApplicationTest, MenuItemsAreEnabledExactlyWhenSomethingTakesTheirAction)
     EXPECT_EQ(delegate->calls, std::vector<std::string>{}) << "View Logs was refused";
 }
 
+// While the application waits for a program (a busy wait), nothing reaches anything, Quit
+// included, unless the wait was given a way to stop it. Then asking it to stop calls that way
+// once, and Quit (the only menu item that still reaches anything) asks too and terminates once
+// the wait is over, after the waiting code has finished its turn.
+TEST_F(ApplicationTest, QuitStopsAWaitThatCanBeStoppedAndTerminatesAfterIt) {
+    Menus menus;
+    app()->setMainMenu(menus.bar);
+    auto status = controlled_window("Tessaly");
+    status->showWindow();
+    using Titles = std::vector<std::string>;
+    bool done = false;
+    post([&] {
+        EXPECT_EQ(Menus::enabled(menus.app_menu), Titles{}) << "not even Quit";
+        EXPECT_FALSE(app()->stop_busy_wait());
+        app()->terminate();
+        done = true;
+    });
+    app()->run_busy_until([&] { return done; });
+    spin();
+    EXPECT_FALSE(app()->is_terminated());
+    EXPECT_TRUE(logged_containing("terminate: refused while the application waits for a program to end"));
+
+    int stops = 0;
+    bool terminated_in_wait = true;
+    done = false;
+    post([&] {
+        EXPECT_EQ(Menus::enabled(menus.app_menu), Titles{"Quit Tessaly"});
+        EXPECT_EQ(Menus::enabled(menus.window), Titles{});
+        EXPECT_TRUE(app()->stop_busy_wait());
+        EXPECT_FALSE(app()->stop_busy_wait()) << "asked once";
+        EXPECT_TRUE(menus.app_menu->performKeyEquivalent("q", NSCommandKeyMask)) << "Quit, after the stop was asked";
+        terminated_in_wait = app()->is_terminated();
+        post([&] { done = true; });
+    });
+    app()->run_busy_until([&] { return done; }, [&] { ++stops; });
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(terminated_in_wait) << "the application ended under the program it waited for";
+    EXPECT_FALSE(app()->is_terminated()) << "the waiting code finishes its turn first";
+    spin();
+    EXPECT_TRUE(app()->is_terminated());
+    EXPECT_EQ(delegate->calls, Titles{"applicationWillTerminate:"});
+}
+
 TEST_F(ApplicationTest, KeyEquivalentsPerformTheirItemsAfterValidation) {
     Menus menus;
     auto status = controlled_window("Tessaly");

@@ -437,5 +437,83 @@ TEST_F(TableRows, ScrollingARowIntoViewMovesAsLittleAsNeeded) {
     EXPECT_DOUBLE_EQ(top(), row);
 }
 
+// The keys of a table that has the keyboard: the arrows, the page keys, Home and End move the
+// selection and keep it in sight; Return and F2 edit the selected row's first text cell (or
+// Return opens it, in a table with a double-click target); Space clicks its check box.
+TEST_F(TableRows, KeysMoveTheSelectionAndActOnTheSelectedRow) {
+    SubdomainTable t;
+    for (int i = 0; i < 20; ++i) t.rows->addObject(Value::dictionary({{"Subdomain", "s" + std::to_string(i)}}));
+    t.table->deselectAll();
+    auto clip = t.scroll->contentView();
+    const double pitch = 20 + kTableIntercellHeight;
+    const NSInteger page = static_cast<NSInteger>(clip->documentVisibleRect().size.height / pitch) - 1;
+    ASSERT_GT(page, 1);
+    struct Case {
+        char16_t key;
+        NSInteger selected;  // afterwards
+    };
+    const Case walk[] = {
+        {NSDownArrowFunctionKey, 0},  {NSDownArrowFunctionKey, 1},  {NSPageDownFunctionKey, 1 + page},
+        {NSEndFunctionKey, 21},       {NSDownArrowFunctionKey, 21}, {NSUpArrowFunctionKey, 20},
+        {NSPageUpFunctionKey, 20 - page}, {NSHomeFunctionKey, 0}, {NSUpArrowFunctionKey, 0},
+    };
+    for (const auto& c : walk) {
+        EXPECT_TRUE(t.table->key_down(function_key(c.key), 0)) << std::hex << int(c.key);
+        EXPECT_EQ(t.table->selectedRow(), c.selected) << std::hex << int(c.key);
+        const CGRect row = t.table->rectOfRow(c.selected), seen = clip->documentVisibleRect();
+        EXPECT_TRUE(row.origin.y >= seen.origin.y && CGRectGetMaxY(row) <= CGRectGetMaxY(seen)) << std::hex << int(c.key);
+    }
+    t.table->deselectAll();
+    EXPECT_TRUE(t.table->key_down(function_key(NSUpArrowFunctionKey), 0));
+    EXPECT_EQ(t.table->selectedRow(), 21) << "up from no selection: the last row";
+    EXPECT_FALSE(t.table->key_down(function_key(NSDownArrowFunctionKey), NSCommandKeyMask));
+
+    // Space: the selected row's check box, once.
+    t.table->selectRowIndexes_byExtendingSelection({0}, false);
+    EXPECT_TRUE(t.table->key_down(" ", 0));
+    EXPECT_EQ(t.first.get("Disabled"), Value(true));
+    // Return and F2: the first cell, its text selected, to be typed over; the edit has the keys.
+    for (char16_t f2 : {char16_t(0), char16_t(NSF1FunctionKey + 1)}) {
+        const NSUInteger length = t.first.get("Subdomain").to_text().size();
+        EXPECT_TRUE(t.table->key_down(f2 ? function_key(f2) : "\r", 0));
+        EXPECT_EQ(t.table->editedRow(), 0);
+        EXPECT_EQ(t.table->editedColumn(), 0);
+        EXPECT_EQ(t.table->edited_selection(), NSMakeRange(0, length));
+        EXPECT_FALSE(t.table->key_down(function_key(NSDownArrowFunctionKey), 0));
+        t.table->set_edited_text(f2 ? "west" : "east");
+        t.table->commitEditing();
+    }
+    EXPECT_EQ(t.first.get("Subdomain"), Value("west"));
+    t.table->deselectAll();
+    EXPECT_FALSE(t.table->key_down("\r", 0)) << "nothing selected: the window's default button has Return";
+
+    // With a double-click target, Return opens the selected row instead.
+    t.table->send("bind:toObject:withKeyPath:options:",
+                  {"doubleClickTarget", Value(t.owner), "self",
+                   Value::dictionary({{runtime::NSSelectorNameBindingOption, "inspect:"}})});
+    t.table->selectRowIndexes_byExtendingSelection({1}, false);
+    EXPECT_TRUE(t.table->key_down("\r", 0));
+    EXPECT_EQ(t.owner->inspected.size(), 1u);
+    EXPECT_EQ(t.table->editedRow(), -1);
+}
+
+// An edit takes the window's keyboard for the table, and the keyboard going elsewhere ends it,
+// keeping what was typed.
+TEST_F(TableRows, AnEditHasTheKeyboardAndEndsWhenItGoes) {
+    SubdomainTable t;
+    auto w = window(NSMakeRect(0, 0, 400, 200));
+    auto field = std::make_shared<NSTextField>();
+    w->contentView()->addSubview(t.scroll);
+    w->contentView()->addSubview(field);
+    w->makeKeyAndOrderFront();
+    w->makeFirstResponder(field);
+    ASSERT_TRUE(t.table->editColumn_row_withEvent_select(1, 1, Value(), true));
+    EXPECT_EQ(w->firstResponder(), t.table);
+    t.table->set_edited_text("k2-new");
+    w->makeFirstResponder(field);
+    EXPECT_EQ(t.table->editedRow(), -1);
+    EXPECT_EQ(t.second.get("APIKey"), Value("k2-new"));
+}
+
 }  // namespace
 }  // namespace platform::appkit

@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <thread>
 
+#include "platform/appkit/bundle.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/software_update.h"
 #include "platform/appkit/task.h"
@@ -20,6 +23,7 @@ namespace platform::appkit {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using services_test::ScopedEnv;
 using testsupport::ScratchFolder;
 
@@ -97,7 +101,8 @@ TEST(XdgLauncher, RunsXdgOpenWithTheTargetAsOneArgumentWithoutWaitingForIt) {
     ASSERT_TRUE(files::write_atomic(script, "#!/bin/sh\n[ \"$1\" != slow ] || exec sleep 3\n"
                                             "printf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/called.new\"\n"
                                             "mv \"$(dirname \"$0\")/called.new\" \"$(dirname \"$0\")/called\"\n"
-                                            "[ \"$1\" != fail ] || exit 4\n", 0755).ok());
+                                            "[ \"$1\" != fail ] || exit 4\n"
+                                            "[ \"$1\" != gone ] || exit 2\n", 0755).ok());
     ScopedEnv path("PATH", dir.path() + ":/usr/bin:/bin");
     XdgLauncher launcher;
     StderrFile log(dir / "stderr");
@@ -113,7 +118,51 @@ TEST(XdgLauncher, RunsXdgOpenWithTheTargetAsOneArgumentWithoutWaitingForIt) {
     EXPECT_EQ(*called, "1\nhttps://example.invalid/a b;$(x)\n");
 
     EXPECT_TRUE(launcher.open_file("fail", "")) << "started; its failure comes later";
-    EXPECT_TRUE(log.shows("xdg-open could not open fail: exit status 4"));
+    EXPECT_TRUE(log.shows("xdg-open could not open fail: the program that should open it failed"));
+
+    // Whoever asks to be told hears how it went, in words for a person.
+    struct Told {
+        std::mutex m;
+        std::map<std::string, std::string> outcome;  // target: "opened" or why not
+    } told;
+    auto tell = [&told](std::string target) {
+        return [&told, target](bool opened, const std::string& why_not) {
+            std::lock_guard lock(told.m);
+            told.outcome[target] = opened ? "opened" : why_not;
+        };
+    };
+    for (const char* target : {"gone", "fine"}) EXPECT_TRUE(launcher.open_file(target, "", tell(target)));
+    EXPECT_FALSE(launcher.open_file("x", "no-such-handler-program", tell("x")));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (bool all = false; !all && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::lock_guard lock(told.m);
+        all = told.outcome.size() == 3;
+    }
+    std::lock_guard lock(told.m);
+    EXPECT_EQ(told.outcome, (std::map<std::string, std::string>{{"gone", "it does not exist"},
+                                                                {"fine", "opened"},
+                                                                {"x", "no-such-handler-program is not installed"}}));
+}
+
+// Asked to end, a task's program gets SIGTERM (it alone) and ends in its own time.
+TEST(Task, TerminateAsksTheProgramToEnd) {
+    ScratchFolder dir;
+    const std::string ready = dir / "ready";
+    auto task = runtime::make<NSTask>();
+    task->setLaunchPath("/bin/sh");
+    // The shell handles the signal its own way, which its exit status shows.
+    task->setArguments({"-c", "sleep 30 & child=$!; trap 'kill $child; exit 7' TERM; : > \"$0\"; wait", ready});
+    task->launch();
+    for (int i = 0; i < 1000 && !files::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(files::exists(ready)) << "the shell did not start";
+    const auto start = std::chrono::steady_clock::now();
+    task->send("terminate");
+    task->waitUntilExit();
+    EXPECT_EQ(task->terminationStatus(), 7);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    task->terminate();  // ended: nothing, and no other process is signalled
+    EXPECT_EQ(task->terminationStatus(), 7);
 }
 
 TEST(Task, RunsTheProgramAndReportsItsExit) {
@@ -169,13 +218,23 @@ TEST(Task, StatusIsRefusedWhileRunning) {
     EXPECT_EQ(task->send("terminationStatus"), Value(0));
 }
 
+// The background check notes in the log that there is nothing to check; the menu's check tells
+// the person in an alert (written to the log here, without a screen) where updates come from.
 TEST(DesktopStandIns, SoftwareUpdateLogsAndProcessTransformSucceeds) {
+    {
+        testsupport::StderrCapture log;
+        SoftwareUpdater::sharedUpdater()->checkForUpdatesInBackground();
+        const std::string text = log.text();
+        EXPECT_THAT(text, HasSubstr("software update: background check"));
+        EXPECT_THAT(text, Not(HasSubstr("alert")));
+    }
+    auto bundle = std::make_shared<NSBundle>("/nowhere/Tessaly.app", Value::dictionary({{"CFBundleName", "Tessaly"}}));
+    NSBundle::set_main_bundle(bundle);
     testsupport::StderrCapture log;
-    SoftwareUpdater::sharedUpdater()->checkForUpdatesInBackground();
     SoftwareUpdater::sharedUpdater()->send("checkForUpdates:", {Value()});
-    std::string text = log.text();
-    EXPECT_THAT(text, HasSubstr("software update: background check"));
-    EXPECT_THAT(text, HasSubstr("software update: check requested"));
+    NSBundle::set_main_bundle(nullptr);
+    EXPECT_THAT(log.text(), HasSubstr("alert without a screen, answered as aborted: Tessaly is updated with the system's "
+                                      "packages. \xE2\x80\x94 A newer version comes with the system's software updates"));
     EXPECT_EQ(TransformProcessType(kCurrentProcess, kProcessTransformToForegroundApplication), 0);
 }
 
@@ -191,7 +250,7 @@ TEST(DesktopStandIns, AnUpdaterMadeAsAMenuTargetOutlivesItsMaker) {
     EXPECT_EQ(item->target(), SoftwareUpdater::sharedUpdater());
     testsupport::StderrCapture log;
     EXPECT_TRUE(menu->performActionForItemAtIndex(0));
-    EXPECT_THAT(log.text(), HasSubstr("software update: check requested"));
+    EXPECT_THAT(log.text(), HasSubstr("is updated with the system's packages"));
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "presenter_fixture.h"
@@ -41,6 +43,16 @@ protected:
     }
 
     QWidget* shown(const runtime::Object& object) const { return screen->widget_for(object); }
+
+    // The status window on screen with the main menu as its bar, the padlock open.
+    void show_unlocked_status_window() {
+        controller = runtime::make<tessaly::WindowController>()->init();
+        controller->set_edit_controller(editor);
+        screen->set_menu_bar_window(controller->window());
+        controller->window()->makeKeyAndOrderFront();
+        unlock();
+        settle();
+    }
 
     // Runs `step` as soon as a modal session runs: work posted before a click that starts one
     // waits for it, so that the step runs inside the session rather than around it.
@@ -187,18 +199,8 @@ TEST_F(ApplicationOnScreenTest, TheWindowIsDrawnButDropsInputWhileTheAgentRuns) 
     make_company("0000100001", "first@example.com");
     // A stand-in agent that runs until the file `release` exists (at most five seconds).
     const std::string release = root + "/release";
-    const std::string agent = platform::paths::vandrel_executable();
-    ASSERT_TRUE(platform::files::make_directories(platform::files::dirname(agent)));
-    std::ofstream(agent) << "#!/bin/sh\n"
-                            "i=0\n"
-                            "while [ ! -e '" << release << "' ] && [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\n";
-    ASSERT_EQ(::chmod(agent.c_str(), 0755), 0);
-    controller = runtime::make<tessaly::WindowController>()->init();
-    controller->set_edit_controller(editor);
-    screen->set_menu_bar_window(controller->window());
-    controller->window()->makeKeyAndOrderFront();
-    unlock();
-    settle();
+    install_agent("i=0\nwhile [ ! -e '" + release + "' ] && [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\n");
+    show_unlocked_status_window();
     QWidget* status = shown(*controller->window());
     QWidget* run = shown(*button("run_button"));
     QWidget* plus = shown(*button("add_button"));
@@ -247,6 +249,63 @@ TEST_F(ApplicationOnScreenTest, TheWindowIsDrawnButDropsInputWhileTheAgentRuns) 
     // Input goes through again.
     post_click(plus);
     EXPECT_TRUE(qt_test::run_main_until([&] { return editor->sessions.size() == 1; }, 2));
+}
+
+// A run is stopped from the keyboard: Escape or Ctrl+. sends the agent SIGTERM, and the line
+// beside the button says so until the agent has ended; Ctrl+Q, and Quit from the menu, stop it
+// too and quit once it is over. Other keys stay dropped.
+TEST_F(ApplicationOnScreenTest, EscapeCtrlPeriodAndQuitStopTheRun) {
+    // A stop that takes its moment, as the agent's posts under way do.
+    install_agent("trap 'sleep 0.3; : > \"$TESSALY_ROOT/agent-stopped\"; exit 143' TERM\n"
+                  ": > \"$TESSALY_ROOT/agent-started\"\n"
+                  "i=0\n"
+                  "while [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\n");
+    show_unlocked_status_window();
+    QWidget* status = shown(*controller->window());
+    QWidget* run = shown(*button("run_button"));
+    auto* line = qobject_cast<QLabel*>(shown(*element<NSTextField>("run_status")));
+    ASSERT_TRUE(status && run && line);
+    EXPECT_FALSE(line->isVisible());
+
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, false},
+        {"Ctrl+.", Qt::Key_Period, Qt::ControlModifier, false},
+        {"Ctrl+Q", Qt::Key_Q, Qt::ControlModifier, true},
+    };
+    for (const auto& c : cases) {
+        for (const char* marker : {"/agent-started", "/agent-stopped"}) std::filesystem::remove(root + marker);
+        std::string during, stopping;
+        every_few_ms([&] {
+            if (!platform::files::exists(root + "/agent-started")) return false;
+            during = line->isVisible() ? line->text().toStdString() : "(hidden)";
+            // A key that stops nothing stays dropped; then the one that stops.
+            post_key(status, Qt::Key_L, {}, Qt::ControlModifier);
+            post_key(QApplication::focusWidget() ? QApplication::focusWidget() : status, c.key, {}, c.modifiers);
+            return true;
+        });
+        every_few_ms([&] {
+            if (!NSApp()->is_busy() || element<NSTextField>("run_status")->stringValue() != tessaly::WindowController::RUN_STOPPING)
+                return false;
+            stopping = line->isVisible() ? line->text().toStdString() : "(hidden)";
+            return true;
+        });
+        post_click(run);
+        ASSERT_TRUE(qt_test::run_main_until([&] { return platform::files::exists(root + "/agent-started"); }, 10)) << c.what;
+        ASSERT_TRUE(qt_test::run_main_until([&] { return !NSApp()->is_busy(); }, 4)) << c.what << ": the run was not stopped";
+        settle();
+        EXPECT_TRUE(platform::files::exists(root + "/agent-stopped")) << c.what;
+        EXPECT_EQ(during, tessaly::WindowController::RUN_GOING_ON) << c.what;
+        EXPECT_EQ(stopping, tessaly::WindowController::RUN_STOPPING) << c.what;
+        EXPECT_FALSE(line->isVisible()) << c.what;
+        EXPECT_TRUE(launcher->requests().empty()) << c.what << ": Ctrl+L went through during the run";
+        EXPECT_EQ(NSApp()->is_terminated(), c.quits) << c.what;
+    }
 }
 
 }  // namespace

@@ -154,6 +154,43 @@ TEST_F(SheetFixture, TheControlWithTheKeyboardShowsIt) {
     EXPECT_EQ(ring(), nullptr);
 }
 
+// The ring goes with Tab to a table and to the padlock, which draws itself; Space clicks the
+// padlock.
+TEST_F(PresenterDialogKeysTest, TheRingGoesToTheTableAndThePadlock) {
+    auto authorizer = std::make_shared<FakeAuthorizer>();
+    SFAuthorizationView::set_authorizer(authorizer);
+    auto w = window(NSMakeRect(0, 0, 400, 300));
+    auto table = table_in(*w, NSMakeRect(20, 100, 300, 150), {"name"}, 200);
+    auto padlock = view<SFAuthorizationView>(NSMakeRect(10, 10, 300, 35));
+    w->contentView()->addSubview(padlock);
+    padlock->updateStatus();
+    table->setNextKeyView(padlock);
+    padlock->setNextKeyView(table);
+    w->setInitialFirstResponder(table);
+    w->makeKeyAndOrderFront();
+    settle();
+    auto ring = [&]() -> QWidget* {
+        for (QWidget* r : widget(*w)->findChildren<QWidget*>("tessalyFocusRing"))
+            if (r->isVisible()) return r;
+        return nullptr;
+    };
+    for (const std::shared_ptr<NSView>& stop : std::vector<std::shared_ptr<NSView>>{table, padlock, table}) {
+        ASSERT_TRUE(qt_test::run_main_until([&] { return w->firstResponder() == stop; }, 2));
+        settle();
+        QWidget* shown = widget(*stop);
+        ASSERT_NE(ring(), nullptr) << stop->describe();
+        const QRect around(ring()->mapToGlobal(QPoint(0, 0)), ring()->size());
+        EXPECT_TRUE(around.contains(QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size()).adjusted(-2, -2, 2, 2)))
+            << stop->describe();
+        EXPECT_TRUE(ring()->parentWidget()->rect().contains(ring()->geometry())) << stop->describe() << ": cut off";
+        post_key(QApplication::focusWidget(), Qt::Key_Tab, "\t");
+    }
+    ASSERT_TRUE(qt_test::run_main_until([&] { return w->firstResponder() == padlock; }, 2));
+    post_key(widget(*padlock), Qt::Key_Space, " ");
+    EXPECT_TRUE(qt_test::run_main_until([&] { return padlock->authorizationState() == SFAuthorizationViewUnlockedState; }, 2));
+    SFAuthorizationView::set_authorizer(nullptr);
+}
+
 // While the sheet's session runs, Ctrl+Q finds the Quit item but the application stays.
 TEST_F(SheetFixture, QuittingWaitsUntilTheSheetIsClosed) {
     auto menu = std::make_shared<NSMenu>();
@@ -327,7 +364,7 @@ TEST_F(PresenterDialogKeysTest, FieldsSelectAllCopyAndTakeEveryCharacter) {
         settle();
         way.select_all();
         settle();
-        EXPECT_EQ(edit->selectedText(), "hello") << way.what;
+        EXPECT_EQ(edit->selectedText(), "hello") << way.what << " key=" << (NSApplication::sharedApplication()->keyWindow()==w) << " fr=" << w->firstResponder()->describe() << " busy=" << NSApplication::sharedApplication()->is_busy() << " term=" << NSApplication::sharedApplication()->is_terminated() << " modal=" << NSApplication::sharedApplication()->in_modal_session() << " target=" << (NSApplication::sharedApplication()->targetForAction_to_from("selectAll:", nullptr, select_all) ? NSApplication::sharedApplication()->targetForAction_to_from("selectAll:", nullptr, select_all)->describe() : "none");
         ASSERT_TRUE(field->currentEditor()) << way.what;
         EXPECT_EQ(field->currentEditor()->selectedRange().length, 5u) << way.what;
     }

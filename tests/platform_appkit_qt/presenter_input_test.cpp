@@ -265,6 +265,26 @@ TEST_F(PresenterInputTest, WhatTheWindowManagerAndTheUserResizeReachesTheModel) 
     EXPECT_EQ(first->width(), 150) << "the header's section holds the spacing between cells too";
 }
 
+// A window that cannot be resized keeps its size on screen: the window manager is asked for
+// that size alone, and one that resizes it anyway sees it go back, keeping only the move.
+TEST_F(PresenterInputTest, AWindowThatCannotBeResizedKeepsItsSize) {
+    auto w = window(NSMakeRect(100, 100, 300, 200), NSTitledWindowMask | NSClosableWindowMask);
+    auto button = view<NSButton>(NSMakeRect(10, 10, 80, 21));
+    w->contentView()->addSubview(button);
+    w->orderFront();
+    settle();
+    QWidget* shown = widget(*w);
+    EXPECT_EQ(shown->minimumSize(), QSize(300, 200));
+    EXPECT_EQ(shown->maximumSize(), QSize(300, 200));
+    int screen_height = shown->screen()->geometry().height();
+
+    shown->windowHandle()->setGeometry(QRect(150, 120, 500, 90));
+    settle();
+    EXPECT_EQ(shown->size(), QSize(300, 200));
+    EXPECT_EQ(w->contentRectForFrameRect(w->frame()), NSMakeRect(150, screen_height - 120 - 200, 300, 200));
+    EXPECT_EQ(widget(*button)->geometry(), QRect(10, 200 - 31, 80, 21)) << "the content stays where it was";
+}
+
 void post_double_click(QWidget* target, QPoint at) {
     post_click(target, at);
     QPointF global = target->mapToGlobal(QPointF(at));

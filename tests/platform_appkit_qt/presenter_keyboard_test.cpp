@@ -286,7 +286,10 @@ TEST(KeyEquivalentOfAKey, FollowsTheModelsConventions) {
         {Qt::Key_Escape, Qt::NoModifier, {"\x1b", 0}},
         {Qt::Key_Backtab, Qt::ShiftModifier, {"\t", NSShiftKeyMask}},
         {Qt::Key_Adiaeresis, Qt::ControlModifier, {"ä", NSCommandKeyMask}},
-        {Qt::Key_F5, Qt::ControlModifier, {"", NSCommandKeyMask}},
+        {Qt::Key_F5, Qt::ControlModifier, {function_key(NSF1FunctionKey + 4), NSCommandKeyMask}},
+        {Qt::Key_Down, Qt::NoModifier, {function_key(NSDownArrowFunctionKey), 0}},
+        {Qt::Key_Space, Qt::NoModifier, {" ", 0}},
+        {Qt::Key_Print, Qt::ControlModifier, {"", NSCommandKeyMask}},
         {Qt::Key_Shift, Qt::ShiftModifier, {"", NSShiftKeyMask}},
     };
     for (const auto& c : cases) EXPECT_EQ(key_equivalent(c.key, c.modifiers), c.expected) << std::hex << c.key;

@@ -15,6 +15,7 @@
 
 #include "platform/foundation/plist.h"
 #include "platform/foundation/process.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using platform::Value;
@@ -351,8 +352,8 @@ std::vector<Document> documents() {
 // Each document as we read it and as plistlib reads it; what we read, our writer writes so that
 // we and plistlib read it back the same.
 TEST(PlistAgainstPlistlib, DocumentsReadAsTheTableSays) {
-    char tmpl[] = "/tmp/tessaly-plistlib-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const testsupport::ScratchFolder folder{"plistlib"};
+    const std::string& dir = folder.path();
     const auto cases = documents();
     std::vector<std::string> paths, ours_read, written;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -382,5 +383,4 @@ TEST(PlistAgainstPlistlib, DocumentsReadAsTheTableSays) {
         EXPECT_EQ(ours(xml), ours_read[i]) << xml;
         EXPECT_EQ(readings[line++], ours_read[i]) << "plistlib reads what we wrote otherwise:\n" << xml;
     }
-    fs::remove_all(dir);
 }

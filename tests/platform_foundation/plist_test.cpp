@@ -11,20 +11,14 @@
 
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using platform::Value;
 namespace plist = platform::plist;
 
 namespace {
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/tessaly-plist-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using testsupport::ScratchFolder;
 
 Value sample_record() {
     return Value::dictionary({
@@ -45,8 +39,8 @@ Value sample_record() {
 }  // namespace
 
 TEST(Plist, XmlRoundTripKeepsEveryKindAndOrder) {
-    TempDir dir;
-    std::string path = dir.path + "/rec.plist";
+    ScratchFolder dir;
+    std::string path = dir.path() + "/rec.plist";
     Value rec = sample_record();
     ASSERT_TRUE(plist::write_file(path, rec));
     auto back = plist::read_dictionary_file(path);
@@ -109,12 +103,12 @@ TEST(Plist, DamagedInputIsAnErrorNeverACrash) {
 }
 
 TEST(Plist, NonDictionaryRootIsRefusedByDictionaryRead) {
-    TempDir dir;
-    std::string path = dir.path + "/list.plist";
+    ScratchFolder dir;
+    std::string path = dir.path() + "/list.plist";
     ASSERT_TRUE(plist::write_file(path, Value::array({1, 2})));
     EXPECT_TRUE(plist::read_file(path));
     EXPECT_FALSE(plist::read_dictionary_file(path));
-    EXPECT_FALSE(plist::read_dictionary_file(dir.path + "/missing.plist"));
+    EXPECT_FALSE(plist::read_dictionary_file(dir.path() + "/missing.plist"));
 }
 
 TEST(Plist, NumbersAndDatesAreWrittenAsTheyWereRead) {
@@ -165,8 +159,8 @@ TEST(Plist, NumbersBeyondSixtyFourBitsAreRefusedNotWrapped) {
 }
 
 TEST(Plist, UnstorableValuesFailWithoutTouchingTheFile) {
-    TempDir dir;
-    std::string path = dir.path + "/rec.plist";
+    ScratchFolder dir;
+    std::string path = dir.path() + "/rec.plist";
     ASSERT_TRUE(plist::write_file(path, sample_record()));
     auto before = platform::files::read(path);
 
@@ -179,12 +173,12 @@ TEST(Plist, UnstorableValuesFailWithoutTouchingTheFile) {
     }
     EXPECT_EQ(*platform::files::read(path), *before);
     // No side files are left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(Plist, WriteKeepsTheExistingMode) {
-    TempDir dir;
-    std::string path = dir.path + "/rec.plist";
+    ScratchFolder dir;
+    std::string path = dir.path() + "/rec.plist";
     ASSERT_TRUE(plist::write_file(path, sample_record()));
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     ASSERT_TRUE(plist::write_file(path, Value::dictionary({{"a", 1}})));
@@ -248,8 +242,8 @@ TEST(Plist, TextsXmlCannotCarryAreRefusedAsValuesAndAsKeys) {
     }
 
     // A refused write leaves the file as it was.
-    TempDir dir;
-    std::string path = dir.path + "/rec.plist";
+    ScratchFolder dir;
+    std::string path = dir.path() + "/rec.plist";
     ASSERT_TRUE(plist::write_file(path, sample_record()));
     auto before = platform::files::read(path);
     Value rec = sample_record();

@@ -155,6 +155,14 @@ public:
         ASSERT_TRUE(platform::run_process({"mv", aside, record_path(sold_to)}).succeeded());
     }
 
+    // Puts a stand-in for the update agent where "Update Now" starts it: a shell script.
+    static void install_agent(const std::string& script) {
+        const std::string agent = platform::paths::vandrel_executable();
+        ASSERT_TRUE(platform::files::make_directories(platform::files::dirname(agent)));
+        std::ofstream(agent) << "#!/bin/sh\n" << script;
+        ASSERT_EQ(::chmod(agent.c_str(), 0755), 0);
+    }
+
     // ---- the status window
     void launch() {
         controller = runtime::make<tessaly::WindowController>()->init();

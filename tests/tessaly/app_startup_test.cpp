@@ -185,6 +185,31 @@ TEST_F(AppStartupTest, MenuBarHoldsSixMenusAndItsItemsReachTheirReceivers) {
     EXPECT_EQ(requests[1].target, "https://www.korvanemonitoring.com/tessaly-tool/#removal");
 }
 
+// "View Logs" that the desktop cannot open, and "Check for updates…": each says so in an alert.
+TEST_F(AppStartupTest, ViewLogsThatDoesNotOpenAndCheckForUpdatesSaySoInAnAlert) {
+    launch_app();
+    launcher->answer = false;
+    launcher->why_not = "no program to open it with was found";
+    EXPECT_TRUE(NSApp()->mainMenu()->performKeyEquivalent("l", NSCommandKeyMask));
+    ASSERT_TRUE(run_until([&] { return !presenter->alerts.empty(); })) << "no alert";
+    const std::string folder = root + "/Library/Application Support/Tessaly/log/";
+    EXPECT_EQ(presenter->alerts[0].message, "The logs folder could not be opened.");
+    EXPECT_EQ(presenter->alerts[0].informative, folder + ": no program to open it with was found.");
+    EXPECT_EQ(presenter->alerts[0].style, NSWarningAlertStyle);
+    launcher->answer = true;
+    EXPECT_TRUE(NSApp()->mainMenu()->performKeyEquivalent("l", NSCommandKeyMask));
+    spin();
+    EXPECT_EQ(presenter->alerts.size(), 1u) << "a folder that opened says nothing";
+
+    auto updates = submenu("Tessaly")->itemWithTitle("Check for updates\xE2\x80\xA6");
+    ASSERT_TRUE(updates);
+    EXPECT_TRUE(updates->menu()->performActionForItemAtIndex(updates->menu()->indexOfItem(updates)));
+    ASSERT_EQ(presenter->alerts.size(), 2u);
+    EXPECT_EQ(presenter->alerts[1].message, "Tessaly is updated with the system's packages.");
+    EXPECT_EQ(presenter->alerts[1].style, NSInformationalAlertStyle);
+    EXPECT_NE(presenter->alerts[1].informative.find("sudo apt update && sudo apt upgrade"), std::string::npos);
+}
+
 // Every menu, item by item: title, action, key, modifiers, where the action goes, separators
 // and submenus.
 TEST_F(AppStartupTest, EveryMenuHoldsItsItemsInOrder) {

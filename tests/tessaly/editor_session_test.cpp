@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "editor_fixture.h"
+#include "key_stops.h"
 #include "platform/appkit/text_view.h"
 
 namespace editor_test {
@@ -213,17 +214,27 @@ TEST_F(EditorSessionTest, ARecordWithoutKeyOrDiagnosticsComesBackWithTheirEmptyF
     EXPECT_EQ(result.get("ShipTo"), Value("0000000042"));
 }
 
-TEST_F(EditorSessionTest, TabWalksTheSettingsThenTheSheetsButtons) {
-    editor->init();
-    std::vector<std::string> order;
-    std::shared_ptr<NSView> view = field("sold_to");
-    for (int i = 0; i < 9 && view; ++i) {
-        auto id = DR::dezize_riv_id(Value(view));
-        order.push_back(id.is_nil() ? "?" : id.to_text());
-        view = view->nextKeyView();
-    }
-    EXPECT_EQ(order, (std::vector<std::string>{"sold_to", "ship_to", "apple_id", "select_cert_file", "select_key_file",
-                                               "key", "cancel_button", "done_button", "sold_to"}));
+// Tab walks the settings, the subdomains with their buttons, the help line's link and the
+// sheet's buttons, and round; Shift-Tab the other way.
+TEST_F(EditorSessionTest, TabReachesEveryControlOfTheSheetInTurn) {
+    const std::string link = "help_text:https://www.korvanemonitoring.com/integrations/gsx";
+    const std::vector<std::string> forward = {"ship_to", "apple_id", "select_cert_file", "select_key_file", "key",
+                                              "table_view", "add_button", "remove_button", link, "cancel_button",
+                                              "done_button", "sold_to"};
+    std::vector<std::string> backward(forward.rbegin() + 1, forward.rend());
+    backward.push_back("sold_to");
+    std::string first;
+    std::vector<std::string> walked, walked_back;
+    session(Value(), [&] {
+        auto sheet = editor->window();
+        first = key_test::key_stop(*sheet);
+        walked = key_test::tab_walk(sheet, 12);
+        walked_back = key_test::tab_walk(sheet, 12, NSShiftKeyMask);
+        press_cancel();
+    });
+    EXPECT_EQ(first, "sold_to");
+    EXPECT_EQ(walked, forward);
+    EXPECT_EQ(walked_back, backward);
 }
 
 TEST_F(EditorSessionTest, TheHelpLineIsCentredWithItsAddressAsALink) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "editor_fixture.h"
+#include "key_stops.h"
 
 namespace editor_test {
 namespace {
@@ -98,6 +99,41 @@ TEST_F(EditorSubdomainsTest, PlusAddsThePlaceholderRowAndStartsEditingItsSubdoma
     EXPECT_EQ(result.get("companies").keys(), (std::vector<std::string>{"one", "two", "three", "four", "subdomain"}));
     EXPECT_EQ(result.get("companies").get("one"),
               Value::dictionary({{"Subdomain", "one"}, {"APIKey", "key"}, {"Destination", "korvanemonitoring"}, {"Disabled", false}}));
+}
+
+// A dashboard added without the mouse: Tab to "+", Space adds the row and edits its subdomain
+// with the keyboard on the table; Return edits the chosen row again, Space ticks its
+// "Disabled", and Tab and Space on OK end the session.
+TEST_F(EditorSubdomainsTest, TheKeyboardAddsEditsAndTicksARow) {
+    std::vector<std::string> after_space;
+    std::string stop_after_plus;
+    Value result = session(Value(), [&] {
+        auto sheet = editor->window();
+        fill_valid_new_company();  // with a row left as "subdomain"
+        table()->deselectAll();
+        sheet->makeFirstResponder(field("key"));
+        EXPECT_EQ(key_test::tab_walk(sheet, 2), (std::vector<std::string>{"table_view", "add_button"}));
+        EXPECT_TRUE(key_test::press(sheet, " "));
+        stop_after_plus = key_test::key_stop(*sheet);
+        EXPECT_EQ(table()->editedRow(), 1);
+        table()->set_edited_text("acme");
+        table()->commitEditing();  // Return in the cell's line
+        EXPECT_TRUE(key_test::press(sheet, " "));
+        after_space = rows();
+        EXPECT_TRUE(key_test::press(sheet, "\r"));
+        EXPECT_EQ(table()->editedColumn(), 0);
+        table()->set_edited_text("acme2");
+        table()->commitEditing();
+        EXPECT_EQ(key_test::tab_walk(sheet, 5), (std::vector<std::string>{"add_button", "remove_button",
+                                                                           "help_text:https://www.korvanemonitoring.com/integrations/gsx",
+                                                                           "cancel_button", "done_button"}));
+        EXPECT_TRUE(key_test::press(sheet, " "));
+    });
+    EXPECT_EQ(stop_after_plus, "table_view") << "the new row's edit has the keyboard";
+    EXPECT_EQ(after_space, (std::vector<std::string>{"subdomain|key| ", "acme|key|x"}));
+    ASSERT_FALSE(editor->wasCancelled()) << text("validation_errors");
+    EXPECT_EQ(result.get("companies").keys(), (std::vector<std::string>{"subdomain", "acme2"}));
+    EXPECT_EQ(result.get("companies").get("acme2").get("Disabled"), Value(true));
 }
 
 TEST_F(EditorSubdomainsTest, OkTrimsTheCellsAndKeepsOneEntryPerSubdomain) {

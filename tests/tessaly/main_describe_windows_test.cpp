@@ -73,7 +73,7 @@ TEST_F(DescribeWindowsTest, PrintsTheLaidOutStatusWindowWithoutADisplay) {
     std::vector<std::string> ids;
     for (const Value& child : root_view.get("subviews").items()) ids.push_back(child.get("id").to_text());
     EXPECT_EQ(ids, (std::vector<std::string>{"above_notes", "table_scroll_view", "add_button", "remove_button", "run_button",
-                                             "auth_view"}));
+                                             "run_status", "auth_view"}));
 
     const Value table = find(content, "table_view");
     EXPECT_EQ(table.get("rows").size(), 2u);

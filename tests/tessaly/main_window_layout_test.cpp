@@ -63,6 +63,17 @@ TEST_F(MainWindowLayoutTest, ElementsSitWhereTheWindowNeedsThem) {
     }
     EXPECT_EQ(layout->get<NSButton>("run_button")->title(), "Update Now");
     EXPECT_EQ(layout->get<NSButton>("run_button")->bezelStyle(), NSRoundedBezelStyle);
+    // The line that tells of a run: hidden until one goes on, its text ending 10 points left of
+    // "Update Now", between it and the padlock, level with the button's middle.
+    auto status = layout->get<NSTextField>("run_status");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->isHidden());
+    EXPECT_FALSE(status->isEditable() || status->isSelectable() || status->isBezeled());
+    EXPECT_EQ(status->alignment(), NSRightTextAlignment);
+    const CGRect run = layout->get<NSView>("run_button")->frame();
+    EXPECT_EQ(max_x(status->frame()), run.origin.x - 10);
+    EXPECT_GT(status->frame().origin.x, max_x(layout->get<NSView>("auth_view")->frame()));
+    EXPECT_EQ(status->frame().origin.y + status->frame().size.height / 2, run.origin.y + run.size.height / 2);
 
     // The table lies inside the scroll view and is still found by its id.
     auto table = layout->get<NSTableView>("table_view");

@@ -1,9 +1,11 @@
 // Keeping the status window fresh: a record changed by another process, a company folder
 // removed or made by hand, the minute refresh when no folder says anything, and many saves
 // taken together; and "Update Now", which runs the agent with the window drawn and following
-// its saves, but taking no input until it has ended.
+// its saves, but taking no input until it has ended, save the request to stop it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "app_fixture.h"
@@ -133,7 +135,8 @@ TEST_F(StatusWatchingTest, UpdateNowRunsTheAgentWithTheWindowLiveButTakingNoInpu
     run_button->set_peer(recorder);
 
     struct During {
-        bool seen = false, agent_running = false, busy = false, plus_taken = true, terminated = true;
+        bool seen = false, agent_running = false, busy = false, plus_taken = true;
+        std::string status;
     } during;
     every_few_ms([&] {
         // The table follows the agent's saves while it runs.
@@ -142,8 +145,8 @@ TEST_F(StatusWatchingTest, UpdateNowRunsTheAgentWithTheWindowLiveButTakingNoInpu
         during.agent_running = !platform::files::exists(root + "/agent-ended");
         during.busy = NSApp()->is_busy();
         during.plus_taken = NSApp()->send_input(controller->window(), [&] { button("add_button")->performClick(Value()); });
-        NSApp()->terminate();
-        during.terminated = NSApp()->is_terminated();
+        auto status = element<NSTextField>("run_status");
+        during.status = status->isHidden() ? "(hidden)" : status->stringValue();
         std::ofstream(root + "/release") << "";
         return true;
     });
@@ -154,7 +157,8 @@ TEST_F(StatusWatchingTest, UpdateNowRunsTheAgentWithTheWindowLiveButTakingNoInpu
     EXPECT_TRUE(during.agent_running) << "the window was live only after the agent had ended";
     EXPECT_TRUE(during.busy);
     EXPECT_FALSE(during.plus_taken) << "a click on \"+\" reached the window during the run";
-    EXPECT_FALSE(during.terminated) << "the application quit under the agent";
+    EXPECT_EQ(during.status, tessaly::WindowController::RUN_GOING_ON) << "beside the button";
+    EXPECT_TRUE(element<NSTextField>("run_status")->isHidden()) << "once the run is over";
     EXPECT_TRUE(editor->sessions.empty()) << "the click was kept and carried out after the run";
     // Disabled after the launch and before the agent ended; enabled again once it had.
     EXPECT_EQ(recorder->seen, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}}));
@@ -162,6 +166,56 @@ TEST_F(StatusWatchingTest, UpdateNowRunsTheAgentWithTheWindowLiveButTakingNoInpu
     EXPECT_FALSE(NSApp()->is_busy());
     EXPECT_TRUE(NSApp()->send_input(controller->window(), [] {})) << "the window takes input again";
     run_button->set_peer(nullptr);
+}
+
+// Escape (or Ctrl+.) and Quit stop a run as the service manager does, with SIGTERM to the
+// agent, which ends in its own way; the window says so meanwhile, and is read again after.
+// Quit then quits, once the run is over.
+TEST_F(StatusWatchingTest, EscapeOrQuitStopsTheAgentWithSigterm) {
+    make_company("0000100001", "a@example.com");
+    install_agent("trap ': > \"$TESSALY_ROOT/agent-stopped\"; exit 143' TERM\n"
+                  ": > \"$TESSALY_ROOT/agent-started\"\n"
+                  "i=0\n"
+                  "while [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\n"
+                  ": > \"$TESSALY_ROOT/agent-ended\"\n");
+    launch();
+    unlock();
+    struct Case {
+        const char* what;
+        std::function<void()> stop;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"Escape", [] { EXPECT_TRUE(NSApp()->stop_busy_wait()); }, false},
+        {"Quit", [] { NSApp()->terminate(); }, true},
+    };
+    for (const auto& c : cases) {
+        for (const char* marker : {"agent-started", "agent-stopped", "agent-ended"}) std::filesystem::remove(root + "/" + marker);
+        std::string stopping;
+        bool quit_under_the_agent = true;
+        every_few_ms([&] {
+            if (!platform::files::exists(root + "/agent-started")) return false;
+            c.stop();
+            quit_under_the_agent = NSApp()->is_terminated();
+            stopping = element<NSTextField>("run_status")->stringValue();
+            change_elsewhere("0000100001", std::string("after-") + c.what + "@example.com");
+            return true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        click(button("run_button"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << c.what << ": the run went on to its end";
+        EXPECT_TRUE(platform::files::exists(root + "/agent-stopped")) << c.what << ": no SIGTERM";
+        EXPECT_FALSE(platform::files::exists(root + "/agent-ended")) << c.what;
+        EXPECT_EQ(stopping, tessaly::WindowController::RUN_STOPPING) << c.what;
+        EXPECT_TRUE(element<NSTextField>("run_status")->isHidden()) << c.what;
+        EXPECT_TRUE(button("run_button")->isEnabled()) << c.what;
+        EXPECT_TRUE(shows(std::string("after-") + c.what + "@example.com")) << c.what << ": the table is read again after the run";
+        EXPECT_FALSE(quit_under_the_agent) << c.what;
+        EXPECT_FALSE(NSApp()->is_terminated()) << c.what << ": before the stopped run's turn is over";
+        spin();
+        EXPECT_EQ(NSApp()->is_terminated(), c.quits) << c.what;
+        EXPECT_TRUE(log->has_containing("Update Now: stopping the update agent, as asked")) << c.what;
+    }
 }
 
 TEST_F(StatusWatchingTest, AnAgentThatCannotStartIsLoggedAndTheWindowGoesOn) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "key_stops.h"
 #include "platform/appkit/date_format.h"
 #include "platform/appkit/locale.h"
 #include "platform/appkit/scroll_view.h"
@@ -93,6 +94,38 @@ TEST_F(StatusWindowTest, PadlockGovernsTheButtonsAndEditing) {
     EXPECT_FALSE(button("remove_button")->isEnabled()) << "no longer bound to the selection";
     table()->double_click(0, 0);
     EXPECT_EQ(editor->sessions.size(), 1u);
+}
+
+// The keyboard alone: Tab and Shift-Tab reach every control, passing by those the padlock
+// keeps disabled; the arrows choose a company, Space opens the padlock and presses "+", and
+// Return opens the chosen company.
+TEST_F(StatusWindowTest, TheKeyboardReachesEveryControlInTurn) {
+    make_company("0000100001", "a@example.com");
+    launch();
+    auto w = controller->window();
+    const std::string setup = "above_notes:" + tessaly::WindowLayoutStyles::setup_instructions_url();
+    const std::string gsx = "above_notes:" + tessaly::WindowLayoutStyles::gsx_test_url();
+    EXPECT_EQ(key_test::key_stop(*w), "table_view");
+    EXPECT_EQ(key_test::tab_walk(w, 4), (std::vector<std::string>{"auth_view", setup, gsx, "table_view"})) << "locked";
+
+    EXPECT_TRUE(key_test::press(w, function_key(NSDownArrowFunctionKey)));
+    EXPECT_EQ(table()->selectedRow(), 0);
+    EXPECT_EQ(key_test::tab_walk(w, 1), std::vector<std::string>{"auth_view"});
+    EXPECT_TRUE(key_test::press(w, " "));
+    ASSERT_TRUE(controller->is_authorized()) << "Space on the padlock";
+    w->makeFirstResponder(table());
+    EXPECT_EQ(key_test::tab_walk(w, 7), (std::vector<std::string>{"add_button", "remove_button", "run_button", "auth_view",
+                                                                  setup, gsx, "table_view"}));
+    EXPECT_EQ(key_test::tab_walk(w, 7, NSShiftKeyMask), (std::vector<std::string>{gsx, setup, "auth_view", "run_button",
+                                                                                   "remove_button", "add_button", "table_view"}));
+
+    EXPECT_TRUE(key_test::press(w, "\r"));
+    ASSERT_EQ(editor->sessions.size(), 1u) << "Return opens the chosen company";
+    EXPECT_EQ(editor->sessions[0].record.get("SoldTo"), Value("0000100001"));
+    key_test::tab_walk(w, 1);
+    EXPECT_TRUE(key_test::press(w, " "));
+    ASSERT_EQ(editor->sessions.size(), 2u) << "Space on \"+\"";
+    EXPECT_TRUE(editor->sessions[1].record.is_nil());
 }
 
 TEST_F(StatusWindowTest, AddSavesThroughTheStoreAndWatchesTheNewFolder) {

@@ -1,8 +1,11 @@
-// Adding a company as an administrator does it, on a real (virtual) X display: the built
-// program started against a support folder of its own, the padlock clicked, "+" clicked, the
-// form typed, the certificate and key chosen in the file choosers, a dashboard added, "Add"
-// pressed with Return (after one session cancelled with Escape); then the record on disk and
-// its row in the status window's table.
+// The desktop application as an administrator uses it, on a real (virtual) X display: the
+// built program started against a support folder of its own. A company added with the mouse
+// and keys (the padlock clicked, "+" clicked, the form typed, the certificate and key chosen
+// in the file choosers, a dashboard added, "Add" pressed with Return, after one session
+// cancelled with Escape), and one added with the keyboard alone; then the record on disk and
+// its row in the table. "Update Now" stopped with Escape while GSX does not answer, and the
+// status window keeping its size when something asks the X server for another, and the
+// keyboard coming back to it after an alert.
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <pwd.h>
@@ -19,11 +22,15 @@
 
 #include "models/companies.h"
 #include "models/store_fixture.h"
+#include "platform/foundation/json.h"
 #include "platform/foundation/admin_group.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/process.h"
+#include "standin_harness.h"
 #include "x_display.h"
+#include "support/scratch_folder.h"
+#include "support/wait.h"
 
 namespace desktop_test {
 namespace {
@@ -47,16 +54,10 @@ constexpr Point kSubdomainRow{12, 154};
 
 class DesktopTest : public ::testing::Test {
 protected:
-    std::string root;
-    std::string log_path;
+    testsupport::ScratchRoot scratch{"desktop"};
+    const std::string root = scratch.path();
+    const std::string log_path = root + "/program.log";
 
-    void SetUp() override {
-        char folder[] = "/tmp/tessaly-desktop-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        root = folder;
-        log_path = root + "/program.log";
-        ::setenv("TESSALY_ROOT", root.c_str(), 1);
-    }
     void TearDown() override {
         if (HasFailure()) {
             std::ifstream log(log_path);
@@ -64,8 +65,6 @@ protected:
             said << log.rdbuf();
             std::cerr << "The program said:\n" << said.str();
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 
     // The program's environment: the display, its support folder, a private runtime folder, and
@@ -94,12 +93,46 @@ protected:
 
     // Waits for the condition for up to `seconds`.
     static bool eventually(const std::function<bool()>& condition, double seconds = 20) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
+        return testsupport::eventually(condition, std::chrono::duration<double>(seconds),
+                                       [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+    }
+
+    // The status window once it is on screen, and the height of the menu bar above its content.
+    struct StatusWindow {
+        std::string id;
+        int menu_bar = 0;
+    };
+    static std::optional<StatusWindow> status_window(const std::string& display) {
+        const std::string id = wait_for_window(display, "Tessaly Tool");
+        auto geometry = id.empty() ? std::nullopt : window_geometry(display, id);
+        if (!geometry) return std::nullopt;
+        return StatusWindow{id, geometry->height - kStatusContentHeight};
+    }
+
+    // The padlock from the keyboard: the companies table has the keyboard at start, and Tab
+    // passes by the buttons the padlock keeps disabled to reach it; Space opens it. Answers
+    // once "+" shows enabled.
+    static bool unlock_by_keyboard(const std::string& display, const std::string& status, int menu_bar) {
+        if (!eventually([&] { return focused_window(display) == status; })) return false;
+        const Point add{kAddCompany.x, kAddCompany.y + menu_bar};
+        auto locked = capture(display, status);
+        if (!locked || !key(display, "Tab") || !key(display, "space")) return false;
+        return eventually([&] {
+            auto now = capture(display, status);
+            if (!now) return false;
+            for (int dy = -6; dy <= 6; ++dy)
+                for (int dx = -6; dx <= 6; ++dx)
+                    if (now->at(add.x + dx, add.y + dy) != locked->at(add.x + dx, add.y + dy)) return true;
+            return false;
+        });
+    }
+
+    // Quits with Ctrl+Q; the program ends with status 0.
+    static void quit(const std::string& display, Background& program) {
+        ASSERT_TRUE(key(display, "ctrl+q"));
+        int ended = 0;
+        ASSERT_TRUE(eventually([&] { return !program.running(&ended); })) << "Ctrl+Q did not quit";
+        EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << "wait status " << ended;
     }
 
     // Starts the program (argv), then adds a company through its windows, the chosen files
@@ -168,11 +201,10 @@ void DesktopTest::add_a_company(const std::string& display, const std::vector<st
                                 const std::map<std::string, std::string>& env, const store_test::Pair& pair) {
     Background program(argv, env, log_path);
     ASSERT_TRUE(program.started());
-    const std::string status = wait_for_window(display, "Tessaly Tool");
-    ASSERT_FALSE(status.empty()) << "the status window did not come";
-    auto geometry = window_geometry(display, status);
-    ASSERT_TRUE(geometry);
-    const int menu_bar = geometry->height - kStatusContentHeight;
+    const auto shown = status_window(display);
+    ASSERT_TRUE(shown) << "the status window did not come";
+    const std::string status = shown->id;
+    const int menu_bar = shown->menu_bar;
     ASSERT_GT(menu_bar, 0) << "the menu bar is above the content";
     auto status_point = [&](Point p) { return Point{p.x, p.y + menu_bar}; };
 
@@ -226,14 +258,15 @@ void DesktopTest::add_a_company(const std::string& display, const std::vector<st
     })) << "no dashboard row came";
     ASSERT_TRUE(type(display, "acme") && key(display, "Return"));
     // The first Return ends the cell's edit on a later turn of the program's event loop: on a
-    // busy machine a second Return sent at once still reaches the cell. Once the cell is painted
-    // like the rest of its row, its edit is over and the next Return is the editor's: "Add".
+    // busy machine a key sent at once still reaches the cell. Once the cell is painted like the
+    // rest of its row, its edit is over. The table keeps the keyboard, where Return would edit
+    // the row again: from a field, Return is the editor's, "Add".
     ASSERT_TRUE(eventually([&] {
         auto shown = capture(display, editor);
         const int middle = kSubdomainRow.y + 9;
         return shown && shown->at(kSubdomainRow.x + 120, middle) == shown->at(kSubdomainRow.x + 200, middle);
     })) << "the subdomain's edit did not end";
-    ASSERT_TRUE(key(display, "Return"));
+    ASSERT_TRUE(click(display, editor, kAppleId.x, kAppleId.y) && key(display, "Return"));
 
     EXPECT_TRUE(eventually([&] { return wait_for_window(display, "Edit", 0).empty(); })) << "the editor went away";
     // The record first, then the certificate files taken over from the chosen ones.
@@ -256,10 +289,185 @@ void DesktopTest::add_a_company(const std::string& display, const std::vector<st
 
     // Quitting from the keyboard ends the program cleanly (and, under the leak checker, with
     // nothing of ours left behind).
-    ASSERT_TRUE(key(display, "ctrl+q"));
-    int ended = 0;
-    ASSERT_TRUE(eventually([&] { return !program.running(&ended); })) << "Ctrl+Q did not quit";
-    EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << "wait status " << ended;
+    quit(display, program);
+}
+
+// A company added without the mouse: Tab and Space through the status window, then the
+// sheet's fields, its file choosers, the subdomain table ("+", the typed subdomain, Tab to its
+// API key, Return; Space ticks "Disabled"), and Tab to "Add".
+TEST_F(DesktopTest, AnAdministratorAddsACompanyWithTheKeyboardAlone) {
+    XServer x;
+    if (!x.failure().empty()) GTEST_SKIP() << "no X display for the desktop test: " << x.failure();
+    const std::string display = x.display();
+    const store_test::Pair& pair = store_test::Material::get().first;
+    Background program({TESSALY_PROGRAM}, environment(display), log_path);
+    ASSERT_TRUE(program.started());
+    const auto status = status_window(display);
+    ASSERT_TRUE(status) << "the status window did not come";
+    ASSERT_TRUE(unlock_by_keyboard(display, status->id, status->menu_bar)) << "the padlock did not open";
+    // Back past "Update Now" and "-" (no company is chosen) to "+".
+    ASSERT_TRUE(key(display, "shift+Tab") && key(display, "shift+Tab") && key(display, "space"));
+    const std::string editor = wait_for_window(display, "Edit");
+    ASSERT_FALSE(editor.empty()) << "Space on \"+\" did not open the editor";
+    ASSERT_TRUE(eventually([&] { return focused_window(display) == editor; })) << "the editor has the keyboard";
+
+    // Each file chooser opens over the editor, which has the keyboard again once it is gone.
+    auto choose = [&](const std::string& path) {
+        if (!key(display, "space")) return false;
+        const std::string dialog = wait_for_window(display, "Open");
+        if (dialog.empty() || !eventually([&] { return focused_window(display) == dialog; })) return false;
+        if (!type(display, path) || !key(display, "Return")) return false;
+        return eventually([&] { return wait_for_window(display, "Open", 0).empty() && focused_window(display) == editor; });
+    };
+    ASSERT_TRUE(type(display, "0000300003") && key(display, "Tab"));
+    ASSERT_TRUE(type(display, "0000300004") && key(display, "Tab"));
+    ASSERT_TRUE(type(display, "keys@example.com") && key(display, "Tab"));
+    ASSERT_TRUE(choose(pair.cert)) << "the certificate's file chooser";
+    ASSERT_TRUE(key(display, "Tab"));
+    ASSERT_TRUE(choose(pair.key)) << "the key's file chooser";
+    ASSERT_TRUE(key(display, "Tab") && type(display, store_test::Material::kAdminPass));
+    // Into the table, on to "+": a new row with its subdomain being edited.
+    ASSERT_TRUE(key(display, "Tab") && key(display, "Tab") && key(display, "space"));
+    ASSERT_TRUE(eventually([&] {
+        auto shown = capture(display, editor);
+        return shown && shown->colours(kSubdomainRow.x, kSubdomainRow.y, 140, 18) > 2;
+    })) << "no dashboard row came";
+    ASSERT_TRUE(type(display, "acme") && key(display, "Tab") && type(display, "KEY-1") && key(display, "Return"));
+    // The edit is over once the cell is painted like the rest of its row; the table keeps the
+    // keyboard, and Space ticks the row's "Disabled".
+    ASSERT_TRUE(eventually([&] {
+        auto shown = capture(display, editor);
+        const int middle = kSubdomainRow.y + 9;
+        return shown && shown->at(kSubdomainRow.x + 120, middle) == shown->at(kSubdomainRow.x + 200, middle);
+    })) << "the API key's edit did not end";
+    ASSERT_TRUE(key(display, "space"));
+    // "+", "-", the help line's link, Cancel, then "Add", pressed with Space.
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(key(display, "Tab"));
+    ASSERT_TRUE(key(display, "space"));
+    EXPECT_TRUE(eventually([&] { return wait_for_window(display, "Edit", 0).empty(); })) << "the editor went away";
+
+    const std::string folder = Companies::COMPANIES_FOLDER() + "/0000300003";
+    Value record;
+    ASSERT_TRUE(eventually([&] {
+        auto read = platform::plist::read_file(folder + "/0000300003.plist");
+        if (read) record = *read;
+        return read.ok() && platform::files::exists(folder + "/clientcert.pfx");
+    })) << "the company is not on disk in " << folder;
+    EXPECT_EQ(record.get("AppleID"), Value("keys@example.com"));
+    EXPECT_EQ(record.get("ShipTo"), Value("0000300004"));
+    const Value acme = record.get("companies").get("acme");
+    EXPECT_EQ(acme.get("APIKey"), Value("KEY-1")) << record.describe();
+    EXPECT_EQ(acme.get("Disabled"), Value(true)) << record.describe();
+    quit(display, program);
+}
+
+// "Update Now" against a GSX that never answers, stopped with Escape: the agent stops as it
+// does for SIGTERM (its own words in the log, its curl ended, its run marker gone), and the
+// program goes on and quits cleanly.
+TEST_F(DesktopTest, EscapeStopsARunThatGsxNeverAnswers) {
+    XServer x;
+    if (!x.failure().empty()) GTEST_SKIP() << "no X display for the desktop test: " << x.failure();
+    const std::string display = x.display();
+    const std::string services = root + "/services";
+    std::filesystem::create_directories(services);
+    const auto pki = standin::TestPki::make(services + "/pki");
+    standin::DashboardStandin dashboard(services, {{"dashboards", {{{"subdomain", "alpha"}, {"get", {"C02HANG"}}}}}});
+    standin::GsxStandin gsx(services, {{"authenticate", {{"kind", "session"}, {"delay_ms", 600000}}}}, pki);
+    // The agent where "Update Now" looks for it, under the support folder's root.
+    const std::string agent = root + "/Applications/Tessaly.app/Contents/Library/vandrel.app/Contents/MacOS/vandrel";
+    std::filesystem::create_directories(std::filesystem::path(agent).parent_path());
+    std::filesystem::create_symlink(TESSALY_AGENT, agent);
+    auto record = platform::json::parse(nlohmann::json{
+        {"SoldTo", "0000400004"}, {"ShipTo", "0000400004"}, {"AppleID", "hang@example.com"}, {"Key", ""},
+        {"cert_file", pki.client_cert}, {"key_file", pki.client_key},
+        {"companies", {{"alpha", {{"Subdomain", "alpha"}, {"APIKey", "KA"}, {"Destination", "korvanemonitoring"},
+                                  {"Disabled", false}, {"ReportingFQDN", dashboard.reporting_fqdn("alpha")}}}}},
+        {"Diagnostics", {{"LastSuccess", ""}, {"LastRunTime", ""}, {"LastFailure", ""}}}}.dump());
+    ASSERT_TRUE(record);
+    bool saved = false;
+    Companies().create(*record, [&](const Company::Outcome& outcome) {
+        saved = outcome.success();
+        return Value();
+    });
+    ASSERT_TRUE(saved);
+
+    auto env = environment(display);
+    env["TESSALY_GSX_HOST"] = gsx.host();
+    env["CURL_CA_BUNDLE"] = pki.ca_cert;
+    Background program({TESSALY_PROGRAM}, env, log_path);
+    ASSERT_TRUE(program.started());
+    const auto status = status_window(display);
+    ASSERT_TRUE(status) << "the status window did not come";
+    ASSERT_TRUE(unlock_by_keyboard(display, status->id, status->menu_bar)) << "the padlock did not open";
+    // Back to "Update Now", and Space.
+    ASSERT_TRUE(key(display, "shift+Tab") && key(display, "space"));
+    auto curls = [&] { return standin::processes_with(gsx.host()); };
+    ASSERT_TRUE(eventually([&] { return !gsx.requests().empty() && !curls().empty(); }, 30))
+        << "the agent did not reach GSX";
+    const std::string run_marker = Companies::HOME_FOLDER() + "/run.pid";
+    EXPECT_TRUE(platform::files::exists(run_marker));
+
+    ASSERT_TRUE(key(display, "Escape"));
+    EXPECT_TRUE(eventually([&] { return curls().empty(); }, 10)) << "curl outlived the stop";
+    EXPECT_TRUE(eventually([&] { return !platform::files::exists(run_marker); }, 10)) << "the run marker stayed";
+    EXPECT_TRUE(eventually([&] {
+        auto said = platform::files::read(log_path);
+        return said && said->find("Received SIGTERM; stopping the run") != std::string::npos;
+    })) << "the agent's own stop is not in the log";
+    quit(display, program);
+}
+
+// "View Logs" where nothing can open the folder: an alert says so, and once it is answered with
+// Return the status window has the keyboard again, though no window manager hands it back.
+TEST_F(DesktopTest, AnAnsweredAlertGivesTheKeyboardBack) {
+    XServer x;
+    if (!x.failure().empty()) GTEST_SKIP() << "no X display for the desktop test: " << x.failure();
+    const std::string display = x.display();
+    auto env = environment(display);
+    // An xdg-open that finds no program to open the folder with.
+    const std::string tools = root + "/tools";
+    std::filesystem::create_directories(tools);
+    std::ofstream(tools + "/xdg-open") << "#!/bin/sh\nexit 3\n";
+    ::chmod((tools + "/xdg-open").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    env["PATH"] = tools + ":" + (env.count("PATH") ? env["PATH"] : path ? path : "/usr/bin:/bin");
+    Background program({TESSALY_PROGRAM}, env, log_path);
+    ASSERT_TRUE(program.started());
+    const auto status = status_window(display);
+    ASSERT_TRUE(status) << "the status window did not come";
+    ASSERT_TRUE(eventually([&] { return focused_window(display) == status->id; }));
+
+    ASSERT_TRUE(key(display, "ctrl+l"));
+    ASSERT_TRUE(eventually([&] {
+        const std::string focused = focused_window(display);
+        return !focused.empty() && focused != status->id;
+    })) << "no alert took the keyboard";
+    ASSERT_TRUE(key(display, "Return"));
+    EXPECT_TRUE(eventually([&] { return focused_window(display) == status->id; }, 5))
+        << "the status window did not get the keyboard back";
+    quit(display, program);
+}
+
+// Something asks the X server to resize the status window, which cannot be resized: it keeps
+// its size, whatever the window manager (here, none) lets through.
+TEST_F(DesktopTest, TheStatusWindowKeepsItsSize) {
+    XServer x;
+    if (!x.failure().empty()) GTEST_SKIP() << "no X display for the desktop test: " << x.failure();
+    const std::string display = x.display();
+    Background program({TESSALY_PROGRAM}, environment(display), log_path);
+    ASSERT_TRUE(program.started());
+    const auto status = status_window(display);
+    ASSERT_TRUE(status) << "the status window did not come";
+    auto before = window_geometry(display, status->id);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->width, 691);
+    ASSERT_TRUE(x_tool(display, {"xdotool", "windowsize", status->id, "400", "300"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(eventually([&] {
+        auto now = window_geometry(display, status->id);
+        return now && now->width == before->width && now->height == before->height;
+    }, 5)) << "the status window took another size";
+    quit(display, program);
 }
 
 }  // namespace

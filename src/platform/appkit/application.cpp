@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/appkit/action.h"
 #include "platform/appkit/alert.h"
@@ -143,7 +144,7 @@ void NSApplication::reset() {
     app->sessions_.clear();
     app->sheets_.clear();
     app->delegate_.reset();
-    app->launched_ = app->running_ = app->terminated_ = app->active_ = false;
+    app->launched_ = app->running_ = app->terminated_ = app->active_ = app->terminate_after_wait_ = false;
     app->main_menu_.reset();
     app->windows_menu_.reset();
     app->help_menu_.reset();
@@ -184,6 +185,12 @@ void NSApplication::terminate(const Value&) {
         return;
     }
     if (is_busy()) {
+        // Quitting stops what can be stopped, and happens once it has ended.
+        if (busy_wait_stoppable()) {
+            terminate_after_wait_ = true;
+            stop_busy_wait();
+            return;
+        }
         NSLog("terminate: refused while the application waits for a program to end");
         return;
     }
@@ -298,7 +305,7 @@ Ref NSApplication::route(const std::string& action, const Ref& target, const Ref
     // A menu item stands for the whole application; while a session runs it may only reach
     // what belongs to the session's window.
     const bool from_menu = dynamic_cast<const NSMenuItem*>(sender.get()) != nullptr;
-    if (from_menu && is_busy()) return nullptr;
+    if (from_menu && is_busy() && !(action == "terminate:" && busy_wait_stoppable())) return nullptr;
     bool restricted = from_menu && in_modal_session();
     auto allowed = [&](const Ref& found) { return found && (!restricted || works_in_session(found)) ? found : nullptr; };
     if (target) return allowed(answering(target, action));
@@ -470,20 +477,40 @@ void NSApplication::endSheet_returnCode(const std::shared_ptr<NSWindow>& sheet, 
 
 // ---------------------------------------------------------------- busy
 
-void NSApplication::run_busy_until(const std::function<bool()>& done) {
+void NSApplication::run_busy_until(const std::function<bool()>& done, std::function<void()> stop) {
     if (!dispatch::RunLoop::is_main_thread()) throw std::logic_error("the application waits on the main thread");
     if (done()) return;
+    busy_waits_.push_back({std::move(stop), false});
     if (++busy_ == 1) changed("busy");
     struct Leave {
         NSApplication& app;
         ~Leave() {
-            if (--app.busy_ == 0) app.changed("busy");
+            app.busy_waits_.pop_back();
+            if (--app.busy_ > 0) return;
+            app.changed("busy");
+            // Quit was asked for during the wait: once the waiting code has finished its turn.
+            if (std::exchange(app.terminate_after_wait_, false)) {
+                auto weak = std::weak_ptr<runtime::Object>(app.self());
+                dispatch::main_queue()->async([weak] {
+                    if (auto me = std::static_pointer_cast<NSApplication>(weak.lock())) me->terminate();
+                });
+            }
         }
     } leave{*this};
     bool stopped = false;
     while (!done())
         if (dispatch::RunLoop::main().run_until_done(done) == dispatch::RunLoop::RunResult::Stopped) stopped = true;
     if (stopped) dispatch::RunLoop::main().stop();
+}
+
+bool NSApplication::busy_wait_stoppable() const { return !busy_waits_.empty() && busy_waits_.back().stop; }
+
+bool NSApplication::stop_busy_wait() {
+    if (!busy_wait_stoppable() || busy_waits_.back().asked) return false;
+    busy_waits_.back().asked = true;
+    auto stop = busy_waits_.back().stop;  // may start a nested wait of its own
+    stop();
+    return true;
 }
 
 // ---------------------------------------------------------------- input

@@ -24,7 +24,10 @@
 // nested run of the main loop, in the default mode, so that windows are drawn and timers,
 // watches and main-queue work go on. Meanwhile no window accepts input (what a person does is
 // dropped, not kept for later), menu items reach nothing, and terminate: is refused; the
-// presenter shows the busy state (it is told "busy") with a busy cursor.
+// presenter shows the busy state (it is told "busy") with a busy cursor. A wait given a way
+// to stop what it waits for is the exception: stop_busy_wait (the presenter's Escape and
+// Ctrl+.) asks for the stop, and terminate: (the only menu action that reaches anything then)
+// asks for it too (unless it was asked already) and terminates once the wait is over.
 //
 // The last window: when a window that was on screen closes and no other regular window is
 // visible or miniaturized, the delegate's applicationShouldTerminateAfterLastWindowClosed: is
@@ -144,9 +147,15 @@ public:
     // ---- busy
     // Runs the main run loop nested until `done` answers true (see the header comment). A
     // stop of the loop meanwhile does not end the wait; it is passed on to the enclosing run
-    // once `done` holds. Waits nest. On the main thread only (std::logic_error).
-    void run_busy_until(const std::function<bool()>& done);
+    // once `done` holds. `stop`, when given, is called (once) when someone asks the wait to
+    // stop; the wait still lasts until `done`. Waits nest. On the main thread only
+    // (std::logic_error).
+    void run_busy_until(const std::function<bool()>& done, std::function<void()> stop = {});
     bool is_busy() const { return busy_ > 0; }
+    // Whether the innermost wait was given a way to stop.
+    bool busy_wait_stoppable() const;
+    // Asks the innermost wait to stop; false when it cannot be stopped or was asked already.
+    bool stop_busy_wait();
 
     // ---- a person's input, from the presenter
     // Whether input may reach the window now: the application is not busy, the window is
@@ -174,6 +183,12 @@ private:
     int window_observer_ = 0;
     unsigned generation_ = 0;
     int busy_ = 0;
+    struct BusyWait {
+        std::function<void()> stop;
+        bool asked = false;
+    };
+    std::vector<BusyWait> busy_waits_;
+    bool terminate_after_wait_ = false;
 
     NSInteger run_session(const std::shared_ptr<Session>& session, const std::function<void()>& begin);
     void end_session(Session& session, NSInteger code);

@@ -270,4 +270,10 @@ void SFAuthorizationView::performClick(const Value& sender) {
     }
 }
 
+bool SFAuthorizationView::key_down(const std::string& key, NSUInteger modifiers) {
+    if (!is_plain_key(key, modifiers, " ")) return false;
+    send("performClick:", {Value(self())});
+    return true;
+}
+
 }  // namespace platform::appkit

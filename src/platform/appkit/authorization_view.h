@@ -129,6 +129,9 @@ public:
     bool deauthorize(const Value& sender = Value());
     // The padlock clicked: locked asks, unlocked locks, in progress does nothing.
     void performClick(const Value& sender = Value());
+    // The padlock is a control of the key-view loop: it takes the keyboard, and Space clicks it.
+    bool acceptsFirstResponder() const override { return true; }
+    bool key_down(const std::string& key, NSUInteger modifiers) override;
 
     // Replaces the authorizer of every padlock; nullptr goes back to the standard one.
     // Answers the one it replaces.

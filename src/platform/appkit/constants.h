@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace platform::appkit {
 
@@ -90,6 +91,24 @@ inline constexpr NSUInteger NSCommandKeyMask = 1 << 20;
 inline constexpr NSUInteger NSNumericPadKeyMask = 1 << 21;
 inline constexpr NSUInteger NSHelpKeyMask = 1 << 22;
 inline constexpr NSUInteger NSFunctionKeyMask = 1 << 23;
+
+// Keys that type no character are named by characters of their own (private-use code points),
+// as the platform's key events name them.
+inline constexpr char16_t NSUpArrowFunctionKey = 0xF700;
+inline constexpr char16_t NSDownArrowFunctionKey = 0xF701;
+inline constexpr char16_t NSLeftArrowFunctionKey = 0xF702;
+inline constexpr char16_t NSRightArrowFunctionKey = 0xF703;
+inline constexpr char16_t NSF1FunctionKey = 0xF704;  // F2 to F35 follow in order
+inline constexpr char16_t NSHomeFunctionKey = 0xF729;
+inline constexpr char16_t NSEndFunctionKey = 0xF72B;
+inline constexpr char16_t NSPageUpFunctionKey = 0xF72C;
+inline constexpr char16_t NSPageDownFunctionKey = 0xF72D;
+
+// Such a key's character as UTF-8, the form in which keys reach responders (key_down).
+inline std::string function_key(char16_t key) {
+    return {static_cast<char>(0xE0 | (key >> 12)), static_cast<char>(0x80 | ((key >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (key & 0x3F))};
+}
 
 // Auto-layout.
 enum NSLayoutAttribute : NSInteger {

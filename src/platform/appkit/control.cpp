@@ -92,6 +92,12 @@ const Class& NSButton::runtime_class() {
 
 NSButton::NSButton() : NSControl(std::make_shared<NSButtonCell>()) {}
 
+bool NSButton::key_down(const std::string& key, NSUInteger modifiers) {
+    if (!is_plain_key(key, modifiers, " ")) return false;
+    send("performClick:", {Value(self())});
+    return true;
+}
+
 std::shared_ptr<NSButtonCell> NSButton::button_cell() const {
     auto cell = std::dynamic_pointer_cast<NSButtonCell>(this->cell());
     if (!cell) throw std::logic_error("a button's cell must be a button cell");

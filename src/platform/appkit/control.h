@@ -87,6 +87,8 @@ public:
     NSUInteger keyEquivalentModifierMask() const { return button_cell()->keyEquivalentModifierMask(); }
     void setKeyEquivalentModifierMask(NSUInteger mask) { button_cell()->setKeyEquivalentModifierMask(mask); }
     void setNextState() { button_cell()->setNextState(); }
+    // Space presses the button that has the keyboard, as a click does (performClick:).
+    bool key_down(const std::string& key, NSUInteger modifiers) override;
 };
 
 class NSTextField : public NSControl {

@@ -1,5 +1,7 @@
 #include "platform/appkit/software_update.h"
 
+#include "platform/appkit/alert.h"
+#include "platform/appkit/bundle.h"
 #include "platform/foundation/system_log.h"
 #include "platform/runtime/binding.h"
 
@@ -34,7 +36,14 @@ void SoftwareUpdater::checkForUpdatesInBackground() {
 }
 
 void SoftwareUpdater::checkForUpdates(const Value&) {
-    platform::system_log(std::string("software update: check requested: ") + kNothingToDo);
+    std::string name = NSBundle::mainBundle()->objectForInfoDictionaryKey("CFBundleName").string_or();
+    if (name.empty()) name = "This application";
+    auto alert = runtime::make<NSAlert>();
+    alert->setAlertStyle(NSInformationalAlertStyle);
+    alert->setMessageText(name + " is updated with the system's packages.");
+    alert->setInformativeText("A newer version comes with the system's software updates, for example from the desktop's "
+                              "software updater or with \"sudo apt update && sudo apt upgrade\".");
+    alert->runModal();
 }
 
 }  // namespace platform::appkit

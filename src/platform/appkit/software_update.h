@@ -1,6 +1,7 @@
 // The software-update object: on this desktop the application is updated with the system's
-// packages, so a check only says so in the system log. It keeps the two entry points the
-// application uses: a background check at launch and the "check for updates" action.
+// packages, so there is nothing of its own to check. It keeps the two entry points the
+// application uses: the background check at launch notes that in the system log, and the
+// "check for updates" action tells the person in an alert.
 #pragma once
 
 #include <memory>
@@ -17,7 +18,8 @@ public:
     static std::shared_ptr<SoftwareUpdater> sharedUpdater();
 
     void checkForUpdatesInBackground();
-    // The menu action; the sender is not read.
+    // The menu action: an informational alert saying that the application (by its bundle's
+    // name) is updated with the system's packages, and how. The sender is not read.
     void checkForUpdates(const Value& sender);
 };
 

@@ -9,6 +9,7 @@
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/table_binding.h"
 #include "platform/appkit/text_measure.h"
+#include "platform/appkit/window.h"
 #include "platform/runtime/binding.h"
 #include "platform/runtime/kvo.h"
 
@@ -680,6 +681,10 @@ void NSTableView::click(NSInteger row, NSInteger column) {
     if (auto action = this->action()) send_action(*action, target(), self());
 }
 
+bool NSTableView::has_double_click() const {
+    return double_action_ || runtime::binding_named(*this, "doubleClickTarget");
+}
+
 bool NSTableView::send_bound_double_click() {
     auto target_binding = std::dynamic_pointer_cast<TableDoubleClickTargetBinding>(runtime::binding_named(*this, "doubleClickTarget"));
     if (!target_binding) return false;
@@ -735,6 +740,8 @@ bool NSTableView::editColumn_row_withEvent_select(NSInteger column, NSInteger ro
     if (!(edit_ && edit_->row == row && edit_->column == column)) {
         commitEditing();
         if (!text_cell_editable(column, row)) return false;
+        if (auto shown_in = window(); shown_in && shown_in->firstResponder().get() != this)
+            shown_in->makeFirstResponder(std::static_pointer_cast<NSView>(self()));
         if (!isRowSelected(row)) selectRowIndexes_byExtendingSelection({static_cast<NSUInteger>(row)}, false);
         Edit edit;
         edit.row = row;
@@ -791,6 +798,72 @@ void NSTableView::abortEditing() {
     if (!edit_) return;
     edit_.reset();
     changed("editing");
+}
+
+// ---------------------------------------------------------------- the keyboard
+
+bool NSTableView::resignFirstResponder() {
+    commitEditing();
+    return true;
+}
+
+bool NSTableView::move_selection_by_key(const std::string& key) {
+    const NSInteger rows = numberOfRows(), selected = selectedRow();
+    // A page is the rows the clip view shows, less one that stays in sight.
+    NSInteger page = 1;
+    if (auto clip = std::dynamic_pointer_cast<NSClipView>(superview()))
+        page = std::max<NSInteger>(
+            1, static_cast<NSInteger>(clip->documentVisibleRect().size.height / (row_height_ + intercell_.height)) - 1);
+    NSInteger target;
+    if (key == function_key(NSUpArrowFunctionKey)) target = selected < 0 ? rows - 1 : selected - 1;
+    else if (key == function_key(NSDownArrowFunctionKey)) target = selected + 1;
+    else if (key == function_key(NSPageUpFunctionKey)) target = selected < 0 ? 0 : selected - page;
+    else if (key == function_key(NSPageDownFunctionKey)) target = selected + page;
+    else if (key == function_key(NSHomeFunctionKey)) target = 0;
+    else if (key == function_key(NSEndFunctionKey)) target = rows - 1;
+    else return false;
+    if (rows <= 0) return true;
+    target = std::clamp<NSInteger>(target, 0, rows - 1);
+    selectRowIndexes_byExtendingSelection({static_cast<NSUInteger>(target)}, false);
+    scrollRowToVisible(target);
+    return true;
+}
+
+bool NSTableView::edit_first_cell(NSInteger row) {
+    for (NSInteger column = 0; column < numberOfColumns(); ++column)
+        if (!columns_[static_cast<std::size_t>(column)]->isHidden() && text_cell_editable(column, row))
+            return editColumn_row_withEvent_select(column, row, Value(), true);
+    return false;
+}
+
+bool NSTableView::click_first_check_box(NSInteger row) {
+    for (NSInteger column = 0; column < numberOfColumns(); ++column) {
+        const auto& shown = columns_[static_cast<std::size_t>(column)];
+        if (shown->isHidden() || !shown->isEditable()) continue;
+        auto box = std::dynamic_pointer_cast<NSButtonCell>(preparedCellAtColumn_row(column, row));
+        if (!box || !box->is_check_or_radio() || !box->isEnabled()) continue;
+        click(row, column);
+        return true;
+    }
+    return false;
+}
+
+bool NSTableView::key_down(const std::string& key, NSUInteger modifiers) {
+    if (!isEnabled() || edit_ || (modifiers & (NSCommandKeyMask | NSControlKeyMask | NSAlternateKeyMask))) return false;
+    if (move_selection_by_key(key)) return true;
+    const NSInteger selected = selectedRow();
+    if (selected < 0) return false;
+    if (key == "\r") {
+        if (!has_double_click()) return edit_first_cell(selected);
+        double_click(selected, -1);
+        return true;
+    }
+    if (key == function_key(NSF1FunctionKey + 1)) {
+        edit_first_cell(selected);
+        return true;
+    }
+    if (key == " ") return click_first_check_box(selected);
+    return false;
 }
 
 }  // namespace platform::appkit

@@ -108,8 +108,16 @@ public:
     NSTableView();
     ~NSTableView() override;
     bool isFlipped() const override { return true; }
-    // Takes the keyboard while enabled: the arrow keys move its selection.
+    // Takes the keyboard while enabled.
     bool acceptsFirstResponder() const override { return isEnabled(); }
+    // Giving the keyboard up ends an edit in progress, keeping what was typed.
+    bool resignFirstResponder() override;
+    // Keys while the table has the keyboard (an edit in progress takes its own): the arrows,
+    // Page Up, Page Down, Home and End move the selection and bring it into view; Return opens
+    // the selected row as a double click does when the table has a double-click target or
+    // action, and otherwise, as F2 does, edits the row's first editable text cell; Space
+    // clicks the selected row's first editable check box. Any other key is not the table's.
+    bool key_down(const std::string& key, NSUInteger modifiers) override;
 
     // ---- columns
     const std::vector<std::shared_ptr<NSTableColumn>>& tableColumns() const { return columns_; }
@@ -211,7 +219,7 @@ public:
 
     // ---- editing a cell
     // Starts editing the text of a cell and selects its row, ending an edit in progress
-    // first. With `select` the whole text is selected, else the caret stands at its end. False
+    // first; the table takes the keyboard of its window for it. With `select` the whole text is selected, else the caret stands at its end. False
     // (and no edit) when the column is not editable, its cell is no text cell, the delegate's
     // tableView:shouldEditTableColumn:row: answers false, the binding cannot write back, or
     // the table is disabled. std::out_of_range for a row or column out of range.
@@ -292,6 +300,13 @@ private:
     bool send_bound_double_click();
     // Records where a click landed (a column out of range becomes -1); whether it is on a row.
     bool note_click(NSInteger row, NSInteger& column);
+    bool has_double_click() const;
+    // The selection moved by a key; false when the key does not move it.
+    bool move_selection_by_key(const std::string& key);
+    // Edits the row's first editable text cell; false when it has none.
+    bool edit_first_cell(NSInteger row);
+    // Clicks the row's first editable check box; false when it has none.
+    bool click_first_check_box(NSInteger row);
 };
 
 }  // namespace platform::appkit

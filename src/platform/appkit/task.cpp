@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -49,6 +50,7 @@ const runtime::Class& NSTask::runtime_class() {
                       })
             .method("launch", &NSTask::launch)
             .method("waitUntilExit", &NSTask::waitUntilExit)
+            .method("terminate", &NSTask::terminate)
             .bool_property("running", &NSTask::isRunning, [](NSTask&, bool) {})
             .method("terminationStatus", &NSTask::terminationStatus)
             .method("processIdentifier", &NSTask::processIdentifier)
@@ -127,6 +129,11 @@ void NSTask::waitUntilExit() {
 bool NSTask::isRunning() const {
     std::lock_guard lock(state_->m);
     return state_->started && !state_->ended;
+}
+
+void NSTask::terminate() {
+    std::lock_guard lock(state_->m);
+    if (state_->started && !state_->ended) platform::signal_child(state_->pid, SIGTERM);
 }
 
 int NSTask::terminationStatus() const {

@@ -40,6 +40,9 @@ public:
     // run of that loop that waits for isRunning to turn false (NSApplication::run_busy_until)
     // sees the end at once, with the windows served meanwhile.
     bool isRunning() const;
+    // Asks the program to end (SIGTERM, to it alone): a program that handles the signal ends
+    // in its own time, which isRunning tells. Nothing for a task that is not running.
+    void terminate();
     // The exit status, or 128 plus the signal that ended it. TaskError while it still runs or
     // before launch.
     int terminationStatus() const;

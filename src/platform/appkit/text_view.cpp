@@ -4,6 +4,7 @@
 
 #include "platform/appkit/pasteboard.h"
 #include "platform/appkit/text_detection.h"
+#include "platform/appkit/workspace.h"
 #include "platform/runtime/binding.h"
 
 namespace platform::appkit {
@@ -340,5 +341,57 @@ void NSTextView::checkTextInDocument(const Value&) {
 }
 
 std::vector<std::pair<NSRange, Value>> NSTextView::links() const { return storage_->ranges_of(NSLinkAttributeName); }
+
+namespace {
+
+// The address a link leads to when it is a web address: a text, or a URL object.
+http::URLPtr web_address(const Value& link) {
+    if (link.is_string()) return http::URL::with_string(std::string(link.as_string()));
+    if (link.is_object()) return std::dynamic_pointer_cast<const http::URL>(link.as_object());
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::pair<NSRange, Value>> NSTextView::web_links() const {
+    auto all = links();
+    all.erase(std::remove_if(all.begin(), all.end(), [](const auto& link) { return !web_address(link.second); }), all.end());
+    return all;
+}
+
+bool NSTextView::clickedOnLink_atIndex(const Value& link, NSUInteger index) {
+    constexpr std::string_view kClicked = "textView:clickedOnLink:atIndex:";
+    if (auto d = delegate(); d && d->responds_to(kClicked) &&
+                             runtime::from_value<bool>(d->send(kClicked, {Value(self()), link, Value(index)})))
+        return true;
+    auto address = web_address(link);
+    return address && NSWorkspace::sharedWorkspace()->openURL(address);
+}
+
+// ---------------------------------------------------------------- the keyboard
+
+void NSTextView::key_view_entered(bool forward) {
+    const auto links = web_links();
+    if (!links.empty()) setSelectedRange(forward ? links.front().first : links.back().first);
+}
+
+bool NSTextView::select_next_stop(bool forward) {
+    const auto links = web_links();
+    auto at = std::find_if(links.begin(), links.end(), [&](const auto& link) { return link.first == selected_; });
+    if (at == links.end()) return false;
+    if (forward ? at + 1 == links.end() : at == links.begin()) return false;
+    setSelectedRange((forward ? at + 1 : at - 1)->first);
+    return true;
+}
+
+bool NSTextView::key_down(const std::string& key, NSUInteger modifiers) {
+    if (!is_plain_key(key, modifiers, "\r") && !is_plain_key(key, modifiers, " ")) return false;
+    for (const auto& [range, link] : web_links())
+        if (range == selected_ && range.length > 0) {
+            clickedOnLink_atIndex(link, range.location);
+            return true;
+        }
+    return false;
+}
 
 }  // namespace platform::appkit

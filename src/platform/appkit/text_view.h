@@ -81,9 +81,23 @@ public:
     // The linked ranges in text order, with what each links to.
     std::vector<std::pair<NSRange, Value>> links() const;
 
+    // A link followed (a click, or the keyboard below): the delegate decides when it answers
+    // textView:clickedOnLink:atIndex:; otherwise a web address opens with the desktop's
+    // handler (NSWorkspace) and any other link does nothing. Answers whether it was handled.
+    bool clickedOnLink_atIndex(const Value& link, NSUInteger index);
+
     runtime::Ref delegate() const { return delegate_.lock(); }
     void setDelegate(const runtime::Ref& delegate) { delegate_ = delegate; }
     bool acceptsFirstResponder() const override { return selectable_; }
+
+    // ---- the keyboard: each web link is a stop of the key-view loop
+    // Coming in by Tab selects the first web link (by Shift-Tab the last); Tab and Shift-Tab
+    // then go from link to link before they leave the view, unless the selection was moved
+    // off the links meanwhile.
+    void key_view_entered(bool forward) override;
+    bool select_next_stop(bool forward) override;
+    // Return or Space while a whole web link is selected follows it; other keys type.
+    bool key_down(const std::string& key, NSUInteger modifiers) override;
 
     // ---- editing as a person edits: typing, deleting and the Edit menu's actions
     // The one path of every change a person makes. Asks the delegate first
@@ -142,6 +156,9 @@ private:
     bool link_detection_ = false;
     bool data_detection_ = false;
     runtime::WeakRef delegate_;
+
+    // The links to web addresses, in text order.
+    std::vector<std::pair<NSRange, Value>> web_links() const;
 
     // One change for undo: `inserted` replaced `removed` at `location` (UTF-16 offsets).
     struct Step {

@@ -19,6 +19,10 @@ namespace {
 
 }  // namespace
 
+bool is_plain_key(const std::string& key, NSUInteger modifiers, std::string_view wanted) {
+    return key == wanted && !(modifiers & (NSCommandKeyMask | NSControlKeyMask | NSAlternateKeyMask));
+}
+
 const runtime::Class& NSResponder::runtime_class() {
     static const runtime::Class& cls = ClassBuilder<NSResponder>("NSResponder", runtime::Object::runtime_class())
                                            .property("nextResponder", &NSResponder::nextResponder, &NSResponder::setNextResponder)

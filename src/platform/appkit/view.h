@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/appkit/constants.h"
@@ -20,6 +21,10 @@ class NSWindow;
 class NSLayoutConstraint;
 class CALayer;
 
+// Whether a key reaching key_down is `wanted`, held without Command, Control or Option (Shift
+// may be down).
+bool is_plain_key(const std::string& key, NSUInteger modifiers, std::string_view wanted);
+
 class NSResponder : public runtime::Object {
     TESSALY_RUNTIME_CLASS
 public:
@@ -28,6 +33,11 @@ public:
     virtual bool acceptsFirstResponder() const { return false; }
     virtual bool becomeFirstResponder() { return true; }
     virtual bool resignFirstResponder() { return true; }
+    // A key pressed while this responder has the keyboard: its character ("\r", " ", "a", a
+    // function key's character from function_key) and the modifier flags held with it.
+    // Answers whether the key was this responder's; one that is not goes on to the window's
+    // key equivalents, or to what types it.
+    virtual bool key_down(const std::string&, NSUInteger) { return false; }
 
 private:
     std::weak_ptr<NSResponder> next_responder_;
@@ -124,6 +134,12 @@ public:
     // chain comes back here or ends first.
     std::shared_ptr<NSView> nextValidKeyView() const;
     std::shared_ptr<NSView> previousValidKeyView() const;
+    // Stops inside the view that the Tab key visits before it leaves (a text view's links).
+    // The loop brought the focus here from before (forward) or after it: the view takes its
+    // first (last) stop.
+    virtual void key_view_entered(bool /*forward*/) {}
+    // Moves to the view's next (previous) stop; false when there is none and the focus leaves.
+    virtual bool select_next_stop(bool /*forward*/) { return false; }
 
     // ---- the backing layer
     bool wantsLayer() const { return wants_layer_; }

@@ -394,24 +394,38 @@ bool NSWindow::makeFirstResponder(const std::shared_ptr<NSResponder>& responder)
     return taken;
 }
 
+bool NSWindow::focus_entering(const std::shared_ptr<NSView>& view, bool forward) {
+    if (!view || !makeFirstResponder(view)) return false;
+    view->key_view_entered(forward);
+    return true;
+}
+
 void NSWindow::selectKeyViewFollowingView(const std::shared_ptr<NSView>& view) {
-    if (!view) return;
-    if (auto next = view->nextValidKeyView()) makeFirstResponder(next);
+    if (view) focus_entering(view->nextValidKeyView(), true);
 }
 
-void NSWindow::selectNextKeyView(const Value&) {
-    if (auto view = std::dynamic_pointer_cast<NSView>(firstResponder())) return selectKeyViewFollowingView(view);
-    auto start = initialFirstResponder();
-    if (!start || !start->canBecomeKeyView()) start = first_key_view_in(content_view_);
-    if (start) makeFirstResponder(start);
-}
-
-void NSWindow::selectPreviousKeyView(const Value&) {
+void NSWindow::move_focus(bool forward) {
     if (auto view = std::dynamic_pointer_cast<NSView>(firstResponder())) {
-        if (auto previous = view->previousValidKeyView()) makeFirstResponder(previous);
+        if (view->select_next_stop(forward)) return;
+        focus_entering(forward ? view->nextValidKeyView() : view->previousValidKeyView(), forward);
         return;
     }
-    selectNextKeyView();
+    auto start = initialFirstResponder();
+    if (!start || !start->canBecomeKeyView()) start = first_key_view_in(content_view_);
+    focus_entering(start, true);
+}
+
+void NSWindow::selectNextKeyView(const Value&) { move_focus(true); }
+
+void NSWindow::selectPreviousKeyView(const Value&) { move_focus(false); }
+
+bool NSWindow::key_down(const std::string& key, NSUInteger modifiers) {
+    if (is_plain_key(key, modifiers, "\t")) {
+        move_focus(!(modifiers & NSShiftKeyMask));
+        return true;
+    }
+    auto responder = firstResponder();
+    return responder.get() != this && responder->key_down(key, modifiers);
 }
 
 // ---------------------------------------------------------------- sheets

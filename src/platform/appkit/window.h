@@ -101,10 +101,16 @@ public:
     // False when the current one refuses to resign or the new one refuses the focus; nullptr
     // makes the window its own first responder.
     bool makeFirstResponder(const std::shared_ptr<NSResponder>& responder);
-    // Moves the focus along the key-view loop from the current first responder.
+    // Moves the focus along the key-view loop from the current first responder, through the
+    // stops inside a view (a text view's links) before leaving it. Without a view that has the
+    // focus, the initial first responder (or the first view that takes the focus) gets it.
     void selectNextKeyView(const Value& sender = Value());
     void selectPreviousKeyView(const Value& sender = Value());
     void selectKeyViewFollowingView(const std::shared_ptr<NSView>& view);
+    // A key pressed in the window, as its presenter hands it on: Tab and Shift-Tab move along
+    // the key-view loop, any other key goes to the first responder (NSResponder::key_down).
+    // Answers whether it was taken; one that was not is left to the window's key equivalents.
+    bool key_down(const std::string& key, NSUInteger modifiers) override;
 
     // ---- sheets (the application begins and ends them)
     // The sheet attached to this window; while there is one, the window takes no input.
@@ -157,6 +163,8 @@ private:
     void notify(WindowEvent event);
     void set_visible(bool visible);
     void bring_to_front();
+    void move_focus(bool forward);
+    bool focus_entering(const std::shared_ptr<NSView>& view, bool forward);
 };
 
 }  // namespace platform::appkit

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/dispatch/queue.h"
 #include "platform/foundation/process.h"
 #include "platform/foundation/system_log.h"
 #include "platform/runtime/binding.h"
@@ -12,24 +13,45 @@ using runtime::ClassBuilder;
 
 namespace {
 
+// Why a handler could not open what it was given, for a person. xdg-open tells by its exit
+// status.
+std::string why_handler_failed(const std::string& program, const platform::ProcessResult& result) {
+    if (!result.started) return result.start_error;
+    if (result.signal != 0) return program + " was ended by signal " + std::to_string(result.signal);
+    if (program == "xdg-open") switch (result.exit_status) {
+            case 2:
+                return "it does not exist";
+            case 3:
+                return "no program to open it with was found";
+            case 4:
+                return "the program that should open it failed";
+            default:
+                break;
+        }
+    return program + " ended with exit status " + std::to_string(result.exit_status);
+}
+
 // Starts a handler program and leaves it running: xdg-open may keep a browser it started in
 // the foreground for as long as that is open, and the caller (the main thread, as a rule) must
-// not wait for it. A thread of its own reaps it and writes a failure to the system log.
-// Answers whether there was a handler to start.
-bool run_handler(std::vector<std::string> argv) {
+// not wait for it. A thread of its own reaps it, writes a failure to the system log and tells
+// `done`. Answers whether there was a handler to start.
+bool run_handler(std::vector<std::string> argv, WorkspaceLauncher::Done done = {}) {
     if (!platform::find_executable(argv[0])) {
         platform::system_log("workspace: cannot open " + argv.back() + ": " + argv[0] + " is not installed");
+        if (done) done(false, argv[0] + " is not installed");
         return false;
     }
-    std::thread([argv = std::move(argv)] {
+    std::thread([argv = std::move(argv), done = std::move(done)] {
         platform::ProcessOptions options;
         options.pass_output = true;
         const platform::ProcessResult result = platform::run_process(argv, options);
-        if (result.succeeded()) return;
-        std::string why = !result.started      ? result.start_error
-                          : result.signal != 0 ? "ended by signal " + std::to_string(result.signal)
-                                               : "exit status " + std::to_string(result.exit_status);
+        if (result.succeeded()) {
+            if (done) done(true, "");
+            return;
+        }
+        const std::string why = why_handler_failed(argv[0], result);
         platform::system_log("workspace: " + argv[0] + " could not open " + argv.back() + ": " + why);
+        if (done) done(false, why);
     }).detach();
     return true;
 }
@@ -53,9 +75,9 @@ bool names_file_browser(const std::string& application) {
 
 bool XdgLauncher::open_url(const std::string& url) { return run_handler({"xdg-open", url}); }
 
-bool XdgLauncher::open_file(const std::string& path, const std::string& application) {
-    if (application.empty()) return run_handler({"xdg-open", path});
-    return run_handler({application, path});
+bool XdgLauncher::open_file(const std::string& path, const std::string& application, Done done) {
+    if (application.empty()) return run_handler({"xdg-open", path}, std::move(done));
+    return run_handler({application, path}, std::move(done));
 }
 
 bool RecordingLauncher::open_url(const std::string& url) {
@@ -64,9 +86,12 @@ bool RecordingLauncher::open_url(const std::string& url) {
     return answer;
 }
 
-bool RecordingLauncher::open_file(const std::string& path, const std::string& application) {
-    std::lock_guard lock(mutex_);
-    requests_.push_back({"file", path, application});
+bool RecordingLauncher::open_file(const std::string& path, const std::string& application, Done done) {
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back({"file", path, application});
+    }
+    if (done) done(answer, answer ? "" : why_not);
     return answer;
 }
 
@@ -112,17 +137,32 @@ bool NSWorkspace::openURL(const http::URLPtr& url) {
 }
 
 bool NSWorkspace::openFile_withApplication(const std::string& path, const std::string& application) {
-    if (path.empty()) return false;
+    return openFile_withApplication(path, application, nullptr);
+}
+
+bool NSWorkspace::openFile_withApplication(const std::string& path, const std::string& application,
+                                           std::function<void(bool opened, const std::string& why_not)> done) {
+    // The answer always comes from the main queue, whichever thread the launcher answers on.
+    WorkspaceLauncher::Done told;
+    if (done)
+        told = [done = std::move(done)](bool opened, const std::string& why_not) {
+            dispatch::main_queue()->async([done, opened, why_not] { done(opened, why_not); });
+        };
+    if (path.empty()) {
+        if (told) told(false, "no file was named");
+        return false;
+    }
     std::string program;
     if (!application.empty() && !names_file_browser(application)) {
         auto found = platform::find_executable(application);
         if (!found) {
             platform::system_log("workspace: cannot open " + path + " with " + application + ": no such program");
+            if (told) told(false, "there is no program " + application);
             return false;
         }
         program = *found;
     }
-    return launcher()->open_file(path, program);
+    return launcher()->open_file(path, program, std::move(told));
 }
 
 }  // namespace platform::appkit

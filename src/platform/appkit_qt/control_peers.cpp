@@ -79,7 +79,10 @@ protected:
         auto* widget = static_cast<QAbstractButton*>(widget_.data());
         bool all = what.empty();
         if (all || what == "title" || what == "alternateTitle" || what == "state" || what == "buttonType") show_state();
-        if (all || what == "enabled") widget->setEnabled(button().isEnabled());
+        if (all || what == "enabled") {
+            widget->setEnabled(button().isEnabled());
+            retake_focus();
+        }
         if (all || what == "font") widget->setFont(qt_font(*button().font()));
         if (auto* push = qobject_cast<QPushButton*>(widget)) {
             if (all || what == "bordered" || what == "bezelStyle") push->setFlat(!button().isBordered());

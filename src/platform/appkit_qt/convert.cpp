@@ -162,9 +162,25 @@ std::pair<std::string, NSUInteger> key_equivalent(int qt_key, Qt::KeyboardModifi
             return {"\b", mask};
         case Qt::Key_Delete:
             return {"\x7f", mask};
+        case Qt::Key_Space:
+            return {" ", mask};
         default:
             break;
     }
+    struct Named {
+        int qt_key;
+        char16_t model_key;
+    };
+    static constexpr Named kNamed[] = {
+        {Qt::Key_Up, appkit::NSUpArrowFunctionKey},     {Qt::Key_Down, appkit::NSDownArrowFunctionKey},
+        {Qt::Key_Left, appkit::NSLeftArrowFunctionKey}, {Qt::Key_Right, appkit::NSRightArrowFunctionKey},
+        {Qt::Key_Home, appkit::NSHomeFunctionKey},      {Qt::Key_End, appkit::NSEndFunctionKey},
+        {Qt::Key_PageUp, appkit::NSPageUpFunctionKey},  {Qt::Key_PageDown, appkit::NSPageDownFunctionKey},
+    };
+    for (const Named& named : kNamed)
+        if (named.qt_key == qt_key) return {appkit::function_key(named.model_key), mask};
+    if (qt_key >= Qt::Key_F1 && qt_key <= Qt::Key_F35)
+        return {appkit::function_key(static_cast<char16_t>(appkit::NSF1FunctionKey + (qt_key - Qt::Key_F1))), mask};
     // Qt names a key with a character by that character's code, letters in upper case.
     if (qt_key <= 0x20 || qt_key >= 0xffff) return {"", mask};
     QChar c(static_cast<char16_t>(qt_key));

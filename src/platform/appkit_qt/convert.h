@@ -73,8 +73,9 @@ Qt::Alignment qt_alignment(NSInteger alignment);
 // upper-case letter adds Shift, punctuation stands as written. Empty for no key.
 QKeySequence key_sequence(const std::string& key, NSUInteger modifier_mask);
 // The other way: a key pressed with modifiers as a key equivalent and its modifier mask (a
-// letter in lower case, Shift in the mask). An empty key for keys that have no character
-// (function keys, arrows, a modifier alone).
+// letter in lower case, Shift in the mask). The arrows, Home, End, the page keys and the
+// function keys are the model's characters for them (appkit::function_key); a key the model
+// has no character for (a modifier alone, Print) is empty.
 std::pair<std::string, NSUInteger> key_equivalent(int qt_key, Qt::KeyboardModifiers modifiers);
 
 // Runs one step of input or presentation behind an exception barrier: nothing may escape

@@ -9,6 +9,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <vector>
 
@@ -97,6 +99,17 @@ void QtDialogs::show_alert(const appkit::AlertRequest& request, std::function<vo
         buttons.push_back(button);
     }
     DialogId id = request.id;
+    // Once the alert is gone, the window it stood over takes the keyboard back. A window
+    // manager would hand it back; without one the keyboard falls to the root window and reaches
+    // nothing until a click. Asked for from the event loop, as a request made while the alert
+    // is being unmapped is lost to the focus falling back.
+    QObject::connect(box, &QDialog::finished, &context_, [box] {
+        QWidget* over = box->parentWidget();
+        if (!over) return;
+        QTimer::singleShot(0, over, [over] {
+            if (over->isVisible()) over->activateWindow();
+        });
+    });
     QObject::connect(box, &QDialog::finished, &context_, [this, id, box, buttons, answer] {
         if (!take(id)) return;
         box->deleteLater();

@@ -50,8 +50,9 @@ std::shared_ptr<NSButton> button_for_key(const std::shared_ptr<NSView>& root, co
     return nullptr;
 }
 
-// The ring around a button, check box or table that has the keyboard: the style draws none
-// for them unless the focus came by Tab, and the model moves the focus itself.
+// The ring around a button, check box, table or drawn control (the padlock) that has the
+// keyboard: the style draws none for them unless the focus came by Tab, and the model moves
+// the focus itself.
 class FocusRing final : public QWidget {
 public:
     explicit FocusRing(QWidget* parent) : QWidget(parent) {
@@ -74,7 +75,8 @@ public:
 };
 
 bool wants_ring(const QWidget& widget) {
-    return qobject_cast<const QAbstractButton*>(&widget) || qobject_cast<const QAbstractItemView*>(&widget);
+    return qobject_cast<const QAbstractButton*>(&widget) || qobject_cast<const QAbstractItemView*>(&widget) ||
+           widget.property(kWantsFocusRingProperty).toBool();
 }
 
 class KeyRouter final : public QObject {
@@ -150,6 +152,11 @@ private:
             if (ring_) ring_->hide();
             return;
         }
+        // A widget that fills its parent (a table, the document of its scroll view) would
+        // leave the ring outside what the parent shows: the ring goes around the parent.
+        while (!around->parentWidget()->isWindow() && around->parentWidget()->parentWidget() &&
+               around->geometry() == around->parentWidget()->rect())
+            around = around->parentWidget();
         if (!ring_ || ring_->parentWidget() != around->parentWidget()) {
             delete ring_.data();
             ring_ = new FocusRing(around->parentWidget());
@@ -165,23 +172,27 @@ private:
         auto window = std::static_pointer_cast<appkit::NSWindow>(peer.window().self());
         const Qt::KeyboardModifiers commands = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
         bool command = event.modifiers() & commands;
-        // Keys that the widget with the keyboard keeps: Tab in a table's cell goes to the
-        // next cell, Return in a text of several lines starts a new line.
-        if (!command && keeps_key(widget, event)) return false;
-        if (!command && (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab)) {
-            bool back = event.key() == Qt::Key_Backtab || (event.modifiers() & Qt::ShiftModifier);
-            core_.deliver_input(window, "the tab key", [&] {
-                if (back) window->selectPreviousKeyView();
-                else window->selectNextKeyView();
-            });
-            return true;
-        }
+        // The line a table's cell is edited in takes its keys itself: Tab goes to the row's
+        // next cell, Return and Escape end that edit, not the window's dialogue.
+        if (!command && widget.property(kEditsCellProperty).toBool()) return false;
         auto pressed = key_equivalent(event.key(), event.modifiers());
         if (pressed.first.empty()) return false;
+        // The window first: Tab along the key-view loop, then the control with the keyboard
+        // (Space on a button, the keys of a table, Return on a link).
+        if (!command) {
+            bool taken = false;
+            bool delivered = core_.deliver_input(window, "a key", [&] { taken = window->key_down(pressed.first, pressed.second); });
+            if (taken || !delivered) return true;
+        }
+        // Return in a text of several lines starts a new line.
+        if (!command && keeps_key(widget, event)) return false;
+        // Ctrl+. cancels as Escape does, as on the desktop the model comes from.
+        if (appkit::normal_key_equivalent(pressed.first, pressed.second) == std::pair<std::string, NSUInteger>{".", appkit::NSCommandKeyMask}) {
+            pressed = {"\x1b", 0};
+            command = false;
+        }
         bool return_or_escape = pressed.first == "\r" || pressed.first == "\x1b";
         if (!command && !return_or_escape) return false;
-        // Return and Escape in a table's cell end that edit, not the window's dialogue.
-        if (!command && widget.property(kEditsCellProperty).toBool()) return false;
         pressed = appkit::normal_key_equivalent(pressed.first, pressed.second);
         bool taken = false;
         bool delivered = core_.deliver_input(window, "a key equivalent", [&] {
@@ -204,8 +215,6 @@ private:
     }
 
     static bool keeps_key(const QWidget& widget, const QKeyEvent& event) {
-        if (widget.property(kEditsCellProperty).toBool())
-            return event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab;
         if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter)
             if (auto* text = qobject_cast<const QTextEdit*>(&widget)) return !text->isReadOnly();
         return false;

@@ -71,6 +71,7 @@ protected:
     QWidget* make_widget(QWidget* parent) override {
         auto* widget = new PadlockWidget(parent);
         widget->setCursor(Qt::PointingHandCursor);
+        widget->setProperty(kWantsFocusRingProperty, true);
         std::weak_ptr<PeerBase> peer = shared_from_this();
         widget->on_click = [peer] {
             auto self = std::static_pointer_cast<PadlockPeer>(peer.lock());
@@ -89,6 +90,7 @@ protected:
         widget->text = widget->open ? QStringLiteral("Click the lock to prevent further changes.")
                                     : QStringLiteral("Click the lock to make changes.");
         widget->setEnabled(state != appkit::SFAuthorizationViewInProgressState);
+        retake_focus();
         show_state_to_screen_readers(*widget);
         widget->update();
     }

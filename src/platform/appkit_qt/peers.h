@@ -34,6 +34,9 @@ class RunLoopBridge;
 
 // Marks the line in which a table's cell is edited: Return and Escape are that edit's.
 inline constexpr const char kEditsCellProperty[] = "tessalyEditsCell";
+// Marks a widget that draws a control of its own (no style's frame shows its focus): it wears
+// the focus ring while it has the keyboard.
+inline constexpr const char kWantsFocusRingProperty[] = "tessalyWantsFocusRing";
 class WindowPeer;
 
 class PeerBase : public runtime::Peer, public std::enable_shared_from_this<PeerBase> {
@@ -92,6 +95,9 @@ public:
     virtual QWidget* focus_widget() const { return widget_; }
     // The view became its window's first responder and its widget has Qt's focus.
     virtual void focus_taken() {}
+    // Gives Qt's focus back to the widget while the view is its window's first responder (Qt
+    // takes it away from a widget that hides or is disabled, and never gives it back).
+    void retake_focus();
 
 protected:
     virtual QWidget* make_widget(QWidget* parent);
@@ -261,10 +267,11 @@ std::shared_ptr<ViewPeer> make_scroll_view_peer(PresenterCore& core, appkit::NSV
 std::shared_ptr<ViewPeer> make_tab_view_peer(PresenterCore& core, appkit::NSView& tab_view);
 std::shared_ptr<ViewPeer> make_padlock_peer(PresenterCore& core, appkit::NSView& padlock);
 
-// Hands the keyboard to the model: Tab and Shift-Tab go along the key-view loop, Return and
-// Escape to the window's buttons with those key equivalents, keys with Ctrl, Alt or Meta to
-// those buttons and then the main menu's items; a widget that takes Qt's focus makes its view
-// the first responder. Watches every event of the application (an event filter), for windows
+// Hands the keyboard to the model: every key without Ctrl, Alt or Meta to the window
+// (NSWindow::key_down: Tab and Shift-Tab along the key-view loop, other keys to the first
+// responder), then Return and Escape (and Ctrl+.) to the window's buttons with those key
+// equivalents, keys with Ctrl, Alt or Meta to those buttons and then the main menu's items; a
+// widget that takes Qt's focus makes its view the first responder. Watches every event of the application (an event filter), for windows
 // of this presenter only.
 QObject* make_key_router(PresenterCore& core);
 

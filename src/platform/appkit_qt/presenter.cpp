@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include "platform/appkit/application.h"
+#include "platform/appkit/menu.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit_qt/convert.h"
 #include "platform/appkit_qt/dialogs.h"
@@ -174,7 +176,10 @@ namespace {
 
 // Drops a person's input while the application is busy: clicks, keys, the wheel, touches and
 // shortcuts for the presenter's windows and menus. Dialogs of others (none is expected while
-// busy) keep theirs. Installed last, so it sees events before every other filter.
+// busy) keep theirs. Installed last, so it sees events before every other filter. A wait that
+// can be stopped keeps the ways to stop it: Escape and Ctrl+. ask the wait to stop, keys with
+// Ctrl go to the main menu, and the menus open (the application lets only Quit reach anything,
+// and the menus show the rest disabled).
 class BusyFilter final : public QObject {
 public:
     explicit BusyFilter(PresenterCore& core) : core_(core) {}
@@ -205,11 +210,36 @@ protected:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget) return true;  // a shortcut's action
         const QWidget* top = widget->window();
-        return core_.window_peer_showing(top) || qobject_cast<const QMenu*>(top) || qobject_cast<const QMenuBar*>(top);
+        const bool in_menu = qobject_cast<const QMenu*>(top) || in_menu_bar(*widget);
+        if (!core_.window_peer_showing(top) && !in_menu) return false;
+        if (!appkit::NSApplication::sharedApplication()->busy_wait_stoppable()) return true;
+        if (in_menu) return false;
+        if (event->type() == QEvent::KeyPress)
+            guarded("a key while busy", [&] { stop_key(static_cast<const QKeyEvent&>(*event)); });
+        return true;
     }
 
 private:
     PresenterCore& core_;
+
+    static bool in_menu_bar(const QWidget& widget) {
+        for (const QWidget* w = &widget; w; w = w->parentWidget())
+            if (qobject_cast<const QMenuBar*>(w)) return true;
+        return false;
+    }
+
+    static void stop_key(const QKeyEvent& event) {
+        auto pressed = key_equivalent(event.key(), event.modifiers());
+        if (pressed.first.empty()) return;
+        pressed = appkit::normal_key_equivalent(pressed.first, pressed.second);
+        auto app = appkit::NSApplication::sharedApplication();
+        if (pressed == std::pair<std::string, appkit::NSUInteger>{"\x1b", 0} ||
+            pressed == std::pair<std::string, appkit::NSUInteger>{".", appkit::NSCommandKeyMask}) {
+            app->stop_busy_wait();
+        } else if (pressed.second & appkit::NSCommandKeyMask) {
+            if (auto menu = app->mainMenu()) menu->performKeyEquivalent(pressed.first, pressed.second);
+        }
+    }
 };
 
 }  // namespace

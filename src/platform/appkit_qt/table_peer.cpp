@@ -217,17 +217,6 @@ protected:
     }
 };
 
-// The keys that move a table's selection, and Return, which opens the selected row.
-class TableKeys final : public QObject {
-public:
-    std::function<bool(const QKeyEvent&)> on_key;  // true: the key was the table's
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        return event->type() == QEvent::KeyPress && on_key && on_key(static_cast<const QKeyEvent&>(*event));
-    }
-};
-
 class TablePeer final : public ViewPeer {
 public:
     using ViewPeer::ViewPeer;
@@ -271,13 +260,6 @@ protected:
             if (auto self = peer_of(); self && event.button() == Qt::LeftButton) self->clicked(event.position().toPoint(), true);
         };
         widget->viewport()->installEventFilter(mouse);
-        auto* keys = new TableKeys;
-        keys->setParent(widget);
-        keys->on_key = [peer_of](const QKeyEvent& event) {
-            auto self = peer_of();
-            return self && self->key(event);
-        };
-        widget->installEventFilter(keys);
         QObject::connect(widget->verticalScrollBar(), &QScrollBar::valueChanged, [peer_of](int value) {
             if (auto self = peer_of(); self && !self->showing_) self->scrolled_by_user(value);
         });
@@ -377,6 +359,8 @@ private:
         NSInteger row = table().editedRow(), column = table().editedColumn();
         if (row < 0 || column < 0) {
             if (editor_) {
+                // The keyboard stays with the table, which the edit had it for.
+                if (editor_->hasFocus()) retake_focus();
                 editor_->hide();
                 editor_->deleteLater();
                 editor_ = nullptr;
@@ -443,51 +427,6 @@ private:
                     return;
             }
         });
-    }
-
-    // Keys on the table itself (an edited cell has its own line): the arrows, the page keys,
-    // Home and End move the selection, and Return or Enter on a selected row is a double click.
-    bool key(const QKeyEvent& event) {
-        if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-        auto table = std::static_pointer_cast<NSTableView>(view().self());
-        NSInteger rows = table->numberOfRows(), selected = table->selectedRow();
-        if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) {
-            if (selected < 0) return false;
-            deliver_input("the return key on a table", [&] { table->double_click(selected, -1); });
-            return true;
-        }
-        NSInteger page = std::max<NSInteger>(1, view_widget()->viewport()->height() /
-                                                    std::max(1, view_widget()->verticalHeader()->defaultSectionSize()) - 1);
-        NSInteger target;
-        switch (event.key()) {
-            case Qt::Key_Up:
-                target = selected < 0 ? rows - 1 : selected - 1;
-                break;
-            case Qt::Key_Down:
-                target = selected + 1;
-                break;
-            case Qt::Key_PageUp:
-                target = selected < 0 ? 0 : selected - page;
-                break;
-            case Qt::Key_PageDown:
-                target = selected + page;
-                break;
-            case Qt::Key_Home:
-                target = 0;
-                break;
-            case Qt::Key_End:
-                target = rows - 1;
-                break;
-            default:
-                return false;
-        }
-        if (rows <= 0) return true;
-        target = std::clamp<NSInteger>(target, 0, rows - 1);
-        deliver_input("a key moving a table's selection", [&] {
-            table->selectRowIndexes_byExtendingSelection({static_cast<NSUInteger>(target)}, false);
-            table->scrollRowToVisible(target);
-        });
-        return true;
     }
 
     // A column dragged wider or narrower by the user: the model's column takes the width.

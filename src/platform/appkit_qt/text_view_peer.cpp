@@ -1,6 +1,7 @@
 // Text views: the text storage's runs as formatted text, its web links clickable and opened
 // through the workspace.
 #include <QApplication>
+#include <QFocusEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -8,6 +9,7 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
 
 #include "platform/appkit/text_view.h"
 #include "platform/appkit/workspace.h"
@@ -30,6 +32,21 @@ std::optional<std::string> web_address(const Value& link) {
         if (auto* url = dynamic_cast<const http::URL*>(link.as_object().get())) return url->absolute_string();
     return std::nullopt;
 }
+
+// Qt draws a text's selection whether or not the text has the keyboard: the link that Tab
+// reached stays marked only while the keyboard is there.
+class FocusOutFilter final : public QObject {
+public:
+    std::function<void()> on_focus_out;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::FocusOut || !on_focus_out) return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) on_focus_out();
+        return false;
+    }
+};
 
 class TextViewPeer final : public ViewPeer {
 public:
@@ -55,6 +72,20 @@ protected:
         QObject::connect(widget->document(), &QTextDocument::contentsChange, [peer](int at, int removed, int added) {
             if (auto self = std::static_pointer_cast<TextViewPeer>(peer.lock())) self->typed(at, removed, added);
         });
+        // Where the person puts the caret or the selection, the view has it (the keyboard's
+        // link stops start from there).
+        QObject::connect(widget, &QTextEdit::cursorPositionChanged, [peer] {
+            if (auto self = std::static_pointer_cast<TextViewPeer>(peer.lock())) self->selection_moved();
+        });
+        QObject::connect(widget, &QTextEdit::selectionChanged, [peer] {
+            if (auto self = std::static_pointer_cast<TextViewPeer>(peer.lock())) self->selection_moved();
+        });
+        auto* focus_out = new FocusOutFilter;
+        focus_out->setParent(widget);
+        focus_out->on_focus_out = [peer] {
+            if (auto self = std::static_pointer_cast<TextViewPeer>(peer.lock())) self->hide_selection();
+        };
+        widget->installEventFilter(focus_out);
         return widget;
     }
 
@@ -69,6 +100,7 @@ protected:
             else if (text_view().isSelectable()) flags |= Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
             widget->setTextInteractionFlags(flags);
         }
+        if (what == "selectedRange") show_selection();
         if (all || what == "drawsBackground" || what == "backgroundColor")
             set_palette_color(*widget, QPalette::Base,
                               text_view().drawsBackground() ? painted_color(text_view().backgroundColor()) : QColor(Qt::transparent));
@@ -125,13 +157,57 @@ private:
         widget.verticalScrollBar()->setValue(scrolled);
     }
 
+    // The view's selection, chosen by the keyboard (a link reached by Tab) or the program,
+    // while the view has the keyboard; text put in by the program is shown from where the
+    // reader was (show_text).
+    void show_selection() {
+        auto window = text_view().window();
+        if (showing_ || typing_ || !window || window->firstResponder().get() != &text_view()) return;
+        auto* widget = static_cast<QTextBrowser*>(widget_.data());
+        const NSRange range = text_view().selectedRange();
+        const int last = widget->document()->characterCount() - 1;
+        QTextCursor cursor(widget->document());
+        cursor.setPosition(std::clamp(static_cast<int>(range.location), 0, last));
+        cursor.setPosition(std::clamp(static_cast<int>(NSMaxRange(range)), 0, last), QTextCursor::KeepAnchor);
+        showing_ = true;
+        widget->setTextCursor(cursor);
+        widget->ensureCursorVisible();
+        showing_ = false;
+    }
+
+    // The selection stays the view's; only its mark goes.
+    void hide_selection() {
+        auto* widget = static_cast<QTextBrowser*>(widget_.data());
+        QTextCursor cursor = widget->textCursor();
+        if (!cursor.hasSelection()) return;
+        cursor.clearSelection();
+        showing_ = true;
+        widget->setTextCursor(cursor);
+        showing_ = false;
+    }
+
+    void selection_moved() {
+        if (showing_ || typing_) return;
+        const QTextCursor cursor = static_cast<QTextBrowser*>(widget_.data())->textCursor();
+        const NSRange range{static_cast<NSUInteger>(cursor.selectionStart()),
+                            static_cast<NSUInteger>(cursor.selectionEnd() - cursor.selectionStart())};
+        if (range == text_view().selectedRange()) return;
+        showing_ = true;
+        deliver_input("moving the selection", [&] { text_view().setSelectedRange(range); });
+        showing_ = false;
+    }
+
     void open(const QUrl& url) {
         // The model's own text of the address, not Qt's re-encoding of it.
         std::string address = utf8(url.toString());
         for (const auto& link : links_)
             if (QUrl(qstring(link)) == url) address = link;
-        deliver_input("opening a link",
-                      [&] { appkit::NSWorkspace::sharedWorkspace()->openURL(http::URL::with_string(address)); });
+        deliver_input("opening a link", [&] {
+            // The link as the view holds it (its delegate may take it), where it is in the text.
+            for (const auto& [range, link] : text_view().links())
+                if (web_address(link) == address) return void(text_view().clickedOnLink_atIndex(link, range.location));
+            appkit::NSWorkspace::sharedWorkspace()->openURL(http::URL::with_string(address));
+        });
     }
 
     // An edit made in the widget goes into the text storage, as typing does.

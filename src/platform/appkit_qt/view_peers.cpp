@@ -1,4 +1,5 @@
 #include <QWidget>
+#include <utility>
 
 #include "platform/appkit/authorization_view.h"
 #include "platform/appkit/box.h"
@@ -84,6 +85,15 @@ void ViewPeer::place() {
     if (!widget_) return;
     if (placed_by_) return placed_by_->place_child(*this);
     widget_->setGeometry(rect_in_superview(view()));
+}
+
+void ViewPeer::retake_focus() {
+    QWidget* target = focus_widget();
+    auto window = view().window();
+    if (!target || target->hasFocus() || !target->isEnabled() || !window || window->firstResponder().get() != &view()) return;
+    bool applying = std::exchange(core().applying_focus, true);
+    target->setFocus(Qt::OtherFocusReason);
+    core().applying_focus = applying;
 }
 
 bool ViewPeer::deliver_input(const char* what, const std::function<void()>& input) {

@@ -2,6 +2,7 @@
 // bar is the window manager's), placed from the model's y-up screen coordinates.
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QMetaObject>
 #include <QWidget>
 #include <utility>
 
@@ -163,6 +164,19 @@ void WindowPeer::moved_or_resized_by_user() {
     if (placing_ || !widget_ || !widget_->isVisible()) return;
     QRect client = widget_->geometry();
     if (client == placed_) return;  // where the model put it, within a pixel's rounding
+    if (!(window().styleMask() & appkit::NSResizableWindowMask) && client.size() != placed_.size()) {
+        // A window that cannot be resized keeps its size, whatever a window manager that does
+        // not heed the fixed size did: only the move is taken, and the size goes back once Qt
+        // is done with this resize.
+        client.setSize(placed_.size());
+        std::weak_ptr<PeerBase> peer = shared_from_this();
+        QMetaObject::invokeMethod(
+            widget_,
+            [peer] {
+                if (auto self = std::static_pointer_cast<WindowPeer>(peer.lock())) self->place();
+            },
+            Qt::QueuedConnection);
+    }
     placed_ = client;
     int bar = menu_bar_height();
     CGRect content = to_model_screen(QRect(client.x(), client.y() + bar, client.width(), client.height() - bar), core().first_screen());

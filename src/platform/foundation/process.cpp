@@ -321,6 +321,11 @@ void stop_children() {
     for (pid_t pid : running_children()) ::kill(-pid, SIGKILL);
 }
 
+bool signal_child(pid_t pid, int signal) {
+    std::lock_guard lock(children_mutex());
+    return running_children().count(pid) > 0 && ::kill(pid, signal) == 0;
+}
+
 bool children_stopped() {
     std::lock_guard lock(children_mutex());
     return g_children_stopped;

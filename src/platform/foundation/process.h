@@ -3,6 +3,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <map>
@@ -98,6 +99,10 @@ void do_aside_and_wait(std::function<void()> work);
 void stop_children();
 // Whether stop_children was called.
 bool children_stopped();
+// Sends the signal to a child that run_process started and has not yet reaped (the child
+// alone, not its process group). False, and nothing sent, for any other process id: an id
+// the system has given to another process since is never signalled.
+bool signal_child(pid_t pid, int signal);
 
 // Finds an executable by name in PATH; an argument holding "/" is returned as it is.
 std::optional<std::string> find_executable(const std::string& name);

@@ -158,9 +158,13 @@ std::shared_ptr<EditController> EditController::init() {
     help_text_->setAlignment(NSCenterTextAlignment);
     help_text_->checkTextInDocument();
 
-    // The Tab order: the settings from the top, then the sheet's buttons, and round again.
-    const std::shared_ptr<NSView> chain[] = {sold_to_, ship_to_, apple_id_, select_cert_file_button_, select_key_file_button_,
-                                             key_,     cancel_button_, done_button_, sold_to_};
+    // The Tab order: the settings from the top, the subdomains with their buttons and the
+    // help line's link, then the sheet's buttons, and round again: every control of the sheet
+    // can be reached from the keyboard.
+    const std::shared_ptr<NSView> chain[] = {sold_to_,     ship_to_,       apple_id_,     select_cert_file_button_,
+                                             select_key_file_button_, key_, table_view_, add_button_,
+                                             remove_button_, help_text_,   cancel_button_, done_button_,
+                                             sold_to_};
     for (std::size_t i = 0; i + 1 < std::size(chain); ++i) chain[i]->setNextKeyView(chain[i + 1]);
 
     window()->setInitialFirstResponder(sold_to_);

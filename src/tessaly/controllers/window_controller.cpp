@@ -96,6 +96,16 @@ std::shared_ptr<WindowController> WindowController::init() {
     auth_view_->setDelegate(self);
     auth_view_->updateStatus();
 
+    // The whole Tab order, so that every control can be reached from the keyboard: the
+    // companies, their buttons, "Update Now" (after "-", as above), the padlock, the notes'
+    // links, and round to the companies again.
+    table_view_->setNextKeyView(add_button_);
+    add_button_->setNextKeyView(remove_button_);
+    run_button_->setNextKeyView(auth_view_);
+    auth_view_->setNextKeyView(above_notes_);
+    above_notes_->setNextKeyView(table_view_);
+    run_status_ = element<NSTextField>("run_status");
+
     setup_binding();
     start_watching();
     check_authorization();
@@ -255,11 +265,25 @@ void WindowController::run(const Value&) {
     }
     // Nothing else may happen until the agent has ended, but the window goes on being drawn
     // (with the button disabled) and the table follows its saves; what a person does
-    // meanwhile is dropped. Its exit status and output are not looked at.
+    // meanwhile is dropped, except asking the run to stop (Escape, Ctrl+., Quit): the agent
+    // then gets SIGTERM and stops as it does for the service manager, finishing the posts
+    // under way. Its exit status and output are not looked at.
     run_button_->setEnabled(false);
-    NSApp()->run_busy_until([&task] { return !task->isRunning(); });
+    show_run_status(RUN_GOING_ON);
+    NSApp()->run_busy_until([&task] { return !task->isRunning(); },
+                            [&task, this] {
+                                Log::warn("Update Now: stopping the update agent, as asked");
+                                show_run_status(RUN_STOPPING);
+                                task->terminate();
+                            });
+    show_run_status("");
     run_button_->setEnabled(true);
     refresh_table();
+}
+
+void WindowController::show_run_status(const std::string& text) {
+    run_status_->setStringValue(text);
+    run_status_->setHidden(text.empty());
 }
 
 void WindowController::uninstall(const Value&) {

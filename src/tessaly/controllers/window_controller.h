@@ -7,7 +7,8 @@
 // Companies are read and written only through the store, and edited only in the company
 // editor, which is made by the first add or edit and kept. Everything runs on the main
 // thread; the editor's sessions and the alerts are modal. "Update Now" keeps the window drawn
-// but takes no input (the application is busy) until the agent has ended.
+// but takes no input (the application is busy) until the agent has ended, except the request
+// to stop it (Escape, Ctrl+. or Quit), which ends the agent as SIGTERM does.
 #pragma once
 
 #include <memory>
@@ -38,6 +39,9 @@ public:
     // every refresh looks at every record file: the changes the folders report are taken together,
     // at most one refresh in this many seconds.
     static constexpr double CHANGE_COALESCING = 0.5;
+    // Beside "Update Now" while the agent runs, and once it was asked to stop.
+    static constexpr const char* RUN_GOING_ON = "Updating\xE2\x80\xA6 Press Esc to stop.";
+    static constexpr const char* RUN_STOPPING = "Stopping the update\xE2\x80\xA6";
     static constexpr const char* REMOVE_WARNING =
         "Deleting this entry will destory its copies of related certificates. Are you sure you want to continue?";
 
@@ -56,7 +60,8 @@ public:
     void add(const platform::Value& sender = platform::Value());
     void remove(const platform::Value& sender = platform::Value());
     // "Update Now": runs the agent with --run --all and waits for it, the window drawn and
-    // busy; the table is read again when it has ended.
+    // busy, the line beside the button saying so; a request to stop the wait sends the agent
+    // SIGTERM. The table is read again when the agent has ended.
     void run(const platform::Value& sender = platform::Value());
     // Opens the maker's removal page; the application removes nothing itself.
     void uninstall(const platform::Value& sender = platform::Value());
@@ -131,6 +136,7 @@ private:
     std::shared_ptr<platform::appkit::NSButton> run_button_, remove_button_, add_button_;
     std::shared_ptr<platform::appkit::NSTableView> table_view_;
     std::shared_ptr<platform::appkit::NSTextView> above_notes_;
+    std::shared_ptr<platform::appkit::NSTextField> run_status_;
     std::shared_ptr<platform::appkit::SFAuthorizationView> auth_view_;
     platform::runtime::Ref edit_controller_;
     std::vector<std::shared_ptr<FolderWatcher>> watchers_;
@@ -147,6 +153,8 @@ private:
     // The Sold-To number of the selected row; empty without a selection.
     std::string selected_sold_to() const;
     void select_company(const std::string& sold_to);
+    // The line beside "Update Now"; hidden when empty.
+    void show_run_status(const std::string& text);
     template <class T>
     std::shared_ptr<T> element(const char* id);
 };

@@ -20,6 +20,7 @@ const DR::Class& WindowLayout::runtime_class() {
                                       .style("add_button", &WindowLayout::add_button_style)
                                       .style("remove_button", &WindowLayout::remove_button_style)
                                       .style("run_button", &WindowLayout::run_button_style)
+                                      .style("run_status", &WindowLayout::run_status_style)
                                       .style("auth_view", &WindowLayout::auth_view_style)
                                       .build();
     return cls;
@@ -37,6 +38,7 @@ void WindowLayout::layout() {
         add<NSButton>("add_button");
         add<NSButton>("remove_button");
         add<NSButton>("run_button");
+        add<NSTextField>("run_status");
         add<SFAuthorizationView>("auth_view");
     });
     // The table has no label beside it: a screen reader names it by what it lists.

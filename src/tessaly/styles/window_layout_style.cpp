@@ -87,6 +87,18 @@ void WindowLayoutStyles::run_button_style() {
     say("bezel_style", NSRoundedBezelStyle);
 }
 
+void WindowLayoutStyles::run_status_style() {
+    // Beside "Update Now", and only while a run goes on: what is happening, and how to stop it.
+    say("stringValue", "");
+    say("bezeled", false);
+    say("drawsBackground", false);
+    say("editable", false);
+    say("selectable", false);
+    say("alignment", NSRightTextAlignment);
+    frame({{"100% - 380", "100% - 31"}, {250, 17}});
+    say("hidden", true);
+}
+
 void WindowLayoutStyles::auth_view_style() { frame({{10, "100% - 45"}, {300, 35}}); }
 
 }  // namespace tessaly

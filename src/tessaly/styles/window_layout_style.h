@@ -27,6 +27,7 @@ public:
     void add_button_style();
     void remove_button_style();
     void run_button_style();
+    void run_status_style();
     void auth_view_style();
 };
 
