@@ -9,10 +9,10 @@
 // numbers, the edges of the other subviews are the unknowns. The solve works in a y-down space
 // whose origin is the view's visible top-left corner, whatever the view's flipping, and the
 // frames are written back in each container's own convention. What the constraints leave open
-// is settled by fallbacks, each taken only where it does not contradict what is already
-// decided: the intrinsic size (at the view's hugging and compression-resistance priorities),
-// then the current size, then the current origin. Parents are solved before their subviews,
-// so every view is laid out in its final size.
+// is settled by fallbacks: the intrinsic size (at the view's hugging and compression-resistance
+// priorities, weighed with the constraints of those priorities), then, below every priority a
+// constraint can have, the current size, then the current origin. Parents are solved before
+// their subviews, so every view is laid out in its final size.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -297,9 +297,13 @@ std::vector<NSView*> NSView::solve_group() {
 
 namespace {
 
-// Fallbacks come after every constraint of the same priority (the solver keeps the order of
-// adding among equals), so a constraint at the lowest priority still wins over them.
-constexpr double kFallbackPriority = 1;
+// The solver ranks priorities strictly and sums the errors within one. The size and origin
+// fallbacks must give way to every constraint and intrinsic size (whose priorities are floats
+// from 1 up), and a size is kept before an origin: they sit at 1 and just above it, and a
+// priority of 1 is moved above both, still below the next float (1 + 2^-23).
+constexpr double kOriginFallbackPriority = 1;
+constexpr double kSizeFallbackPriority = 1 + 0x1p-25;
+double solver_priority(double priority) { return priority <= 1 ? 1 + 0x1p-24 : priority; }
 
 using solver::Expression;
 using solver::Variable;
@@ -438,7 +442,7 @@ void NSView::solve_constraints(const std::vector<NSView*>& group) {
         try {
             Expression lhs = first.attribute(c.firstAttribute());
             Expression rhs = second ? second->attribute(c.secondAttribute()) * c.multiplier() + c.constant() : Expression(c.constant());
-            solver::Constraint row(lhs, relation_of(c.relation()), rhs, c.priority());
+            solver::Constraint row(lhs, relation_of(c.relation()), rhs, solver_priority(c.priority()));
             solver.add(row);
             origin.emplace(row, &c);
         } catch (const std::invalid_argument& e) {
@@ -498,7 +502,7 @@ void NSView::solve_constraints(const std::vector<NSView*>& group) {
     // hugging keeps it from growing and compression resistance from shrinking, each at its own
     // priority, and the size to keep is the intrinsic one rather than a frame that may be stale
     // (a label whose text changed); elsewhere it is the current size.
-    auto fallback = [&](const Expression& lhs, solver::Relation r, double value, double priority) {
+    auto fallback = [&](const Expression& lhs, solver::Relation r, const Expression& value, double priority) {
         solver.add(solver::Constraint(lhs, r, value, priority));
     };
     std::vector<CGSize> kept_sizes;
@@ -517,34 +521,35 @@ void NSView::solve_constraints(const std::vector<NSView*>& group) {
                 continue;
             }
             auto o = static_cast<NSLayoutConstraintOrientation>(axis);
-            fallback(*vars[axis], solver::Relation::less_or_equal, size, p.view->contentHuggingPriorityForOrientation(o));
+            fallback(*vars[axis], solver::Relation::less_or_equal, size,
+                     solver_priority(p.view->contentHuggingPriorityForOrientation(o)));
             fallback(*vars[axis], solver::Relation::greater_or_equal, size,
-                     p.view->contentCompressionResistancePriorityForOrientation(o));
+                     solver_priority(p.view->contentCompressionResistancePriorityForOrientation(o)));
             *kept[axis] = size;
         }
         kept_sizes.push_back(keep);
     }
     for (std::size_t i = 0; i < placed.size(); ++i) {
-        fallback(placed[i].width, solver::Relation::equal, kept_sizes[i].width, kFallbackPriority);
-        fallback(placed[i].height, solver::Relation::equal, kept_sizes[i].height, kFallbackPriority);
+        fallback(placed[i].width, solver::Relation::equal, kept_sizes[i].width, kSizeFallbackPriority);
+        fallback(placed[i].height, solver::Relation::equal, kept_sizes[i].height, kSizeFallbackPriority);
     }
     for (const Placed& p : placed) {
         if (p.known_container) {
             CGRect f = to_layout_space(*p.container, p.view->frame_);
-            fallback(p.left, solver::Relation::equal, f.origin.x, kFallbackPriority);
-            fallback(p.top, solver::Relation::equal, f.origin.y, kFallbackPriority);
+            fallback(p.left, solver::Relation::equal, f.origin.x, kOriginFallbackPriority);
+            fallback(p.top, solver::Relation::equal, f.origin.y, kOriginFallbackPriority);
             continue;
         }
         // Where the container is placed too, the view keeps its origin in the container's own
         // coordinates, measured from the container's final size.
         CGRect f = p.view->frame_;
         CGRect b = p.container->bounds();
-        fallback(p.left, solver::Relation::equal, f.origin.x - b.origin.x, kFallbackPriority);
+        fallback(p.left, solver::Relation::equal, f.origin.x - b.origin.x, kOriginFallbackPriority);
         if (p.container->isFlipped()) {
-            fallback(p.top, solver::Relation::equal, f.origin.y - b.origin.y, kFallbackPriority);
+            fallback(p.top, solver::Relation::equal, f.origin.y - b.origin.y, kOriginFallbackPriority);
         } else {
             Expression top = edges.at(p.container.get()).height + (b.origin.y - f.origin.y - f.size.height);
-            solver.add(solver::Constraint(p.top, solver::Relation::equal, top, kFallbackPriority));
+            fallback(p.top, solver::Relation::equal, top, kOriginFallbackPriority);
         }
     }
 
