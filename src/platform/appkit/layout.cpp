@@ -14,6 +14,7 @@
 // constraint can have, the current size, then the current origin. Parents are solved before
 // their subviews, so every view is laid out in its final size.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -381,7 +382,38 @@ solver::Relation relation_of(NSLayoutRelation r) {
     return solver::Relation::equal;
 }
 
+// Whether two expressions have the same terms: the same variables with the same coefficients,
+// in the same order.
+bool same_terms(const Expression& a, const Expression& b) {
+    return std::equal(a.terms().begin(), a.terms().end(), b.terms().begin(), b.terms().end(),
+                      [](const solver::Term& x, const solver::Term& y) { return x.variable.same(y.variable) && x.coefficient == y.coefficient; });
+}
+
 }  // namespace
+
+// A view's last solve. When the next pass writes the same constraints over the same
+// variables, differing only in their numbers (the view resized, a kept frame, a label's
+// intrinsic size, a constraint's constant), the solver goes on from its last solution with the
+// numbers changed (dual simplex) instead of starting from scratch.
+struct LayoutMemo {
+    struct Row {
+        solver::Constraint constraint;
+        Expression difference;  // its lhs - rhs, to compare with the next pass's
+    };
+    std::vector<const NSView*> placed;  // compared by address, never followed
+    std::vector<std::array<Variable, 4>> variables;  // left, top, width, height of each
+    Variable width{"width"}, height{"height"};       // the view's own size, pinned
+    std::vector<Row> rows;                           // in the order added
+    solver::Solver solver;
+
+    // Whether `next` is this memo's system but for numbers.
+    bool same_but_numbers(const LayoutMemo& next) const {
+        return std::equal(rows.begin(), rows.end(), next.rows.begin(), next.rows.end(), [](const Row& a, const Row& b) {
+            return a.constraint.relation() == b.constraint.relation() && a.constraint.priority() == b.constraint.priority() &&
+                   same_terms(a.difference, b.difference);
+        });
+    }
+};
 
 void NSView::solve_constraints(const std::vector<NSView*>& group) {
     bool anything = false;
@@ -392,11 +424,21 @@ void NSView::solve_constraints(const std::vector<NSView*>& group) {
     }
     if (!anything) return;
 
+    // The variables of the last solve serve again where they stand for the same views.
+    const LayoutMemo* last = layout_memo_.get();
+    auto next = std::make_shared<LayoutMemo>();
+    if (last) {
+        next->width = last->width;
+        next->height = last->height;
+    }
+
     // Every view of the group and their subviews, in the solve's space: the layout space of
     // this view. A subview's edges there are its container's plus its own in the container's
-    // layout space, so that a container the solve places carries its subviews along.
+    // layout space, so that a container the solve places carries its subviews along. This
+    // view's size is pinned (first, so that what contradicts it is refused), not written as
+    // numbers: a resize then changes two constants.
     std::unordered_map<const NSView*, Edges> edges;
-    edges.emplace(this, Edges{this, 0.0, 0.0, frame_.size.width, frame_.size.height});
+    edges.emplace(this, Edges{this, 0.0, 0.0, next->width, next->height});
     std::vector<Placed> placed;
     for (NSView* member : group) {
         const Edges box = edges.at(member);
@@ -423,8 +465,13 @@ void NSView::solve_constraints(const std::vector<NSView*>& group) {
                 }
                 edges.emplace(child.get(), Edges{child.get(), left, top, f.size.width, f.size.height});
             } else {
-                Placed p{child, std::static_pointer_cast<NSView>(member->self()), known,
-                         Variable("left"), Variable("top"), Variable("width"), Variable("height")};
+                std::size_t i = next->placed.size();
+                std::array<Variable, 4> v = last && i < last->placed.size() && last->placed[i] == child.get()
+                                                ? last->variables[i]
+                                                : std::array{Variable("left"), Variable("top"), Variable("width"), Variable("height")};
+                next->placed.push_back(child.get());
+                next->variables.push_back(v);
+                Placed p{child, std::static_pointer_cast<NSView>(member->self()), known, v[0], v[1], v[2], v[3]};
                 auto [left, top] = in_solve(p.left, p.top);
                 edges.emplace(child.get(), Edges{child.get(), left, top, p.width, p.height});
                 placed.push_back(std::move(p));
@@ -436,15 +483,20 @@ void NSView::solve_constraints(const std::vector<NSView*>& group) {
         return it == edges.end() ? nullptr : &it->second;
     };
 
-    solver::Solver solver;
-    std::unordered_map<solver::Constraint, NSLayoutConstraint*> origin;
+    // The rows of the solve, in order, and the platform constraint each comes from (none for
+    // the pins and the fallbacks).
+    std::vector<NSLayoutConstraint*> origins;
+    auto row = [&](const Expression& lhs, solver::Relation r, const Expression& rhs, double priority, NSLayoutConstraint* from) {
+        next->rows.push_back({solver::Constraint(lhs, r, rhs, priority), lhs - rhs});
+        origins.push_back(from);
+    };
+    row(next->width, solver::Relation::equal, frame_.size.width, solver::kRequired, nullptr);
+    row(next->height, solver::Relation::equal, frame_.size.height, solver::kRequired, nullptr);
     auto add = [&](NSLayoutConstraint& c, const Edges& first, const Edges* second) {
         try {
             Expression lhs = first.attribute(c.firstAttribute());
             Expression rhs = second ? second->attribute(c.secondAttribute()) * c.multiplier() + c.constant() : Expression(c.constant());
-            solver::Constraint row(lhs, relation_of(c.relation()), rhs, solver_priority(c.priority()));
-            solver.add(row);
-            origin.emplace(row, &c);
+            row(lhs, relation_of(c.relation()), rhs, solver_priority(c.priority()), &c);
         } catch (const std::invalid_argument& e) {
             // Numbers too large to combine: the constraint cannot be solved, the rest can.
             if (!c.warned()) warn(std::string("cannot solve ") + c.text() + " (" + e.what() + "); skipped");
@@ -503,7 +555,7 @@ void NSView::solve_constraints(const std::vector<NSView*>& group) {
     // priority, and the size to keep is the intrinsic one rather than a frame that may be stale
     // (a label whose text changed); elsewhere it is the current size.
     auto fallback = [&](const Expression& lhs, solver::Relation r, const Expression& value, double priority) {
-        solver.add(solver::Constraint(lhs, r, value, priority));
+        row(lhs, r, value, priority, nullptr);
     };
     std::vector<CGSize> kept_sizes;
     kept_sizes.reserve(placed.size());
@@ -553,10 +605,26 @@ void NSView::solve_constraints(const std::vector<NSView*>& group) {
         }
     }
 
-    solver::SolveResult result = solver.solve();
+    // Only the numbers changed: the last solve's solver goes on with them.
+    if (last && last->same_but_numbers(*next)) {
+        LayoutMemo& kept = *layout_memo_;
+        for (std::size_t i = 0; i < next->rows.size(); ++i) {
+            if (kept.rows[i].difference.constant() == next->rows[i].difference.constant()) continue;
+            kept.solver.replace(kept.rows[i].constraint, next->rows[i].constraint);
+            kept.rows[i] = next->rows[i];
+        }
+    } else {
+        for (const auto& r : next->rows) next->solver.add(r.constraint);
+        layout_memo_ = next;
+    }
+    const LayoutMemo& memo = *layout_memo_;
+    solver::SolveResult result = layout_memo_->solver.solve();
+    std::unordered_map<solver::Constraint, NSLayoutConstraint*> origin;
+    if (!result.conflicts.empty())
+        for (std::size_t i = 0; i < memo.rows.size(); ++i) origin.emplace(memo.rows[i].constraint, origins[i]);
     for (const auto& conflict : result.conflicts) {
         auto it = origin.find(conflict);
-        if (it == origin.end()) {
+        if (it == origin.end() || !it->second) {
             warn("a required intrinsic size contradicts the constraints of " + describe() + "; dropped " + conflict.text());
             continue;
         }
