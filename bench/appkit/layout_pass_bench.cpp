@@ -6,7 +6,8 @@
 //
 // relayout_after_resize: one window's content of 100 and 1,000 views in such rows, all held by
 // the content view's constraints (one system), laid out again after each change of its width.
-// Reports the time per re-layout and, per view, the ratio of the larger to the smaller window.
+// Reports the time per re-layout and, per view, the ratio of the larger to the smaller window;
+// first_layout times the same windows' first pass.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -100,6 +101,21 @@ void relayout_after_resize(benchmark::State& state) {
 
 BENCHMARK(relayout_after_resize)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// The same window's first pass, for what a resize saves.
+void first_layout(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = form(0, static_cast<int>(state.range(0)) / 2);
+        state.ResumeTiming();
+        window->layoutSubtreeIfNeeded();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(first_layout)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,8 +124,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto* small = reporter.seconds("relayout_after_resize", 100);
     const auto* large = reporter.seconds("relayout_after_resize", 1000);
-    for (const auto& [views, t] : {std::pair{100, small}, std::pair{1000, large}})
-        if (t) std::printf("relayout_after_resize: a window of %d views: %.2f ms per re-layout\n", views, t->real * 1e3);
+    for (const auto& [views, t] : {std::pair{100, small}, std::pair{1000, large}}) {
+        const auto* first = reporter.seconds("first_layout", views);
+        if (t) std::printf("relayout_after_resize: a window of %d views: %.2f ms per re-layout", views, t->real * 1e3);
+        if (t && first) std::printf(" (first pass %.2f ms)", first->real * 1e3);
+        if (t) std::printf("\n");
+    }
     if (small && large)
         std::printf("relayout_after_resize: per-view ratio 1000 / 100 views: %.2f (linear: about 1)\n", large->real / 10 / small->real);
     return 0;

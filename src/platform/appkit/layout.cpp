@@ -548,43 +548,57 @@ void NSView::solve_constraints(const std::vector<NSView*>& group) {
         }
     }
     std::stable_sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.constraint->installed_ < b.constraint->installed_; });
-    for (const Use& use : uses) add(*use.constraint, *use.first, use.second);
 
     // The fallbacks of the views the constraints place. Where a view has an intrinsic size,
     // hugging keeps it from growing and compression resistance from shrinking, each at its own
     // priority, and the size to keep is the intrinsic one rather than a frame that may be stale
     // (a label whose text changed); elsewhere it is the current size.
-    auto fallback = [&](const Expression& lhs, solver::Relation r, const Expression& value, double priority) {
-        row(lhs, r, value, priority, nullptr);
+    struct Fallback {
+        Expression lhs;
+        solver::Relation relation;
+        double value, priority;
     };
+    std::vector<Fallback> sizes, required_sizes;
     std::vector<CGSize> kept_sizes;
     kept_sizes.reserve(placed.size());
     for (const Placed& p : placed) {
         CGSize intrinsic = p.view->intrinsicContentSize();
         CGSize keep = p.view->frame_.size;
         double* kept[2] = {&keep.width, &keep.height};
-        const double sizes[2] = {intrinsic.width, intrinsic.height};
+        const double intrinsic_sizes[2] = {intrinsic.width, intrinsic.height};
         const Variable* vars[2] = {&p.width, &p.height};
         for (int axis = 0; axis < 2; ++axis) {
-            double size = sizes[axis];
+            double size = intrinsic_sizes[axis];
             if (size == NSViewNoInstrinsicMetric) continue;
             if (!std::isfinite(size) || size < 0) {
                 warn("the intrinsic size of " + p.view->describe() + " is not a size and is left out");
                 continue;
             }
             auto o = static_cast<NSLayoutConstraintOrientation>(axis);
-            fallback(*vars[axis], solver::Relation::less_or_equal, size,
-                     solver_priority(p.view->contentHuggingPriorityForOrientation(o)));
-            fallback(*vars[axis], solver::Relation::greater_or_equal, size,
-                     solver_priority(p.view->contentCompressionResistancePriorityForOrientation(o)));
+            const Fallback both[] = {
+                {*vars[axis], solver::Relation::less_or_equal, size, solver_priority(p.view->contentHuggingPriorityForOrientation(o))},
+                {*vars[axis], solver::Relation::greater_or_equal, size,
+                 solver_priority(p.view->contentCompressionResistancePriorityForOrientation(o))}};
+            for (const Fallback& f : both) (f.priority >= solver::kRequired ? required_sizes : sizes).push_back(f);
             *kept[axis] = size;
         }
         kept_sizes.push_back(keep);
     }
     for (std::size_t i = 0; i < placed.size(); ++i) {
-        fallback(placed[i].width, solver::Relation::equal, kept_sizes[i].width, kSizeFallbackPriority);
-        fallback(placed[i].height, solver::Relation::equal, kept_sizes[i].height, kSizeFallbackPriority);
+        sizes.push_back({placed[i].width, solver::Relation::equal, kept_sizes[i].width, kSizeFallbackPriority});
+        sizes.push_back({placed[i].height, solver::Relation::equal, kept_sizes[i].height, kSizeFallbackPriority});
     }
+    // The sizes go in before the constraints: a size settled first enters the constraints that
+    // chain views by it already solved, where settled later it would be substituted into each
+    // of them again (for a column of n rows, n times n). Below required, the order of adding
+    // changes nothing the priorities decide; required sizes come after the constraints, which
+    // they give way to.
+    auto fallback = [&](const Expression& lhs, solver::Relation r, const Expression& value, double priority) {
+        row(lhs, r, value, priority, nullptr);
+    };
+    for (const Fallback& f : sizes) fallback(f.lhs, f.relation, f.value, f.priority);
+    for (const Use& use : uses) add(*use.constraint, *use.first, use.second);
+    for (const Fallback& f : required_sizes) fallback(f.lhs, f.relation, f.value, f.priority);
     for (const Placed& p : placed) {
         if (p.known_container) {
             CGRect f = to_layout_space(*p.container, p.view->frame_);
