@@ -151,7 +151,8 @@ public:
 // What a solve could not meet.
 struct SolveResult {
     // Required constraints that cannot be met together with the required ones added before
-    // them, in the order of adding: refused, as if they had not been added.
+    // them, refused as if they had not been added, and any other the values miss (numbers
+    // too large to meet exactly); in the order of adding.
     std::vector<Constraint> conflicts;
     // Every constraint below required that the values do not meet, highest priority first,
     // in the order of adding among equal priorities.
@@ -180,10 +181,11 @@ public:
     bool has(const Constraint& c) const;
     void clear();
     // Puts `updated` in the place of the added `old`, in the order of adding as well. When the
-    // two differ only in their constant (the same terms, relation and priority), as the
-    // constraints that hold views to a window's edges do when the window is resized, the next
-    // solve goes on from the last solution (dual simplex) instead of starting over. Throws
-    // UnknownConstraint when `old` was not added and DuplicateConstraint when `updated` was.
+    // two differ only in their constant (the same terms, relation and priority), as a layout's
+    // do when its window is resized, the next solve goes on from the last solution (dual
+    // simplex) instead of starting over; for a required equality of several variables, from
+    // its second change on (the first starts over). Throws UnknownConstraint when `old` was
+    // not added and DuplicateConstraint when `updated` was.
     void replace(const Constraint& old, const Constraint& updated);
 
     // Sets the value of every variable of the added constraints and says what it could not

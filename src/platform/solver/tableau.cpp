@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 
 namespace platform::solver::detail {
 
@@ -11,9 +10,11 @@ namespace {
 
 // A coefficient this small is taken for rounding left by cancellation, and dropped.
 constexpr double kZero = 1e-9;
-// How far below 0 rounding may leave a symbol that must not be negative; also how far from 0
-// an artificial symbol may end and its constraint still count as met.
+// How far below 0 rounding may leave a symbol that must not be negative. How far from 0 a new
+// required constraint may end and still count as met grows with its numbers (tolerance()).
 constexpr double kFeasible = 1e-8;
+
+double tolerance(double scale) { return kFeasible * std::max(1.0, scale); }
 
 bool near_zero(double v) { return std::fabs(v) < kZero; }
 
@@ -201,7 +202,7 @@ int Tableau::choose_subject(int r, int own_slack, const int* own_errors, int err
         for (const Cell& c : row.cells)
             if (c.symbol == own_errors[i] && -row.constant / c.coefficient >= -kFeasible) return c.symbol;
 
-    // A slack or error of other constraints that can take the row.
+    // Another slack or error that can take the row.
     for (const Cell& c : row.cells) {
         if (!restricted(c.symbol) || !may_enter(c.symbol)) continue;
         if (best >= 0 && c.symbol > best) continue;
@@ -210,7 +211,7 @@ int Tableau::choose_subject(int r, int own_slack, const int* own_errors, int err
     return best;
 }
 
-bool Tableau::insert_with_artificial(int r) {
+bool Tableau::insert_with_artificial(int r, double scale) {
     if (rows_[r].constant < 0) {
         for (Cell& c : rows_[r].cells) c.coefficient = -c.coefficient;
         rows_[r].constant = -rows_[r].constant;
@@ -221,7 +222,7 @@ bool Tableau::insert_with_artificial(int r) {
     rows_[r].basic = a;
     syms_[a].row = r;
     for (std::size_t limit = pivot_limit(rows_.size(), syms_.size()); limit > 0; --limit) {
-        if (syms_[a].row < 0 || rows_[r].constant <= kFeasible) break;
+        if (syms_[a].row < 0 || rows_[r].constant <= tolerance(scale)) break;
         int entering = -1;
         double direction = 0;
         for (const Cell& c : rows_[r].cells) {
@@ -242,7 +243,7 @@ bool Tableau::insert_with_artificial(int r) {
 
     if (syms_[a].row >= 0) {
         int ar = syms_[a].row;
-        if (rows_[ar].constant > kFeasible) {
+        if (rows_[ar].constant > tolerance(scale)) {
             free_row(ar);
             return false;
         }
@@ -312,7 +313,8 @@ bool Tableau::add(const std::vector<Term>& terms, double constant, Relation rela
         }
         sum_[s] += v;
     };
-    double c = constant;
+    // `scale`: the largest number that went into the constant, which its rounding grows with.
+    double c = constant, scale = std::fabs(constant);
     for (const Term& t : terms) {
         int b = syms_[t.variable].row;
         if (b < 0) {
@@ -320,6 +322,7 @@ bool Tableau::add(const std::vector<Term>& terms, double constant, Relation rela
             continue;
         }
         c += t.coefficient * rows_[b].constant;
+        scale = std::max(scale, std::fabs(t.coefficient * rows_[b].constant));
         for (const Cell& cell : rows_[b].cells) accumulate(cell.symbol, t.coefficient * cell.coefficient);
     }
     bool finite = std::isfinite(c);
@@ -366,7 +369,7 @@ bool Tableau::add(const std::vector<Term>& terms, double constant, Relation rela
     if (required && relation == Relation::equal && only_dummies) {
         // Nothing but other equalities' dummies: redundant if it holds, else a contradiction.
         // A redundant one keeps its row, all dummies, so that a change of constant shows.
-        bool holds = std::fabs(c) <= kFeasible;
+        bool holds = std::fabs(c) <= tolerance(scale);
         if (holds && own_dummy >= 0) {
             rows_[r].constant = 0;
             make_basic(own_dummy, r);
@@ -376,7 +379,7 @@ bool Tableau::add(const std::vector<Term>& terms, double constant, Relation rela
         if (!holds) return false;
     } else if (int subject = choose_subject(r, own_slack, own_errors, errors); subject >= 0) {
         make_basic(subject, r);
-    } else if (!insert_with_artificial(r)) {
+    } else if (!insert_with_artificial(r, scale)) {
         // Some pivots may have left the objective short of its optimum.
         optimise();
         return false;

@@ -113,8 +113,9 @@ private:
     // The symbol that takes a new row without an artificial one, or -1.
     int choose_subject(int r, int own_slack, const int* own_errors, int errors) const;
     // Inserts a required row that no symbol can take at once: minimises an artificial symbol
-    // standing for its violation. Returns false, the row dropped, when it cannot reach 0.
-    bool insert_with_artificial(int r);
+    // standing for its violation. Returns false, the row dropped, when it cannot reach 0
+    // (within rounding of numbers as large as `scale`).
+    bool insert_with_artificial(int r, double scale);
     int level_of(double priority);
     double cost(int level, int symbol) const {
         const std::vector<double>& c = levels_[static_cast<std::size_t>(level)].cost;
