@@ -12,9 +12,9 @@
 // that weight; its time includes only the solver's calls). Targets: at most 0.5 of its time
 // at 200 and 1,000 variables, and growth from 200 to 1,000 no worse than its growth.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -119,9 +119,13 @@ BENCHMARK(solve_layout)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosec
 // kiwisolver's seconds per solve for each size (the mean over the size's layouts of the
 // median of its repetitions), or nothing when it cannot be run; says why on standard output.
 std::map<int, double> kiwi_times() {
-    std::string folder = "/tmp/bench_solver.XXXXXX";
-    if (const char* tmp = std::getenv("TMPDIR")) folder = std::string(tmp) + "/bench_solver.XXXXXX";
-    if (!mkdtemp(folder.data())) return {};
+    const char* tmp = std::getenv("TMPDIR");
+    solver_peer::Scratch scratch(tmp ? tmp : "/tmp");
+    const std::string& folder = scratch.path();
+    if (folder.empty()) {
+        std::printf("no kiwisolver to compare with: no folder for its files\n");
+        return {};
+    }
     std::string why;
     auto python = solver_peer::find_peer(folder, &why);
     if (!python) {

@@ -6,7 +6,6 @@
 // is what the rules fix: which required constraints are refused, and each level's summed
 // error. Skipped, saying why, where kiwisolver cannot be imported.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,15 +30,14 @@ struct Answer {
     std::vector<std::pair<double, double>> levels;  // priority, least summed error
 };
 
-std::string scratch_folder() {
-    std::string pattern = testing::TempDir() + "solver_peer.XXXXXX";
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a folder like " << pattern;
-    return pattern;
-}
-
 // The peer's answers, or nothing and in `why` the reason it could not answer.
 std::optional<std::vector<Answer>> ask_peer(const std::vector<System>& systems, std::string* why) {
-    std::string folder = scratch_folder();
+    solver_peer::Scratch scratch(testing::TempDir());
+    const std::string& folder = scratch.path();
+    if (folder.empty()) {
+        *why = "no folder for its files in " + testing::TempDir();
+        return std::nullopt;
+    }
     auto python = solver_peer::find_peer(folder, why);
     if (!python) return std::nullopt;
     {

@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <optional>
@@ -197,6 +199,24 @@ inline int run_python(const std::string& python, const std::vector<std::string>&
         if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// A folder of its own for the files handed to the peer, removed with them at the end.
+class Scratch {
+public:
+    explicit Scratch(const std::string& parent) : path_(parent + "/solver_peer.XXXXXX") {
+        if (!mkdtemp(path_.data())) path_.clear();
+    }
+    ~Scratch() {
+        if (!path_.empty()) std::filesystem::remove_all(path_);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    // Empty when the folder could not be made.
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path);
