@@ -103,11 +103,17 @@ testing::AssertionResult agrees(const Solved& s, const SolveResult& result, cons
         for (int i : answer.conflicts) f << ' ' << i;
         return f;
     }
+    // The peer fixes each level's least sum with a little room for rounding, and the levels
+    // below may take that room: a level's figure can be off by a trace of the system's size,
+    // not only of its own.
+    double size = 1;
+    for (const Row& r : s.system.rows) size = std::max(size, std::fabs(r.constant));
+    for (const auto& level : answer.levels) size = std::max(size, level.second);
     for (const auto& [priority, least] : answer.levels) {
         double sum = 0;
         for (const Row& r : s.system.rows)
             if (r.priority == priority) sum += error_of(r, s.x);
-        if (std::fabs(sum - least) > 1e-6 * std::max(1.0, least))
+        if (std::fabs(sum - least) > 1e-6 * size)
             return fail() << "summed error at " << priority << ": " << sum << ", least possible " << least;
     }
     for (std::size_t i = 0; i < s.system.rows.size(); ++i) {
@@ -226,7 +232,7 @@ TEST(solver_peer, TheReportedCasesComeOutRight) {
 // ---- generated systems ----
 
 constexpr std::uint64_t kSeed = 36;
-constexpr int kSystems = 1200;
+constexpr int kSystems = 3000;
 
 // Each generated system three ways: as generated, with some constants changed, and with some
 // constraints removed; the changed and reduced systems are the peer's too.
