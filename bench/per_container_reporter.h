@@ -3,7 +3,8 @@
 // ratio of its time per container to that one; about 1 means the cost grows linearly.
 // Each benchmark reports its time per container in the counter "per_container". With
 // repetitions, each figure is the median of the repetitions' own runs (the mean, median and
-// spread rows the library adds are no runs of their own).
+// spread rows the library adds are no runs of their own). It also keeps every run's seconds
+// per iteration, for summaries of benchmarks of other shapes (seconds()).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            if (r.iterations > 0) {
+                auto n = static_cast<double>(r.iterations);
+                seconds_[r.run_name.function_name][std::atoi(r.run_name.args.c_str())] = {r.real_accumulated_time / n,
+                                                                                          r.cpu_accumulated_time / n};
+            }
             auto it = r.counters.find("per_container");
             if (it == r.counters.end()) continue;
             per_container_[r.run_name.function_name][std::atoi(r.run_name.args.c_str())].push_back(it->second.value);
@@ -47,6 +53,17 @@ public:
         }
     }
 
+    struct Seconds {
+        double real, cpu;
+    };
+    // A benchmark's seconds per iteration with the argument `arg`, if it ran (the last run).
+    const Seconds* seconds(const std::string& family, int arg) const {
+        auto f = seconds_.find(family);
+        if (f == seconds_.end()) return nullptr;
+        auto it = f->second.find(arg);
+        return it == f->second.end() ? nullptr : &it->second;
+    }
+
     // Sets the counter for a benchmark whose argument is the number of containers.
     static void count(benchmark::State& state) {
         state.counters["per_container"] = benchmark::Counter(
@@ -61,6 +78,7 @@ private:
     }
     std::string what_;
     std::map<std::string, std::map<int, std::vector<double>>> per_container_;
+    std::map<std::string, std::map<int, Seconds>> seconds_;
 };
 
 }  // namespace bench

@@ -3,8 +3,16 @@
 // constraints each, with required placements, minimum and maximum widths and the views' own
 // intrinsic sizes. Lays out 50, 100 and 200 such containers under one root and reports the
 // time per container; the ratios at the end should stay near 1 (linear in the containers).
+//
+// relayout_after_resize: one window's content of 100 and 1,000 views in such rows, all held by
+// the content view's constraints (one system), laid out again after each change of its width.
+// Reports the time per re-layout and, per view, the ratio of the larger to the smaller window;
+// first_layout times the same windows' first pass.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -29,13 +37,13 @@ void pin(const std::shared_ptr<NSView>& holder, const std::shared_ptr<NSView>& a
     holder->addConstraint(c);
 }
 
-// Ten views and fifty constraints: per row eight on the label and the field, and two bounds.
-std::shared_ptr<NSView> form(int seed) {
-    auto container = std::make_shared<FormView>(NSMakeRect(0, 0, 400 + seed % 7 * 10, 300));
+// Per row a label and a field under ten constraints: eight on the two views and two bounds.
+std::shared_ptr<NSView> form(int seed, int rows = 5) {
+    auto container = std::make_shared<FormView>(NSMakeRect(0, 0, 400 + seed % 7 * 10, std::max(300, 60 + 30 * rows)));
     container->setTranslatesAutoresizingMaskIntoConstraints(false);
     std::shared_ptr<NSView> previous;
     constexpr auto Eq = NSLayoutRelationEqual, Ge = NSLayoutRelationGreaterThanOrEqual, Le = NSLayoutRelationLessThanOrEqual;
-    for (int row = 0; row < 5; ++row) {
+    for (int row = 0; row < rows; ++row) {
         auto label = std::make_shared<NSTextField>();
         label->setStringValue(std::string(4 + (seed * 7 + row * 13) % 12, 'x') + ":");
         label->setBezeled(false);
@@ -78,11 +86,51 @@ void layout_containers(benchmark::State& state) {
 
 BENCHMARK(layout_containers)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 
+void relayout_after_resize(benchmark::State& state) {
+    auto window = form(0, static_cast<int>(state.range(0)) / 2);
+    window->layoutSubtreeIfNeeded();
+    CGSize size = window->frame().size;
+    const double widths[2] = {size.width, size.width + 40};
+    int turn = 0;
+    for (auto _ : state) {
+        turn ^= 1;
+        window->setFrameSize(CGSize{widths[turn], size.height});
+        window->layoutSubtreeIfNeeded();
+    }
+}
+
+BENCHMARK(relayout_after_resize)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The same window's first pass, for what a resize saves.
+void first_layout(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = form(0, static_cast<int>(state.range(0)) / 2);
+        state.ResumeTiming();
+        window->layoutSubtreeIfNeeded();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(first_layout)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::PerContainerReporter reporter("container of 50 constraints and 10 views");
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto* small = reporter.seconds("relayout_after_resize", 100);
+    const auto* large = reporter.seconds("relayout_after_resize", 1000);
+    for (const auto& [views, t] : {std::pair{100, small}, std::pair{1000, large}}) {
+        const auto* first = reporter.seconds("first_layout", views);
+        if (t) std::printf("relayout_after_resize: a window of %d views: %.2f ms per re-layout", views, t->real * 1e3);
+        if (t && first) std::printf(" (first pass %.2f ms)", first->real * 1e3);
+        if (t) std::printf("\n");
+    }
+    if (small && large)
+        std::printf("relayout_after_resize: per-view ratio 1000 / 100 views: %.2f (linear: about 1)\n", large->real / 10 / small->real);
     return 0;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -210,6 +211,10 @@ TEST_F(LayoutTest, SolvesEveryAttributeInFlippedAndUnflippedContainers) {
         {"a view without text has its baseline at its bottom", {rel('v', Baseline, 'c', Top, 50), size(Height, Eq, 20)},
          NSMakeRect(1, 30, 3, 20)},
         {"the view's own aspect", {size(Height, Eq, 30), rel('v', Width, 'v', Height, 0, 2)}, NSMakeRect(1, 2, 60, 30)},
+        {"the weakest priority still beats the kept frame", {size(Width, Eq, 50, 1)}, NSMakeRect(1, 2, 50, 4)},
+        {"a preferred place that the bounds allow",
+         {{'v', Right, Ge, 'c', Left, 1, 10, NSLayoutPriorityRequired}, size(Width, Ge, 20), rel('v', Left, 'c', Left, 0, 1, 250)},
+         NSMakeRect(0, 2, 20, 4)},
     };
     for (bool flipped : {true, false}) {
         for (const Row& row : rows) {
@@ -293,6 +298,101 @@ TEST_F(LayoutTest, ABaselineSitsAtTheTextsAscender) {
     // field's ascender (the point size, with no bezel).
     EXPECT_DOUBLE_EQ(field->frame().origin.y, 40 + button->baselineOffsetFromTop() - kSystemFontSize);
     EXPECT_DOUBLE_EQ(NSMaxX(field->frame()), 146);
+}
+
+// Two views of equal width with minimums of 80 and 100: both are 100 wide, and nothing is
+// dropped.
+TEST_F(LayoutTest, AnEqualSizeAboveTwoMinimumsIsKept) {
+    LogLines log;
+    auto container = std::make_shared<FlippedView>(NSMakeRect(0, 0, 300, 100));
+    auto a = std::make_shared<NSView>(), b = std::make_shared<NSView>();
+    for (const View& v : {View(a), View(b)}) {
+        container->addSubview(v);
+        v->setTranslatesAutoresizingMaskIntoConstraints(false);
+        install(make(v, Top, Eq, container, Top, 1, 10));
+        install(make(v, Height, Eq, nullptr, Height, 1, 20));
+    }
+    install(make(a, Left, Eq, container, Left, 1, 10));
+    install(make(b, Left, Eq, a, Right, 1, 8));
+    install(make(a, Width, Ge, nullptr, Width, 1, 80));
+    install(make(b, Width, Ge, nullptr, Width, 1, 100));
+    install(make(a, Width, Eq, b, Width, 1, 0));
+    container->layoutSubtreeIfNeeded();
+    EXPECT_EQ(a->frame(), NSMakeRect(10, 10, 100, 20));
+    EXPECT_EQ(b->frame(), NSMakeRect(118, 10, 100, 20));
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+// Two rows of a label and a field that fills the rest of the row, the second row below the
+// first.
+struct Form {
+    View container;
+    std::vector<std::shared_ptr<NSTextField>> labels, fields;
+    Constraint gap;  // between the rows
+};
+
+Form form() {
+    Form f;
+    f.container = std::make_shared<FlippedView>(NSMakeRect(0, 0, 300, 200));
+    for (const char* text : {"Name:", "Sold-To:"}) {
+        auto l = label(text);
+        auto field = std::make_shared<NSTextField>();
+        for (const View& v : {View(l), View(field)}) {
+            f.container->addSubview(v);
+            v->setTranslatesAutoresizingMaskIntoConstraints(false);
+        }
+        install(make(l, Left, Eq, f.container, Left, 1, 20));
+        if (f.labels.empty())
+            install(make(l, Top, Eq, f.container, Top, 1, 20));
+        else
+            f.gap = install(make(l, Top, Eq, f.labels.back(), Bottom, 1, 8));
+        install(make(field, Left, Eq, l, Right, 1, 8));
+        install(make(field, Top, Eq, l, Top, 1, 0));
+        install(make(field, Right, Eq, f.container, Right, 1, -20));
+        install(make(field, Width, Ge, nullptr, Width, 1, 150, 500));
+        f.labels.push_back(l);
+        f.fields.push_back(field);
+    }
+    return f;
+}
+
+std::vector<CGRect> frames(const Form& f) {
+    std::vector<CGRect> out;
+    for (const auto& v : f.labels) out.push_back(v->frame());
+    for (const auto& v : f.fields) out.push_back(v->frame());
+    return out;
+}
+
+// A pass after a change goes on from the last one's solve where only numbers changed (a size,
+// a constant, a text) and starts over where the constraints changed; either way the frames are
+// those of a first pass over the changed form.
+TEST_F(LayoutTest, ALaterPassGivesTheFramesOfAFirstOne) {
+    struct Row {
+        const char* what;
+        std::vector<std::function<void(Form&)>> changes;  // a pass after each
+    };
+    auto resize = [](double width) { return [width](Form& f) { f.container->setFrameSize(CGSize{width, 200}); }; };
+    const Row rows[] = {
+        {"wider", {resize(360)}},
+        {"narrower than the fields want", {resize(200)}},
+        {"wider, narrower and back", {resize(360), resize(200), resize(300)}},
+        {"a constraint's constant", {[](Form& f) { f.gap->setConstant(16); }}},
+        {"a label's text", {[](Form& f) { f.labels[1]->setStringValue("Sold-To number:"); }}},
+        {"a constraint added, then a resize",
+         {[](Form& f) { install(make(f.fields[1], Height, Eq, nullptr, Height, 1, 40)); }, resize(320)}},
+    };
+    for (const Row& row : rows) {
+        Form later = form();
+        later.container->layoutSubtreeIfNeeded();
+        for (const auto& change : row.changes) {
+            change(later);
+            later.container->layoutSubtreeIfNeeded();
+        }
+        Form first = form();
+        for (const auto& change : row.changes) change(first);
+        first.container->layoutSubtreeIfNeeded();
+        EXPECT_EQ(frames(later), frames(first)) << row.what;
+    }
 }
 
 TEST_F(LayoutTest, ContradictionsAreLoggedOnceAndDroppedWithoutGarbageFrames) {

@@ -171,7 +171,7 @@ const SolveCase kSolveCases[] = {
     {"redundant and consistent", [](Vars& v) { return std::vector{v("x") == 10, v("y") == 5, v("x") + v("y") == 15}; },
      {{"x", 10}, {"y", 5}}, {}, {}},
 
-    // Under-determined: fallbacks in priority order, then in the order of adding.
+    // Under-determined: fallbacks in priority order.
     {"fallback fixes what is free",
      [](Vars& v) {
          return std::vector{v("left") == 20, v("right") == v("left") + v("width"), (v("width") == 80) | 250,
@@ -180,8 +180,6 @@ const SolveCase kSolveCases[] = {
      {{"left", 20}, {"right", 100}, {"width", 80}}, {}, {"width == 120 @50"}},
     {"higher priority fallback first whatever the order of adding",
      [](Vars& v) { return std::vector{(v("w") == 30) | 250, (v("w") == 60) | 750}; }, {{"w", 60}}, {}, {"w == 30 @250"}},
-    {"equal priorities in the order of adding",
-     [](Vars& v) { return std::vector{(v("w") == 30) | 250, (v("w") == 60) | 250}; }, {{"w", 30}}, {}, {"w == 60 @250"}},
     {"a free variable is 0", [](Vars& v) { return std::vector{v("x") == 5, v("y") <= 10}; }, {{"x", 5}, {"y", 0}}, {}, {}},
 
     // Inconsistent required constraints are dropped; the rest is still solved.
@@ -211,8 +209,7 @@ const SolveCase kSolveCases[] = {
      [](Vars& v) { return std::vector{v("a") + 10 <= v("b"), (v("a") == 0) | 750, (v("b") == 5) | 250}; },
      {{"a", 0}, {"b", 10}}, {}, {"b == 5 @250"}},
     {"a minimum alone", [](Vars& v) { return std::vector{v("x") >= 10}; }, {{"x", 10}}, {}, {}},
-    // The first minimum is held at 56 once the fallback violates it; the weaker but larger
-    // minimum still gets its 80, which meets both.
+    // The stronger minimum does not keep the weaker, larger one from its 80, which meets both.
     {"a weaker, larger minimum after a stronger one",
      [](Vars& v) {
          return std::vector{(v("w") >= 56) | 750, (v("w") >= 80) | 500, (v("w") <= 56) | 250, (v("w") == 1) | 1};
@@ -314,6 +311,48 @@ TEST(solver, RemovingAConstraintLetsTheFallbackApplyAndValuesDoNotDependOnThePas
     EXPECT_EQ(y.value(), 0);
 }
 
+// replace() keeps the place in the order of adding, so a change of constant can let a refused
+// required constraint in, or keep it out again.
+TEST(solver, ReplaceChangesAConstraintInItsPlace) {
+    Variable x("x"), y("y");
+    Constraint pin = x == 10, minimum = x >= 10, maximum = x <= 5;
+    Solver s;
+    for (const auto& c : {pin, y == x + 5, (y == 0) | 250}) s.add(c);
+    s.solve();
+    Constraint moved = x == 20;
+    s.replace(pin, moved);
+    EXPECT_FALSE(s.has(pin));
+    EXPECT_TRUE(s.has(moved));
+    EXPECT_EQ(texts(s.solve().unsatisfied), std::vector<std::string>{"y == 0 @250"});
+    EXPECT_EQ(x.value(), 20);
+    EXPECT_EQ(y.value(), 25);
+
+    Solver order;
+    order.add(minimum);
+    order.add(maximum);
+    EXPECT_EQ(texts(order.solve().conflicts), std::vector<std::string>{"x <= 5 @1000"});
+    Constraint lower = x >= 0;
+    order.replace(minimum, lower);
+    EXPECT_TRUE(order.solve().all_satisfied());
+    EXPECT_EQ(x.value(), 0);
+    order.replace(lower, minimum);  // before the maximum again: it is refused again
+    EXPECT_EQ(texts(order.solve().conflicts), std::vector<std::string>{"x <= 5 @1000"});
+    EXPECT_EQ(x.value(), 10);
+    Constraint other_shape = x + y >= 12;
+    order.replace(minimum, other_shape);
+    EXPECT_TRUE(order.solve().all_satisfied());
+    EXPECT_LE(x.value(), 5);
+    EXPECT_GE(x.value() + y.value(), 12);
+
+    auto unknown = error_of<UnknownConstraint>([&] { order.replace(minimum, lower); });
+    ASSERT_TRUE(unknown);
+    EXPECT_TRUE(unknown->constraint() == minimum);
+    auto duplicate = error_of<DuplicateConstraint>([&] { order.replace(other_shape, maximum); });
+    ASSERT_TRUE(duplicate);
+    EXPECT_TRUE(duplicate->constraint() == maximum);
+    EXPECT_TRUE(order.has(other_shape));  // a refused replace changes nothing
+}
+
 TEST(solver, ValuesAreCleanedAndNeverNonFinite) {
     Variable x("x"), y("y"), z("z"), w("w");
     Solver s;
@@ -340,8 +379,7 @@ TEST(solver, ValuesAreCleanedAndNeverNonFinite) {
     EXPECT_EQ(big.value(), 1e300);
 }
 
-// A chain of minimum gaps, each violated by its fallback: every inequality has to become
-// active, one per pass, and the solve still ends with the exact answer.
+// A chain of minimum gaps, each against its own fallback: every inequality ends at its bound.
 TEST(solver, ManyActiveInequalitiesEndWithTheExactAnswer) {
     const int n = 40;
     std::vector<Variable> x;

@@ -9,11 +9,12 @@
 // numbers, the edges of the other subviews are the unknowns. The solve works in a y-down space
 // whose origin is the view's visible top-left corner, whatever the view's flipping, and the
 // frames are written back in each container's own convention. What the constraints leave open
-// is settled by fallbacks, each taken only where it does not contradict what is already
-// decided: the intrinsic size (at the view's hugging and compression-resistance priorities),
-// then the current size, then the current origin. Parents are solved before their subviews,
-// so every view is laid out in its final size.
+// is settled by fallbacks: the intrinsic size (at the view's hugging and compression-resistance
+// priorities, weighed with the constraints of those priorities), then, below every priority a
+// constraint can have, the current size, then the current origin. Parents are solved before
+// their subviews, so every view is laid out in its final size.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -297,9 +298,13 @@ std::vector<NSView*> NSView::solve_group() {
 
 namespace {
 
-// Fallbacks come after every constraint of the same priority (the solver keeps the order of
-// adding among equals), so a constraint at the lowest priority still wins over them.
-constexpr double kFallbackPriority = 1;
+// The solver ranks priorities strictly and sums the errors within one. The size and origin
+// fallbacks must give way to every constraint and intrinsic size (whose priorities are floats
+// from 1 up), and a size is kept before an origin: they sit at 1 and just above it, and a
+// priority of 1 is moved above both, still below the next float (1 + 2^-23).
+constexpr double kOriginFallbackPriority = 1;
+constexpr double kSizeFallbackPriority = 1 + 0x1p-25;
+double solver_priority(double priority) { return priority <= 1 ? 1 + 0x1p-24 : priority; }
 
 using solver::Expression;
 using solver::Variable;
@@ -377,7 +382,38 @@ solver::Relation relation_of(NSLayoutRelation r) {
     return solver::Relation::equal;
 }
 
+// Whether two expressions have the same terms: the same variables with the same coefficients,
+// in the same order.
+bool same_terms(const Expression& a, const Expression& b) {
+    return std::equal(a.terms().begin(), a.terms().end(), b.terms().begin(), b.terms().end(),
+                      [](const solver::Term& x, const solver::Term& y) { return x.variable.same(y.variable) && x.coefficient == y.coefficient; });
+}
+
 }  // namespace
+
+// A view's last solve. When the next pass writes the same constraints over the same
+// variables, differing only in their numbers (the view resized, a kept frame, a label's
+// intrinsic size, a constraint's constant), the solver goes on from its last solution with the
+// numbers changed (dual simplex) instead of starting from scratch.
+struct LayoutMemo {
+    struct Row {
+        solver::Constraint constraint;
+        Expression difference;  // its lhs - rhs, to compare with the next pass's
+    };
+    std::vector<const NSView*> placed;  // compared by address, never followed
+    std::vector<std::array<Variable, 4>> variables;  // left, top, width, height of each
+    Variable width{"width"}, height{"height"};       // the view's own size, pinned
+    std::vector<Row> rows;                           // in the order added
+    solver::Solver solver;
+
+    // Whether `next` is this memo's system but for numbers.
+    bool same_but_numbers(const LayoutMemo& next) const {
+        return std::equal(rows.begin(), rows.end(), next.rows.begin(), next.rows.end(), [](const Row& a, const Row& b) {
+            return a.constraint.relation() == b.constraint.relation() && a.constraint.priority() == b.constraint.priority() &&
+                   same_terms(a.difference, b.difference);
+        });
+    }
+};
 
 void NSView::solve_constraints(const std::vector<NSView*>& group) {
     bool anything = false;
@@ -388,11 +424,21 @@ void NSView::solve_constraints(const std::vector<NSView*>& group) {
     }
     if (!anything) return;
 
+    // The variables of the last solve serve again where they stand for the same views.
+    const LayoutMemo* last = layout_memo_.get();
+    auto next = std::make_shared<LayoutMemo>();
+    if (last) {
+        next->width = last->width;
+        next->height = last->height;
+    }
+
     // Every view of the group and their subviews, in the solve's space: the layout space of
     // this view. A subview's edges there are its container's plus its own in the container's
-    // layout space, so that a container the solve places carries its subviews along.
+    // layout space, so that a container the solve places carries its subviews along. This
+    // view's size is pinned (first, so that what contradicts it is refused), not written as
+    // numbers: a resize then changes two constants.
     std::unordered_map<const NSView*, Edges> edges;
-    edges.emplace(this, Edges{this, 0.0, 0.0, frame_.size.width, frame_.size.height});
+    edges.emplace(this, Edges{this, 0.0, 0.0, next->width, next->height});
     std::vector<Placed> placed;
     for (NSView* member : group) {
         const Edges box = edges.at(member);
@@ -419,8 +465,13 @@ void NSView::solve_constraints(const std::vector<NSView*>& group) {
                 }
                 edges.emplace(child.get(), Edges{child.get(), left, top, f.size.width, f.size.height});
             } else {
-                Placed p{child, std::static_pointer_cast<NSView>(member->self()), known,
-                         Variable("left"), Variable("top"), Variable("width"), Variable("height")};
+                std::size_t i = next->placed.size();
+                std::array<Variable, 4> v = last && i < last->placed.size() && last->placed[i] == child.get()
+                                                ? last->variables[i]
+                                                : std::array{Variable("left"), Variable("top"), Variable("width"), Variable("height")};
+                next->placed.push_back(child.get());
+                next->variables.push_back(v);
+                Placed p{child, std::static_pointer_cast<NSView>(member->self()), known, v[0], v[1], v[2], v[3]};
                 auto [left, top] = in_solve(p.left, p.top);
                 edges.emplace(child.get(), Edges{child.get(), left, top, p.width, p.height});
                 placed.push_back(std::move(p));
@@ -432,15 +483,20 @@ void NSView::solve_constraints(const std::vector<NSView*>& group) {
         return it == edges.end() ? nullptr : &it->second;
     };
 
-    solver::Solver solver;
-    std::unordered_map<solver::Constraint, NSLayoutConstraint*> origin;
+    // The rows of the solve, in order, and the platform constraint each comes from (none for
+    // the pins and the fallbacks).
+    std::vector<NSLayoutConstraint*> origins;
+    auto row = [&](const Expression& lhs, solver::Relation r, const Expression& rhs, double priority, NSLayoutConstraint* from) {
+        next->rows.push_back({solver::Constraint(lhs, r, rhs, priority), lhs - rhs});
+        origins.push_back(from);
+    };
+    row(next->width, solver::Relation::equal, frame_.size.width, solver::kRequired, nullptr);
+    row(next->height, solver::Relation::equal, frame_.size.height, solver::kRequired, nullptr);
     auto add = [&](NSLayoutConstraint& c, const Edges& first, const Edges* second) {
         try {
             Expression lhs = first.attribute(c.firstAttribute());
             Expression rhs = second ? second->attribute(c.secondAttribute()) * c.multiplier() + c.constant() : Expression(c.constant());
-            solver::Constraint row(lhs, relation_of(c.relation()), rhs, c.priority());
-            solver.add(row);
-            origin.emplace(row, &c);
+            row(lhs, relation_of(c.relation()), rhs, solver_priority(c.priority()), &c);
         } catch (const std::invalid_argument& e) {
             // Numbers too large to combine: the constraint cannot be solved, the rest can.
             if (!c.warned()) warn(std::string("cannot solve ") + c.text() + " (" + e.what() + "); skipped");
@@ -492,66 +548,97 @@ void NSView::solve_constraints(const std::vector<NSView*>& group) {
         }
     }
     std::stable_sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.constraint->installed_ < b.constraint->installed_; });
-    for (const Use& use : uses) add(*use.constraint, *use.first, use.second);
 
     // The fallbacks of the views the constraints place. Where a view has an intrinsic size,
     // hugging keeps it from growing and compression resistance from shrinking, each at its own
     // priority, and the size to keep is the intrinsic one rather than a frame that may be stale
     // (a label whose text changed); elsewhere it is the current size.
-    auto fallback = [&](const Expression& lhs, solver::Relation r, double value, double priority) {
-        solver.add(solver::Constraint(lhs, r, value, priority));
+    struct Fallback {
+        Expression lhs;
+        solver::Relation relation;
+        double value, priority;
     };
+    std::vector<Fallback> sizes, required_sizes;
     std::vector<CGSize> kept_sizes;
     kept_sizes.reserve(placed.size());
     for (const Placed& p : placed) {
         CGSize intrinsic = p.view->intrinsicContentSize();
         CGSize keep = p.view->frame_.size;
         double* kept[2] = {&keep.width, &keep.height};
-        const double sizes[2] = {intrinsic.width, intrinsic.height};
+        const double intrinsic_sizes[2] = {intrinsic.width, intrinsic.height};
         const Variable* vars[2] = {&p.width, &p.height};
         for (int axis = 0; axis < 2; ++axis) {
-            double size = sizes[axis];
+            double size = intrinsic_sizes[axis];
             if (size == NSViewNoInstrinsicMetric) continue;
             if (!std::isfinite(size) || size < 0) {
                 warn("the intrinsic size of " + p.view->describe() + " is not a size and is left out");
                 continue;
             }
             auto o = static_cast<NSLayoutConstraintOrientation>(axis);
-            fallback(*vars[axis], solver::Relation::less_or_equal, size, p.view->contentHuggingPriorityForOrientation(o));
-            fallback(*vars[axis], solver::Relation::greater_or_equal, size,
-                     p.view->contentCompressionResistancePriorityForOrientation(o));
+            const Fallback both[] = {
+                {*vars[axis], solver::Relation::less_or_equal, size, solver_priority(p.view->contentHuggingPriorityForOrientation(o))},
+                {*vars[axis], solver::Relation::greater_or_equal, size,
+                 solver_priority(p.view->contentCompressionResistancePriorityForOrientation(o))}};
+            for (const Fallback& f : both) (f.priority >= solver::kRequired ? required_sizes : sizes).push_back(f);
             *kept[axis] = size;
         }
         kept_sizes.push_back(keep);
     }
     for (std::size_t i = 0; i < placed.size(); ++i) {
-        fallback(placed[i].width, solver::Relation::equal, kept_sizes[i].width, kFallbackPriority);
-        fallback(placed[i].height, solver::Relation::equal, kept_sizes[i].height, kFallbackPriority);
+        sizes.push_back({placed[i].width, solver::Relation::equal, kept_sizes[i].width, kSizeFallbackPriority});
+        sizes.push_back({placed[i].height, solver::Relation::equal, kept_sizes[i].height, kSizeFallbackPriority});
     }
+    // The sizes go in before the constraints: a size settled first enters the constraints that
+    // chain views by it already solved, where settled later it would be substituted into each
+    // of them again (for a column of n rows, n times n). Below required, the order of adding
+    // changes nothing the priorities decide; required sizes come after the constraints, which
+    // they give way to.
+    auto fallback = [&](const Expression& lhs, solver::Relation r, const Expression& value, double priority) {
+        row(lhs, r, value, priority, nullptr);
+    };
+    for (const Fallback& f : sizes) fallback(f.lhs, f.relation, f.value, f.priority);
+    for (const Use& use : uses) add(*use.constraint, *use.first, use.second);
+    for (const Fallback& f : required_sizes) fallback(f.lhs, f.relation, f.value, f.priority);
     for (const Placed& p : placed) {
         if (p.known_container) {
             CGRect f = to_layout_space(*p.container, p.view->frame_);
-            fallback(p.left, solver::Relation::equal, f.origin.x, kFallbackPriority);
-            fallback(p.top, solver::Relation::equal, f.origin.y, kFallbackPriority);
+            fallback(p.left, solver::Relation::equal, f.origin.x, kOriginFallbackPriority);
+            fallback(p.top, solver::Relation::equal, f.origin.y, kOriginFallbackPriority);
             continue;
         }
         // Where the container is placed too, the view keeps its origin in the container's own
         // coordinates, measured from the container's final size.
         CGRect f = p.view->frame_;
         CGRect b = p.container->bounds();
-        fallback(p.left, solver::Relation::equal, f.origin.x - b.origin.x, kFallbackPriority);
+        fallback(p.left, solver::Relation::equal, f.origin.x - b.origin.x, kOriginFallbackPriority);
         if (p.container->isFlipped()) {
-            fallback(p.top, solver::Relation::equal, f.origin.y - b.origin.y, kFallbackPriority);
+            fallback(p.top, solver::Relation::equal, f.origin.y - b.origin.y, kOriginFallbackPriority);
         } else {
             Expression top = edges.at(p.container.get()).height + (b.origin.y - f.origin.y - f.size.height);
-            solver.add(solver::Constraint(p.top, solver::Relation::equal, top, kFallbackPriority));
+            fallback(p.top, solver::Relation::equal, top, kOriginFallbackPriority);
         }
     }
 
-    solver::SolveResult result = solver.solve();
+    // Only the numbers changed: the last solve's solver goes on with them.
+    if (last && last->same_but_numbers(*next)) {
+        LayoutMemo& kept = *layout_memo_;
+        for (std::size_t i = 0; i < next->rows.size(); ++i) {
+            if (kept.rows[i].difference.constant() == next->rows[i].difference.constant()) continue;
+            kept.solver.replace(kept.rows[i].constraint, next->rows[i].constraint);
+            kept.rows[i] = next->rows[i];
+        }
+    } else {
+        for (const auto& r : next->rows) next->solver.add(r.constraint);
+        layout_memo_ = next;
+    }
+    const LayoutMemo& memo = *layout_memo_;
+    solver::SolveResult result = layout_memo_->solver.solve();
+    std::unordered_map<solver::Constraint, NSLayoutConstraint*> origin;
+    if (!result.conflicts.empty())
+        for (std::size_t i = 0; i < memo.rows.size(); ++i) origin.emplace(memo.rows[i].constraint, origins[i]);
     for (const auto& conflict : result.conflicts) {
         auto it = origin.find(conflict);
-        if (it == origin.end()) {
+        if (it == origin.end() || !it->second) {
             warn("a required intrinsic size contradicts the constraints of " + describe() + "; dropped " + conflict.text());
             continue;
         }

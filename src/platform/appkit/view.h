@@ -60,6 +60,8 @@ struct AccessibilityProperties {
     bool groups_children = false;
 };
 
+struct LayoutMemo;  // layout.cpp
+
 class NSView : public NSResponder {
     TESSALY_RUNTIME_CLASS
 public:
@@ -231,6 +233,9 @@ private:
     std::vector<NSView*> solve_group();
     // Solves the constraints the group's views hold over their subviews, as one system.
     void solve_constraints(const std::vector<NSView*>& group);
+    // What the last solve leaves for the next: the solver as it ended, to go on from when
+    // only the numbers changed (a resize).
+    std::shared_ptr<LayoutMemo> layout_memo_;
     // Drops the constraints held here that relate a view of the subtree that is leaving.
     void forget_constraints_of(const NSView& leaving);
 

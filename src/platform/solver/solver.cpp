@@ -5,16 +5,17 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <optional>
+#include <unordered_map>
 #include <utility>
+
+#include "platform/solver/tableau.h"
 
 namespace platform::solver {
 
 namespace {
 
-// Relative tolerance of every comparison with zero: coefficients left by elimination, the
-// consistency of a dependent constraint, the violation of an inequality, and the cleaning of
-// values that are integers but for rounding.
+// Relative tolerance of whether a constraint holds and of the cleaning of values that are
+// integers but for rounding.
 constexpr double kEpsilon = 1e-9;
 
 std::atomic<std::uint64_t> g_serial{0};
@@ -30,9 +31,6 @@ std::string number_text(double v) {
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
-
-// How far from zero `residual` may be when the numbers that made it are as large as `scale`.
-bool near_zero(double residual, double scale) { return std::fabs(residual) <= kEpsilon * std::max(1.0, scale); }
 
 // Whether `e` (a constraint's lhs - rhs) meets `relation` with the variables' current values.
 bool meets(const Expression& e, Relation relation) {
@@ -225,287 +223,156 @@ DuplicateConstraint::~DuplicateConstraint() = default;
 
 UnknownConstraint::~UnknownConstraint() = default;
 
-// ---- the solve ----
+// ---- the solver ----
 
-namespace {
+struct Solver::Impl {
+    enum class State : std::uint8_t { pending, kept, refused };
+    struct Entry {
+        Constraint constraint;
+        std::size_t order;
+        State state = State::pending;
+        // Whether its constant changed before: a required equality then gets a marker too.
+        bool changed = false;
+        detail::Tableau::Marker marker;
+    };
 
-using Terms = std::vector<std::pair<std::size_t, double>>;  // variable index, coefficient
+    std::vector<Entry> entries;  // in the order of adding
+    std::unordered_map<const void*, std::size_t> index;  // constraint identity → order
+    std::size_t next_order = 0;
+    // entries[0, processed) are in the tableau or refused; the rest come at the next solve.
+    std::size_t processed = 0;
+    bool start_over = false;  // the tableau no longer stands for entries[0, processed)
+    bool shifted = false;     // constants changed since the last solve
+    bool refusals = false;    // a required constraint was refused
+    detail::Tableau tableau;
+    std::unordered_map<const Variable::Data*, int> ids;  // variable → tableau variable
+    std::vector<std::pair<int, Variable::Data*>> variables;
 
-// A constraint as Σ coefficient·x = rhs, or ≤ rhs for an inequality (a ≥ one is negated).
-struct Row {
-    Terms terms;
-    double rhs = 0;
-    bool inequality = false;
+    std::vector<Entry>::iterator find(const Constraint& c) {
+        auto it = index.find(c.data_.get());
+        if (it == index.end()) return entries.end();
+        return std::lower_bound(entries.begin(), entries.end(), it->second,
+                                [](const Entry& e, std::size_t order) { return e.order < order; });
+    }
+
+    void reset() {
+        tableau.clear();
+        ids.clear();
+        variables.clear();
+        for (Entry& e : entries) e.state = State::pending;
+        processed = 0;
+        start_over = shifted = refusals = false;
+    }
+
+    int id_of(const Variable& v) {
+        auto [it, added] = ids.emplace(v.data_.get(), 0);
+        if (added) {
+            it->second = tableau.new_variable();
+            variables.emplace_back(it->second, v.data_.get());
+        }
+        return it->second;
+    }
+
+    // Which way round a constraint enters the tableau: Σ terms + constant, == or >= 0.
+    static double sign_of(const Constraint::Data& d) { return d.relation == Relation::less_or_equal ? -1 : 1; }
+
+    void take(Entry& e) {
+        const Constraint::Data& d = *e.constraint.data_;
+        double sign = sign_of(d);
+        std::vector<detail::Tableau::Term> terms;
+        terms.reserve(d.difference.terms().size());
+        for (const Term& t : d.difference.terms()) terms.push_back({id_of(t.variable), sign * t.coefficient});
+        auto relation = d.relation == Relation::equal ? detail::Tableau::Relation::equal : detail::Tableau::Relation::at_least;
+        // A required equality of one variable pins it, as the layout pass pins a window's size:
+        // the constants likely to change. Others get a marker once their constant has changed.
+        bool changes = terms.size() == 1 || e.changed;
+        bool kept = tableau.add(terms, sign * d.difference.constant(), relation, e.constraint.required(), d.priority, changes,
+                                &e.marker);
+        e.state = kept ? State::kept : State::refused;
+        if (!kept && e.constraint.required()) refusals = true;
+    }
 };
 
-// An equality taken into the solution, reduced by those taken before it: it has no term in
-// their pivot variables.
-struct Taken {
-    Terms terms;
-    std::size_t pivot = 0;
-    double pivot_coefficient = 1;
-    double rhs = 0;
-};
-
-enum class Outcome { skipped, taken, redundant, dropped };
-
-// One solve: the rows in the order they are considered, the equalities taken so far in row
-// echelon form, and the values they give.
-class Elimination {
-public:
-    Elimination(std::vector<Row> rows, std::size_t variables)
-        : rows_(std::move(rows)),
-          taken_before_(rows_.size(), 0),
-          outcome_(rows_.size(), Outcome::skipped),
-          active_(rows_.size(), false),
-          refused_(rows_.size(), false),
-          released_(rows_.size(), false),
-          values_(variables, 0.0),
-          work_(variables, 0.0),
-          touched_mark_(variables, false) {}
-
-    // Takes the equalities, then makes violated inequalities active one at a time, highest
-    // first. Each turn activates an inequality or refuses one; a refusal is never undone, and
-    // an activation is undone at most once per inequality (activate_by_releasing), so the loop
-    // ends after at most three turns per inequality.
-    void run() {
-        take_from(0);
-        while (auto pos = first_violated()) {
-            // Redundant would mean it already holds: only a difference in tolerances.
-            if (consider(*pos, taken_before_[*pos], nullptr) == Outcome::taken) {
-                active_[*pos] = true;
-                take_from(*pos);
-            } else if (!activate_by_releasing(*pos)) {
-                refused_[*pos] = true;  // not tried again
-            }
-        }
-    }
-
-    double value(std::size_t variable) const { return values_[variable]; }
-
-    // Whether the row at `pos` is met by the final values.
-    bool failed(std::size_t pos) const {
-        const Row& row = rows_[pos];
-        if (!row.inequality && outcome_[pos] == Outcome::dropped) return true;
-        double v = -row.rhs, scale = std::fabs(row.rhs);
-        for (auto [j, c] : row.terms) {
-            v += c * values_[j];
-            scale += std::fabs(c * values_[j]);
-        }
-        if (!std::isfinite(v)) return true;
-        return row.inequality ? v > kEpsilon * std::max(1.0, scale) : !near_zero(v, scale);
-    }
-
-private:
-    // Considers the rows from `start` on with what the rows before it took, then solves.
-    void take_from(std::size_t start) {
-        if (start < rows_.size()) taken_.resize(taken_before_[start]);
-        for (std::size_t pos = start; pos < rows_.size(); ++pos) {
-            taken_before_[pos] = taken_.size();
-            if (rows_[pos].inequality && !active_[pos]) {
-                outcome_[pos] = Outcome::skipped;
-                continue;
-            }
-            Taken t;
-            outcome_[pos] = consider(pos, taken_.size(), &t);
-            if (outcome_[pos] == Outcome::taken) taken_.push_back(std::move(t));
-        }
-        back_substitute();
-    }
-
-    // Eliminates the first `upto` taken equalities from the row at `pos`. What is left decides:
-    // nothing left and a zero right-hand side is redundant, nothing left and a non-zero one is
-    // a contradiction (dropped), anything else is independent and, when `out` is given,
-    // becomes a taken equality whose pivot is its largest coefficient. Rows come in priority
-    // order and cannot be swapped, so the pivot is searched along the row instead of down the
-    // column; either way no multiplier exceeds 1 in magnitude when the row is solved for it.
-    Outcome consider(std::size_t pos, std::size_t upto, Taken* out) {
-        const Row& row = rows_[pos];
-        double scale = 0, rhs = row.rhs, rhs_scale = std::fabs(row.rhs);
-        for (auto [j, c] : row.terms) {
-            touch(j) += c;
-            scale = std::max(scale, std::fabs(c));
-        }
-        for (std::size_t i = 0; i < upto; ++i) {
-            const Taken& t = taken_[i];
-            double f = work_[t.pivot];
-            if (f == 0) continue;
-            work_[t.pivot] = 0;
-            if (std::fabs(f) <= kEpsilon * scale) continue;
-            double m = f / t.pivot_coefficient;
-            for (auto [j, c] : t.terms) {
-                if (j == t.pivot) continue;
-                double d = m * c;
-                touch(j) -= d;
-                scale = std::max(scale, std::fabs(d));
-            }
-            double d = m * t.rhs;
-            rhs -= d;
-            rhs_scale = std::max(rhs_scale, std::fabs(d));
-        }
-
-        bool finite = std::isfinite(rhs) && std::isfinite(scale);
-        Terms left;
-        std::size_t pivot = 0;
-        double largest = 0;
-        for (std::size_t j : touched_) {
-            double c = work_[j];
-            work_[j] = 0;
-            touched_mark_[j] = false;
-            if (!std::isfinite(c)) finite = false;
-            if (!(std::fabs(c) > kEpsilon * scale)) continue;
-            left.emplace_back(j, c);
-            if (std::fabs(c) > largest || (std::fabs(c) == largest && j < pivot)) {
-                largest = std::fabs(c);
-                pivot = j;
-            }
-        }
-        touched_.clear();
-
-        // Numbers too large to eliminate with: the row cannot be used.
-        if (!finite) return Outcome::dropped;
-        if (left.empty()) return near_zero(rhs, rhs_scale) ? Outcome::redundant : Outcome::dropped;
-        if (out) {
-            double pivot_coefficient = 0;
-            for (auto [j, c] : left)
-                if (j == pivot) pivot_coefficient = c;
-            *out = Taken{std::move(left), pivot, pivot_coefficient, rhs};
-        }
-        return Outcome::taken;
-    }
-
-    double& touch(std::size_t j) {
-        if (!touched_mark_[j]) {
-            touched_mark_[j] = true;
-            touched_.push_back(j);
-        }
-        return work_[j];
-    }
-
-    // Free variables are 0; each taken equality, last first, gives its pivot variable. A value
-    // that overflows is left at 0, and its equality is then reported as not met.
-    void back_substitute() {
-        std::fill(values_.begin(), values_.end(), 0.0);
-        for (auto t = taken_.rbegin(); t != taken_.rend(); ++t) {
-            double s = t->rhs;
-            for (auto [j, c] : t->terms)
-                if (j != t->pivot) s -= c * values_[j];
-            double v = s / t->pivot_coefficient;
-            values_[t->pivot] = std::isfinite(v) ? v : 0.0;
-        }
-    }
-
-    // An active inequality holds at its bound, as it was violated once. Held there it may be
-    // all that contradicts a weaker inequality on the same variable, although a value that
-    // meets both exists: a minimum of 56 held at 56 refuses a weaker minimum of 80. Tries
-    // releasing each such active inequality, nearest in priority first, with the one at `pos`
-    // active instead; keeps the first exchange whose solution still meets the released one.
-    // An inequality is released at most once, which bounds the solve.
-    bool activate_by_releasing(std::size_t pos) {
-        for (std::size_t j = pos; j-- > 0;) {
-            if (!rows_[j].inequality || !active_[j] || released_[j] || !share_a_variable(j, pos)) continue;
-            active_[j] = false;
-            active_[pos] = true;
-            take_from(j);
-            if (outcome_[pos] == Outcome::taken && !failed(j)) {
-                released_[j] = true;
-                return true;
-            }
-            active_[j] = true;
-            active_[pos] = false;
-            take_from(j);
-        }
-        return false;
-    }
-
-    bool share_a_variable(std::size_t a, std::size_t b) const {
-        for (auto [i, ci] : rows_[a].terms)
-            for (auto [j, cj] : rows_[b].terms)
-                if (i == j) return true;
-        return false;
-    }
-
-    // The first inequality, in consideration order, that is neither active nor refused and
-    // that the current values violate.
-    std::optional<std::size_t> first_violated() const {
-        for (std::size_t pos = 0; pos < rows_.size(); ++pos)
-            if (rows_[pos].inequality && !active_[pos] && !refused_[pos] && failed(pos)) return pos;
-        return std::nullopt;
-    }
-
-    std::vector<Row> rows_;
-    std::vector<std::size_t> taken_before_;  // per row: how many equalities were taken before it
-    std::vector<Outcome> outcome_;
-    std::vector<bool> active_;
-    std::vector<bool> refused_;
-    std::vector<bool> released_;
-    std::vector<Taken> taken_;
-    std::vector<double> values_;
-    // Scratch for one elimination: a dense row and the indices it has touched.
-    std::vector<double> work_;
-    std::vector<bool> touched_mark_;
-    std::vector<std::size_t> touched_;
-};
-
-}  // namespace
+Solver::Solver() : impl_(std::make_unique<Impl>()) {}
+Solver::~Solver() = default;
+Solver::Solver(const Solver& other) : impl_(std::make_unique<Impl>(*other.impl_)) {}
+Solver& Solver::operator=(const Solver& other) {
+    if (this != &other) impl_ = std::make_unique<Impl>(*other.impl_);
+    return *this;
+}
+Solver::Solver(Solver&& other) noexcept : impl_(std::exchange(other.impl_, std::make_unique<Impl>())) {}
+Solver& Solver::operator=(Solver&& other) noexcept {
+    std::swap(impl_, other.impl_);
+    return *this;
+}
 
 void Solver::add(const Constraint& c) {
-    if (!index_.emplace(c.data_.get(), next_order_).second) throw DuplicateConstraint(c);
-    entries_.push_back({c, next_order_++});
+    Impl& s = *impl_;
+    if (!s.index.emplace(c.data_.get(), s.next_order).second) throw DuplicateConstraint(c);
+    s.entries.push_back({c, s.next_order++, Impl::State::pending, false, {}});
 }
 
 void Solver::remove(const Constraint& c) {
-    auto it = index_.find(c.data_.get());
-    if (it == index_.end()) throw UnknownConstraint(c);
-    auto entry = std::lower_bound(entries_.begin(), entries_.end(), it->second,
-                                  [](const Entry& e, std::size_t order) { return e.order < order; });
-    entries_.erase(entry);
-    index_.erase(it);
+    Impl& s = *impl_;
+    auto it = s.find(c);
+    if (it == s.entries.end()) throw UnknownConstraint(c);
+    if (static_cast<std::size_t>(it - s.entries.begin()) < s.processed) s.start_over = true;
+    s.index.erase(c.data_.get());
+    s.entries.erase(it);
 }
 
-bool Solver::has(const Constraint& c) const { return index_.count(c.data_.get()) != 0; }
+bool Solver::has(const Constraint& c) const { return impl_->index.count(c.data_.get()) != 0; }
 
-void Solver::clear() {
-    entries_.clear();
-    index_.clear();
+void Solver::clear() { impl_ = std::make_unique<Impl>(); }
+
+void Solver::replace(const Constraint& old, const Constraint& updated) {
+    Impl& s = *impl_;
+    auto it = s.find(old);
+    if (it == s.entries.end()) throw UnknownConstraint(old);
+    if (old == updated) return;
+    if (s.index.count(updated.data_.get())) throw DuplicateConstraint(updated);
+    s.index.erase(old.data_.get());
+    s.index.emplace(updated.data_.get(), it->order);
+    Impl::Entry& e = *it;
+    e.constraint = updated;
+    bool taken = static_cast<std::size_t>(it - s.entries.begin()) < s.processed;
+    if (!taken || s.start_over) return;
+    const Constraint::Data& a = *old.data_;
+    const Constraint::Data& b = *updated.data_;
+    bool same_shape = a.relation == b.relation && a.priority == b.priority &&
+                      a.difference.terms().size() == b.difference.terms().size() &&
+                      std::equal(a.difference.terms().begin(), a.difference.terms().end(), b.difference.terms().begin(),
+                                 [](const Term& x, const Term& y) { return x.variable.same(y.variable) && x.coefficient == y.coefficient; });
+    // A required constraint decides which later ones are refused: with a refusal on record,
+    // any change to one may change them.
+    if (!same_shape || e.state != Impl::State::kept || e.marker.symbol < 0 || (updated.required() && s.refusals)) {
+        if (same_shape) e.changed = true;
+        s.start_over = true;
+        return;
+    }
+    double delta = Impl::sign_of(b) * (b.difference.constant() - a.difference.constant());
+    if (!s.tableau.shift(e.marker, delta)) s.start_over = true;
+    s.shifted = true;
 }
 
 SolveResult Solver::solve() {
-    // entries_ is in the order of adding, so a stable sort keeps it among equal priorities.
-    std::vector<const Constraint*> order;
-    order.reserve(entries_.size());
-    for (const auto& e : entries_) order.push_back(&e.constraint);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Constraint* a, const Constraint* b) { return a->priority() > b->priority(); });
-
-    std::unordered_map<const Variable::Data*, std::size_t> index;
-    std::vector<Variable::Data*> variables;
-    std::vector<Row> rows;
-    rows.reserve(order.size());
-    for (const Constraint* c : order) {
-        const Constraint::Data& d = *c->data_;
-        double sign = d.relation == Relation::greater_or_equal ? -1 : 1;
-        Row row;
-        row.inequality = d.relation != Relation::equal;
-        row.rhs = -sign * d.difference.constant();
-        for (const auto& t : d.difference.terms()) {
-            auto [it, added] = index.emplace(t.variable.data_.get(), variables.size());
-            if (added) variables.push_back(t.variable.data_.get());
-            row.terms.emplace_back(it->second, sign * t.coefficient);
-        }
-        rows.push_back(std::move(row));
+    Impl& s = *impl_;
+    if (s.start_over) s.reset();
+    if (s.shifted) {
+        s.shifted = false;
+        if (!s.tableau.restore()) s.reset();
     }
+    for (; s.processed < s.entries.size(); ++s.processed) s.take(s.entries[s.processed]);
 
-    Elimination elimination(std::move(rows), variables.size());
-    elimination.run();
-
-    for (std::size_t j = 0; j < variables.size(); ++j) variables[j]->value = cleaned(elimination.value(j));
+    for (const auto& [id, data] : s.variables) data->value = cleaned(s.tableau.value(id));
 
     SolveResult result;
-    for (std::size_t pos = 0; pos < order.size(); ++pos) {
-        if (!elimination.failed(pos)) continue;
-        (order[pos]->required() ? result.conflicts : result.unsatisfied).push_back(*order[pos]);
+    for (const Impl::Entry& e : s.entries) {
+        if (e.state == Impl::State::kept && e.constraint.satisfied()) continue;
+        (e.constraint.required() ? result.conflicts : result.unsatisfied).push_back(e.constraint);
     }
+    std::stable_sort(result.unsatisfied.begin(), result.unsatisfied.end(),
+                     [](const Constraint& a, const Constraint& b) { return a.priority() > b.priority(); });
     return result;
 }
 

@@ -1,11 +1,15 @@
-// A small linear constraint solver for the layout pass: variables, linear expressions,
-// equality and inequality constraints with a priority, and a Solver that meets the required
-// ones exactly and the others in priority order.
+// A linear constraint solver for the layout pass: variables, linear expressions, equality
+// and inequality constraints with a priority, and a Solver that meets them by the layout
+// priorities' rules.
 //
-// Priorities are plain numbers from 1 to 1000; 1000 (kRequired) is required. A solve is
-// deterministic: constraints are taken by priority, highest first, and among equal priorities
-// in the order they were added. Not thread-safe: one solver, its constraints and their
-// variables belong to one thread at a time.
+// Priorities are plain numbers from 1 to 1000; 1000 (kRequired) is required. Required
+// constraints are met exactly. Below them every distinct priority is a level of its own, and
+// the levels are strictly ordered: no amount of error at a lower priority buys any error at a
+// higher one. Within one level the solver minimises the sum of the errors (how far each
+// equality is from holding, how far each inequality is on the wrong side). A variable that the
+// constraints leave free is 0, and one that they only bound stays 0 when the bound allows it.
+// Not thread-safe: one solver, its constraints and their variables belong to one thread at a
+// time.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +17,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::solver {
@@ -145,47 +148,56 @@ public:
     ~UnknownConstraint() override;
 };
 
-// What a solve could not meet, each list in the order the solve considered the constraints.
+// What a solve could not meet.
 struct SolveResult {
-    // Required constraints that contradict required ones considered before them: dropped.
+    // Required constraints that cannot be met together with the required ones added before
+    // them, refused as if they had not been added, and any other the values miss (numbers
+    // too large to meet exactly); in the order of adding.
     std::vector<Constraint> conflicts;
-    // Non-required constraints left unsatisfied (a fallback that something before it already
-    // decided otherwise, an inequality that could not be honoured).
+    // Every constraint below required that the values do not meet, highest priority first,
+    // in the order of adding among equal priorities.
     std::vector<Constraint> unsatisfied;
 
     bool all_satisfied() const { return conflicts.empty() && unsatisfied.empty(); }
 };
 
+// An incremental simplex solver: each constraint added becomes rows of a tableau kept from one
+// solve to the next (with a slack for an inequality and errors for a constraint below
+// required), so adding to a solved system costs only what the new constraints change.
 class Solver {
 public:
+    Solver();
+    ~Solver();
+    Solver(const Solver& other);
+    Solver& operator=(const Solver& other);
+    Solver(Solver&& other) noexcept;
+    Solver& operator=(Solver&& other) noexcept;
+
     // Throws DuplicateConstraint when this very constraint was added already.
     void add(const Constraint& c);
-    // Throws UnknownConstraint when it was not added.
+    // Throws UnknownConstraint when it was not added. The next solve starts over with the
+    // constraints left, so that values never depend on what was removed.
     void remove(const Constraint& c);
     bool has(const Constraint& c) const;
     void clear();
+    // Puts `updated` in the place of the added `old`, in the order of adding as well. When the
+    // two differ only in their constant (the same terms, relation and priority), as a layout's
+    // do when its window is resized, the next solve goes on from the last solution (dual
+    // simplex) instead of starting over; for a required equality of several variables, from
+    // its second change on (the first starts over). Throws UnknownConstraint when `old` was
+    // not added and DuplicateConstraint when `updated` was.
+    void replace(const Constraint& old, const Constraint& updated);
 
     // Sets the value of every variable of the added constraints and says what it could not
-    // meet. Equalities are taken in priority order, each when it is independent of those
-    // already taken; a dependent one is kept only if consistent. Inequalities that the
-    // solution violates are then made equalities at their own priority, one at a time,
-    // highest first, and the taking is redone. When such an equality is refused only because
-    // an earlier inequality on a shared variable is held at its bound, the earlier one is
-    // released if the new solution still meets it (once per inequality); an inequality whose
-    // equality is refused otherwise is not tried again. So there are at most three passes per
-    // inequality. A variable that the taken constraints leave free is 0, whatever a previous
-    // solve gave it: the same constraints always give the same values. Variables of no added
-    // constraint are not touched.
+    // meet. Required constraints are taken in the order of adding, each refused when it
+    // contradicts those kept before it. The same constraints added in the same order give the
+    // same values; after replace() values may differ from a fresh solve only where several
+    // solutions are equally good. Variables of no added constraint are not touched.
     SolveResult solve();
 
 private:
-    struct Entry {
-        Constraint constraint;
-        std::size_t order;
-    };
-    std::vector<Entry> entries_;
-    std::unordered_map<const void*, std::size_t> index_;  // constraint identity → order
-    std::size_t next_order_ = 0;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace platform::solver
