@@ -38,13 +38,18 @@ function(tessaly_test_headers name)
   endif()
 endfunction()
 
-# tessaly_module(NAME SOURCES ... DEPS ...): one static library per module; its folder's
-# parent (src/ or src/platform/'s parent) is the include root, so headers are included as
-# "platform/foundation/value.h" or "logger/log.h".
+# tessaly_module(NAME SOURCES ... DEPS ...): one static library per module. Each tier has an
+# include root of its own, so headers are included as "platform/foundation/value.h",
+# "logger/log.h" or "models/company.h"; a module sees the roots of its own tier and of the
+# tiers below it (through its DEPS), never one above.
 function(tessaly_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${M_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  cmake_path(GET CMAKE_CURRENT_SOURCE_DIR PARENT_PATH tier)
+  if(tier STREQUAL "${CMAKE_SOURCE_DIR}/src/platform")
+    set(tier ${CMAKE_SOURCE_DIR}/src)
+  endif()
+  target_include_directories(${name} PUBLIC ${tier})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   # Each function in a section of its own, so that a program can lay out the code its start

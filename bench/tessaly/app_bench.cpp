@@ -33,7 +33,7 @@
 
 #include "logger/log.h"
 #include "models/companies.h"
-#include "platform/appkit/timer.h"
+#include "platform/services/timer.h"
 #include "platform/dispatch/directory_watch.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/foundation/files.h"
@@ -238,7 +238,7 @@ void BM_AppDuringAgentRunEveryChangeRead(benchmark::State& state) {
     std::weak_ptr<platform::runtime::Object> weak = controller;
     for (const auto& path : folders)
         watches.push_back(platform::dispatch::DirectoryWatch::watch(path, nullptr, [weak] {
-            if (auto target = weak.lock()) platform::appkit::performSelector_withObject_afterDelay(target, "refresh_table", Value(), 0.0);
+            if (auto target = weak.lock()) platform::services::performSelector_withObject_afterDelay(target, "refresh_table", Value(), 0.0);
         }));
     static long run = 1000;
     for (auto _ : state) run_against(state, *controller, ++run);

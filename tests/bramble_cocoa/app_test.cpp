@@ -5,7 +5,7 @@
 
 #include "bramble_cocoa/aliases.h"
 #include "fixtures.h"
-#include "platform/appkit/workspace.h"
+#include "platform/services/workspace.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/json.h"
@@ -17,6 +17,7 @@ namespace {
 using cocoa_test::ScopedEnv;
 using platform::Value;
 using namespace platform::appkit;
+using namespace platform::services;
 
 TEST(App, BuildEnvironmentIsRelease) {
     EXPECT_EQ(::App::environment(), "release");  // also by its short top-level name
@@ -182,7 +183,7 @@ protected:
 };
 
 TEST_F(OpenURL, TextsAndURLsReachTheWorkspace) {
-    auto url = platform::http::URL::with_string("https://example.com/setup?step=1");
+    auto url = platform::URL::with_string("https://example.com/setup?step=1");
     EXPECT_TRUE(App::open_url(url));
     EXPECT_TRUE(App::open_url("mailto:help@example.com"));
     EXPECT_EQ(opened(), (std::vector<std::string>{"url https://example.com/setup?step=1", "url mailto:help@example.com"}));

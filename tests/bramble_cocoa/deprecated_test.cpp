@@ -94,20 +94,20 @@ TEST(Deprecated, MarkingAgainReplacesTheVersion) {
 TEST(Deprecated, UserCacheWarnsOnEveryCallAndItsBypassDoesNot) {
     cocoa_test::ScratchFolder dir;
     cocoa_test::ScopedEnv config("XDG_CONFIG_HOME", dir.path());
-    platform::appkit::NSUserDefaults::resetStandardUserDefaults();
+    platform::services::NSUserDefaults::resetStandardUserDefaults();
     const std::string warning = "user_cache is deprecated -- it will be removed in Bramble 2.0.0";
 
     cocoa_test::SystemLogCapture log;
-    EXPECT_EQ(App::user_cache(), platform::appkit::NSUserDefaults::standardUserDefaults());
+    EXPECT_EQ(App::user_cache(), platform::services::NSUserDefaults::standardUserDefaults());
     EXPECT_EQ(log.lines(), std::vector<std::string>{warning});
     App::user_cache_with_deprecation();
     EXPECT_EQ(log.lines(), std::vector<std::string>(2, warning));
 
     log.clear();
-    EXPECT_EQ(App::user_cache_without_deprecation(), platform::appkit::NSUserDefaults::standardUserDefaults());
+    EXPECT_EQ(App::user_cache_without_deprecation(), platform::services::NSUserDefaults::standardUserDefaults());
     EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(App::deprecations().answers("user_cache_without_deprecation"));
-    platform::appkit::NSUserDefaults::resetStandardUserDefaults();
+    platform::services::NSUserDefaults::resetStandardUserDefaults();
 }
 
 }  // namespace

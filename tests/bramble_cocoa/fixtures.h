@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/appkit/bundle.h"
-#include "platform/appkit/log.h"
+#include "platform/services/bundle.h"
+#include "platform/services/log.h"
 #include "platform_appkit/services_helpers.h"
 
 namespace platform {
@@ -27,12 +27,12 @@ using testsupport::ScratchFolder;
 class SystemLogCapture {
 public:
     SystemLogCapture() {
-        previous_ = platform::appkit::set_log_sink([this](std::string_view line) {
+        previous_ = platform::services::set_log_sink([this](std::string_view line) {
             std::lock_guard lock(mutex_);
             lines_.emplace_back(line);
         });
     }
-    ~SystemLogCapture() { platform::appkit::set_log_sink(previous_); }
+    ~SystemLogCapture() { platform::services::set_log_sink(previous_); }
     std::vector<std::string> lines() const {
         std::lock_guard lock(mutex_);
         return lines_;
@@ -45,16 +45,16 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
-    platform::appkit::LogSink previous_;
+    platform::services::LogSink previous_;
 };
 
 // Makes a bundle at `path` with `info` the main bundle for the scope.
 class MainBundleScope {
 public:
     MainBundleScope(std::string path, platform::Value info) {
-        platform::appkit::NSBundle::set_main_bundle(std::make_shared<platform::appkit::NSBundle>(std::move(path), info));
+        platform::services::NSBundle::set_main_bundle(std::make_shared<platform::services::NSBundle>(std::move(path), info));
     }
-    ~MainBundleScope() { platform::appkit::NSBundle::set_main_bundle(nullptr); }
+    ~MainBundleScope() { platform::services::NSBundle::set_main_bundle(nullptr); }
 };
 
 }  // namespace cocoa_test

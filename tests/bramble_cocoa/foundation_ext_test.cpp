@@ -10,6 +10,7 @@ namespace {
 
 using platform::Value;
 using namespace platform::appkit;
+using namespace platform::services;
 
 TEST(IndexPaths, IndexingAndIteration) {
     NSIndexPath path({1, 4, 2});
@@ -44,7 +45,7 @@ std::string without_identity(std::string text) {
 }
 
 TEST(URLRequestText, ShowsEveryFieldInItsThreeLines) {
-    auto bare = NSURLRequest::requestWithURL(platform::http::URL::with_string("https://example.com/a?b=1"));
+    auto bare = NSURLRequest::requestWithURL(platform::URL::with_string("https://example.com/a?b=1"));
     EXPECT_EQ(without_identity(to_s(*bare)),
               "#<NSURLRequest:ID - url: https://example.com/a?b=1,\n"
               "    headers: nil,\n"
@@ -53,12 +54,12 @@ TEST(URLRequestText, ShowsEveryFieldInItsThreeLines) {
     EXPECT_EQ(full.substr(full.find(':') + 1, full.find(" - ") - full.find(':') - 1),
               std::to_string(reinterpret_cast<std::uintptr_t>(bare.get())));
 
-    auto request = NSMutableURLRequest::requestWithURL(platform::http::URL::with_string("https://example.com/"));
+    auto request = NSMutableURLRequest::requestWithURL(platform::URL::with_string("https://example.com/"));
     request->setValue_forHTTPHeaderField("text/html", "Accept");
     request->setValue_forHTTPHeaderField("a \"quoted\" value", "X-Note");
     request->setCachePolicy(NSURLRequestReloadIgnoringLocalCacheData);
     request->setHTTPShouldUsePipelining(true);
-    request->setMainDocumentURL(platform::http::URL::with_string("https://example.com/main"));
+    request->setMainDocumentURL(platform::URL::with_string("https://example.com/main"));
     request->setTimeoutInterval(2.5);
     request->setNetworkServiceType(NSURLNetworkServiceTypeBackground);
     EXPECT_EQ(without_identity(to_s(*request)),

@@ -13,8 +13,8 @@ namespace Bramble {
 namespace {
 
 using platform::Value;
-using platform::appkit::NSNotification;
-using platform::appkit::NSNotificationCenter;
+using platform::services::NSNotification;
+using platform::services::NSNotificationCenter;
 namespace NC = Bramble::NotificationCenter;
 
 struct Seen {

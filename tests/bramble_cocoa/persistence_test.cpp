@@ -13,8 +13,8 @@ namespace Bramble {
 namespace {
 
 using platform::Value;
-using platform::appkit::NSBundle;
-using platform::appkit::NSUserDefaults;
+using platform::services::NSBundle;
+using platform::services::NSUserDefaults;
 
 // The standard defaults in a folder of the test's own. The probe program runs under this
 // program's name, and so uses the same defaults file.

@@ -84,7 +84,7 @@ TEST(TimeFormats, FormattersAreKeptPerThreadAndPattern) {
     EXPECT_EQ(here->dateFormat(), pattern);
     EXPECT_EQ(here->timeZone()->name(), "UTC");
 
-    std::shared_ptr<platform::appkit::NSDateFormatter> there;
+    std::shared_ptr<platform::services::NSDateFormatter> there;
     std::thread([&] { there = Time::cached_date_formatter(pattern); }).join();
     EXPECT_NE(there, here);
 }

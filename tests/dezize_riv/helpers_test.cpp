@@ -4,7 +4,7 @@
 
 #include "dezize_riv/toolkit.h"
 #include "platform/appkit/attributed_string.h"
-#include "platform/appkit/bundle.h"
+#include "platform/services/bundle.h"
 #include "platform/appkit/color.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/menu.h"
@@ -19,6 +19,7 @@ using DR::Value;
 using platform::runtime::ClassBuilder;
 namespace runtime = platform::runtime;
 namespace appkit = platform::appkit;
+namespace services = platform::services;
 using appkit::NSMakeRect;
 using appkit::NSView;
 
@@ -306,7 +307,7 @@ TEST_F(HelpersTest, AttributedTitleWordsTitleTheSubmenuWithTheText) {
 class StandardMenusTest : public HelpersTest {
 protected:
     void SetUp() override {
-        appkit::NSBundle::set_main_bundle(std::make_shared<appkit::NSBundle>("/tmp/N.app", DR::dict({{"CFBundleName", "N"}})));
+        services::NSBundle::set_main_bundle(std::make_shared<services::NSBundle>("/tmp/N.app", DR::dict({{"CFBundleName", "N"}})));
         helpers = std::make_shared<DR::NSMenuHelpers>();
         helpers->menu();
     }
@@ -381,7 +382,7 @@ TEST_F(StandardMenusTest, StandardItems) {
         EXPECT_EQ(item->keyEquivalentModifierMask(), c.mask) << c.title;
     }
     EXPECT_NE(helpers->separator_item(), helpers->separator_item());
-    appkit::NSBundle::set_main_bundle(std::make_shared<appkit::NSBundle>("/tmp/X.app", Value::dictionary()));
+    services::NSBundle::set_main_bundle(std::make_shared<services::NSBundle>("/tmp/X.app", Value::dictionary()));
     EXPECT_EQ(runtime::as<appkit::NSMenuItem>(helpers->about_item())->title(), "About ");
     EXPECT_EQ(runtime::as<appkit::NSMenuItem>(helpers->help_item())->title(), " Help");
 }
@@ -444,7 +445,7 @@ TEST_F(HelpersTest, EachLegacyNameWarnsWithItsOwnText) {
          "DezizeRiv::CAGradientLayerHelpers"},
     };
     std::vector<std::string> logged;
-    appkit::set_log_sink([&](std::string_view line) { logged.emplace_back(line); });
+    services::set_log_sink([&](std::string_view line) { logged.emplace_back(line); });
     for (const Case& c : cases) {
         logged.clear();
         c.define(c.defined);
@@ -462,7 +463,7 @@ TEST_F(HelpersTest, EachLegacyNameWarnsWithItsOwnText) {
 
 TEST_F(HelpersTest, LegacyNamesWarnOnceForEachClassDefinedBelowThem) {
     std::vector<std::string> logged;
-    appkit::set_log_sink([&](std::string_view line) { logged.emplace_back(line); });
+    services::set_log_sink([&](std::string_view line) { logged.emplace_back(line); });
     LegacyMenu::runtime_class();
     LegacyMenu::runtime_class();
     LegacyMenuBelow::runtime_class();

@@ -19,6 +19,7 @@ using DR::Value;
 using platform::runtime::ClassBuilder;
 namespace runtime = platform::runtime;
 namespace appkit = platform::appkit;
+namespace services = platform::services;
 using appkit::NSMakeRect;
 using appkit::NSView;
 
@@ -65,13 +66,13 @@ TEST(Registry, TargetsAndASecondRegistration) {
     EXPECT_EQ(DR::BaseLayout::targets(below), &NSView::runtime_class()) << "inherited from the nearest registered ancestor";
 
     std::vector<std::string> logged;
-    auto previous = appkit::set_log_sink([&](std::string_view line) { logged.emplace_back(line); });
+    auto previous = services::set_log_sink([&](std::string_view line) { logged.emplace_back(line); });
     DR::BaseLayout::targets(first, widget);
     DR::BaseLayout::targets(first, widget);
     EXPECT_TRUE(logged.empty()) << "registering again with the same class says nothing";
     EXPECT_EQ(DR::BaseLayout::memoize(on(), &widget), &first);
     DR::BaseLayout::targets(second, widget);
-    appkit::set_log_sink(previous);
+    services::set_log_sink(previous);
     EXPECT_EQ(logged, (std::vector<std::string>{
                           "WARNING!  The class \xE2\x80\x9CTestRegistryWidget\xE2\x80\x9D was registered with the layout class "
                           "\xE2\x80\x9CTestRegistryFirst\xE2\x80\x9D"}));

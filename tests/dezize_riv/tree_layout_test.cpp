@@ -14,6 +14,7 @@ using platform::runtime::ArgumentError;
 using platform::runtime::NoMethodError;
 namespace runtime = platform::runtime;
 namespace appkit = platform::appkit;
+namespace services = platform::services;
 using appkit::NSView;
 
 // A view layout whose hook and style methods are given by each test.
@@ -72,7 +73,7 @@ class TreeLayoutTest : public appkit::ModelTest {
 protected:
     std::vector<std::string> logged;
     void SetUp() override {
-        appkit::set_log_sink([this](std::string_view line) { logged.emplace_back(line); });
+        services::set_log_sink([this](std::string_view line) { logged.emplace_back(line); });
     }
 };
 

@@ -10,13 +10,17 @@
 #include "model_fixture.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/control.h"
-#include "platform/appkit/scripted_presenter.h"
+#include "support/scripted_presenter.h"
 #include "platform/appkit/window_controller.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/run_loop.h"
 #include "support/main_loop.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
+
+using testsupport::ScriptedPresenter;
 
 // An application delegate that records what it was told and answers the last-window question
 // as set.

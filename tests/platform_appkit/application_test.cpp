@@ -4,11 +4,13 @@
 
 #include "app_fixture.h"
 #include "platform/appkit/menu.h"
-#include "platform/appkit/notification_center.h"
+#include "platform/services/notification_center.h"
 #include "platform/appkit/pasteboard.h"
 #include "platform/appkit/software_update.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 namespace {
 
 class ApplicationTest : public AppTest {

@@ -10,6 +10,8 @@
 #include "services_helpers.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 namespace {
 
 using ::testing::ElementsAre;

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "platform/appkit/date_format.h"
+#include "platform/services/date_format.h"
 #include "platform/appkit/index_path.h"
-#include "platform/appkit/locale.h"
-#include "platform/appkit/paths_desktop.h"
-#include "platform/appkit/url_request.h"
+#include "platform/services/locale.h"
+#include "platform/services/paths_desktop.h"
+#include "platform/services/url_request.h"
 #include "platform/foundation/files.h"
 #include "services_helpers.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 namespace {
 
 using services_test::ScopedEnv;
@@ -125,7 +127,7 @@ TEST(SmallValues, IndexPathsAndRequestDefaults) {
     EXPECT_EQ(path->indexAtPosition(3), static_cast<NSUInteger>(NSNotFound));
     EXPECT_EQ(path->send("indexAtPosition:", {2}), Value(2));
 
-    auto request = NSMutableURLRequest::requestWithURL(http::URL::with_string("https://example.invalid/"));
+    auto request = NSMutableURLRequest::requestWithURL(platform::URL::with_string("https://example.invalid/"));
     EXPECT_TRUE(request->allHTTPHeaderFields().is_nil());
     EXPECT_EQ(request->cachePolicy(), NSURLRequestUseProtocolCachePolicy);
     EXPECT_FALSE(request->HTTPShouldUsePipelining());

@@ -7,9 +7,11 @@
 #include "platform/appkit/authorization_view.h"
 #include "platform/appkit/control.h"
 #include "platform/appkit/text_view.h"
-#include "platform/appkit/workspace.h"
+#include "platform/services/workspace.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 namespace {
 
 class Keyboard : public ModelTest {

@@ -23,6 +23,8 @@ inline void PrintTo(const Rect& r, std::ostream* os) {
 }  // namespace platform
 
 namespace platform::appkit {
+
+using namespace platform::services;
 namespace {
 
 using Constraint = std::shared_ptr<NSLayoutConstraint>;

@@ -4,10 +4,12 @@
 #include <algorithm>
 
 #include "app_fixture.h"
-#include "platform/appkit/timer.h"
+#include "platform/services/timer.h"
 #include "platform/dispatch/clock.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 namespace {
 
 using dispatch::RunLoop;

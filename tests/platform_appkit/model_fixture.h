@@ -6,14 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/appkit/action.h"
-#include "platform/appkit/bundle.h"
-#include "platform/appkit/log.h"
+#include "platform/services/bundle.h"
+#include "platform/services/log.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/text_measure.h"
 #include "platform/appkit/window.h"
 #include "platform/runtime/binding.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 
 // A view whose origin is its top-left corner, as the application's layouts use.
 class FlippedView : public NSView {

@@ -1,4 +1,4 @@
-#include "platform/appkit/notification_center.h"
+#include "platform/services/notification_center.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include "services_helpers.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 namespace {
 
 struct Delivery {

@@ -13,6 +13,8 @@
 #include "platform/runtime/binding.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 namespace {
 
 using ResourceModel = ModelTest;

@@ -5,13 +5,15 @@
 
 #include "model_fixture.h"
 #include "platform/appkit/array_controller.h"
-#include "platform/appkit/notification_center.h"
+#include "platform/services/notification_center.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/table_view.h"
 #include "platform/runtime/bindings.h"
 #include "platform/runtime/value_transformer.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 namespace {
 
 using runtime::Class;

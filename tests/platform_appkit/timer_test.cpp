@@ -1,4 +1,4 @@
-#include "platform/appkit/timer.h"
+#include "platform/services/timer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include "services_helpers.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 namespace {
 
 using dispatch::RunLoop;

@@ -1,4 +1,4 @@
-#include "platform/appkit/user_defaults.h"
+#include "platform/services/user_defaults.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include "support/stderr_capture.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 namespace {
 
 using services_test::ScopedEnv;

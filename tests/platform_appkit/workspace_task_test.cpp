@@ -10,16 +10,18 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/appkit/bundle.h"
+#include "platform/services/bundle.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/software_update.h"
-#include "platform/appkit/task.h"
-#include "platform/appkit/workspace.h"
+#include "platform/services/task.h"
+#include "platform/services/workspace.h"
 #include "platform/foundation/files.h"
 #include "services_helpers.h"
 #include "support/stderr_capture.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 namespace {
 
 using ::testing::HasSubstr;
@@ -37,11 +39,11 @@ protected:
 
 TEST_F(WorkspaceTest, OpensAbsoluteURLsAndRefusesOthers) {
     auto workspace = NSWorkspace::sharedWorkspace();
-    EXPECT_TRUE(workspace->openURL(http::URL::with_string("https://example.invalid/a?b=c")));
-    EXPECT_FALSE(workspace->openURL(http::URL::with_string("relative/path")));
+    EXPECT_TRUE(workspace->openURL(platform::URL::with_string("https://example.invalid/a?b=c")));
+    EXPECT_FALSE(workspace->openURL(platform::URL::with_string("relative/path")));
     EXPECT_FALSE(workspace->openURL(nullptr));
     fake->answer = false;
-    EXPECT_FALSE(workspace->openURL(http::URL::with_string("mailto:x@example.invalid")));
+    EXPECT_FALSE(workspace->openURL(platform::URL::with_string("mailto:x@example.invalid")));
     auto requests = fake->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].target, "https://example.invalid/a?b=c");

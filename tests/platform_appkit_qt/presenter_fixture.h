@@ -22,7 +22,7 @@
 #include "platform/appkit/tab_view.h"
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/window.h"
-#include "platform/appkit/workspace.h"
+#include "platform/services/workspace.h"
 #include "platform/appkit_qt/presenter.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/runtime/binding.h"
@@ -32,6 +32,7 @@
 namespace presenter_test {
 
 using namespace platform::appkit;
+using namespace platform::services;
 using platform::Value;
 namespace runtime = platform::runtime;
 using platform::appkit_qt::Presenter;

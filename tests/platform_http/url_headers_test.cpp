@@ -8,12 +8,14 @@
 #include "platform/http/default_headers.h"
 #include "platform/http/operation_manager.h"
 #include "platform/http/request_serializer.h"
-#include "platform/http/url.h"
+#include "platform/foundation/url.h"
 #include "platform_http/local_server.h"
 
 namespace {
 
 using namespace platform::http;
+using platform::URL;
+using platform::URLPtr;
 
 TEST(URL, AcceptsOnlyWellFormedReferences) {
     struct Case {

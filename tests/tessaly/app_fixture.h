@@ -22,8 +22,8 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/authorization_view.h"
 #include "platform/appkit/control.h"
-#include "platform/appkit/scripted_presenter.h"
-#include "platform/appkit/workspace.h"
+#include "support/scripted_presenter.h"
+#include "platform/services/workspace.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
@@ -39,6 +39,8 @@
 namespace app_test {
 
 using namespace platform::appkit;
+using testsupport::ScriptedPresenter;
+using namespace platform::services;
 using platform::Value;
 namespace runtime = platform::runtime;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "platform/appkit/log.h"
+#include "platform/services/log.h"
 #include "platform/appkit/software_update.h"
 #include "platform/logging/console_logger.h"
 #include "platform/logging/file_logger.h"

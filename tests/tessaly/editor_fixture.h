@@ -19,7 +19,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/control.h"
 #include "platform/appkit/field_editor.h"
-#include "platform/appkit/scripted_presenter.h"
+#include "support/scripted_presenter.h"
 #include "platform/appkit/window_controller.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/run_loop.h"
@@ -33,6 +33,7 @@
 namespace editor_test {
 
 using namespace platform::appkit;
+using testsupport::ScriptedPresenter;
 using platform::Value;
 namespace runtime = platform::runtime;
 

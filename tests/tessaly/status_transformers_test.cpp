@@ -2,8 +2,8 @@
 // transformer.
 #include <gtest/gtest.h>
 
-#include "platform/appkit/date_format.h"
-#include "platform/appkit/locale.h"
+#include "platform/services/date_format.h"
+#include "platform/services/locale.h"
 #include "platform/foundation/time_format.h"
 #include "platform/runtime/value_transformer.h"
 #include "tessaly/classes.h"
@@ -15,7 +15,7 @@ namespace {
 
 using platform::Value;
 using platform::runtime::NSValueTransformer;
-namespace appkit = platform::appkit;
+namespace services = platform::services;
 
 // A moment given in UTC.
 platform::Date utc(const char* stamp) { return *platform::parse_local_timestamp(std::string(stamp) + " +0000"); }
@@ -46,10 +46,10 @@ TEST(DateValueTransformer, ShowsMediumDateAndTimeAndNothingForNoDate) {
     EXPECT_FALSE(by_name->allowsReverseTransformation());
     EXPECT_THROW(by_name->reverse_transform(Value("x")), platform::runtime::TransformerError);
 
-    appkit::NSDateFormatter medium;
-    medium.setDateStyle(appkit::NSDateFormatterMediumStyle);
-    medium.setTimeStyle(appkit::NSDateFormatterMediumStyle);
-    medium.setLocale(appkit::NSLocale::currentLocale());
+    services::NSDateFormatter medium;
+    medium.setDateStyle(services::NSDateFormatterMediumStyle);
+    medium.setTimeStyle(services::NSDateFormatterMediumStyle);
+    medium.setLocale(services::NSLocale::currentLocale());
     EXPECT_EQ(by_name->transform(Value("2015-06-01 14:05:09 -0500")),
               Value(medium.stringFromDate(utc("2015-06-01 19:05:09"))));
     for (const Value& empty : {Value(""), Value(), Value("garbage"), Value(42), Value::dictionary()})

@@ -5,8 +5,8 @@
 
 #include "app_fixture.h"
 #include "key_stops.h"
-#include "platform/appkit/date_format.h"
-#include "platform/appkit/locale.h"
+#include "platform/services/date_format.h"
+#include "platform/services/locale.h"
 #include "platform/appkit/scroll_view.h"
 
 namespace app_test {

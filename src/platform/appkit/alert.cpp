@@ -3,10 +3,12 @@
 #include <stdexcept>
 
 #include "platform/appkit/application.h"
-#include "platform/appkit/log.h"
+#include "platform/services/log.h"
 #include "platform/runtime/binding.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 
 const runtime::Class& NSAlert::runtime_class() {
     static const runtime::Class& cls =

@@ -7,16 +7,18 @@
 
 #include "platform/appkit/action.h"
 #include "platform/appkit/alert.h"
-#include "platform/appkit/bundle.h"
-#include "platform/appkit/log.h"
+#include "platform/services/bundle.h"
+#include "platform/services/log.h"
 #include "platform/appkit/menu.h"
-#include "platform/appkit/notification_center.h"
+#include "platform/services/notification_center.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/foundation/files.h"
 #include "platform/runtime/binding.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 
 using runtime::Class;
 using runtime::ClassBuilder;

@@ -6,13 +6,15 @@
 #include <thread>
 #include <utility>
 
-#include "platform/appkit/log.h"
+#include "platform/services/log.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/admin_group.h"
 #include "platform/foundation/files.h"
 #include "platform/runtime/binding.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 
 using runtime::ClassBuilder;
 

@@ -5,7 +5,7 @@
 #include "platform/appkit/array_controller.h"
 #include "platform/appkit/authorization_view.h"
 #include "platform/appkit/box.h"
-#include "platform/appkit/bundle.h"
+#include "platform/services/bundle.h"
 #include "platform/appkit/field_editor.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/layout_constraint.h"
@@ -21,6 +21,8 @@
 #include "platform/appkit/window_controller.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 
 void register_classes() {
     // Each runtime_class() defines its class once, superclasses first.

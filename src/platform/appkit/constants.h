@@ -6,11 +6,13 @@
 #include <limits>
 #include <string>
 
+#include "platform/services/types.h"
+
 namespace platform::appkit {
 
-using NSInteger = long;
-using NSUInteger = unsigned long;
-using CGFloat = double;
+using services::CGFloat;
+using services::NSInteger;
+using services::NSUInteger;
 
 inline constexpr NSInteger NSNotFound = std::numeric_limits<NSInteger>::max();
 

@@ -23,11 +23,13 @@
 #include <utility>
 
 #include "platform/appkit/layout_constraint.h"
-#include "platform/appkit/log.h"
+#include "platform/services/log.h"
 #include "platform/runtime/binding.h"
 #include "platform/solver/solver.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 
 using runtime::ClassBuilder;
 

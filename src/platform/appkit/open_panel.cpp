@@ -4,11 +4,13 @@
 #include <cctype>
 
 #include "platform/appkit/application.h"
-#include "platform/appkit/log.h"
+#include "platform/services/log.h"
 #include "platform/foundation/files.h"
 #include "platform/runtime/binding.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 
 namespace {
 
@@ -32,12 +34,12 @@ const runtime::Class& NSOpenPanel::runtime_class() {
             .method("filenames", &NSOpenPanel::filenames)
             .method("URLs", [](NSOpenPanel& panel) {
                 Value out = Value::array();
-                for (const auto& url : panel.URLs()) out.push(Value(std::const_pointer_cast<http::URL>(url)));
+                for (const auto& url : panel.URLs()) out.push(Value(std::const_pointer_cast<platform::URL>(url)));
                 return out;
             })
             .method("URL", [](NSOpenPanel& panel) {
                 auto url = panel.URL();
-                return url ? Value(std::const_pointer_cast<http::URL>(url)) : Value();
+                return url ? Value(std::const_pointer_cast<platform::URL>(url)) : Value();
             })
             .build();
     return cls;
@@ -103,14 +105,14 @@ NSInteger NSOpenPanel::runModal() {
     return NSModalResponseOK;
 }
 
-std::vector<http::URLPtr> NSOpenPanel::URLs() const {
-    std::vector<http::URLPtr> urls;
+std::vector<platform::URLPtr> NSOpenPanel::URLs() const {
+    std::vector<platform::URLPtr> urls;
     for (const auto& path : filenames_)
-        if (auto url = http::URL::with_string("file://" + http::percent_encode(path, "/-._~"))) urls.push_back(url);
+        if (auto url = platform::URL::with_string("file://" + platform::percent_encode(path, "/-._~"))) urls.push_back(url);
     return urls;
 }
 
-http::URLPtr NSOpenPanel::URL() const {
+platform::URLPtr NSOpenPanel::URL() const {
     auto urls = URLs();
     return urls.empty() ? nullptr : urls.front();
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/appkit/constants.h"
-#include "platform/http/url.h"
+#include "platform/foundation/url.h"
 #include "platform/runtime/object.h"
 
 namespace platform::appkit {
@@ -39,9 +39,9 @@ public:
     NSInteger runModal();
     // What the last run chose, as paths and as file URLs; empty unless it answered OK.
     const std::vector<std::string>& filenames() const { return filenames_; }
-    std::vector<http::URLPtr> URLs() const;
+    std::vector<platform::URLPtr> URLs() const;
     // The first of URLs; null when there is none.
-    http::URLPtr URL() const;
+    platform::URLPtr URL() const;
 
 private:
     bool can_choose_files_ = true;

@@ -2,9 +2,11 @@
 
 #include <utility>
 
-#include "platform/appkit/log.h"
+#include "platform/services/log.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 
 namespace {
 

@@ -1,11 +1,13 @@
 #include "platform/appkit/software_update.h"
 
 #include "platform/appkit/alert.h"
-#include "platform/appkit/bundle.h"
+#include "platform/services/bundle.h"
 #include "platform/foundation/system_log.h"
 #include "platform/runtime/binding.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 
 using runtime::ClassBuilder;
 

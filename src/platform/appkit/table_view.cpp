@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "platform/appkit/action.h"
-#include "platform/appkit/log.h"
-#include "platform/appkit/notification_center.h"
+#include "platform/services/log.h"
+#include "platform/services/notification_center.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/table_binding.h"
 #include "platform/appkit/text_measure.h"
@@ -14,6 +14,8 @@
 #include "platform/runtime/kvo.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 
 using runtime::Class;
 using runtime::ClassBuilder;

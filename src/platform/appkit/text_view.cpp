@@ -4,10 +4,12 @@
 
 #include "platform/appkit/pasteboard.h"
 #include "platform/appkit/text_detection.h"
-#include "platform/appkit/workspace.h"
+#include "platform/services/workspace.h"
 #include "platform/runtime/binding.h"
 
 namespace platform::appkit {
+
+using namespace platform::services;
 
 using runtime::Class;
 using runtime::ClassBuilder;
@@ -345,9 +347,9 @@ std::vector<std::pair<NSRange, Value>> NSTextView::links() const { return storag
 namespace {
 
 // The address a link leads to when it is a web address: a text, or a URL object.
-http::URLPtr web_address(const Value& link) {
-    if (link.is_string()) return http::URL::with_string(std::string(link.as_string()));
-    if (link.is_object()) return std::dynamic_pointer_cast<const http::URL>(link.as_object());
+platform::URLPtr web_address(const Value& link) {
+    if (link.is_string()) return platform::URL::with_string(std::string(link.as_string()));
+    if (link.is_object()) return std::dynamic_pointer_cast<const platform::URL>(link.as_object());
     return nullptr;
 }
 

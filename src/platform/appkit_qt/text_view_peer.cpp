@@ -12,10 +12,10 @@
 #include <functional>
 
 #include "platform/appkit/text_view.h"
-#include "platform/appkit/workspace.h"
+#include "platform/services/workspace.h"
 #include "platform/appkit_qt/convert.h"
 #include "platform/appkit_qt/peers.h"
-#include "platform/http/url.h"
+#include "platform/foundation/url.h"
 
 namespace platform::appkit_qt {
 
@@ -29,7 +29,7 @@ namespace {
 std::optional<std::string> web_address(const Value& link) {
     if (link.is_string()) return std::string(link.as_string());
     if (link.is_object())
-        if (auto* url = dynamic_cast<const http::URL*>(link.as_object().get())) return url->absolute_string();
+        if (auto* url = dynamic_cast<const platform::URL*>(link.as_object().get())) return url->absolute_string();
     return std::nullopt;
 }
 
@@ -206,7 +206,7 @@ private:
             // The link as the view holds it (its delegate may take it), where it is in the text.
             for (const auto& [range, link] : text_view().links())
                 if (web_address(link) == address) return void(text_view().clickedOnLink_atIndex(link, range.location));
-            appkit::NSWorkspace::sharedWorkspace()->openURL(http::URL::with_string(address));
+            services::NSWorkspace::sharedWorkspace()->openURL(platform::URL::with_string(address));
         });
     }
 

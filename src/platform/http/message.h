@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/value.h"
-#include "platform/http/url.h"
+#include "platform/foundation/url.h"
 
 namespace platform::http {
 

@@ -20,7 +20,7 @@
 #include "platform/http/operation.h"
 #include "platform/http/request_serializer.h"
 #include "platform/http/response_serializer.h"
-#include "platform/http/url.h"
+#include "platform/foundation/url.h"
 
 namespace platform::http {
 

@@ -24,7 +24,7 @@
 #include "platform/http/request_manager.h"
 #include "platform/http/request_serializer.h"
 #include "platform/http/response_serializer.h"
-#include "platform/http/url.h"
+#include "platform/foundation/url.h"
 
 namespace platform::http {
 
