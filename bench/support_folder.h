@@ -17,6 +17,8 @@
 #include "platform/foundation/plist.h"
 #include "platform/foundation/time_format.h"
 
+using models::Companies;
+
 namespace bench {
 
 // Writes out the file system that holds `folder`, after a benchmark has made its files there:

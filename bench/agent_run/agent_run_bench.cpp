@@ -37,6 +37,8 @@
 #include "support_folder.h"
 #include "support/scratch_folder.h"
 
+using models::Companies;
+
 using nlohmann::json;
 using platform::Value;
 namespace fs = std::filesystem;

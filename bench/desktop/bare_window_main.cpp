@@ -6,6 +6,8 @@
 #include "first_paint.h"
 #include "models/companies.h"
 
+using models::Companies;
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bench::report_first_paint();

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "counters.h"
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "platform/logging/file_logger.h"
 
 namespace fs = std::filesystem;

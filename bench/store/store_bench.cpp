@@ -23,11 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "models/companies.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/process.h"
+
+using models::Companies;
 
 using platform::Value;
 namespace files = platform::files;

@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "models/companies.h"
 #include "platform/services/timer.h"
 #include "platform/dispatch/directory_watch.h"
@@ -42,6 +42,8 @@
 #include "support_folder.h"
 #include "tessaly/classes.h"
 #include "tessaly/controllers/window_controller.h"
+
+using models::Companies;
 
 using platform::Value;
 

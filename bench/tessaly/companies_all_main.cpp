@@ -2,6 +2,8 @@
 // cannot do without.
 #include "models/companies.h"
 
+using models::Companies;
+
 int main() {
     const auto companies = Companies().all();
     return companies.empty() ? 1 : 0;

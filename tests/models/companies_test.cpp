@@ -4,6 +4,9 @@
 
 #include "store_fixture.h"
 
+using models::Company;
+using models::Companies;
+
 using namespace store_test;
 
 namespace {

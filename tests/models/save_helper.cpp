@@ -11,6 +11,8 @@
 #include "models/company.h"
 #include "save_helper_record.h"
 
+using models::Company;
+
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 9) {
         std::cerr << "usage: store_save_helper SOLD_TO VERSION COUNT [CERT1 KEY1 CERT2 KEY2 PASS]\n";

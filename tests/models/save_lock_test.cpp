@@ -15,6 +15,10 @@
 #include "models/file_lock.h"
 #include "store_fixture.h"
 
+using models::Company;
+using models::Companies;
+using models::FileLock;
+
 using namespace store_test;
 using namespace std::chrono_literals;
 

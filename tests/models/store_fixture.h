@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "models/companies.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "platform/logging/logging.h"
 
 namespace testsupport {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "models/companies.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/authorization_view.h"
@@ -37,6 +37,9 @@
 #include "support/scratch_folder.h"
 
 namespace app_test {
+
+using models::Company;
+using models::Companies;
 
 using namespace platform::appkit;
 using testsupport::ScriptedPresenter;

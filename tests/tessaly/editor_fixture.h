@@ -32,6 +32,8 @@
 
 namespace editor_test {
 
+using models::Companies;
+
 using namespace platform::appkit;
 using testsupport::ScriptedPresenter;
 using platform::Value;

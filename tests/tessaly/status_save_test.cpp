@@ -12,6 +12,9 @@
 #include "tessaly/controllers/edit_controller.h"
 
 namespace app_test {
+
+using models::Company;
+using models::Companies;
 namespace {
 
 class StatusSaveTest : public AppTest {

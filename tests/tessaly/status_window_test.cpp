@@ -10,6 +10,8 @@
 #include "platform/appkit/scroll_view.h"
 
 namespace app_test {
+
+using models::Companies;
 namespace {
 
 class StatusWindowTest : public AppTest {};

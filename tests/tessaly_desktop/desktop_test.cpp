@@ -33,6 +33,9 @@
 #include "support/wait.h"
 
 namespace desktop_test {
+
+using models::Company;
+using models::Companies;
 namespace {
 
 using platform::Value;

@@ -7,6 +7,9 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/plist.h"
 
+using models::Company;
+using models::Companies;
+
 namespace e2e {
 
 using nlohmann::json;

@@ -10,6 +10,10 @@
 #include "models/file_lock.h"
 #include "platform/foundation/files.h"
 
+using models::Company;
+using models::Companies;
+using models::FileLock;
+
 using nlohmann::json;
 using platform::Value;
 using namespace std::chrono_literals;

@@ -14,6 +14,9 @@
 #include "platform/foundation/plist.h"
 #include "standin_harness.h"
 
+using models::Company;
+using models::Companies;
+
 using nlohmann::json;
 using platform::Value;
 namespace fs = std::filesystem;

@@ -8,6 +8,8 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/process.h"
 
+namespace models {
+
 namespace certificate_check {
 
 namespace {
@@ -91,3 +93,5 @@ Problem check(const std::string& certificate, const std::string& key, const std:
 }
 
 }  // namespace certificate_check
+
+}  // namespace models

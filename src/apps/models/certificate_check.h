@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace models {
+
 namespace certificate_check {
 
 enum class Problem {
@@ -22,3 +24,5 @@ enum class Problem {
 Problem check(const std::string& certificate, const std::string& key, const std::string& pass_phrase);
 
 }  // namespace certificate_check
+
+}  // namespace models

@@ -12,12 +12,14 @@
 
 #include <iostream>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "platform/foundation/admin_group.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/text.h"
 #include "plist_read_write/plist_read_write.h"
+
+namespace models {
 
 namespace files = platform::files;
 using platform::Value;
@@ -395,3 +397,5 @@ Value Companies::update(Company& company, bool certificates, const Company::Call
 
 Value Companies::cert_valid(const Value& record) { return file_in_directory(record, "cert.pem"); }
 Value Companies::key_valid(const Value& record) { return file_in_directory(record, "raw.key"); }
+
+}  // namespace models

@@ -28,6 +28,8 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/value.h"
 
+namespace models {
+
 class Companies {
 public:
     // Functions rather than constants: TESSALY_ROOT may move them (tests, runs without root).
@@ -146,3 +148,5 @@ private:
     std::vector<std::shared_ptr<Company>> read_all(Folders folders, Cache* cache, std::size_t* skipped = nullptr) const;
     bool has_plist(const std::string& folder, const std::string& name) const;
 };
+
+}  // namespace models

@@ -13,13 +13,15 @@
 #include <mutex>
 #include <optional>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "models/file_lock.h"
 #include "platform/foundation/admin_group.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/process.h"
 #include "plist_read_write/plist_read_write.h"
+
+namespace models {
 
 namespace files = platform::files;
 using platform::Value;
@@ -475,3 +477,5 @@ bool Company::remove() {
     }
     return true;
 }
+
+}  // namespace models

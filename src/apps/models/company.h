@@ -27,6 +27,8 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/value.h"
 
+namespace models {
+
 class FileLock;
 
 class Company : public Crate::Record {
@@ -157,3 +159,5 @@ private:
     std::string sold_to() const;
     std::string apple_id() const;
 };
+
+}  // namespace models

@@ -17,6 +17,8 @@
 
 #include "platform/foundation/files.h"
 
+namespace models {
+
 namespace {
 
 std::optional<pid_t> lock_holder(int fd) {
@@ -108,3 +110,4 @@ void FileLock::release() {
     if (state_ == State::Held) state_ = State::Unavailable;
 }
 
+}  // namespace models

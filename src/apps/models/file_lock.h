@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+namespace models {
+
 class FileLock {
 public:
     enum class State {
@@ -55,3 +57,5 @@ private:
     std::string error_;
     std::optional<pid_t> holder_;
 };
+
+}  // namespace models

@@ -4,11 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "platform/foundation/admin_group.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/system_log.h"
 #include "platform/logging/console_logger.h"
+
+namespace models {
 
 namespace admin = platform::admin_group;
 
@@ -47,3 +49,5 @@ std::string start_in_support_folder(platform::logging::RollingOptions log_files,
     if (root.outcome == admin::RootOutcome::KeptRelocated) Log::debug(root.message);
     return {};
 }
+
+}  // namespace models

@@ -13,8 +13,12 @@
 
 #include "platform/logging/file_logger.h"
 
+namespace models {
+
 // Empty when the program may go on; otherwise why not (also written to standard error).
 // `usable`, when given, is asked once root is given up whether this user may use the folder;
 // without it the log goes to the console alone.
 std::string start_in_support_folder(platform::logging::RollingOptions log_files,
                                     const std::function<bool()>& usable = {});
+
+}  // namespace models

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "models/program_start.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/software_update.h"
@@ -13,6 +13,8 @@
 #include "tessaly/platform/fg.h"
 
 namespace tessaly {
+
+using models::start_in_support_folder;
 
 using namespace platform::appkit;
 using platform::Value;

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit_qt/display.h"
 #include "platform/foundation/files.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "models/program_start.h"
 #include "platform/foundation/paths.h"
 #include "vandrel/command_line.h"
@@ -13,6 +13,8 @@
 #include "vandrel/support_access.h"
 
 namespace vandrel {
+
+using models::start_in_support_folder;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/url.h"

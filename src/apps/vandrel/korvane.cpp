@@ -4,7 +4,7 @@
 
 #include "http_layer/client.h"
 #include "http_layer/managers.h"
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "models/company.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/run_loop.h"
@@ -13,6 +13,8 @@
 #include "vandrel/string_ext.h"
 
 namespace vandrel {
+
+using models::Company;
 
 using platform::Value;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "models/company.h"
 #include "platform/dispatch/process_wait.h"
 #include "platform/foundation/process.h"
@@ -16,6 +16,8 @@
 #include "vandrel/korvane.h"
 #include "vandrel/runner.h"
 #include "vandrel/stop_signals.h"
+
+using models::Company;
 
 namespace {
 

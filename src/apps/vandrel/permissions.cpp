@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "platform/foundation/admin_group.h"
 
 namespace vandrel {

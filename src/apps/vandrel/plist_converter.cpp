@@ -1,12 +1,15 @@
 #include "vandrel/plist_converter.h"
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "models/companies.h"
 #include "platform/foundation/files.h"
 #include "plist_read_write/plist_read_write.h"
 #include "vandrel/string_ext.h"
 
 namespace vandrel {
+
+using models::Company;
+using models::Companies;
 
 using platform::Value;
 

@@ -10,6 +10,8 @@
 
 namespace vandrel {
 
+using models::Company;
+
 class PListConverter {
 public:
     // Converts every old record (one whose folder is not named by a number) and answers the

@@ -5,7 +5,7 @@
 #include <memory>
 #include <set>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
@@ -18,6 +18,10 @@
 #include "vandrel/stop_signals.h"
 
 namespace vandrel {
+
+using models::Company;
+using models::Companies;
+using models::FileLock;
 
 using platform::Value;
 

@@ -17,6 +17,10 @@
 
 namespace vandrel {
 
+using models::Company;
+using models::Companies;
+using models::FileLock;
+
 class Korvane;
 
 // Thrown to end the process with a status once the work is done; the program's entry catches

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "platform/foundation/paths.h"
 
 namespace vandrel {

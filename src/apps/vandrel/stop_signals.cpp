@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"

@@ -1,10 +1,12 @@
 // The editor's last check before OK: the chosen certificate and key files must be what the
 // store can prepare, or the company would be saved and then fail at GSX on every run.
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "models/certificate_check.h"
 #include "tessaly/controllers/edit_controller.h"
 
 namespace tessaly {
+
+namespace certificate_check = models::certificate_check;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "platform/appkit/alert.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/open_panel.h"
@@ -18,6 +18,9 @@
 #include "tessaly/components/text_fields/subdomain_text_field.h"
 
 namespace tessaly {
+
+using models::Company;
+using models::Companies;
 
 using namespace platform::appkit;
 using platform::Value;

@@ -33,6 +33,8 @@
 
 namespace tessaly {
 
+using models::Companies;
+
 class EditController : public platform::appkit::NSWindowController {
     TESSALY_RUNTIME_CLASS
 public:

@@ -1,7 +1,7 @@
 // The status window's answers about access: who may open the padlock, why it stayed locked,
 // and an agent that could not be started. Each says so in an alert, as the person at the
 // window would otherwise see nothing happen.
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "platform/foundation/admin_group.h"
 #include "tessaly/controllers/window_controller.h"
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "logger/log.h"
+#include "logkit/log.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/font.h"
 #include "platform/services/task.h"
@@ -19,6 +19,9 @@
 #include "tessaly/platform/auth_rights.h"
 
 namespace tessaly {
+
+using models::Company;
+using models::Companies;
 
 using namespace platform::appkit;
 using namespace platform::services;

@@ -31,6 +31,9 @@
 
 namespace tessaly {
 
+using models::Company;
+using models::Companies;
+
 class WindowController : public platform::appkit::NSWindowController {
     TESSALY_RUNTIME_CLASS
 public:

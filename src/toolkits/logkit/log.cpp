@@ -1,4 +1,4 @@
-#include "logger/log.h"
+#include "logkit/log.h"
 
 #include <stdexcept>
 #include <string>
@@ -53,7 +53,7 @@ void Log::log_(std::string_view flag, std::string_view message) {
 void Log::hand_over(std::uint32_t bit, std::string_view message) {
     std::uint8_t level = level_.load(std::memory_order_relaxed);
     bool async = async_.load(std::memory_order_relaxed) || level == kErrorLevel;
-    Logging::log(async, LEVELS[level].mask, bit, 0, "src/toolkits/logger/log.cpp", "Log::hand_over", __LINE__, 0, message);
+    Logging::log(async, LEVELS[level].mask, bit, 0, "src/toolkits/logkit/log.cpp", "Log::hand_over", __LINE__, 0, message);
 }
 
 }  // namespace Logkit

@@ -1,5 +1,5 @@
 // Kept apart from the tests so the replaced operators are never inlined into them.
-#include "logger/allocation_counter.h"
+#include "logkit/allocation_counter.h"
 
 #include <atomic>
 #include <cstdlib>

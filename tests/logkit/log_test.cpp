@@ -1,11 +1,11 @@
-#include "logger/log.h"
+#include "logkit/log.h"
 
 #include <gtest/gtest.h>
 
 #include <type_traits>
 
 #include "platform/logging/file_logger.h"
-#include "logger/allocation_counter.h"
+#include "logkit/allocation_counter.h"
 #include "platform_logging/capture.h"
 
 using namespace logging_test;
