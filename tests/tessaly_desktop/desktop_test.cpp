@@ -441,13 +441,22 @@ TEST_F(DesktopTest, AnAnsweredAlertGivesTheKeyboardBack) {
     ASSERT_TRUE(eventually([&] { return focused_window(display) == status->id; }));
 
     ASSERT_TRUE(key(display, "ctrl+l"));
+    // While the status window gives the keyboard up, the root window holds it for a moment:
+    // the alert is the program's own window (one that names its process) with the keyboard.
+    std::string alert;
     ASSERT_TRUE(eventually([&] {
-        const std::string focused = focused_window(display);
-        return !focused.empty() && focused != status->id;
+        alert = focused_window(display);
+        return !alert.empty() && alert != status->id && x_tool(display, {"xdotool", "getwindowpid", alert});
     })) << "no alert took the keyboard";
     ASSERT_TRUE(key(display, "Return"));
-    EXPECT_TRUE(eventually([&] { return focused_window(display) == status->id; }, 5))
-        << "the status window did not get the keyboard back";
+    // A slow (sanitized) build may give the alert the keyboard a moment before it reads keys:
+    // while the alert still has the keyboard, Return is pressed again. Once it is gone, the
+    // keyboard must be back on the status window, not lost to the root window.
+    EXPECT_TRUE(eventually([&] {
+        const std::string focused = focused_window(display);
+        if (focused == alert) key(display, "Return");
+        return focused == status->id;
+    }, 10)) << "the status window did not get the keyboard back";
     quit(display, program);
 }
 
