@@ -14,13 +14,9 @@ namespace certificate_check {
 
 namespace {
 
-// The pass phrase reaches openssl through its environment, never its command line.
-constexpr const char* kPassPhraseVariable = "TESSALY_KEY_PASS_PHRASE";
 constexpr double kTimeout = 30;
 constexpr std::size_t kMaxOutput = 1 << 20;
 constexpr const char* kPublicKeyArmour = "-----BEGIN PUBLIC KEY-----";
-// What the save takes of a certificate file, and so what is checked of it.
-constexpr std::size_t kMaxCertificateBytes = 1 << 20;
 
 // The public key, as PEM text, that openssl prints; nullopt when it prints none.
 std::optional<std::string> public_key(const std::vector<std::string>& argv, const std::string& pass_phrase = {},

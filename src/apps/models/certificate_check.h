@@ -3,9 +3,17 @@
 // fails there fails every later GSX call while the editor had said nothing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace models {
+
+// What the check and the save hand openssl alike: the administrator's key pass phrase through
+// this environment variable, so that it never shows on a command line, and certificate and key
+// files of at most this size (they are a few kilobytes; a huge or sparse file planted in the
+// folder would only stall the work).
+inline constexpr const char* kPassPhraseVariable = "TESSALY_KEY_PASS_PHRASE";
+inline constexpr std::size_t kMaxCertificateBytes = 1 << 20;
 
 namespace certificate_check {
 

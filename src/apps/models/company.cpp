@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "logkit/log.h"
+#include "models/certificate_check.h"
 #include "models/file_lock.h"
 #include "platform/foundation/admin_group.h"
 #include "platform/foundation/files.h"
@@ -28,9 +29,6 @@ using platform::Value;
 
 namespace {
 
-// The environment variable through which the administrator's key pass phrase reaches openssl,
-// so that it never shows on a command line.
-constexpr const char* kPassPhraseVariable = "TESSALY_KEY_PASS_PHRASE";
 // No openssl run of ours takes more than a moment; one that hangs is ended.
 constexpr double kOpensslTimeout = 120;
 // A side file this old is no longer being written: its writer was killed.
@@ -53,9 +51,6 @@ bool whole_der(const std::string& bytes) {
     return header + length == bytes.size();
 }
 
-// Certificates and keys are a few kilobytes; anything much larger is not one, and reading it
-// (a huge or sparse file planted in the folder) would only stall the save.
-constexpr std::size_t kMaxCertificateBytes = 1 << 20;
 // The most an export may write: a pfx holds the certificate, its chain and the key.
 constexpr std::size_t kMaxExportBytes = 4 * kMaxCertificateBytes;
 // Where openssl finds the key that a save hands it through a pipe.

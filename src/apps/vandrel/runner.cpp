@@ -40,13 +40,17 @@ std::shared_ptr<Korvane> client_for(const std::string& subdomain, const Value& s
                            reporting.is_string() ? std::optional<std::string>(reporting.as_string()) : std::nullopt);
 }
 
+// A copy of `diagnostics` to change (a new dictionary when it is none), with `keys` stamped now.
+Value stamped(const Value& diagnostics, std::initializer_list<const char*> keys) {
+    Value out = diagnostics.is_dictionary() ? diagnostics.copy() : Value::dictionary();
+    for (const char* key : keys) out.set(key, timestamp());
+    return out;
+}
+
 // Replaces the record's company-level diagnostics by a copy in which `keys` are stamped now.
 void stamp_company(Company& company, std::initializer_list<const char*> keys) {
     if (keys.size() == 0) return;
-    Value diagnostics = company.to_h().get("Diagnostics");
-    diagnostics = diagnostics.is_dictionary() ? diagnostics.copy() : Value::dictionary();
-    for (const char* key : keys) diagnostics.set(key, timestamp());
-    company.set("Diagnostics", diagnostics);
+    company.set("Diagnostics", stamped(company.to_h().get("Diagnostics"), keys));
 }
 
 // Says that an entry of "companies" holds no settings: the agent neither fetches for it nor
@@ -99,8 +103,7 @@ void carry_agent_keys(const Value& from, Value& into) {
         if (const Value* value = from.find(key)) into.set(key, *value);
     const Value* stamps = from.find("Diagnostics");
     if (!stamps || !stamps->is_dictionary()) return;
-    Value diagnostics = into.get("Diagnostics");
-    diagnostics = diagnostics.is_dictionary() ? diagnostics.copy() : Value::dictionary();
+    Value diagnostics = stamped(into.get("Diagnostics"), {});
     for (const auto& [key, value] : stamps->entries()) diagnostics.set(key, value);
     into.set("Diagnostics", diagnostics);
 }
@@ -241,9 +244,7 @@ Value Runner::save_entry(Company& company, const std::string& subdomain, const V
 Value Runner::record_outcome(Company& company, const std::string& subdomain, Value settings,
                              std::initializer_list<const char*> stamps, bool company_level) {
     if (!settings.is_dictionary()) settings = Value::dictionary();
-    Value diagnostics = settings.get("Diagnostics");
-    diagnostics = diagnostics.is_dictionary() ? diagnostics.copy() : Value::dictionary();
-    for (const char* key : stamps) diagnostics.set(key, timestamp());
+    Value diagnostics = stamped(settings.get("Diagnostics"), stamps);
     settings = settings.copy();
     settings.set("Diagnostics", diagnostics);
 
