@@ -40,7 +40,7 @@ endfunction()
 
 # tessaly_module(NAME SOURCES ... DEPS ...): one static library per module. Each tier has an
 # include root of its own, so headers are included as "platform/foundation/value.h",
-# "logger/log.h" or "models/company.h"; a module sees the roots of its own tier and of the
+# "logkit/log.h" or "models/company.h"; a module sees the roots of its own tier and of the
 # tiers below it (through its DEPS), never one above.
 function(tessaly_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})

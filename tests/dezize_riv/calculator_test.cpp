@@ -22,10 +22,10 @@ public:
 };
 
 // An element at (5, 6), 100 by 50, inside a superview of the given size.
-struct Scene {
+struct CalcScene {
     std::shared_ptr<appkit::NSView> super;
     std::shared_ptr<IntrinsicView> view = std::make_shared<IntrinsicView>();
-    explicit Scene(double w = 300, double h = 200, Size intrinsic = {appkit::NSViewNoInstrinsicMetric, 21})
+    explicit CalcScene(double w = 300, double h = 200, Size intrinsic = {appkit::NSViewNoInstrinsicMetric, 21})
         : super(std::make_shared<appkit::NSView>(NSMakeRect(0, 0, w, h))) {
         view->setFrame(NSMakeRect(5, 6, 100, 50));
         view->intrinsic = intrinsic;
@@ -73,7 +73,7 @@ TEST(PercentExpressions, ParseAShareAndAnOffset) {
 }
 
 TEST(ValueResolution, SingleDimensions) {
-    Scene wide(101, 380.4);
+    CalcScene wide(101, 380.4);
     struct Case {
         const char* dimension;
         Value value;
@@ -91,9 +91,9 @@ TEST(ValueResolution, SingleDimensions) {
         {"width", Value::array({1, 2}), Value::array({1, 2})},
     };
     for (const auto& c : cases) EXPECT_EQ(wide.calc(c.dimension, c.value), c.expected) << c.value.describe();
-    Scene even(100, 100);
+    CalcScene even(100, 100);
     EXPECT_EQ(even.calc("width", Value("50% - 0.5")), Value(50));
-    Scene app(610, 380);
+    CalcScene app(610, 380);
     EXPECT_EQ(app.calc("width", Value("100% - 40")), Value(570));
     // A closure runs with the element and its result is taken as it is.
     Value closure(DR::Block([](const DR::Args& args) { return Value(args.at(0).is_object() ? "50%" : "?"); }));
@@ -113,7 +113,7 @@ TEST(ValueResolution, ErrorsAndTheirTexts) {
     EXPECT_THROW(DR::calculate(view, sym("width"), Value("50%")), DR::NoSuperviewError);
     auto layer = appkit::CALayer::layer();
     EXPECT_THROW(DR::calculate(Value(layer), sym("width"), sym("full")), DR::NoSuperviewError) << "a layer has no superview";
-    Scene s;
+    CalcScene s;
     EXPECT_EQ(error_of([&] { s.calc("x", Value("50%")); }), "Unknown dimension x");
     EXPECT_EQ(error_of([&] { DR::calculate(s.element(), Value("width"), Value("50%")); }), "Unknown dimension width")
         << "a string is no dimension";
@@ -121,7 +121,7 @@ TEST(ValueResolution, ErrorsAndTheirTexts) {
 }
 
 TEST(SizeValues, Forms) {
-    Scene s(610, 380, {40, 20});
+    CalcScene s(610, 380, {40, 20});
     struct Case {
         Value value;
         Size expected;
@@ -140,7 +140,7 @@ TEST(SizeValues, Forms) {
         {sym("full"), {610, 380}},
     };
     for (const auto& c : cases) EXPECT_EQ(s.calc("size", c.value), Value(c.expected)) << c.value.describe();
-    Scene odd(333.4, 200.6);
+    CalcScene odd(333.4, 200.6);
     EXPECT_EQ(odd.calc("size", sym("full")), Value(Size{333, 201}));
     EXPECT_EQ(s.calc("size", Value(Size{1, 2})), Value(Size{1, 2}));
     EXPECT_EQ(s.calc("size", Value(7)), Value(7));
@@ -149,12 +149,12 @@ TEST(SizeValues, Forms) {
     EXPECT_EQ(error_of([&] { s.calc("size", sym("center")); }), "Unrecognized amount symbol :center in DezizeRiv#calculate_size");
     EXPECT_THROW(s.calc("size", Value::array({1})), platform::TypeError);
     // Without an intrinsic height there is no ratio to scale by.
-    Scene flat(300, 200, {appkit::NSViewNoInstrinsicMetric, appkit::NSViewNoInstrinsicMetric});
+    CalcScene flat(300, 200, {appkit::NSViewNoInstrinsicMetric, appkit::NSViewNoInstrinsicMetric});
     EXPECT_THROW(flat.calc("size", Value::array({sym("scale"), 10})), std::runtime_error);
 }
 
 TEST(OriginValues, Forms) {
-    Scene s(300, 200);  // the element: (5, 6), 100 by 50
+    CalcScene s(300, 200);  // the element: (5, 6), 100 by 50
     struct Case {
         const char* dimension;
         Value value;
@@ -195,7 +195,7 @@ TEST(OriginValues, Forms) {
 }
 
 TEST(FrameValues, Forms) {
-    Scene s(300, 200);
+    CalcScene s(300, 200);
     struct Case {
         Value value;
         Rect expected;
@@ -224,7 +224,7 @@ TEST(FrameValues, Forms) {
         {DR::dict({{"x", 20}, {"right", 150}}), {{50, 6}, {100, 50}}},
     };
     for (const auto& c : cases) EXPECT_EQ(s.calc("frame", c.value), Value(c.expected)) << c.value.describe();
-    Scene centred(300, 200);
+    CalcScene centred(300, 200);
     centred.view->setFrame(NSMakeRect(0, 0, 101, 10));
     EXPECT_EQ(centred.calc("frame", sym("center")).as_rect().origin.x, 99.5) << "the half-size shift keeps its fraction";
     EXPECT_EQ(s.calc("frame", Value(Rect{{1, 2}, {3, 4}})), Value(Rect{{1, 2}, {3, 4}}));
@@ -246,7 +246,7 @@ TEST(FrameValues, Forms) {
 // A list of two pairs of numbers and texts: the size resolves before the origin, each side or
 // coordinate is refused by its own name, and a pair of anything else takes the general road.
 TEST(FrameValues, PairsOfNumbersAndTexts) {
-    Scene s(300, 200);
+    CalcScene s(300, 200);
     auto frame = [](Value origin, Value size) { return Value::array({std::move(origin), std::move(size)}); };
     EXPECT_EQ(s.calc("frame", frame(Value::array({"50% - 10", 2.5}), Value::array({"100%", "25% + 1"}))),
               Value(Rect{{140, 2.5}, {300, 51}}));

@@ -26,10 +26,10 @@ private:
     platform::Size intrinsic_;
 };
 
-class Hooked : public DR::Layout {
+class HookedBlock : public DR::Layout {
 public:
     using Layout::Layout;
-    std::function<void(Hooked&)> hook;
+    std::function<void(HookedBlock&)> hook;
 
 protected:
     void layout() override { hook(*this); }
@@ -38,9 +38,9 @@ protected:
 class ConstraintsBlockTest : public appkit::ModelTest {
 protected:
     // A layout whose root is a flipped 400 × 300 view.
-    std::shared_ptr<Hooked> hooked(std::function<void(Hooked&)> hook) {
-        auto layout = std::make_shared<Hooked>();
-        layout->hook = [hook = std::move(hook)](Hooked& l) {
+    std::shared_ptr<HookedBlock> hooked(std::function<void(HookedBlock&)> hook) {
+        auto layout = std::make_shared<HookedBlock>();
+        layout->hook = [hook = std::move(hook)](HookedBlock& l) {
             l.root(Value(std::make_shared<appkit::FlippedView>(NSMakeRect(0, 0, 400, 300))), sym("root"), [&] { hook(l); });
         };
         return layout;
@@ -48,10 +48,10 @@ protected:
 
     // The constraints that one block on `view` declares, with the words the test says.
     // `before` runs first, at the root's level.
-    std::vector<std::shared_ptr<DR::Constraint>> declared(const std::shared_ptr<NSView>& view, std::function<void(Hooked&)> words,
-                                                          std::function<void(Hooked&)> before = {}) {
+    std::vector<std::shared_ptr<DR::Constraint>> declared(const std::shared_ptr<NSView>& view, std::function<void(HookedBlock&)> words,
+                                                          std::function<void(HookedBlock&)> before = {}) {
         std::shared_ptr<DR::ConstraintsTarget> target;
-        auto layout = hooked([&](Hooked& l) {
+        auto layout = hooked([&](HookedBlock& l) {
             if (before) before(l);
             l.add(Value(view), sym("view"), [&] {
                 l.constraints([&] {
@@ -73,12 +73,12 @@ protected:
 
     std::vector<std::shared_ptr<DR::Constraint>> last_declared_;
     // The layouts of the test's blocks, and with them their root views.
-    std::vector<std::shared_ptr<Hooked>> kept_;
+    std::vector<std::shared_ptr<HookedBlock>> kept_;
 };
 
-DR::Constraint& said(Hooked& l, std::string_view word) { return DR::constraint(l.say(word)); }
+DR::Constraint& said(HookedBlock& l, std::string_view word) { return DR::constraint(l.say(word)); }
 template <class... A>
-DR::Constraint& said(Hooked& l, std::string_view word, A&&... args) {
+DR::Constraint& said(HookedBlock& l, std::string_view word, A&&... args) {
     return DR::constraint(l.say(word, std::forward<A>(args)...));
 }
 
@@ -95,21 +95,21 @@ TEST_F(ConstraintsBlockTest, WordsDeclareTheirRelations) {
     auto button = std::make_shared<NSView>(NSMakeRect(200, 10, 50, 20));
     struct Case {
         const char* what;
-        std::function<void(Hooked&)> words;
+        std::function<void(HookedBlock&)> words;
         std::vector<std::string> relations;  // %v the view, %s the root, %b the button
     };
     const Case cases[] = {
-        {"top, then equals", [](Hooked& l) { said(l, "top").equals(10); }, {"%v.top == %s.top + 10 @1000"}},
-        {"a fixed width", [](Hooked& l) { said(l, "width", 180); }, {"%v.width == 180 @1000"}},
-        {"width keeps its relationship", [](Hooked& l) { said(l, "width", 100, sym("gte")); }, {"%v.width >= 100 @1000"}},
-        {"height drops its relationship", [](Hooked& l) { said(l, "height", 100, sym("gte")); }, {"%v.height == 100 @1000"}},
-        {"bound forms", [](Hooked& l) {
+        {"top, then equals", [](HookedBlock& l) { said(l, "top").equals(10); }, {"%v.top == %s.top + 10 @1000"}},
+        {"a fixed width", [](HookedBlock& l) { said(l, "width", 180); }, {"%v.width == 180 @1000"}},
+        {"width keeps its relationship", [](HookedBlock& l) { said(l, "width", 100, sym("gte")); }, {"%v.width >= 100 @1000"}},
+        {"height drops its relationship", [](HookedBlock& l) { said(l, "height", 100, sym("gte")); }, {"%v.height == 100 @1000"}},
+        {"bound forms", [](HookedBlock& l) {
              said(l, "min_height", 100);
              said(l, "max_width", 300);
              said(l, "min_width").equals(50);
          },
          {"%v.height >= 100 @1000", "%v.width <= 300 @1000", "%v.width >= 50 @1000"}},
-        {"aliases", [](Hooked& l) {
+        {"aliases", [](HookedBlock& l) {
              said(l, "x", 5);
              said(l, "y", 6);
              said(l, "w", 7);
@@ -119,7 +119,7 @@ TEST_F(ConstraintsBlockTest, WordsDeclareTheirRelations) {
          },
          {"%v.left == %s.left + 5 @1000", "%v.top == %s.top + 6 @1000", "%v.width == 7 @1000", "%v.height == 8 @1000",
           "%v.left >= %s.left + 9 @1000", "%v.top <= %s.top + 10 @1000"}},
-        {"the other edges", [](Hooked& l) {
+        {"the other edges", [](HookedBlock& l) {
              said(l, "leading", 1);
              said(l, "trailing").equals(sym("superview")).minus(2);
              said(l, "center_x").equals(sym("button"));
@@ -129,7 +129,7 @@ TEST_F(ConstraintsBlockTest, WordsDeclareTheirRelations) {
          },
          {"%v.leading == %s.leading + 1 @1000", "%v.trailing == %s.trailing - 2 @1000", "%v.centerX == %b.centerX @1000",
           "%v.centerY <= %b.centerY @1000", "%v.bottom == %b.top - 4 @1000", "%v.baseline == %b.baseline @1000"}},
-        {"the side words", [](Hooked& l) {
+        {"the side words", [](HookedBlock& l) {
              said(l, "above", sym("button"));
              said(l, "below", sym("button")).plus(3);
              said(l, "before", sym("button"));
@@ -140,8 +140,8 @@ TEST_F(ConstraintsBlockTest, WordsDeclareTheirRelations) {
          {"%v.bottom == %b.top @1000", "%v.top == %b.bottom + 3 @1000", "%v.right == %b.left @1000",
           "%v.right == %b.left @1000", "%v.left == %b.right @1000", "%v.left == %b.right @1000"}},
         {"the returned constraint is the declared one",
-         [](Hooked& l) { said(l, "width", 100).plus(15); }, {"%v.width == 115 @1000"}},
-        {"points and sizes", [](Hooked& l) {
+         [](HookedBlock& l) { said(l, "width", 100).plus(15); }, {"%v.width == 115 @1000"}},
+        {"points and sizes", [](HookedBlock& l) {
              said(l, "size", Value::array({100, 50}));
              said(l, "center").equals(sym("superview"));
              said(l, "origin", Value::array({1, 2}));
@@ -156,7 +156,7 @@ TEST_F(ConstraintsBlockTest, WordsDeclareTheirRelations) {
         SCOPED_TRACE(c.what);
         auto view = std::make_shared<NSView>(NSMakeRect(0, 0, 10, 10));
         auto other = std::make_shared<NSView>(button->frame());
-        auto list = declared(view, c.words, [&](Hooked& l) { l.add(Value(other), sym("button")); });
+        auto list = declared(view, c.words, [&](HookedBlock& l) { l.add(Value(other), sym("button")); });
         std::vector<std::string> expected;
         for (std::string relation : c.relations) {
             for (auto [mark, text] : {std::pair{"%v", view->describe()}, {"%s", view->superview()->describe()}, {"%b", other->describe()}})
@@ -170,7 +170,7 @@ TEST_F(ConstraintsBlockTest, WordsDeclareTheirRelations) {
 TEST_F(ConstraintsBlockTest, WhatEachWordMakes) {
     auto view = std::make_shared<NSView>();
     std::shared_ptr<DR::ConstraintsTarget> target;
-    auto list = declared(view, [&](Hooked& l) {
+    auto list = declared(view, [&](HookedBlock& l) {
         target = runtime::as<DR::ConstraintsTarget>(l.say("constraint_target"));
         auto& top = said(l, "top");
         EXPECT_TRUE(top.relationship().is_nil());
@@ -206,7 +206,7 @@ TEST_F(ConstraintsBlockTest, WhatEachWordMakes) {
 
 TEST_F(ConstraintsBlockTest, ScaleKeepsTheViewsAspectRatio) {
     auto view = std::make_shared<Sized>(platform::Size{200, 100});
-    auto list = declared(view, [](Hooked& l) {
+    auto list = declared(view, [](HookedBlock& l) {
         said(l, "width", sym("scale"));
         said(l, "height", sym("scale"));
         said(l, "max_width", sym("scale"));
@@ -231,7 +231,7 @@ TEST_F(ConstraintsBlockTest, ScaleKeepsTheViewsAspectRatio) {
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.word);
         try {
-            declared(r.view, [&](Hooked& l) {
+            declared(r.view, [&](HookedBlock& l) {
                 said(l, "top", 1);
                 l.say(r.word, sym("scale"));
             });
@@ -259,7 +259,7 @@ TEST_F(ConstraintsBlockTest, SideWordsNeedAView) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         try {
-            declared(std::make_shared<NSView>(), [&](Hooked& l) { l.say(c.word, c.given); });
+            declared(std::make_shared<NSView>(), [&](HookedBlock& l) { l.say(c.word, c.given); });
             ADD_FAILURE();
         } catch (const ArgumentError& e) {
             EXPECT_STREQ(e.what(), c.message);
@@ -274,7 +274,7 @@ TEST_F(ConstraintsBlockTest, TheBlockRunsAfterTheHookAndInstallsOnTheCommonAnces
     std::vector<std::string> order;
     std::shared_ptr<NSView> inner;
     Value returned;
-    auto layout = hooked([&](Hooked& l) {
+    auto layout = hooked([&](HookedBlock& l) {
         l.add<NSView>("box", [&] {
             returned = l.constraints([&] {
                 order.push_back("box block");
@@ -336,19 +336,19 @@ TEST_F(ConstraintsBlockTest, AFailureStopsAtItsConstraint) {
     // while it is declared, so the two before it are installed.
     struct Case {
         const char* what;
-        std::function<void(Hooked&)> failing;
+        std::function<void(HookedBlock&)> failing;
         std::string refusal;  // the argument error's words; empty: an unknown relationship
     };
     const Case cases[] = {
-        {"no relationship", [](Hooked& l) { said(l, "top"); }, ""},
-        {"a list constant", [](Hooked& l) { said(l, "top", Value::array({1, 2})); }, "needs a finite number, not [1, 2]"},
-        {"a dictionary constant", [](Hooked& l) { said(l, "height").equals(dict({{"width", 3}})); },
+        {"no relationship", [](HookedBlock& l) { said(l, "top"); }, ""},
+        {"a list constant", [](HookedBlock& l) { said(l, "top", Value::array({1, 2})); }, "needs a finite number, not [1, 2]"},
+        {"a dictionary constant", [](HookedBlock& l) { said(l, "height").equals(dict({{"width", 3}})); },
          "needs a finite number, not {:width=>3}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::shared_ptr<NSView> view;
-        auto layout = hooked([&](Hooked& l) {
+        auto layout = hooked([&](HookedBlock& l) {
             view = l.add<NSView>("view", [&] {
                 l.constraints([&] {
                     said(l, "width", 1);
@@ -376,14 +376,14 @@ TEST_F(ConstraintsBlockTest, AFailureStopsAtItsConstraint) {
 
 TEST_F(ConstraintsBlockTest, TargetsAndContexts) {
     // An element id that names nothing is refused before anything changes.
-    auto layout = hooked([&](Hooked& l) {
+    auto layout = hooked([&](HookedBlock& l) {
         l.add<NSView>("view", [&] { EXPECT_THROW(l.constraints(sym("missing"), [] { ADD_FAILURE(); }), ArgumentError); });
     });
     layout->view();
     EXPECT_TRUE(layout->get<NSView>("view")->translatesAutoresizingMaskIntoConstraints());
 
     // Outside a build, the block runs when the outermost context ends.
-    auto built = hooked([](Hooked& l) { l.add<NSView>("view"); });
+    auto built = hooked([](HookedBlock& l) { l.add<NSView>("view"); });
     auto root = built->view_as<NSView>();
     auto view = built->get<NSView>("view");
     bool ran = false;

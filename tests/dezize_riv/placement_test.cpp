@@ -22,12 +22,12 @@ using PlacementTest = dezize_riv_test::WordsTest;
 
 // A 400 × 300 superview of either flipping holding the target at `at` and a sibling S at
 // (50, 60, 80, 20), whose own coordinates are not flipped; S is recorded as :s.
-struct Scene {
+struct PlacementScene {
     std::shared_ptr<NSView> superview;
     std::shared_ptr<NSView> target;
     std::shared_ptr<NSView> s;
 
-    Scene(DR::Layout& layout, bool flipped, Rect at) {
+    PlacementScene(DR::Layout& layout, bool flipped, Rect at) {
         superview = flipped ? std::make_shared<appkit::FlippedView>(NSMakeRect(0, 0, 400, 300))
                             : std::make_shared<NSView>(NSMakeRect(0, 0, 400, 300));
         target = std::make_shared<NSView>(at);
@@ -85,7 +85,7 @@ TEST_F(PlacementTest, ViewsInEitherFlipping) {
         SCOPED_TRACE(std::string(c.word) + (c.flipped ? " in a flipped superview" : ""));
         // A layout of its own, where :s names this scene's sibling.
         layout = std::make_shared<DR::Layout>();
-        Scene scene(*layout, c.flipped, c.at);
+        PlacementScene scene(*layout, c.flipped, c.at);
         Rect before = scene.target->frame();
         EXPECT_EQ(call_to(Value(scene.target), c.word, c.args), Value(c.placed));
         EXPECT_EQ(scene.target->frame(), before) << "the words change nothing";
@@ -93,14 +93,14 @@ TEST_F(PlacementTest, ViewsInEitherFlipping) {
 }
 
 TEST_F(PlacementTest, TheCallersDictionaryStaysAsItWas) {
-    Scene scene(*layout, false, NSMakeRect(0, 0, 50, 50));
+    PlacementScene scene(*layout, false, NSMakeRect(0, 0, 50, 50));
     Value value = dict({{"width", 10}});
     say_to(Value(scene.target), "from_center", value);
     EXPECT_EQ(value, dict({{"width", 10}}));
 }
 
 TEST_F(PlacementTest, WithoutAReferenceNothingIsPlaced) {
-    Scene scene(*layout, false, NSMakeRect(0, 0, 50, 50));
+    PlacementScene scene(*layout, false, NSMakeRect(0, 0, 50, 50));
     auto alone = std::make_shared<NSView>(NSMakeRect(0, 0, 50, 50));
     struct Case {
         std::shared_ptr<NSView> target;

@@ -10,8 +10,6 @@ using namespace store_test;
 
 namespace {
 
-constexpr const char* kSoldTo = "0000012345";
-
 // Whether a record read back is one of the given versions, whole.
 ::testing::AssertionResult is_whole_version(const platform::Result<Value>& read,
                                             const std::vector<std::string>& versions) {

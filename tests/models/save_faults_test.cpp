@@ -21,7 +21,6 @@ using namespace store_test;
 
 namespace {
 
-constexpr const char* kSoldTo = "0000012345";
 constexpr int kCannotMount = 77;  // the exit status of a child that could not make its file system
 
 std::vector<std::string> names_in(const std::string& dir) {

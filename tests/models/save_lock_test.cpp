@@ -24,8 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kSoldTo = "0000012345";
-
 // Lets a reader that waits on a FIFO go, by opening it for writing and closing it again.
 void release_fifo(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);

@@ -26,6 +26,8 @@ using platform::Value;
 namespace files = platform::files;
 
 inline constexpr const char* kFixed = "Vt7kLmZp4RwXa9c";
+// The sold-to of the company the saving tests write.
+inline constexpr const char* kSoldTo = "0000012345";
 
 class CaptureLogger : public platform::logging::Logger {
 public:

@@ -48,8 +48,6 @@ Value acme() {
                               {"Custom", "kept"}});
 }
 
-}  // namespace
-
 TEST_F(Converter, OldRecordsMoveIntoTheCurrentForm) {
     old_record("acme", acme());
     old_record("0000000042", Value::dictionary({{"SoldTo", "0000000042"}}));  // current: left alone
@@ -113,3 +111,5 @@ TEST_F(Converter, RecordsThatCannotBeConvertedAreLeftWhole) {
     EXPECT_FALSE(entry.contains("APIKey"));
     EXPECT_TRUE(entry.get("Diagnostics").is_dictionary());
 }
+
+}  // namespace

@@ -91,15 +91,23 @@ protected:
         auto done = as_nobody(command, {});
         ASSERT_EQ(done.exit_code, 0) << "the member could not do it: " << done.err;
     }
+    // The administrators' group setting for a child's environment. Appended rather than
+    // added up: g++ 12 sees an out-of-bounds copy in the temporaries of `+` that is not there.
+    static std::string group_setting(const std::string& group) {
+        std::string setting = platform::admin_group::kVariable;
+        setting += '=';
+        setting += group;
+        return setting;
+    }
     standin::ProgramResult agent_as_nobody(const std::string& group) {
         return as_nobody({agent_path(), "--run", "--all"},
                          {"TESSALY_ROOT=" + root_, "TESSALY_GSX_HOST=" + gsx_->host(), "CURL_CA_BUNDLE=" + pki_->ca_cert,
-                          std::string(platform::admin_group::kVariable) + "=" + group});
+                          group_setting(group)});
     }
     standin::ProgramResult application_as_nobody(const std::string& group) {
         const char* build = std::getenv("TESSALY_BUILD_DIR");
         return as_nobody({std::string(build ? build : "build") + "/Tessaly.app/Contents/MacOS/Tessaly", "--describe-windows"},
-                         {"TESSALY_ROOT=" + root_, std::string(platform::admin_group::kVariable) + "=" + group, "DISPLAY=",
+                         {"TESSALY_ROOT=" + root_, group_setting(group), "DISPLAY=",
                           "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
     }
 

@@ -118,7 +118,8 @@ void set_default_process_wait(std::function<ProcessWait()> make) {
     wait_maker() = std::move(make);
 }
 
-namespace {
+// A named namespace, not an anonymous one: AsideWork's state points at a worker.
+namespace aside_workers {
 
 // A thread kept for aside work: it takes one piece at a time and tells of its end on an
 // eventfd, which the one who waits polls as it would a child's output. Starting a thread for
@@ -131,6 +132,12 @@ struct Worker {
     bool quit = false;          // guarded by mutex
     int done = -1;              // eventfd: 1 when a job has ended
 };
+
+}  // namespace aside_workers
+
+using aside_workers::Worker;
+
+namespace {
 
 // Idle workers beyond this many end when they are given back: one serves a save, whose pieces
 // follow one another; the rest only serve a save nested in another's wait.

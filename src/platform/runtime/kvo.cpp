@@ -118,7 +118,8 @@ void setValue_forKeyPath(const Value& target, const Value& value, std::string_vi
 
 // ---------------------------------------------------------------- observation records
 
-namespace {
+// A named namespace, not an anonymous one: ObservationInfo, which objects hold, holds these.
+namespace observation_records {
 
 struct Registration {
     WeakRef target;
@@ -138,7 +139,10 @@ struct Registration {
 };
 using RegistrationPtr = std::shared_ptr<Registration>;
 
-}  // namespace
+}  // namespace observation_records
+
+using observation_records::Registration;
+using observation_records::RegistrationPtr;
 
 struct ObservationInfo {
     std::vector<RegistrationPtr> registrations;

@@ -12,7 +12,7 @@ namespace platform::runtime {
 
 namespace {
 
-TextMap<std::shared_ptr<Class>>& registry() {
+TextMap<std::shared_ptr<Class>>& class_registry() {
     static TextMap<std::shared_ptr<Class>> classes;
     return classes;
 }
@@ -169,7 +169,7 @@ const Class& Class::runtime_class() {
 
 std::shared_ptr<Class> Class::define_class(std::string name, const Class* superclass, Constructor constructor) {
     std::shared_ptr<Class> cls(new Class(name, superclass, std::move(constructor)));
-    registry()[name] = cls;
+    class_registry()[name] = cls;
     ++definition_generation_;
     for (const Class* c = superclass; c; c = c->superclass_) {
         if (c->inherited_hook_) {
@@ -182,13 +182,13 @@ std::shared_ptr<Class> Class::define_class(std::string name, const Class* superc
 
 
 const Class* Class::named(std::string_view name) {
-    auto it = registry().find(name);
-    return it == registry().end() ? nullptr : it->second.get();
+    auto it = class_registry().find(name);
+    return it == class_registry().end() ? nullptr : it->second.get();
 }
 
 std::shared_ptr<const Class> Class::ref_named(std::string_view name) {
-    auto it = registry().find(name);
-    return it == registry().end() ? nullptr : it->second;
+    auto it = class_registry().find(name);
+    return it == class_registry().end() ? nullptr : it->second;
 }
 
 std::shared_ptr<const Class> Class::ref() const {

@@ -10,13 +10,13 @@ namespace platform::runtime {
 
 namespace {
 
-struct Registry {
+struct TransformerRegistry {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<NSValueTransformer>, std::less<>> transformers;
 };
 
-Registry& registry() {
-    static auto* r = new Registry;
+TransformerRegistry& transformer_registry() {
+    static auto* r = new TransformerRegistry;
     return *r;
 }
 
@@ -58,7 +58,7 @@ Value NSValueTransformer::transform(const Value& value) { return send("transform
 Value NSValueTransformer::reverse_transform(const Value& value) { return send("reverseTransformedValue:", {value}); }
 
 std::shared_ptr<NSValueTransformer> NSValueTransformer::valueTransformerForName(std::string_view name) {
-    Registry& r = registry();
+    TransformerRegistry& r = transformer_registry();
     {
         std::lock_guard lock(r.mutex);
         if (auto it = r.transformers.find(name); it != r.transformers.end()) return it->second;
@@ -75,7 +75,7 @@ std::shared_ptr<NSValueTransformer> NSValueTransformer::valueTransformerForName(
 }
 
 void NSValueTransformer::setValueTransformer_forName(std::shared_ptr<NSValueTransformer> transformer, std::string name) {
-    Registry& r = registry();
+    TransformerRegistry& r = transformer_registry();
     std::lock_guard lock(r.mutex);
     if (!transformer) {
         r.transformers.erase(name);
@@ -85,7 +85,7 @@ void NSValueTransformer::setValueTransformer_forName(std::shared_ptr<NSValueTran
 }
 
 std::vector<std::string> NSValueTransformer::valueTransformerNames() {
-    Registry& r = registry();
+    TransformerRegistry& r = transformer_registry();
     std::lock_guard lock(r.mutex);
     std::vector<std::string> names;
     for (const auto& [name, transformer] : r.transformers) names.push_back(name);

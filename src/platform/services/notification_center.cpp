@@ -10,7 +10,8 @@ namespace platform::services {
 
 using runtime::ClassBuilder;
 
-namespace {
+// A named namespace, not an anonymous one: the center's observer tokens hold one.
+namespace notification_filters {
 
 // A sender filter: nil matches every sender; an object matches itself only (held weakly, so
 // an observation does not keep its sender alive); any other value matches an equal value.
@@ -33,7 +34,9 @@ struct SenderFilter {
     }
 };
 
-}  // namespace
+}  // namespace notification_filters
+
+using notification_filters::SenderFilter;
 
 // The observer token: it owns the observation's state.
 struct NSNotificationCenter::Entry : runtime::Object {

@@ -12,8 +12,6 @@ using runtime::ArgumentError;
 
 namespace {
 
-bool finite_number(const Value& value) { return value.is_number() && std::isfinite(value.as_real()); }
-
 // The first key of the component that the dictionary holds, or nullptr.
 const PairKey* key_in(const Value& dictionary, const PairKeys& keys) {
     for (const PairKey& key : keys)

@@ -39,9 +39,9 @@ Value negate_number(const Value& a) {
     return Value(-a.as_real());
 }
 
-namespace {
-
 bool finite_number(const Value& value) { return value.is_number() && std::isfinite(value.as_real()); }
+
+namespace {
 
 bool is_location(long long attribute) {
     return (attribute >= appkit::NSLayoutAttributeLeft && attribute <= appkit::NSLayoutAttributeTrailing) ||

@@ -37,6 +37,9 @@ class InvalidPriorityError final : public ToolkitError<InvalidPriorityError> {
 
 using PlatformConstraints = std::vector<std::shared_ptr<platform::appkit::NSLayoutConstraint>>;
 
+// A number the solver can take: neither NaN nor infinite.
+bool finite_number(const Value& value);
+
 class Constraint : public platform::runtime::Object {
     TESSALY_RUNTIME_CLASS
 public:
