@@ -1,10 +1,13 @@
 // tessaly-demo: sets up a throw-away support folder with two companies, starts the dashboard
 // and GSX stand-ins on 127.0.0.1, runs the agent's full run against them and prints what
 // happened. Everything stays in the folder given (default build/demo) for a look afterwards.
+// The folder is emptied first, so a folder given is taken only when it is new, empty or an
+// earlier demo's (it holds the marker below): a mistyped path never loses anyone's files.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -58,14 +61,43 @@ int fail(const std::string& what) {
     return 1;
 }
 
+constexpr const char* kUsage =
+    "Usage: tessaly-demo [FOLDER]\n"
+    "Runs the agent against local stand-ins of the dashboard and GSX services, in FOLDER\n"
+    "(default: the build's demo folder), which is emptied first: it must be new, empty or\n"
+    "an earlier demo's.\n";
+
+// Left in the folder, so that the next demo may empty it.
+constexpr const char* kMarker = ".tessaly-demo";
+
+bool may_empty(const fs::path& folder, bool is_default) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec))) return true;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
+    return is_default || fs::exists(folder / kMarker, ec) || fs::is_empty(folder, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string build_dir = TESSALY_BUILD_DIR;
-    const std::string base = fs::absolute(argc > 1 ? argv[1] : build_dir + "/demo").string();
+    const std::string given = argc > 1 ? argv[1] : "";
+    if (given == "-h" || given == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argc > 2 || given.starts_with("-")) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    const std::string base = fs::absolute(given.empty() ? build_dir + "/demo" : given).string();
     try {
+        if (!may_empty(base, given.empty()))
+            return fail(base + " is not a folder an earlier demo made, and the demo empties its folder; "
+                               "give a new or empty folder");
         fs::remove_all(base);
         fs::create_directories(base);
+        std::ofstream(fs::path(base) / kMarker) << "made by tessaly-demo; emptied by the next demo\n";
         const std::string root = base + "/root";
         setenv("TESSALY_ROOT", root.c_str(), 1);
 
