@@ -80,8 +80,8 @@ std::string sold_to_of(int c) {
 
 struct Setup {
     testsupport::ScratchFolder tmp{"bench"};
-    std::string root = tmp / ("root");
-    standin::TestPki pki = standin::TestPki::make(tmp / ("pki"));
+    std::string root = tmp / "root";
+    standin::TestPki pki = standin::TestPki::make(tmp / "pki");
     standin::DashboardStandin dashboard{tmp.path(), json{{"dashboards", json::array()}}};
     standin::GsxStandin gsx{tmp.path(), json{{"default_serial", {{"kind", "warranty"}}}}, pki};
     Setup() {

@@ -133,7 +133,7 @@ TEST_F(UnpackedAgentTest, TheDesktopProgramStartsFromTheInstalledBundle) {
 TEST_F(PackageTest, UnitsVerifyAndTheServiceIsHardened) {
     if (!have("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
     testsupport::ScratchFolder tmp("units");
-    const std::string root = tmp / ("root");
+    const std::string root = tmp / "root";
     unpack(deb_, root);
     fs::create_directories(root + "/lib/systemd/system");
     auto copy = run_program({"cp", "-an", "/lib/systemd/system/.", root + "/lib/systemd/system/"});
@@ -171,7 +171,7 @@ TEST_F(PackageTest, TheDesktopEntryIsValid) {
     unpack(deb_, tmp.path());
     // Hints left out: "System;Settings;" names two main categories on purpose, so that the
     // entry shows under both.
-    auto r = run_program({"desktop-file-validate", "--no-hints", tmp / ("usr/share/applications/tessaly.desktop")});
+    auto r = run_program({"desktop-file-validate", "--no-hints", tmp / "usr/share/applications/tessaly.desktop"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out + r.err, "");
 }
@@ -206,8 +206,8 @@ TEST_F(PackageTest, ManualPagesRenderCleanlyAndMatchTheHelp) {
     std::vector<std::string> app_sections = common;
     app_sections.push_back("ACCESS");
     const std::vector<Page> pages = {
-        {tmp / ("usr/share/man/man8/vandrel.8.gz"), tmp.path() + kAgent, agent_sections},
-        {tmp / ("usr/share/man/man1/tessaly.1.gz"), tmp.path() + kBundle + "/Contents/MacOS/Tessaly", app_sections},
+        {tmp / "usr/share/man/man8/vandrel.8.gz", tmp.path() + kAgent, agent_sections},
+        {tmp / "usr/share/man/man1/tessaly.1.gz", tmp.path() + kBundle + "/Contents/MacOS/Tessaly", app_sections},
     };
     for (const auto& page : pages) {
         std::string rendered;

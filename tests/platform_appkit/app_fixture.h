@@ -102,7 +102,7 @@ protected:
         NSApplication::reset();
         ModelTest::TearDown();
         // Work a test left on the main queue must not run in the next one.
-        for (int i = 0; i < 3; ++i) dispatch::RunLoop::main().run_until(dispatch::TimePoint::min());
+        testsupport::spin();
     }
 
     static std::shared_ptr<NSApplication> app() { return NSApp(); }

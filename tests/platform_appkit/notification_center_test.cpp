@@ -71,7 +71,7 @@ TEST_F(NotificationCenterTest, RemovedTokensAreNeverCalledAgain) {
     center->removeObserver(token);
     center->removeObserver(token);  // twice is harmless
     center->removeObserver(std::make_shared<NSNotification>());  // so is a stranger
-    for (int i = 0; i < 3; ++i) dispatch::RunLoop::main().run_until(dispatch::TimePoint::min());
+    testsupport::spin();
     EXPECT_EQ(count(), 0u);
     EXPECT_EQ(center->observerCount(), 0u);
 }

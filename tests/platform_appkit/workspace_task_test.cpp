@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "platform/services/bundle.h"
 #include "platform/appkit/menu.h"
@@ -18,6 +17,7 @@
 #include "platform/foundation/files.h"
 #include "services_helpers.h"
 #include "support/stderr_capture.h"
+#include "support/wait.h"
 
 namespace platform::appkit {
 
@@ -82,12 +82,10 @@ public:
     }
     // Waits up to `seconds` for the text to appear.
     bool shows(const std::string& text, double seconds = 10) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        do {
-            if (auto written = files::read(path_); written && written->find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } while (std::chrono::steady_clock::now() < end);
-        return false;
+        return testsupport::eventually([&] {
+            auto written = files::read(path_);
+            return written && written->find(text) != std::string::npos;
+        }, std::chrono::duration<double>(seconds));
     }
 
 private:
@@ -114,7 +112,7 @@ TEST(XdgLauncher, RunsXdgOpenWithTheTargetAsOneArgumentWithoutWaitingForIt) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "the caller waited for the handler";
 
     EXPECT_TRUE(launcher.open_url("https://example.invalid/a b;$(x)"));
-    for (int i = 0; i < 1000 && !files::exists(dir / "called"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::eventually([&] { return files::exists(dir / "called"); });
     auto called = files::read(dir / "called");
     ASSERT_TRUE(called) << "the handler did not run";
     EXPECT_EQ(*called, "1\nhttps://example.invalid/a b;$(x)\n");
@@ -135,12 +133,10 @@ TEST(XdgLauncher, RunsXdgOpenWithTheTargetAsOneArgumentWithoutWaitingForIt) {
     };
     for (const char* target : {"gone", "fine"}) EXPECT_TRUE(launcher.open_file(target, "", tell(target)));
     EXPECT_FALSE(launcher.open_file("x", "no-such-handler-program", tell("x")));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (bool all = false; !all && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::eventually([&] {
         std::lock_guard lock(told.m);
-        all = told.outcome.size() == 3;
-    }
+        return told.outcome.size() == 3;
+    });
     std::lock_guard lock(told.m);
     EXPECT_EQ(told.outcome, (std::map<std::string, std::string>{{"gone", "it does not exist"},
                                                                 {"fine", "opened"},
@@ -156,7 +152,7 @@ TEST(Task, TerminateAsksTheProgramToEnd) {
     // The shell handles the signal its own way, which its exit status shows.
     task->setArguments({"-c", "sleep 30 & child=$!; trap 'kill $child; exit 7' TERM; : > \"$0\"; wait", ready});
     task->launch();
-    for (int i = 0; i < 1000 && !files::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::eventually([&] { return files::exists(ready); });
     ASSERT_TRUE(files::exists(ready)) << "the shell did not start";
     const auto start = std::chrono::steady_clock::now();
     task->send("terminate");

@@ -94,8 +94,8 @@ TEST_F(RunLoopTest, WaitEndsWhenAnotherThreadMovesTimeAndPosts) {
         main_queue()->async([&] { answered = true; });
     });
     // A wait that missed the post would block for good: bounded, in real time.
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!answered && std::chrono::steady_clock::now() < bound) RunLoop::main().run_until(deadline);
+    testsupport::eventually([&] { return answered.load(); }, std::chrono::seconds(10),
+                            [&] { RunLoop::main().run_until(deadline); });
     helper.join();
     EXPECT_TRUE(answered) << "the wait did not end on the post of another thread";
 }

@@ -234,7 +234,7 @@ TEST_F(DashboardStandinTest, ConfigChangesApplyToTheNextRequest) {
 }
 
 TEST_F(DashboardStandinTest, ServesHttpsWithTheTestCertificate) {
-    auto pki = standin::TestPki::make(tmp / ("pki"));
+    auto pki = standin::TestPki::make(tmp / "pki");
     standin::DashboardStandin dash(tmp.path(), kDashboards, &pki);
     ASSERT_EQ(dash.reporting_fqdn("acme").rfind("https://127.0.0.1:", 0), 0u);
     auto trusted = get(dash.applecare_url("acme") + "?api_key=K-ACME", {"CURL_CA_BUNDLE=" + pki.ca_cert});

@@ -115,8 +115,8 @@ class GsxStandinTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testsupport::ScratchFolder("gsx-standin-test");
-        pki_ = new standin::TestPki(standin::TestPki::make(*dir_ / ("pki")));
-        other_pki_ = new standin::TestPki(standin::TestPki::make(*dir_ / ("other-pki")));
+        pki_ = new standin::TestPki(standin::TestPki::make(*dir_ / "pki"));
+        other_pki_ = new standin::TestPki(standin::TestPki::make(*dir_ / "other-pki"));
     }
     static void TearDownTestSuite() {
         delete other_pki_;

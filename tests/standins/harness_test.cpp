@@ -43,12 +43,12 @@ TEST(RunProgram, MissingProgramExits127) {
 
 TEST(ReadJsonLines, LeavesOutAnUnfinishedLastLine) {
     testsupport::ScratchFolder tmp;
-    std::ofstream(tmp / ("log.jsonl")) << "{\"a\":1}\n\n{\"b\":2}\n{\"c\":";
-    auto lines = standin::read_json_lines(tmp / ("log.jsonl"));
+    std::ofstream(tmp / "log.jsonl") << "{\"a\":1}\n\n{\"b\":2}\n{\"c\":";
+    auto lines = standin::read_json_lines(tmp / "log.jsonl");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["a"], 1);
     EXPECT_EQ(lines[1]["b"], 2);
-    EXPECT_TRUE(standin::read_json_lines(tmp / ("missing.jsonl")).empty());
+    EXPECT_TRUE(standin::read_json_lines(tmp / "missing.jsonl").empty());
 }
 
 TEST(StandinProcess, ReportsAChildThatNeverPrintsItsPort) {
@@ -58,18 +58,18 @@ TEST(StandinProcess, ReportsAChildThatNeverPrintsItsPort) {
 
 TEST(StandinProcess, StartupErrorsOfTheServersEndThemWithStatus2) {
     testsupport::ScratchFolder tmp;
-    std::ofstream(tmp / ("broken.json")) << "{not json";
-    std::ofstream(tmp / ("list.json")) << "[1, 2]";
+    std::ofstream(tmp / "broken.json") << "{not json";
+    std::ofstream(tmp / "list.json") << "[1, 2]";
     const std::vector<std::vector<std::string>> cases = {
-        {standin::dashboard_standin_path(), "--config", tmp / ("broken.json")},
-        {standin::dashboard_standin_path(), "--config", tmp / ("list.json")},
-        {standin::dashboard_standin_path(), "--config", tmp / ("missing.json")},
+        {standin::dashboard_standin_path(), "--config", tmp / "broken.json"},
+        {standin::dashboard_standin_path(), "--config", tmp / "list.json"},
+        {standin::dashboard_standin_path(), "--config", tmp / "missing.json"},
         {standin::dashboard_standin_path(), "--port", "70000"},
-        {standin::dashboard_standin_path(), "--cert", tmp / ("broken.json")},
+        {standin::dashboard_standin_path(), "--cert", tmp / "broken.json"},
         {standin::dashboard_standin_path(), "--bogus"},
         {standin::gsx_standin_path()},  // TLS with a client CA is not optional
-        {standin::gsx_standin_path(), "--cert", tmp / ("broken.json"), "--key", tmp / ("broken.json"),
-         "--client-ca", tmp / ("broken.json")},
+        {standin::gsx_standin_path(), "--cert", tmp / "broken.json", "--key", tmp / "broken.json",
+         "--client-ca", tmp / "broken.json"},
     };
     for (const auto& argv : cases) {
         auto r = standin::run_program(argv, {}, 10s);

@@ -22,11 +22,11 @@
 #include "support/scripted_presenter.h"
 #include "platform/appkit/window_controller.h"
 #include "platform/dispatch/queue.h"
-#include "platform/dispatch/run_loop.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
 #include "platform_appkit/model_fixture.h"
 #include "support/log_capture.h"
+#include "support/main_loop.h"
 #include "tessaly/controllers/edit_controller.h"
 #include "support/scratch_folder.h"
 
@@ -86,7 +86,7 @@ public:
         set_presenter(nullptr);
         NSApplication::reset();
         ModelTest::TearDown();
-        for (int i = 0; i < 3; ++i) platform::dispatch::RunLoop::main().run_until(platform::dispatch::TimePoint::min());
+        testsupport::spin();
     }
 
     // Runs one session on the record: `steps` runs inside the sheet's modal run, as the

@@ -1,5 +1,6 @@
 #include "x_display.h"
 #include "support/scratch_folder.h"
+#include "support/wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -70,8 +71,8 @@ bool Background::running(int* status) {
 std::optional<int> Background::stop(double seconds) {
     if (pid_ <= 0) return std::nullopt;
     if (running()) ::kill(pid_, SIGTERM);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::eventually([&] { return !running(); }, std::chrono::duration<double>(seconds),
+                            [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
     return status_;
 }
 

@@ -102,7 +102,7 @@ TEST_F(AdminUser, SomeoneOutsideTheGroupReadsAndChangesNothing) {
 // A support folder that does not exist and that this user cannot make: said, with status 3,
 // for every job; nothing is made.
 TEST_F(AdminUser, ASupportFolderThisUserCannotMakeIsSaid) {
-    const std::string locked = *tmp_ / ("locked");
+    const std::string locked = *tmp_ / "locked";
     ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--run", "--all"}, {"--subdomain=alpha"},
                                                  {"--convert_plists"}}) {

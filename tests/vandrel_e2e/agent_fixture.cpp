@@ -17,9 +17,9 @@ using platform::Value;
 
 void AgentTest::SetUp() {
     tmp_.emplace("e2e");
-    root_ = *tmp_ / ("root");
+    root_ = *tmp_ / "root";
     setenv("TESSALY_ROOT", root_.c_str(), 1);
-    pki_ = standin::TestPki::make(*tmp_ / ("pki"));
+    pki_ = standin::TestPki::make(*tmp_ / "pki");
     dashboard_ = std::make_unique<standin::DashboardStandin>(tmp_->path(), json{{"dashboards", json::array()}});
     gsx_ = std::make_unique<standin::GsxStandin>(tmp_->path(), json::object(), *pki_);
 }

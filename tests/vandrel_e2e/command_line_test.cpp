@@ -147,7 +147,7 @@ std::vector<std::string> tree(const std::string& folder) {
 // argument that asks or is wrong decides. A valid line with nothing to do still sets up.
 TEST(CommandLineAnswers, HelpVersionAndWrongLinesTouchNothing) {
     testsupport::ScratchFolder tmp("cli");
-    const std::string root = tmp / ("root");
+    const std::string root = tmp / "root";
     std::filesystem::create_directory(root);
     // The version the bundle says.
     auto info = platform::plist::read_dictionary_file(

@@ -68,8 +68,8 @@ TEST_F(CraftedFiles, ThePermissionStepNeverFollowsALink) {
     ASSERT_EQ(run_agent({"--run", "--all"}).exit_code, 0);
 
     // Stand-ins for system files, made by the test outside the support folder.
-    const std::string secret = *tmp_ / ("shadow");
-    const std::string tree = *tmp_ / ("tree");
+    const std::string secret = *tmp_ / "shadow";
+    const std::string tree = *tmp_ / "tree";
     std::filesystem::create_directories(tree + "/inner");
     write(secret, "root:x:0:0", 0600);
     write(tree + "/inner/file", "data", 0600);
@@ -103,7 +103,7 @@ TEST_F(CraftedFiles, ThePermissionStepNeverFollowsALink) {
 }
 
 TEST_F(CraftedFiles, ACompaniesFolderThatIsALinkIsSaidAndLeftAlone) {
-    const std::string elsewhere = *tmp_ / ("elsewhere");
+    const std::string elsewhere = *tmp_ / "elsewhere";
     std::filesystem::create_directories(elsewhere + "/0000100001");
     write(elsewhere + "/0000100001/notes", "private", 0600);
     ASSERT_EQ(::chmod((elsewhere + "/0000100001").c_str(), 0700), 0);

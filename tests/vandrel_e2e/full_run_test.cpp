@@ -141,14 +141,14 @@ TEST_F(FullRun, UnreachableGsxMeansTheCertificateLine) {
 }
 
 TEST_F(FullRun, HostileSerialsAndAccountValuesStayLiteral) {
-    const std::string evil = "'$(touch " + *tmp_ / ("pwned") + ")'<&>";
+    const std::string evil = "'$(touch " + *tmp_ / "pwned" + ")'<&>";
     dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {evil, 12345}}}}}});
     gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
     add_company("0000100001", "o'brien@example.com", {{"alpha", entry("alpha", "KA")}});
 
     auto result = run_agent({"--run", "--all"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_FALSE(platform::files::exists(*tmp_ / ("pwned")));
+    EXPECT_FALSE(platform::files::exists(*tmp_ / "pwned"));
     auto auths = operations(gsx_->requests(), "Authenticate");
     ASSERT_EQ(auths.size(), 1u) << result.err;
     EXPECT_EQ(auths[0]["userId"], "o'brien@example.com");

@@ -32,7 +32,7 @@ protected:
         if (IsSkipped()) return;
         ::setenv(admin::kVariable, member_group_.c_str(), 1);
         // Root's own files, outside the tree: nobody may pass into this folder.
-        outside_ = *tmp_ / ("outside");
+        outside_ = *tmp_ / "outside";
         fs::create_directories(outside_);
         ::chmod(outside_.c_str(), 0700);
         secret_ = outside_ + "/secret";
@@ -131,7 +131,7 @@ TEST_F(HostileMember, SideFilesSwappedDuringTheSaveChangeNothingOutside) {
     std::atomic<bool> stop{false};
     std::thread swapper([&] {
         const std::string folder = company_folder("0000100001");
-        const std::string link = *tmp_ / ("planted-link");
+        const std::string link = *tmp_ / "planted-link";
         while (!stop) {
             std::error_code ec;
             for (const auto& e : fs::directory_iterator(folder, ec)) {
@@ -196,7 +196,7 @@ TEST_F(HostileMember, ARunMarkerPutBackAsALinkIsNeverFollowed) {
     std::atomic<bool> stop{false};
     std::thread planter([&] {
         const std::string marker = support_folder() + "/run.pid";
-        const std::string link = *tmp_ / ("marker-link");
+        const std::string link = *tmp_ / "marker-link";
         while (!stop) {
             std::error_code ec;
             fs::remove(link, ec);
@@ -242,7 +242,7 @@ TEST_F(HostileMember, ARunLockHeldForLongIsAWarningNamingItsHolder) {
     const std::string lock = support_folder() + "/run.lock";
     auto holder = std::make_unique<standin::BackgroundProgram>(
         std::vector<std::string>{"runuser", "-u", "nobody", "--", "flock", lock, "sleep", "60"},
-        std::vector<std::string>{}, *tmp_ / ("holder.err"));
+        std::vector<std::string>{}, *tmp_ / "holder.err");
     // Until the member holds it.
     for (int i = 0; i < 200; ++i) {
         int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);

@@ -100,9 +100,7 @@ protected:
         return setting;
     }
     standin::ProgramResult agent_as_nobody(const std::string& group) {
-        return as_nobody({agent_path(), "--run", "--all"},
-                         {"TESSALY_ROOT=" + root_, "TESSALY_GSX_HOST=" + gsx_->host(), "CURL_CA_BUNDLE=" + pki_->ca_cert,
-                          group_setting(group)});
+        return as_nobody({agent_path(), "--run", "--all"}, agent_env({group_setting(group)}));
     }
     standin::ProgramResult application_as_nobody(const std::string& group) {
         const char* build = std::getenv("TESSALY_BUILD_DIR");

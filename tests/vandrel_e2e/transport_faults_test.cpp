@@ -112,7 +112,7 @@ TEST_F(TransportFaults, PostsAreNeverRedirectedAndFetchesOnlyWithinTheirOrigin) 
 
 TEST_F(TransportFaults, CurlReadsNoConfigurationFileAndExplainsACertificateFailure) {
     // A user's curl configuration that would accept any server and mark every request.
-    const std::string home = *tmp_ / ("home");
+    const std::string home = *tmp_ / "home";
     ASSERT_TRUE(platform::files::make_directories(home));
     std::ofstream(home + "/.curlrc") << "insecure\nheader = \"X-From-Curlrc: read\"\n";
     const std::vector<std::string> user_env{"HOME=" + home, "CURL_HOME", "XDG_CONFIG_HOME"};
