@@ -483,12 +483,12 @@ void NSApplication::run_busy_until(const std::function<bool()>& done, std::funct
     if (!dispatch::RunLoop::is_main_thread()) throw std::logic_error("the application waits on the main thread");
     if (done()) return;
     busy_waits_.push_back({std::move(stop), false});
-    if (++busy_ == 1) changed("busy");
+    if (busy_waits_.size() == 1) changed("busy");
     struct Leave {
         NSApplication& app;
         ~Leave() {
             app.busy_waits_.pop_back();
-            if (--app.busy_ > 0) return;
+            if (!app.busy_waits_.empty()) return;
             app.changed("busy");
             // Quit was asked for during the wait: once the waiting code has finished its turn.
             if (std::exchange(app.terminate_after_wait_, false)) {

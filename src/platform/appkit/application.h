@@ -151,7 +151,7 @@ public:
     // stop; the wait still lasts until `done`. Waits nest. On the main thread only
     // (std::logic_error).
     void run_busy_until(const std::function<bool()>& done, std::function<void()> stop = {});
-    bool is_busy() const { return busy_ > 0; }
+    bool is_busy() const { return !busy_waits_.empty(); }
     // Whether the innermost wait was given a way to stop.
     bool busy_wait_stoppable() const;
     // Asks the innermost wait to stop; false when it cannot be stopped or was asked already.
@@ -182,7 +182,7 @@ private:
     std::vector<SheetRecord> sheets_;
     int window_observer_ = 0;
     unsigned generation_ = 0;
-    int busy_ = 0;
+    // The waits in progress, innermost last.
     struct BusyWait {
         std::function<void()> stop;
         bool asked = false;

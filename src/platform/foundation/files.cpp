@@ -163,14 +163,19 @@ bool stat_path(const std::string& path, struct stat& st) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Removes everything in the open folder `dir_fd`, through descriptors only: a folder swapped
-// for a link meanwhile is removed as the link, never followed.
-bool remove_contents(int dir_fd, int depth) {
+// Removes the entry `name` of the open folder `dir_fd`, a folder with everything in it, through
+// descriptors only: a folder swapped for a link meanwhile is removed as the link, never
+// followed. An entry already gone counts as removed.
+bool remove_entry(int dir_fd, const char* name, int depth) {
+    if (::unlinkat(dir_fd, name, 0) == 0 || errno == ENOENT) return true;
+    if (errno != EISDIR && errno != EPERM) return false;
     if (depth > 64) {
         errno = ELOOP;
         return false;
     }
-    int copy = ::dup(dir_fd);
+    Fd folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) return false;
+    int copy = ::dup(folder.fd);
     if (copy < 0) return false;
     DIR* dir = ::fdopendir(copy);
     if (!dir) {
@@ -179,19 +184,13 @@ bool remove_contents(int dir_fd, int depth) {
     }
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
+        std::string entry = e->d_name;
+        if (entry != "." && entry != "..") names.push_back(std::move(entry));
     }
     ::closedir(dir);
-    for (const auto& name : names) {
-        if (::unlinkat(dir_fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
-        if (errno != EISDIR && errno != EPERM) return false;
-        Fd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub) return false;
-        if (!remove_contents(sub.fd, depth + 1)) return false;
-        if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return false;
-    }
-    return true;
+    for (const auto& entry : names)
+        if (!remove_entry(folder.fd, entry.c_str(), depth + 1)) return false;
+    return ::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 }  // namespace
@@ -410,11 +409,7 @@ Status remove_all(const std::string& path) {
     std::string name;
     Fd parent = open_parent(path, name);
     if (!parent) return errno == ENOENT ? ok_status() : errno_error("cannot remove", path);
-    if (::unlinkat(parent.fd, name.c_str(), 0) == 0 || errno == ENOENT) return ok_status();
-    if (errno != EISDIR && errno != EPERM) return errno_error("cannot remove", path);
-    Fd folder(::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder || !remove_contents(folder.fd, 0)) return errno_error("cannot remove", path);
-    if (::unlinkat(parent.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return errno_error("cannot remove", path);
+    if (!remove_entry(parent.fd, name.c_str(), 0)) return errno_error("cannot remove", path);
     return ok_status();
 }
 

@@ -28,6 +28,13 @@ constexpr std::size_t kStampLength = 19;  // "YYYY-MM-DD HH-MM-SS"
 constexpr std::size_t kBufferLimit = 256 * 1024;
 constexpr auto kRetryInterval = std::chrono::seconds(60);
 
+// The file helpers know the support folder by its exact name (to refuse a link there), which a
+// trailing slash would hide.
+std::string without_trailing_slashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
 std::string format_stamp(RollingFileManager::Clock::time_point t) {
     std::time_t secs = RollingFileManager::Clock::to_time_t(t);
     std::tm tm{};
@@ -87,11 +94,9 @@ RollingFileManager::~RollingFileManager() {
 }
 
 int RollingFileManager::open_folder() const {
-    std::string folder = options_.folder;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     // Never through a link: in the support folder every name may be replaced by a member of
     // the administrators' group.
-    return files::open_safely(folder, O_RDONLY | O_DIRECTORY);
+    return files::open_safely(without_trailing_slashes(options_.folder), O_RDONLY | O_DIRECTORY);
 }
 
 std::vector<RollingFileManager::Name> RollingFileManager::scan(int dir_fd) const {
@@ -168,10 +173,8 @@ void RollingFileManager::close() {
 
 bool RollingFileManager::open(Clock::time_point now) {
     if (now < retry_at_) return false;
-    std::string folder = options_.folder;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     // A folder that cannot be made is said by the open that follows, with its cause.
-    files::make_directories(folder);
+    files::make_directories(without_trailing_slashes(options_.folder));
     dir_fd_ = open_folder();
     if (dir_fd_ < 0) {
         fail("cannot open the log folder \"" + options_.folder + "\"", errno, now);

@@ -95,7 +95,6 @@ private:
     void free_row(int r);
     void add_cell(int r, int symbol, double coefficient);
     void remove_cell(int r, int index);
-    void add_to_cell(int r, int symbol, double coefficient);
     // rows_[target] += factor × rows_[source].
     void add_scaled(int target, int source, double factor);
     // Solves row r (0 = constant + Σ cells) for `symbol` and substitutes it everywhere.
