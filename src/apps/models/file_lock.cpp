@@ -31,12 +31,11 @@ std::optional<pid_t> lock_holder(int fd) {
     std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
     for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos) continue;  // a waiter, listed under the holder
         std::istringstream fields(line);
         std::string number, kind, advisory, access, pid, file;
-        if (!(fields >> number >> kind)) continue;
-        if (kind == "->") fields >> kind;  // a waiter, listed under the holder
-        if (!(fields >> advisory >> access >> pid >> file) || kind != "FLOCK" || file != wanted) continue;
-        if (line.find("->") != std::string::npos) continue;
+        if (!(fields >> number >> kind >> advisory >> access >> pid >> file) || kind != "FLOCK" || file != wanted)
+            continue;
         pid_t holder = 0;
         if (std::sscanf(pid.c_str(), "%d", &holder) == 1 && holder > 0 && holder != ::getpid()) return holder;
     }
