@@ -41,6 +41,7 @@ void AppDelegate::applicationDidFinishLaunching(const Value&) {
     log_files.max_file_size = LOG_FILE_SIZE;
     log_files.rolling_frequency = LOG_ROLLING_SECONDS;
     log_files.program = "Tessaly";
+    // Status 3, as the agent's for a support folder it cannot use (tessaly --help lists it).
     if (!start_in_support_folder(std::move(log_files)).empty()) std::exit(3);
     Log::set_level("warn");
     Log::debug("Building UI");

@@ -50,6 +50,8 @@ constexpr const char* kDetails =
     "  1   no display could be used, the windows could not be described or\n"
     "      pictured, or the application stopped on an unexpected error\n"
     "  2   the command line is wrong\n"
+    "  3   started as root, it could not give up root for the support folder\n"
+    "      (standard error says why)\n"
     "\n"
     "See tessaly(1).\n";
 
