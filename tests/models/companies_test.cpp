@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "store_fixture.h"
+#include "support/scarce_memory.h"
 
 using models::Company;
 using models::Companies;
@@ -67,6 +68,43 @@ TEST_F(CompaniesTest, ScanTakesFolderWithTheirRecordInNameOrderAndWarnsOfTheRest
     EXPECT_TRUE(log->has(platform::logging::kFlagDebug,
                          "Reading the SoldTo: 0000000001 from: " + folder("0000000001")));
     EXPECT_TRUE(log->has(platform::logging::kFlagDebug, "Reading the plist file at: " + record_path("0000000001")));
+}
+
+// An allocation that fails while one record is read is that company's skip, said with its
+// cause; every other company is read, by each way of reading.
+TEST_F(CompaniesTest, ARecordThatCannotBeHeldInMemoryIsThatCompanysSkipAlone) {
+    put_record("0000000001", Value::dictionary({{"SoldTo", "0000000001"}}));
+    put_record("0000000002", Value::dictionary({{"SoldTo", "0000000002"}, {"Note", std::string(3 << 20, 'n')}}));
+    put_record("0000000003", Value::dictionary({{"SoldTo", "0000000003"}}));
+    const std::vector<std::string> warnings{"WARNING: Failed to read company plist for " + folder("0000000002"),
+                                            "WARNING: " + record_path("0000000002") + ": not enough memory (std::bad_alloc)"};
+    Companies::Cache cache(0);
+    const std::vector<std::pair<const char*, std::function<std::vector<std::shared_ptr<Company>>()>>> reads = {
+        {"all", [] { return Companies().all(); }},
+        {"all, counting the skipped",
+         [] {
+             std::size_t skipped = 0;
+             auto all = Companies().all(skipped);
+             EXPECT_EQ(skipped, 1u);
+             return all;
+         }},
+        {"all through a cache", [&] { return Companies().all(cache); }},
+    };
+    for (const auto& [what, read_all] : reads) {
+        SCOPED_TRACE(what);
+        log->clear();
+        testsupport::ScarceMemory memory(2 << 20);
+        EXPECT_EQ(sold_tos(read_all()), (std::vector<std::string>{"0000000001", "0000000003"}));
+        EXPECT_GT(memory.refused(), 0u);
+        EXPECT_EQ(log->warnings(), warnings);
+    }
+    {
+        testsupport::ScarceMemory memory(2 << 20);
+        EXPECT_EQ(Companies().find_by_sold_to("0000000003")->to_h().get("SoldTo"), Value("0000000003"));
+        EXPECT_EQ(Companies().find_by_sold_to("0000000002"), nullptr);
+    }
+    // With the memory there, the record reads: it was never damaged.
+    EXPECT_EQ(sold_tos(Companies().all(cache)), (std::vector<std::string>{"0000000001", "0000000002", "0000000003"}));
 }
 
 TEST_F(CompaniesTest, FoldersSharingACompanyKeyYieldTheLaterFolderAtTheFirstPosition) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "support/scarce_memory.h"
 #include "key_stops.h"
 #include "platform/services/date_format.h"
 #include "platform/services/locale.h"
@@ -213,6 +214,31 @@ TEST_F(StatusWindowTest, TheTableShowsTheRecordsOnDiskNotWhatAnEditorLeftInThem)
         EXPECT_EQ(rows()[0], "a@example.com|0000100001|") << c.what;
         EXPECT_EQ(rows()[1], "b@example.com|0000100002|") << c.what;
     }
+}
+
+// A record whose reading fails (here: the memory for it is not there) costs its own row alone,
+// with the warnings that say which and why; the table lists every other company.
+TEST_F(StatusWindowTest, ARecordThatCannotBeReadLeavesTheOtherCompaniesListed) {
+    make_company("0000100001", "a@example.com");
+    make_company("0000100002", "b@example.com");
+    make_company("0000100003", "c@example.com");
+    Value large = record_on_disk("0000100002");
+    large.set("Note", std::string(3 << 20, 'n'));  // as another tool may write
+    ASSERT_TRUE(platform::plist::write_file(record_path("0000100002"), large));
+    {
+        testsupport::ScarceMemory memory(2 << 20);
+        launch();
+        EXPECT_EQ(rows(), (std::vector<std::string>{"a@example.com|0000100001|", "c@example.com|0000100003|"}));
+        controller->refresh_table();
+        EXPECT_EQ(rows(), (std::vector<std::string>{"a@example.com|0000100001|", "c@example.com|0000100003|"}));
+        EXPECT_GT(memory.refused(), 0u);
+    }
+    EXPECT_TRUE(log->has(platform::logging::kFlagWarn,
+                         "WARNING: Failed to read company plist for " + companies_folder() + "/0000100002"));
+    EXPECT_TRUE(log->has(platform::logging::kFlagWarn,
+                         "WARNING: " + record_path("0000100002") + ": not enough memory (std::bad_alloc)"));
+    controller->refresh_table();
+    EXPECT_EQ(rows().size(), 3u);
 }
 
 TEST_F(StatusWindowTest, FailedSaveShowsTheErrorAlertOnce) {

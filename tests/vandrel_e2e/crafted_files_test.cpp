@@ -138,6 +138,28 @@ TEST_F(CraftedFiles, ARecordBuiltToCrashTheReaderIsSkippedAndTheRunGoesOn) {
     EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
 }
 
+// A member puts a sparse file of a terabyte in one company's record's place: the record is
+// refused from its size, never read, and every other company is served.
+TEST_F(CraftedFiles, ARecordOfATerabyteIsThatCompanysFailureAlone) {
+    dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {"C02A"}}}}}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+    add_company("0000100002", "two@example.com", {{"beta", entry("beta", "KB")}});
+    const std::string record = company_folder("0000100002") + "/0000100002.plist";
+    ASSERT_EQ(::truncate(record.c_str(), 0), 0);
+    ASSERT_EQ(::truncate(record.c_str(), off_t(1) << 40), 0);
+
+    auto result = run_agent({"--run", "--all"});
+    ASSERT_EQ(result.exit_code, 1) << result.term_signal << "\n" << result.err.substr(0, 4000);
+    EXPECT_FALSE(lines_with(result.err, "WARNING: Failed to read company plist for " + company_folder("0000100002")).empty())
+        << result.err;
+    EXPECT_TRUE(lines_with(result.err, "unexpected error").empty()) << result.err;
+    EXPECT_EQ(settings("0000100001", "alpha").get("serials"), Value::array({"C02A"}));
+    EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for alpha").size(), 1u) << result.err;
+    EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(record), std::uintmax_t(1) << 40);
+}
+
 TEST_F(CraftedFiles, AFileSizeLimitFailsTheSavesNotTheRun) {
     dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {"C02A"}}}}}});
     gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});

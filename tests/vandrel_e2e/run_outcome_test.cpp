@@ -3,11 +3,13 @@
 // entry that holds no settings stays as it was written; every entry the second pass is done
 // with says "finished"; and the exit status tells a run that met failures from one that did not.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "agent_fixture.h"
+#include "platform/foundation/files.h"
 
 using nlohmann::json;
 using platform::Value;
@@ -162,6 +164,36 @@ TEST_F(RunOutcome, EveryEntryTheSecondPassIsDoneWithSaysFinished) {
     EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for").size(), 3u) << result.err;
     EXPECT_FALSE(last("0000100001", "LastSuccess").empty());
     EXPECT_FALSE(settings("0000100001", "harbor").get("Diagnostics").get("LastSuccess").to_text().empty());
+}
+
+// A fetch that fails and whose failure cannot be saved leaves the earlier run's list in the
+// record, as if it had been fetched: pass two must not look it up, post it and call it a success.
+TEST_F(RunOutcome, AFetchThatFailedIsFailedWhateverTheRecordStillHolds) {
+    dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {"C02A"}}}}}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "K")}});
+    ASSERT_EQ(run_agent({"--run", "--all"}).exit_code, 0);
+    const std::string record_file = company_folder("0000100001") + "/0000100001.plist";
+    const std::string before = platform::files::read(record_file).value();
+    const std::size_t lookups = operations(gsx_->requests(), "WarrantyStatus").size();
+    const std::size_t posts = with_method(dashboard_->requests(), "POST").size();
+
+    dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {{"kind", "status"}, {"status", 401}}}}}}});
+    // Smaller than any record: every save fails. The agent inherits the limit.
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    auto result = run_agent({"--run", "--all"});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(lines_with(result.err, "Problem checking alpha with error 401").size(), 1u) << result.err;
+    EXPECT_FALSE(lines_with(result.err, "Could not save company 0000100001: ").empty()) << result.err;
+    EXPECT_EQ(operations(gsx_->requests(), "WarrantyStatus").size(), lookups) << result.err;
+    EXPECT_EQ(with_method(dashboard_->requests(), "POST").size(), posts) << result.err;
+    EXPECT_EQ(platform::files::read(record_file).value(), before);
 }
 
 // A run by hand for one dashboard or one serial ends the same way.

@@ -180,6 +180,20 @@ Value Companies::read_plist(const std::string& path, bool debug) const {
     }
 }
 
+std::shared_ptr<Company> Companies::read_company(const std::string& folder, const std::string& plist, bool debug) const {
+    Value dictionary = read_plist(plist, debug);
+    if (!dictionary.is_dictionary()) return nullptr;
+    // Into the dictionary just read, which nobody else holds.
+    Company::add_store_keys(dictionary, folder, plist);
+    auto company = std::make_shared<Company>(dictionary);
+    // Thousands of records are held at once, and of most only a few texts are ever read (the
+    // table's columns): the rest stays in bytes until it is looked at. The record's copy is
+    // then the only holder of what lies below.
+    dictionary = Value();
+    company->to_h().pack();
+    return company;
+}
+
 namespace {
 
 std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
@@ -270,21 +284,21 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
         }
         if (!company) {
             if (debug) Log::debug("Reading the SoldTo: " + key + " from: " + folder);
-            Value dictionary = read_plist(plist, debug);
-            if (!dictionary.is_dictionary()) {
+            // One record that cannot be held (the memory for it is not there, say) is that
+            // company's failure: every other company is still read.
+            std::string why;
+            try {
+                company = read_company(folder, plist, debug);
+            } catch (const std::exception& e) {
+                why = plist + ": " + platform::cause_of(e);
+            }
+            if (!company) {
                 // An empty record (a create whose first save failed) or a damaged one.
                 Log::warn("WARNING: Failed to read company plist for " + folder);
+                if (!why.empty()) Log::warn("WARNING: " + why);
                 if (skipped) ++*skipped;
                 continue;
             }
-            // Into the dictionary just read, which nobody else holds.
-            Company::add_store_keys(dictionary, folder, plist);
-            company = std::make_shared<Company>(dictionary);
-            // Thousands of records are held at once, and of most only a few texts are ever
-            // read (the table's columns): the rest stays in bytes until it is looked at. The
-            // record's copy is then the only holder of what lies below.
-            dictionary = Value();
-            company->to_h().pack();
         }
         // Saves go to the file that the Sold-To number names; a record that names another
         // company's number would overwrite that company's record. A record handed back unread

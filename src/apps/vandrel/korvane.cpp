@@ -9,6 +9,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/http/message.h"
+#include "vandrel/reply_wait.h"
 #include "vandrel/stop_signals.h"
 #include "vandrel/string_ext.h"
 
@@ -196,26 +197,25 @@ void Korvane::update_warranty(const Value& result_dictionary, PostCallback callb
 std::size_t Korvane::requests_in_flight() { return g_in_flight; }
 
 void Korvane::drain(double timeout) {
-    auto& loop = platform::dispatch::RunLoop::main();
     auto deadline = platform::dispatch::deadline_in(timeout);
     bool shortened = false;
-    while (g_in_flight > 0 && platform::dispatch::now() < deadline) {
+    const auto drained = [] { return g_in_flight == 0; };
+    while (!drained() && platform::dispatch::now() < deadline) {
         // A stop asked for meanwhile leaves the posts its own short grace only.
         if (!shortened && StopSignals::received() != 0) {
             shortened = true;
             deadline = std::min(deadline, platform::dispatch::deadline_in(StopSignals::STOP_GRACE));
         }
-        loop.run_until(platform::dispatch::deadline_in(0.05));
+        serve_main_loop(drained, deadline, /*until_stop=*/!shortened);
     }
 }
 
 void Korvane::pump(std::size_t limit) {
-    auto& loop = platform::dispatch::RunLoop::main();
     StopSignals::check();
-    loop.run_until(platform::dispatch::now());
+    platform::dispatch::RunLoop::main().run_until(platform::dispatch::now());
     while (g_in_flight > limit) {
+        serve_main_loop([limit] { return g_in_flight <= limit; }, platform::dispatch::TimePoint::max());
         StopSignals::check();
-        loop.run_until(platform::dispatch::deadline_in(0.05));
     }
 }
 

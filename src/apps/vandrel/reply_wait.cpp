@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/foundation/error.h"
 #include "vandrel/stop_signals.h"
 
 namespace vandrel {
@@ -37,7 +38,7 @@ ReplyWait::Handler ReplyWait::completion(Handler handler) {
             handler(reply);
             state.finished.store(true);
         } catch (const std::exception& e) {
-            state.error = e.what();
+            state.error = platform::cause_of(e);
         } catch (...) {
             state.error = "an unknown exception";
         }
@@ -54,6 +55,25 @@ bool ReplyWait::wait(platform::dispatch::TimePoint deadline) {
             state_->loop->run_for(1.0);
     }
     return state_->finished.load();
+}
+
+bool serve_main_loop(const std::function<bool()>& done, platform::dispatch::TimePoint deadline, bool until_stop) {
+    using platform::dispatch::now;
+    auto& loop = platform::dispatch::RunLoop::main();
+    if (done()) return true;
+    // A turn that does not block, for what is ready already.
+    if (now() >= deadline) {
+        loop.run_until(now());
+        return done();
+    }
+    // The deadline comes as a timer, so that the loop takes a turn then and the condition is
+    // asked again.
+    const bool timed = deadline != platform::dispatch::TimePoint::max();
+    const auto timer = timed ? loop.add_timer(deadline, [] {}) : platform::dispatch::SourceId{};
+    loop.run_until_done(
+        [&] { return done() || now() >= deadline || (until_stop && StopSignals::received() != 0); });
+    if (timed) loop.cancel_timer(timer);
+    return done();
 }
 
 std::string ReplyWait::error() const { return state_->ended.load() ? state_->error : std::string(); }

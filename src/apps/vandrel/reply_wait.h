@@ -14,6 +14,12 @@
 
 namespace vandrel {
 
+// Serves the main run loop until `done` answers true or `deadline` passes, and, with
+// `until_stop`, until a stop is asked for by signal (the caller then calls StopSignals::check).
+// Turns are taken only as things happen (a reply, a timer, the stop's wake-up), so the wait
+// ends the moment its condition holds, never at the next step of a poll. Answers done().
+bool serve_main_loop(const std::function<bool()>& done, platform::dispatch::TimePoint deadline, bool until_stop = true);
+
 class ReplyWait {
 public:
     using Handler = std::function<void(const platform::Value&)>;

@@ -7,6 +7,7 @@
 
 #include "logkit/log.h"
 #include "platform/dispatch/run_loop.h"
+#include "platform/foundation/error.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/text.h"
@@ -58,23 +59,6 @@ void stamp_company(Company& company, std::initializer_list<const char*> keys) {
 void warn_not_settings(const Company& company, const std::string& key) {
     Log::warn("WARNING: Skipping the subdomain " + Value(key).describe() + " of company " +
               company.to_h().get("SoldTo").to_text() + ": its settings are not a dictionary; the entry is left as it is");
-}
-
-// What came of the posts of one subdomain's results. Shared with their completions, which may
-// come after the subdomain is done with.
-struct PostTally {
-    std::size_t issued = 0, taken = 0, refused = 0;
-    bool pending() const { return taken + refused < issued; }
-};
-
-// Serves the main run loop until every post of `tally` is answered or `seconds` have passed.
-void wait_for_posts(const PostTally& tally, double seconds) {
-    auto& loop = platform::dispatch::RunLoop::main();
-    const auto deadline = platform::dispatch::deadline_in(seconds);
-    while (tally.pending() && platform::dispatch::now() < deadline) {
-        StopSignals::check();
-        loop.run_until(std::min(deadline, platform::dispatch::deadline_in(0.05)));
-    }
 }
 
 std::string sold_to_of(const Company& company) { return company.to_h().get("SoldTo").to_text(); }
@@ -136,6 +120,42 @@ platform::DictionaryEntries subdomain_entries(const Company& company) {
     Value subdomains = company.to_h().get("companies");
     if (!subdomains.is_dictionary()) return {};
     return subdomains.entries();
+}
+
+// A subdomain whose serials are looked up, waiting for the dashboard's answers to its posts.
+struct Runner::Pending {
+    // What came of the posts of its results. Shared with their completions, which may come
+    // after the subdomain is done with.
+    struct PostTally {
+        std::size_t issued = 0, taken = 0, refused = 0;
+        bool pending() const { return taken + refused < issued; }
+    };
+
+    std::shared_ptr<Company> company;
+    std::string subdomain;
+    Value settings;  // as its latest save left them; nil once the entry was removed
+    std::shared_ptr<PostTally> posts;
+    std::size_t stamped = 0;  // posts taken that a save has stamped already
+    std::size_t looked_up = 0;  // the serials of its list
+    bool stopped = false;  // GSX stopped answering
+    platform::dispatch::TimePoint deadline;
+
+    bool ready() const { return !posts->pending() || platform::dispatch::now() >= deadline; }
+};
+
+Runner::Runner() = default;
+Runner::~Runner() = default;
+
+bool Runner::guarded(const std::string& sold_to, const std::string& step, const std::function<void()>& work) {
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        Log::warn("WARNING: Company " + sold_to + ": " + step + " failed: " + platform::cause_of(e) +
+                  "; the run goes on with the rest");
+        failed();
+        return false;
+    }
 }
 
 Companies& Runner::companies() {
@@ -347,15 +367,21 @@ void Runner::pass_one() {
     std::map<std::string, std::string> listed_by;
     std::set<std::string> warned;
     for (const auto& company : all_companies()) {
-        const Value* listed = company->to_h().find("companies");
-        if (!listed) continue;
         const std::string sold_to = sold_to_of(*company);
-        if (!listed->is_dictionary()) {
-            Log::warn("WARNING: Skipping company " + sold_to + ": its \"companies\" is not a dictionary of subdomains");
-            failed();
-            continue;
-        }
-        for (const auto& [name, settings] : subdomain_entries(*company)) {
+        platform::DictionaryEntries entries;
+        bool listed = false;
+        const bool read = guarded(sold_to, "reading its subdomains", [&] {
+            const Value* subdomains = company->to_h().find("companies");
+            listed = subdomains != nullptr;
+            if (listed && !subdomains->is_dictionary()) {
+                Log::warn("WARNING: Skipping company " + sold_to + ": its \"companies\" is not a dictionary of subdomains");
+                failed();
+                listed = false;
+            }
+            if (listed) entries = subdomain_entries(*company);
+        });
+        if (!read || !listed) continue;
+        for (const auto& [name, settings] : entries) {
             Log::debug("Processing the subdomain: " + name);
             if (name.empty()) continue;
             if (!usable_entry(*company, name, true)) {
@@ -372,10 +398,13 @@ void Runner::pass_one() {
             if (!inserted && first->second != sold_to && warned.insert(label).second)
                 Log::warn("WARNING: The subdomain " + label + " is listed by more than one company (" + first->second +
                           " and " + sold_to + "); each company's entry is fetched with its own settings");
-            if (!get_serials(*company, name)) {
+            const bool handled = guarded(sold_to, "the fetch of the serial list of " + name, [&] {
+                if (get_serials(*company, name)) return;
                 failed();
+                failed_fetches_.emplace(sold_to, name);
                 log_subdomain_failure(*company, name, entry_of(*company, name));
-            }
+            });
+            if (!handled) failed_fetches_.emplace(sold_to, name);
         }
     }
 }
@@ -384,80 +413,111 @@ void Runner::pass_one() {
 
 void Runner::pass_two() {
     for (const auto& company : all_companies()) {
-        if (!company->to_h().contains("companies")) continue;
-        for (const auto& [name, entry] : subdomain_entries(*company)) {
+        const std::string sold_to = sold_to_of(*company);
+        platform::DictionaryEntries entries;
+        if (!guarded(sold_to, "reading its subdomains", [&] {
+                if (company->to_h().contains("companies")) entries = subdomain_entries(*company);
+            }))
+            continue;
+        for (const auto& [name, entry] : entries) {
             if (!entry.is_dictionary()) continue;
             if (!usable_entry(*company, name, false)) continue;
-            // The entry as the administrator left it by now: an edit saved since the pass began
-            // (a new API key, a disabled or removed subdomain) counts from here on.
-            if (!company->reload()) continue;
-            Value settings = entry_of(*company, name);
-            if (!settings.is_dictionary()) continue;
-            if (settings.get("Disabled").truthy()) {
-                Log::info(name + " is marked as disabled, skipping.");
-                continue;
+            // Whatever the last subdomain's answers brought is recorded before this one starts.
+            finish_subdomains(false);
+            if (guarded(sold_to, "the lookups of " + name, [&] { serve_entry(company, name); })) continue;
+            // What can still be said: the subdomain is done with, and it failed.
+            try {
+                record_outcome(*company, name, Value::dictionary({{"finished", true}}), {"LastFailure"});
+            } catch (const std::exception& e) {
+                Log::debug("The failure of " + name + " could not be recorded either: " + platform::cause_of(e));
             }
-            if (!settings.get("Diagnostics").is_dictionary()) settings.set("Diagnostics", Value::dictionary());
-            settings.get("Diagnostics").set("LastRunTime", timestamp());
-            settings.set("finished", false);
-
-            // A failed fetch stores an empty list; it must count as the failure it was.
-            if (settings.get("zr_connection_failure").truthy()) {
-                Log::debug("No serials for " + name + " due to connection failure");
-                settings.set("finished", true);
-                log_subdomain_failure(*company, name, settings);
-                continue;
-            }
-            Value serials = settings.get("serials");
-            if (!serials.is_array() || serials.empty()) {
-                // Done with, in the same save. Nothing was looked up or posted: the company's
-                // last successful run stays as it was.
-                settings.set("finished", true);
-                record_outcome(*company, name, settings, {"LastSuccess"}, /*company_level=*/false);
-                Log::info("No serials found, skipping and marking as success");
-                continue;
-            }
-            Log::info("Starting GSX lookup for " + name + "'s serials");
-            process_serials(*company, name, settings);
-            Log::info("Done with GSX lookup for " + name + "'s " + std::to_string(serials.size()) + " serials");
         }
     }
+    finish_subdomains(true);
 }
 
-void Runner::process_serials(Company& company, const std::string& subdomain, Value settings) {
+void Runner::serve_entry(const std::shared_ptr<Company>& company, const std::string& name) {
+    // The entry as the administrator left it by now: an edit saved since the pass began (a new
+    // API key, a disabled or removed subdomain) counts from here on.
+    if (!company->reload()) return;
+    Value settings = entry_of(*company, name);
+    if (!settings.is_dictionary()) return;
+    if (settings.get("Disabled").truthy()) {
+        Log::info(name + " is marked as disabled, skipping.");
+        return;
+    }
+    if (!settings.get("Diagnostics").is_dictionary()) settings.set("Diagnostics", Value::dictionary());
+    settings.get("Diagnostics").set("LastRunTime", timestamp());
+    settings.set("finished", false);
+
+    // A failed fetch stores an empty list; it must count as the failure it was. Should the
+    // save of that failure have failed too, the record still holds an earlier run's list as if
+    // it had been fetched: what this run met decides, and the entry is saved as the fetch left it.
+    if (failed_fetches_.count({sold_to_of(*company), name}) && !settings.get("zr_connection_failure").truthy()) {
+        settings.set("serials", Value::array());
+        settings.set("serial_check_complete", false);
+        settings.set("zr_connection_failure", true);
+    }
+    if (settings.get("zr_connection_failure").truthy()) {
+        Log::debug("No serials for " + name + " due to connection failure");
+        settings.set("finished", true);
+        log_subdomain_failure(*company, name, settings);
+        return;
+    }
+    Value serials = settings.get("serials");
+    if (!serials.is_array() || serials.empty()) {
+        // Done with, in the same save. Nothing was looked up or posted: the company's last
+        // successful run stays as it was.
+        settings.set("finished", true);
+        record_outcome(*company, name, settings, {"LastSuccess"}, /*company_level=*/false);
+        Log::info("No serials found, skipping and marking as success");
+        return;
+    }
+    Log::info("Starting GSX lookup for " + name + "'s serials");
+    process_serials(company, name, settings);
+    Log::info("Done with GSX lookup for " + name + "'s " + std::to_string(serials.size()) + " serials");
+}
+
+void Runner::process_serials(const std::shared_ptr<Company>& company, const std::string& subdomain, Value settings) {
     Value serials = settings.get("serials");
     if (!serials.is_array()) serials = Value::array();
     Log::info("Processing " + std::to_string(serials.size()) + " total serials for " + subdomain);
-    auto gsx = get_gsx(company);
+    auto gsx = get_gsx(*company);
     if (!gsx->success()) {
         Log::info("Failure to talk to GSX. Skipping " + subdomain);
         failed();
         settings.set("finished", true);
-        log_subdomain_failure(company, subdomain, settings);
+        log_subdomain_failure(*company, subdomain, settings);
         return;
     }
     // Saves below replace the record's containers; walk a list of our own.
     const Value list = serials.copy();
-    auto posts = std::make_shared<PostTally>();
-    const auto tally = [posts](bool taken) { ++(taken ? posts->taken : posts->refused); };
-    std::size_t stamped = 0, done = 0;
-    bool stopped = false;
+    auto pending = std::make_unique<Pending>();
+    pending->company = company;
+    pending->subdomain = subdomain;
+    pending->looked_up = list.size();
+    pending->posts = std::make_shared<Pending::PostTally>();
+    const auto tally = [posts = pending->posts](bool taken) { ++(taken ? posts->taken : posts->refused); };
+    Pending::PostTally& posts = *pending->posts;
+    std::size_t done = 0;
     for (const auto& item : list.items()) {
         std::string serial = item.to_text();
         Log::debug("Starting " + serial);
         auto client = client_for(subdomain, settings);
-        if (process_serial(serial, subdomain, *gsx, *client, tally)) ++posts->issued;
+        if (process_serial(serial, subdomain, *gsx, *client, tally)) ++posts.issued;
         ++done;
         if (gsx_stopped_answering(*gsx, subdomain, list.size() - done)) {
-            stopped = true;
+            pending->stopped = true;
             break;
         }
         Korvane::pump(MAX_OPEN_POSTS);
+        // The subdomains before this one have their answers by now, most likely.
+        finish_subdomains(false);
         // The dashboard took a result since the last save: the subdomain and its company have a
         // success to show, and each save brings back the administrator's latest settings.
-        if (posts->taken > stamped) {
-            stamped = posts->taken;
-            settings = log_subdomain_success(company, subdomain, settings);
+        if (posts.taken > pending->stamped) {
+            pending->stamped = posts.taken;
+            settings = log_subdomain_success(*company, subdomain, settings);
             if (!settings.is_dictionary() || settings.get("Disabled").truthy()) {
                 Log::info(subdomain + " was " + (settings.is_dictionary() ? "disabled" : "removed") +
                           " during the run; its remaining serials are not looked up");
@@ -465,27 +525,57 @@ void Runner::process_serials(Company& company, const std::string& subdomain, Val
             }
         }
     }
+    // The answers to the last posts come in while the next subdomain is looked up.
+    pending->settings = settings;
+    pending->deadline = platform::dispatch::deadline_in(POST_WAIT);
+    pending_.push_back(std::move(pending));
+}
 
-    wait_for_posts(*posts, POST_WAIT);
-    failures_ += posts->refused;
-    if (posts->pending()) {
-        const std::size_t left = posts->issued - posts->taken - posts->refused;
+void Runner::finish_subdomains(bool wait) {
+    const auto any_ready = [this] {
+        return std::any_of(pending_.begin(), pending_.end(), [](const auto& p) { return p->ready(); });
+    };
+    for (;;) {
+        // One at a time: a save serves the run loop, which may bring the others' answers.
+        while (any_ready()) {
+            auto ready = std::find_if(pending_.begin(), pending_.end(), [](const auto& p) { return p->ready(); });
+            std::unique_ptr<Pending> pending = std::move(*ready);
+            pending_.erase(ready);
+            guarded(sold_to_of(*pending->company), "the last save of " + pending->subdomain,
+                    [&] { finish_subdomain(*pending); });
+        }
+        if (!wait || pending_.empty()) return;
+        auto first_deadline = pending_.front()->deadline;
+        for (const auto& p : pending_) first_deadline = std::min(first_deadline, p->deadline);
+        serve_main_loop(any_ready, first_deadline);
+        StopSignals::check();
+    }
+}
+
+void Runner::finish_subdomain(Pending& pending) {
+    const Pending::PostTally& posts = *pending.posts;
+    const std::string& subdomain = pending.subdomain;
+    failures_ += posts.refused;
+    if (posts.pending()) {
+        const std::size_t left = posts.issued - posts.taken - posts.refused;
         Log::warn("WARNING: The dashboard " + subdomain + " did not answer " + std::to_string(left) + " post" +
                   (left == 1 ? "" : "s") + " within " + std::to_string(static_cast<int>(POST_WAIT)) + " seconds");
         failures_ += left;
     }
+    Value settings = pending.settings;
     if (!settings.is_dictionary()) return;  // removed meanwhile: nothing left to record
-    const bool none_taken = posts->taken == 0 && !list.empty();
-    if (none_taken && !stopped)
+    const bool none_taken = posts.taken == 0 && pending.looked_up > 0;
+    if (none_taken && !pending.stopped)
         Log::warn("WARNING: " +
-                  (posts->issued == 0 ? "GSX answered none of the " + std::to_string(list.size()) + " lookups for "
-                                      : "The dashboard took none of the " + std::to_string(posts->issued) +
-                                            " results posted for ") +
+                  (posts.issued == 0 ? "GSX answered none of the " + std::to_string(pending.looked_up) + " lookups for "
+                                     : "The dashboard took none of the " + std::to_string(posts.issued) +
+                                           " results posted for ") +
                   subdomain + "; the subdomain counts as failed");
     // The subdomain's last save says it is done with, and what it came to.
     settings.set("finished", true);
-    const bool success = posts->taken > stamped;  // taken since the last save
-    const bool failure = stopped || none_taken;
+    const bool success = posts.taken > pending.stamped;  // taken since the last save
+    const bool failure = pending.stopped || none_taken;
+    Company& company = *pending.company;
     if (success && failure)
         record_outcome(company, subdomain, settings, {"LastSuccess", "LastFailure"});
     else if (success)
@@ -530,7 +620,7 @@ std::unique_ptr<GSX> Runner::get_gsx(Company& company) {
     std::string region_text = region.is_nil() || (region.is_bool() && !region.as_bool()) ? DEFAULT_REGION
                                                                                           : region.to_text();
     return std::make_unique<GSX>(company.to_h().get("SoldTo").to_text(), company.to_h().get("AppleID").to_text(),
-                                 company.to_h().get("cert").to_text(), region_text, GSX::PASSPHRASE);
+                                 company.to_h().get("cert").to_text(), region_text, GSX::PASSPHRASE, gsx_runner);
 }
 
 // ------------------------------------------------------------------ entries

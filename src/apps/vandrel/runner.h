@@ -7,7 +7,9 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "models/companies.h"
@@ -47,8 +49,14 @@ public:
     // are looked up: a request's own time limit, and a little more.
     static constexpr double POST_WAIT = 65;
 
+    Runner();
+    ~Runner();
+
     // Set when there is nothing to do: no company at all, or none holds the subdomain.
     bool finished = false;
+    // How the GSX sessions of the run start curl; a program that runs the runner outside the
+    // bundle (a test) gives its own.
+    GSX::CommandRunner gsx_runner = GSX::default_runner();
 
     Companies& companies();
     // Every company record, read afresh; a company folder the store skipped (with its warning)
@@ -78,10 +86,16 @@ public:
     platform::Value log_subdomain_failure(Company& company, const std::string& subdomain, platform::Value settings);
 
     // Looks the subdomain's serials up and posts the results. The record is saved as posts are
-    // taken by the dashboard (each save stamping "LastSuccess"), and once at the end with
-    // "finished" and what the subdomain came to: "LastSuccess" for posts taken since the last
-    // save, "LastFailure" when none was taken or GSX stopped answering.
-    void process_serials(Company& company, const std::string& subdomain, platform::Value settings);
+    // taken by the dashboard (each save stamping "LastSuccess"), and once more with "finished"
+    // and what the subdomain came to ("LastSuccess" for posts taken since the last save,
+    // "LastFailure" when none was taken or GSX stopped answering) when the dashboard has
+    // answered every post: meanwhile the run goes on with the next subdomain, and
+    // finish_subdomains() makes that last save.
+    void process_serials(const std::shared_ptr<Company>& company, const std::string& subdomain,
+                         platform::Value settings);
+    // Makes the last save of each subdomain whose posts are all answered, or went unanswered
+    // for POST_WAIT seconds; with `wait`, serves the run loop until every one is made.
+    void finish_subdomains(bool wait);
     // True when GSX answered the lookup with a result and it was posted (`posted` later gets
     // whether the dashboard took it); false, counted as a failure, when the lookup failed.
     bool process_serial(const std::string& serial, const std::string& subdomain, GSX& gsx, Korvane& client,
@@ -91,9 +105,21 @@ public:
     // true; false while GSX answers.
     bool gsx_stopped_answering(const GSX& gsx, const std::string& subdomain, std::size_t remaining);
 
+    // Runs one step of a company's work. An exception it throws (memory that is not there for
+    // a record, say) is that company's failure: counted, said in a warning with the company's
+    // Sold-To number, the step and the cause, and the run goes on; false then. A stop of the
+    // run (ProcessExit) is no such exception and ends the run as ever.
+    bool guarded(const std::string& sold_to, const std::string& step, const std::function<void()>& work);
+
 private:
+    struct Pending;
+
     void pass_one();
     void pass_two();
+    // Pass two's work on one entry of a company.
+    void serve_entry(const std::shared_ptr<Company>& company, const std::string& name);
+    // The last save of a subdomain whose answers are in (or overdue).
+    void finish_subdomain(Pending& pending);
     // Stamps each of `stamps` ("LastSuccess", "LastFailure") in the entry's diagnostics and,
     // with `company_level`, in the company's, and saves the entry's own keys.
     platform::Value record_outcome(Company& company, const std::string& subdomain, platform::Value settings,
@@ -117,6 +143,13 @@ private:
     std::size_t failures_ = 0;
     // The most company folders one read of the store skipped.
     std::size_t skipped_records_ = 0;
+    // The entries whose serial list could not be fetched in this run, by the company's Sold-To
+    // number and the entry's key: pass two takes them as failed fetches whatever their record
+    // says, since a save of the failure may itself have failed, leaving an earlier run's list.
+    std::set<std::pair<std::string, std::string>> failed_fetches_;
+    // Subdomains waiting for the dashboard's answers to their posts, in the order they were
+    // looked up.
+    std::vector<std::unique_ptr<Pending>> pending_;
 };
 
 // The subdomain entries of a record's "companies" field, or an empty list when it has none or

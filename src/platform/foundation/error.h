@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -31,5 +34,14 @@ private:
     std::int64_t code_;
     Value user_info_;
 };
+
+// Why something failed, for a person, from the exception it threw: an allocation that failed
+// or a size too large to hold says so in words (their own texts are a library's names), any
+// other exception its own text.
+inline std::string cause_of(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return std::string("not enough memory (") + e.what() + ")";
+    if (dynamic_cast<const std::length_error*>(&e)) return std::string("a size too large to hold (") + e.what() + ")";
+    return e.what();
+}
 
 }  // namespace platform

@@ -1,0 +1,28 @@
+// A program whose memory runs short, on purpose: while a ScarceMemory lives, every request of
+// `limit` bytes or more that reaches operator new throws std::bad_alloc, as it does on a machine
+// without that much memory left. Smaller requests are served as usual. Tests of what a program
+// does when one allocation fails use it instead of the machine's luck.
+//
+// The operator new and delete that make this are in scarce_memory.cpp, which a test program
+// lists among its sources (a program has one operator new). Requests are refused in every thread.
+#pragma once
+
+#include <cstddef>
+
+namespace testsupport {
+
+class ScarceMemory {
+public:
+    explicit ScarceMemory(std::size_t limit);
+    ~ScarceMemory();
+    ScarceMemory(const ScarceMemory&) = delete;
+    ScarceMemory& operator=(const ScarceMemory&) = delete;
+
+    // How many requests were refused while this one lived.
+    std::size_t refused() const;
+
+private:
+    std::size_t refused_before_;
+};
+
+}  // namespace testsupport
