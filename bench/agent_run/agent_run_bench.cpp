@@ -458,7 +458,7 @@ int main(int argc, char** argv) {
             return std::string(text);
         };
         std::printf("200 serials, median of %d rounds: agent %.2f s, durable floor %.2f s (curl, export, record "
-                    "write; side files synced and renamed, one folder sync), ratio %.3f %s (target <= 1.08)\n",
+                    "write; side files synced and renamed, one folder sync), ratio %.3f %s (target <= 1.05)\n",
                     rounds, median(agent_wall), median(durable_wall), median(durable_ratio),
                     spread(durable_ratio).c_str());
         std::printf("200 serials, against curl and export alone (no record write, no sync): floor %.2f s, ratio "

@@ -52,19 +52,29 @@ TEST_F(CompaniesTest, ScanTakesFolderWithTheirRecordInNameOrderAndWarnsOfTheRest
 
     auto all = Companies().all();
     EXPECT_EQ(sold_tos(all), (std::vector<std::string>{"0000000001", "0000000002", "0000000003"}));
-    // The scan passes over the folder with an extension, then the reads find the others wanting.
+    // The scan passes over the folder with an extension, then the reads find the others wanting,
+    // each said with the reader's reason beside it.
     std::vector<std::string> expected_warnings{"WARNING: Skipping " + folder("0000000009.old") +
                                                ": a company folder is named by its Sold-To number alone"};
-    for (const char* skipped : {"0000000004", "0000000005", "0000000006", "0000000007"})
+    for (const auto& [skipped, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"0000000004", ": there is no such file"},
+             {"0000000005", " is empty"},
+             {"0000000006", ": damaged property list (line 1)"},
+             {"0000000007", ": its top level is an array, not a dictionary"}}) {
         expected_warnings.push_back("WARNING: Failed to read company plist for " + folder(skipped));
+        expected_warnings.push_back("WARNING: " + record_path(skipped) + reason);
+    }
     EXPECT_EQ(log->warnings(), expected_warnings);
 
     // Taking every folder, as the conversion of old records does, the folder with an extension
-    // is tested by its whole name.
+    // is tested by its whole name, and read by its name less the extension.
     log->clear();
     EXPECT_EQ(sold_tos(Companies().all(Companies::Folders::Any)),
               (std::vector<std::string>{"0000000001", "0000000002", "0000000003"}));
-    EXPECT_EQ(log->warnings().back(), "WARNING: Failed to read company plist for " + folder("0000000009.old"));
+    const auto warnings = log->warnings();
+    ASSERT_GE(warnings.size(), 2u);
+    EXPECT_EQ(warnings[warnings.size() - 2], "WARNING: Failed to read company plist for " + folder("0000000009.old"));
+    EXPECT_EQ(warnings.back(), "WARNING: " + folder("0000000009.old") + "/0000000009.plist: there is no such file");
     EXPECT_TRUE(log->has(platform::logging::kFlagDebug,
                          "Reading the SoldTo: 0000000001 from: " + folder("0000000001")));
     EXPECT_TRUE(log->has(platform::logging::kFlagDebug, "Reading the plist file at: " + record_path("0000000001")));

@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "app_fixture.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/json.h"
+#include "platform/foundation/paths.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/process.h"
 
@@ -94,6 +96,28 @@ TEST_F(DescribeWindowsTest, PrintsTheLaidOutStatusWindowWithoutADisplay) {
     EXPECT_TRUE(add.get("tooltip").is_nil());
     EXPECT_EQ(find(content, "above_notes").get("links").size(), 2u);
     EXPECT_EQ(find(content, "table_scroll_view").get("has_vertical_scroller"), Value(true));
+}
+
+// The application logs at warn: a record that does not read is said there with the reader's
+// reason (the file, why, the line of the fault), on standard error and in its log file.
+TEST_F(DescribeWindowsTest, ARecordThatDoesNotReadIsSaidWithItsReasonInTheLog) {
+    make_company("0000100001", "a@example.com");
+    const std::string folder = companies_folder() + "/0000100002";
+    ASSERT_TRUE(platform::files::make_directories(folder));
+    std::ofstream(folder + "/0000100002.plist") << "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                                   "<key>SoldTo</key>\n<string>0000100002</strin>\n</dict>\n</plist>\n";
+    auto result = run_program({"--describe-windows"});
+    ASSERT_TRUE(result.succeeded()) << result.error_output;
+    std::string log_files;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::paths::log_folder()))
+        if (auto text = platform::files::read(entry.path().string())) log_files += *text;
+    for (const auto& [name, text] : {std::pair{"standard error", result.error_output}, std::pair{"log files", log_files}}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(text.find("WARNING: Failed to read company plist for " + folder + "\n"), std::string::npos) << text;
+        const auto reason = text.find("WARNING: " + folder + "/0000100002.plist: ");
+        ASSERT_NE(reason, std::string::npos) << text;
+        EXPECT_NE(text.substr(reason, text.find('\n', reason) - reason).find("(line 5)"), std::string::npos) << text;
+    }
 }
 
 TEST_F(DescribeWindowsTest, WithTheEditorItPrintsTheSheetAndSavesNothing) {

@@ -153,6 +153,8 @@ TEST_F(CraftedFiles, ARecordOfATerabyteIsThatCompanysFailureAlone) {
     ASSERT_EQ(result.exit_code, 1) << result.term_signal << "\n" << result.err.substr(0, 4000);
     EXPECT_FALSE(lines_with(result.err, "WARNING: Failed to read company plist for " + company_folder("0000100002")).empty())
         << result.err;
+    EXPECT_FALSE(lines_with(result.err, "WARNING: " + record + " is 1099511627776 bytes, more than ").empty())
+        << result.err;
     EXPECT_TRUE(lines_with(result.err, "unexpected error").empty()) << result.err;
     EXPECT_EQ(settings("0000100001", "alpha").get("serials"), Value::array({"C02A"}));
     EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for alpha").size(), 1u) << result.err;

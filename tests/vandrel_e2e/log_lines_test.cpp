@@ -119,6 +119,33 @@ TEST_F(LogLines, ALowDescriptorLimitIsNamedInTheLinesOfFailedCalls) {
     EXPECT_TRUE(succeeded) << "no limit tried was enough for a whole run\n" << runs;
 }
 
+// A record that does not read is said twice: the line every reader of the log knows, and beside
+// it the file, the reason and the line of the fault, on the console and in the log file alike.
+TEST_F(LogLines, ARecordThatDoesNotReadIsSaidWithTheReadersReason) {
+    dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", json::array()}}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+    const std::string folder = support_folder() + "/companies/0000100002";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/0000100002.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                   "<plist version=\"1.0\">\n"
+                                                   "<dict>\n"
+                                                   "  <key>SoldTo</key>\n"
+                                                   "  <string>0000100002</strin>\n"
+                                                   "</dict>\n"
+                                                   "</plist>\n";
+
+    auto result = run_agent({"--run", "--all"});
+    ASSERT_EQ(result.exit_code, 1) << result.err;
+    for (const auto& [name, text] : {std::pair{"standard error", result.err}, std::pair{"log files", log_files()}}) {
+        SCOPED_TRACE(name);
+        const auto said = lines_with(text, "WARN  WARNING: Failed to read company plist for " + folder);
+        const auto reasons = lines_with(text, "WARN  WARNING: " + folder + "/0000100002.plist: ");
+        ASSERT_FALSE(said.empty()) << text;
+        ASSERT_EQ(reasons.size(), said.size()) << text;
+        for (const auto& reason : reasons) EXPECT_TRUE(reason.ends_with("(line 5)")) << reason;
+    }
+}
+
 TEST_F(LogLines, OnTheJournalsStreamLinesCarryTheirPriorityAndNoTimeStamp) {
     dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {"C02A1"}}}}}});
     gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});

@@ -171,17 +171,19 @@ std::vector<Companies::Scanned> Companies::scan_directories(Folders folders, std
     return scan;
 }
 
-Value Companies::read_plist(const std::string& path, bool debug) const {
+Value Companies::read_plist(const std::string& path, bool debug, std::string* why) const {
     if (debug) Log::debug("Reading the plist file at: " + path);
     try {
-        return PListReadWrite::plistObject(path, Value::Type::Dictionary, false);
+        return PListReadWrite::plistObject(path, Value::Type::Dictionary, false, why);
     } catch (const PListReadWrite::NoFileError&) {
+        if (why) *why = path + ": there is no such file";
         return Value();
     }
 }
 
-std::shared_ptr<Company> Companies::read_company(const std::string& folder, const std::string& plist, bool debug) const {
-    Value dictionary = read_plist(plist, debug);
+std::shared_ptr<Company> Companies::read_company(const std::string& folder, const std::string& plist, bool debug,
+                                                 std::string& why) const {
+    Value dictionary = read_plist(plist, debug, &why);
     if (!dictionary.is_dictionary()) return nullptr;
     // Into the dictionary just read, which nobody else holds.
     Company::add_store_keys(dictionary, folder, plist);
@@ -288,12 +290,13 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
             // company's failure: every other company is still read.
             std::string why;
             try {
-                company = read_company(folder, plist, debug);
+                company = read_company(folder, plist, debug, why);
             } catch (const std::exception& e) {
                 why = plist + ": " + platform::cause_of(e);
             }
             if (!company) {
-                // An empty record (a create whose first save failed) or a damaged one.
+                // An empty record (a create whose first save failed) or a damaged one: the
+                // reader's reason beside it says which, and where.
                 Log::warn("WARNING: Failed to read company plist for " + folder);
                 if (!why.empty()) Log::warn("WARNING: " + why);
                 if (skipped) ++*skipped;

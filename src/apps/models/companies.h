@@ -8,11 +8,12 @@
 //   c->update();                                            // saves it whole
 //
 // A company folder is a sub-folder of the companies folder that holds a record file named after
-// the folder; folders are taken in name order. A folder whose record is missing or does not read
-// as a dictionary is skipped with a warning, and so is one whose reading threw (the memory for
-// it was not there, say: one record is never every company's loss), a record whose "SoldTo"
-// names another folder than the one it was read from (its saves would overwrite that folder's
-// record), and a folder whose name has an extension.
+// the folder; folders are taken in name order. A folder whose record is missing, does not read
+// as a dictionary or could not be read at all (the memory for it was not there, say: one record
+// is never every company's loss) is skipped with a warning, and a second one with the reason
+// (the file, why, and the line of the fault in a damaged record). So are a record whose
+// "SoldTo" names another folder than the one it was read from (its saves would overwrite that
+// folder's record), and a folder whose name has an extension.
 //
 // A caller that reads every record again and again (the status window's table) keeps a
 // Companies::Cache and reads through all(cache): a record whose file is as it was at the last
@@ -144,11 +145,14 @@ private:
     // Company key (folder name less its last extension) and folder path, in folder-name order.
     // For OwnNumber, folders with an extension are passed over with a warning.
     std::vector<Scanned> scan_directories(Folders folders, std::size_t* skipped) const;
-    // The record file's dictionary, or nil when it is missing or is not a dictionary.
-    platform::Value read_plist(const std::string& path, bool debug = true) const;
-    // The record of `folder` read from `plist`, with the store's keys; nullptr when it is missing
-    // or is not a dictionary. Throws what the reading throws (std::bad_alloc, say).
-    std::shared_ptr<Company> read_company(const std::string& folder, const std::string& plist, bool debug) const;
+    // The record file's dictionary, or nil when it is missing or is not a dictionary; then
+    // `why`, when given, says why for a person: the file, the reason and, in a damaged XML
+    // record, the line of the fault.
+    platform::Value read_plist(const std::string& path, bool debug = true, std::string* why = nullptr) const;
+    // The record of `folder` read from `plist`, with the store's keys; nullptr, with `why`, when
+    // it is missing or is not a dictionary. Throws what the reading throws (std::bad_alloc, say).
+    std::shared_ptr<Company> read_company(const std::string& folder, const std::string& plist, bool debug,
+                                          std::string& why) const;
     std::vector<std::shared_ptr<Company>> read_all(Folders folders, Cache* cache, std::size_t* skipped = nullptr) const;
     bool has_plist(const std::string& folder, const std::string& name) const;
 };

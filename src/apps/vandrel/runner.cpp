@@ -514,8 +514,9 @@ void Runner::process_serials(const std::shared_ptr<Company>& company, const std:
         // The subdomains before this one have their answers by now, most likely.
         finish_subdomains(false);
         // The dashboard took a result since the last save: the subdomain and its company have a
-        // success to show, and each save brings back the administrator's latest settings.
-        if (posts.taken > pending->stamped) {
+        // success to show, and each save brings back the administrator's latest settings. After
+        // the last serial, the subdomain's last save stamps it.
+        if (posts.taken > pending->stamped && done < list.size()) {
             pending->stamped = posts.taken;
             settings = log_subdomain_success(*company, subdomain, settings);
             if (!settings.is_dictionary() || settings.get("Disabled").truthy()) {
