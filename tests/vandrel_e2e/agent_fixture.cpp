@@ -1,6 +1,8 @@
 #include "agent_fixture.h"
 #include "support/scratch_folder.h"
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 
 #include "models/companies.h"
@@ -75,6 +77,18 @@ standin::ProgramResult AgentTest::run_agent(const std::vector<std::string>& argu
     std::vector<std::string> argv{agent_path()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return standin::run_program(argv, agent_env(env), std::chrono::seconds(120));
+}
+
+standin::ProgramResult AgentTest::run_agent_with_file_size_limit(const std::vector<std::string>& arguments,
+                                                                std::uint64_t bytes) {
+    struct rlimit saved;
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    auto result = run_agent(arguments);
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    return result;
 }
 
 std::unique_ptr<standin::BackgroundProgram> AgentTest::start_agent(const std::vector<std::string>& arguments,

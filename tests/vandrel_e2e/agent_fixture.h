@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ protected:
     // environment further, as for standin::run_program.
     standin::ProgramResult run_agent(const std::vector<std::string>& arguments,
                                      const std::vector<std::string>& env = {});
+    // Runs the agent as run_agent does, under a limit on the size of the files it writes, which
+    // it inherits (RLIMIT_FSIZE): a limit smaller than any record makes every save fail.
+    standin::ProgramResult run_agent_with_file_size_limit(const std::vector<std::string>& arguments,
+                                                          std::uint64_t bytes);
     // The same in the background, its standard error going to a file of the test folder.
     std::unique_ptr<standin::BackgroundProgram> start_agent(const std::vector<std::string>& arguments,
                                                             const std::vector<std::string>& env = {});

@@ -1,7 +1,6 @@
 // Support folders that someone or something has tampered with: links where files should be, a
 // record built to crash a reader, a file-size limit. The run goes on and touches nothing outside.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,14 +168,8 @@ TEST_F(CraftedFiles, AFileSizeLimitFailsTheSavesNotTheRun) {
     const std::string record_file = company_folder("0000100001") + "/0000100001.plist";
     const std::string before = platform::files::read(record_file).value();
 
-    // Smaller than any record: every save fails. The agent inherits the limit.
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit lowered = saved;
-    lowered.rlim_cur = 256;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
-    auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    // Smaller than any record: every save fails.
+    auto result = run_agent_with_file_size_limit({"--run", "--all"}, 256);
 
     ASSERT_EQ(result.exit_code, 1) << "every save failed; signal " << result.term_signal << "\n" << result.err;
     EXPECT_FALSE(lines_with(result.err, "Could not save company 0000100001: ").empty()) << result.err;

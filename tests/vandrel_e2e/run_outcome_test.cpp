@@ -3,7 +3,6 @@
 // entry that holds no settings stays as it was written; every entry the second pass is done
 // with says "finished"; and the exit status tells a run that met failures from one that did not.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -179,14 +178,8 @@ TEST_F(RunOutcome, AFetchThatFailedIsFailedWhateverTheRecordStillHolds) {
     const std::size_t posts = with_method(dashboard_->requests(), "POST").size();
 
     dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {{"kind", "status"}, {"status", 401}}}}}}});
-    // Smaller than any record: every save fails. The agent inherits the limit.
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit lowered = saved;
-    lowered.rlim_cur = 256;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
-    auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    // Smaller than any record: every save fails.
+    auto result = run_agent_with_file_size_limit({"--run", "--all"}, 256);
 
     EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_EQ(lines_with(result.err, "Problem checking alpha with error 401").size(), 1u) << result.err;
