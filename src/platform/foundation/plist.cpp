@@ -5,8 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -683,8 +681,13 @@ private:
             return true;
         }
         if (!is_text(kind)) return true;
-        std::string text;
-        if (!text_of(object, text)) return refuse(kDamaged);
+        std::uint64_t count = 0;
+        bool utf16 = false;
+        if (!text_span(object, at, count, utf16)) return refuse(kDamaged);
+        std::string converted;
+        if (utf16 && !utf8_from_utf16(data_ + at, count, converted)) return refuse(kDamaged);
+        const std::string_view text = utf16 ? std::string_view(converted)
+                                            : std::string_view(reinterpret_cast<const char*>(data_ + at), count);
         const char* what = nullptr;
         if (text_fault(text, what) != std::string_view::npos) {
             const Frame* parent = stack.empty() ? nullptr : &stack.back();
