@@ -42,6 +42,10 @@ bool same_after_writing(const platform::Value& read, const platform::Value& agai
 
 }  // namespace
 
+// glibc keeps the search path of a locale made while LOCPATH is set, a few bytes it never gives
+// back: no leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:argz_add_sep\n"; }
+
 // The whole run speaks German, as a desktop may: numbers must be written and read with a
 // decimal point all the same.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
