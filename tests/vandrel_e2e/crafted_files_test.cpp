@@ -59,7 +59,25 @@ std::string nested_binary(std::uint32_t depth) {
 
 }  // namespace
 
-class CraftedFiles : public AgentTest {};
+class CraftedFiles : public AgentTest {
+protected:
+    // Rewrites a company's record as another tool would: read and written again by Python's
+    // plistlib, in the binary form, with `key` set to the Python value `value`.
+    void rewrite_with_plistlib(const std::string& sold_to, const std::string& key, const std::string& value) {
+        const std::string script =
+            "import plistlib, sys\n"
+            "path, key, value = sys.argv[1:]\n"
+            "with open(path, 'rb') as f: record = plistlib.load(f)\n"
+            "record[key] = eval(value)\n"
+            "with open(path, 'wb') as f: plistlib.dump(record, f, fmt=plistlib.FMT_BINARY)\n";
+        auto done = standin::run_program({"python3", "-c", script, record_file(sold_to), key, value}, {},
+                                         std::chrono::seconds(60));
+        ASSERT_EQ(done.exit_code, 0) << done.err;
+    }
+    std::string record_file(const std::string& sold_to) const {
+        return company_folder(sold_to) + "/" + sold_to + ".plist";
+    }
+};
 
 TEST_F(CraftedFiles, ThePermissionStepNeverFollowsALink) {
     dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", json::array()}}}}});
@@ -159,6 +177,57 @@ TEST_F(CraftedFiles, ARecordOfATerabyteIsThatCompanysFailureAlone) {
     EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for alpha").size(), 1u) << result.err;
     EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
     EXPECT_EQ(std::filesystem::file_size(record), std::uintmax_t(1) << 40);
+}
+
+// A text no XML record can carry (a control character) read from a binary record could never
+// be saved again: the record is refused when read, with the key and the reason, and left as
+// it is; the other companies are served.
+TEST_F(CraftedFiles, ABinaryRecordHoldingATextXmlCannotCarryIsRefusedAndLeftAsItIs) {
+    dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {"C02A"}}},
+                                            {{"subdomain", "beta"}, {"get", {"C02B"}}}}}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+    add_company("0000100002", "two@example.com", {{"beta", entry("beta", "KB")}});
+    rewrite_with_plistlib("0000100002", "Note", "'written by another tool\\x01'");
+    const std::string before = platform::files::read(record_file("0000100002")).value();
+
+    auto result = run_agent({"--run", "--all"});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_FALSE(lines_with(result.err, "WARNING: Failed to read company plist for " + company_folder("0000100002")).empty())
+        << result.err;
+    const auto reasons = lines_with(result.err, "WARNING: " + record_file("0000100002") + ": ");
+    ASSERT_FALSE(reasons.empty()) << result.err;
+    EXPECT_NE(reasons[0].find("XML cannot carry"), std::string::npos) << reasons[0];
+    EXPECT_NE(reasons[0].find("Note"), std::string::npos) << reasons[0];
+    EXPECT_EQ(platform::files::read(record_file("0000100002")).value(), before);
+    std::vector<std::string> posted;
+    for (const auto& post : with_method(dashboard_->requests(), "POST"))
+        posted.push_back(post["params"]["apple_response"]["serial_number"]);
+    EXPECT_EQ(posted, std::vector<std::string>{"C02A"}) << result.err;
+}
+
+// A real that is not a number reads, and every save writes it back as plistlib writes it.
+TEST_F(CraftedFiles, ABinaryRecordHoldingNotANumberIsServedAndSavedAsPlistlibWritesIt) {
+    dashboard_->set_config({{"dashboards", {{{"subdomain", "beta"}, {"get", {"C02B"}}}}}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100002", "two@example.com", {{"beta", entry("beta", "KB")}});
+    rewrite_with_plistlib("0000100002", "Ratio", "float('nan')");
+
+    auto result = run_agent({"--run", "--all"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for beta").size(), 1u) << result.err;
+    EXPECT_FALSE(settings("0000100002", "beta").get("Diagnostics").get("LastSuccess").to_text().empty());
+    const std::string saved = platform::files::read(record_file("0000100002")).value();
+    const auto key = saved.find("<key>Ratio</key>");
+    ASSERT_NE(key, std::string::npos) << saved;
+    const auto value = saved.find_first_not_of(" \t\n", key + std::string("<key>Ratio</key>").size());
+    EXPECT_EQ(saved.substr(value, 16), "<real>nan</real>") << saved;
+    auto read_back = standin::run_program(
+        {"python3", "-c",
+         "import math, plistlib, sys\nwith open(sys.argv[1], 'rb') as f: print(math.isnan(plistlib.load(f)['Ratio']))",
+         record_file("0000100002")},
+        {}, std::chrono::seconds(60));
+    EXPECT_EQ(read_back.out, "True\n") << read_back.err;
 }
 
 TEST_F(CraftedFiles, AFileSizeLimitFailsTheSavesNotTheRun) {
