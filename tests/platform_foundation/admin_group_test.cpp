@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,6 +209,45 @@ TEST_F(AdminGroupTest, WhoeverMakesTheSupportFolderMakesItForTheGroup) {
     EXPECT_EQ(mode_of(support + "/companies/0000100001").gid, gid);
     EXPECT_TRUE(warnings.empty());
     EXPECT_TRUE(details.empty());
+}
+
+
+// The folders above the support folder are made from the descriptor of the one above: a link
+// at one of their names is followed only where root or this user put it, in a folder nobody
+// else may write.
+TEST_F(AdminGroupTest, ALinkAboveTheSupportFolderIsFollowedOnlyWhereNobodyElseCouldHavePutIt) {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    struct Case {
+        const char* what;
+        mode_t folder_mode;   // of the folder holding the link
+        bool nobodys_link;    // the link belongs to nobody (needs root to make)
+        bool followed;
+    };
+    const Case cases[] = {
+        {"this user's link in a folder of its own", 0755, false, true},
+        {"a link in a folder everyone may write", 0777, false, false},
+        {"another user's link in a sticky folder", 01777, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.nobodys_link && (::geteuid() != 0 || !nobody)) continue;
+        warnings.clear();
+        const std::string base = dir + "/" + std::to_string(&c - cases);
+        const std::string elsewhere = base + "/elsewhere", above = base + "/Library/Application Support";
+        folder(elsewhere, 0755);
+        folder(base + "/Library", c.folder_mode);
+        ASSERT_EQ(::symlink(elsewhere.c_str(), above.c_str()), 0);
+        if (c.nobodys_link) ASSERT_EQ(::lchown(above.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+        EXPECT_EQ(admin::prepare_support_folder(above + "/Tessaly", keep()), c.followed);
+        EXPECT_EQ(fs::exists(elsewhere + "/Tessaly/companies"), c.followed);
+        if (c.followed) continue;
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(above + " is a symbolic link that someone other than root could have put there"),
+                  std::string::npos)
+            << warnings[0];
+    }
 }
 
 }  // namespace

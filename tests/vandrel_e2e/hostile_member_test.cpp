@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "member_fixture.h"
@@ -292,6 +293,53 @@ TEST_F(HostileMember, RootWithoutTheServiceUserStopsOnTheInstalledTree) {
     EXPECT_EQ(result.exit_code, 3) << result.err;
     EXPECT_FALSE(lines_with(result.err, "the system user tessaly-absent-user").empty()) << result.err;
     EXPECT_EQ(result.err.find("\n"), result.err.rfind("\n")) << "one line, and nothing done: " << result.err;
+}
+
+// Where a member could change the tree above the support folder, root does not go on: both
+// programs stop with status 3 before they make anything, saying why.
+using RootsTree = MemberTest;
+TEST_F(RootsTree, RootStopsWhereOthersCouldChangeTheFoldersAboveTheSupportFolder) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& tree)> prepare;
+        const char* said;
+        const char* left_empty;  // below the tree
+    };
+    const std::vector<Case> cases = {
+        {"a tree of the member's",
+         [&](const std::string& tree) { ASSERT_EQ(::chown(tree.c_str(), nobody_uid_, member_gid_), 0); },
+         "belongs to user", ""},
+        {"a tree everyone may write", [](const std::string& tree) { ASSERT_EQ(::chmod(tree.c_str(), 0777), 0); },
+         "may be written by others than root (mode 0777)", ""},
+        {"a link the member planted above the support folder",
+         [&](const std::string& tree) {
+             fs::create_directories(tree + "/Library");
+             ASSERT_EQ(::chmod((tree + "/Library").c_str(), 0777), 0);
+             member_does({"mkdir", tree + "/Library/mine"});
+             member_does({"ln", "-s", tree + "/Library/mine", tree + "/Library/Application Support"});
+         },
+         "is a symbolic link that someone other than root could have put there", "/Library/mine"},
+    };
+    const char* build = std::getenv("TESSALY_BUILD_DIR");
+    const std::string application = std::string(build ? build : "build") + "/Tessaly.app/Contents/MacOS/Tessaly";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tree = *tmp_ / ("tree-" + std::to_string(&c - cases.data()));
+        fs::create_directories(tree);
+        ASSERT_EQ(::chmod(tree.c_str(), 0755), 0);
+        c.prepare(tree);
+        // With a system user to become, as on an installed machine.
+        const std::vector<std::string> env{"TESSALY_ROOT=" + tree, "TESSALY_SERVICE_USER=nobody"};
+        auto agent = run_agent({"--run", "--all"}, env);
+        auto app = standin::run_program({application, "--describe-windows"},
+                                        {env[0], env[1], "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+                                        std::chrono::seconds(60));
+        for (const auto* run : {&agent, &app}) {
+            EXPECT_EQ(run->exit_code, 3) << run->err;
+            EXPECT_EQ(lines_with(run->err, c.said).size(), 1u) << run->err;
+        }
+        EXPECT_TRUE(fs::is_empty(tree + c.left_empty)) << "made something in " << tree + c.left_empty;
+    }
 }
 
 }  // namespace
