@@ -48,15 +48,21 @@ public:
     }
     void press(tessaly::EditController& editor, const char* id) const { click(editor.edit_layout()->get<NSButton>(id)); }
     static bool sheet_up(tessaly::EditController& editor) { return NSApp()->modalWindow() == editor.window(); }
-    // The company `sold_to`, made by the store with the first pair's files.
-    void make_company_with_certificate(const std::string& sold_to) {
+    // Makes the company of the record through the store, with the files given.
+    static void create(const Value& record, const Company::ChosenFiles& chosen = {}) {
         bool created = false;
-        Companies().create(company_record(sold_to, "a@example.com"), store_test::chosen(store_test::Material::get().first),
-                           [&](const Company::Outcome& outcome) {
-                               created = outcome.success();
-                               return Value();
-                           });
+        Companies().create(record, chosen, [&](const Company::Outcome& outcome) {
+            created = outcome.success();
+            return Value();
+        });
         ASSERT_TRUE(created);
+    }
+    // The company `sold_to`, made by the store with the first pair's files.
+    static void make_company_with_certificate(const std::string& sold_to) {
+        create(company_record(sold_to, "a@example.com"), store_test::chosen(store_test::Material::get().first));
+    }
+    static Value subdomain(const char* name, const char* key) {
+        return Value::dictionary({{"Subdomain", name}, {"APIKey", key}, {"Destination", "korvanemonitoring"}, {"Disabled", false}});
     }
     // The company folder's files, name to content.
     std::map<std::string, std::string> files_of(const std::string& sold_to) const {
@@ -151,17 +157,11 @@ TEST_F(StatusSaveTest, ASaveThatFailsKeepsTheSheetWithWhatWasTypedAndSaysWhy) {
 // The agent saves serial lists, run dates and outcomes while the administrator edits the same
 // company: the administrator's save changes what the administrator changed and nothing else.
 TEST_F(StatusSaveTest, AnAdministratorsSaveKeepsWhatTheAgentSavedMeanwhile) {
-    const auto row = [](const char* name, const char* key) {
-        return Value::dictionary({{"Subdomain", name}, {"APIKey", key}, {"Destination", "korvanemonitoring"}, {"Disabled", false}});
-    };
     Value record = company_record("0000100001", "a@example.com", "2026-01-01 10:00:00 +0000");
-    record.set("companies", Value::dictionary({{"acme", row("acme", "k1")}, {"beta", row("beta", "k2")}, {"gamma", row("gamma", "k3")}}));
-    bool created = false;
-    Companies().create(record, {}, [&](const Company::Outcome& outcome) {
-        created = outcome.success();
-        return Value();
-    });
-    ASSERT_TRUE(created);
+    record.set("companies", Value::dictionary({{"acme", subdomain("acme", "k1")},
+                                               {"beta", subdomain("beta", "k2")},
+                                               {"gamma", subdomain("gamma", "k3")}}));
+    create(record);
     open_window();
 
     const std::string later = "2026-01-02 11:00:00 +0000";
@@ -216,18 +216,12 @@ TEST_F(StatusSaveTest, AnAdministratorsSaveKeepsWhatTheAgentSavedMeanwhile) {
 // " beta ", another letter case), and a record without "Diagnostics": the agent's saves made
 // while the sheet was up stay, and so do the keys.
 TEST_F(StatusSaveTest, WhatTheAdministratorLeftAloneStaysAsTheRecordHoldsIt) {
-    const auto row = [](const char* name, const char* key) {
-        return Value::dictionary({{"Subdomain", name}, {"APIKey", key}, {"Destination", "korvanemonitoring"}, {"Disabled", false}});
-    };
     Value record = company_record("0000100001", "a@example.com");
     ASSERT_EQ(record.find("Diagnostics"), nullptr);
-    record.set("companies", Value::dictionary({{"acme", row("acme", "k1")}, {" beta ", row(" beta ", "k2")}, {"Gamma", row("gamma", "k3")}}));
-    bool created = false;
-    Companies().create(record, {}, [&](const Company::Outcome& outcome) {
-        created = outcome.success();
-        return Value();
-    });
-    ASSERT_TRUE(created);
+    record.set("companies", Value::dictionary({{"acme", subdomain("acme", "k1")},
+                                               {" beta ", subdomain(" beta ", "k2")},
+                                               {"Gamma", subdomain("gamma", "k3")}}));
+    create(record);
     open_window();
 
     const std::string later = "2026-01-02 11:00:00 +0000";

@@ -70,6 +70,12 @@ std::string failure_of(const platform::ProcessResult& r) {
     return text;
 }
 
+// Each failure of a save is said in a warning, and its text is the cause the caller gets.
+Company::Outcome warned_failure(const std::string& line) {
+    Log::warn(line);
+    return Company::failure(line);
+}
+
 // The one save of this process whose last disk waits go on behind it.
 std::mutex g_behind_mutex;
 std::unique_ptr<platform::AsideWork> g_behind;
@@ -237,12 +243,8 @@ Company::Outcome Company::apply_edit(const Value& opened, const ChosenFiles& cho
 
 Company::Outcome Company::create(const ChosenFiles& chosen) {
     const std::string number = sold_to();
-    const auto failed = [](const std::string& line) {
-        Log::warn(line);
-        return failure(line);
-    };
     if (!usable_sold_to(number))
-        return failed("Could not create company: " + Value(number).describe() + " is not a usable Sold-To number");
+        return warned_failure("Could not create company: " + Value(number).describe() + " is not a usable Sold-To number");
     settle_saves();
     const std::string folder = folder_name();
     const std::string companies = platform::paths::companies_folder();
@@ -253,12 +255,12 @@ Company::Outcome Company::create(const ChosenFiles& chosen) {
     for (int attempt = 0;; ++attempt) {
         FileLock claiming = FileLock::acquire(companies, SAVE_LOCK_WAIT);
         if (!claiming.held())
-            return failed("Could not create company " + number + ": " +
+            return warned_failure("Could not create company " + number + ": " +
                           (claiming.state() == FileLock::State::Busy
                                ? "another company's creation did not end within " + std::to_string(SAVE_LOCK_WAIT.count()) + " seconds"
                                : claiming.error()));
         auto made = files::make_folder(folder);
-        if (!made) return failed("Could not create company " + number + ": " + made.error());
+        if (!made) return warned_failure("Could not create company " + number + ": " + made.error());
         if (*made) {
             lock = FileLock::acquire(folder, SAVE_LOCK_WAIT);
             break;
@@ -268,15 +270,15 @@ Company::Outcome Company::create(const ChosenFiles& chosen) {
         // A create that failed took its folder away meanwhile: the number is free again.
         if (theirs.missing() && attempt < 3) continue;
         if (theirs.state() == FileLock::State::Busy)
-            return failed("Could not create company " + number + ": its folder " + folder +
+            return warned_failure("Could not create company " + number + ": its folder " + folder +
                           " exists, and a save of it did not end within " + std::to_string(SAVE_LOCK_WAIT.count()) + " seconds");
-        return failed(why_folder_is_taken(folder));
+        return warned_failure(why_folder_is_taken(folder));
     }
     Outcome outcome;
     if (!lock.held()) {
-        outcome = failed("Could not create company " + number + ": its new folder cannot be locked: " + lock.error());
+        outcome = warned_failure("Could not create company " + number + ": its new folder cannot be locked: " + lock.error());
     } else if (auto touched = files::touch(plist_name(), platform::admin_group::kFileMode); !touched) {
-        outcome = failed("Could not create company " + number + ": " + touched.error());
+        outcome = warned_failure("Could not create company " + number + ": " + touched.error());
     } else {
         outcome = save(chosen);
         if (outcome.success()) platform::admin_group::settle_folder(folder);
@@ -354,17 +356,12 @@ void Company::apply_changes(Value& fresh, const Value& opened, const Value& edit
 
 Company::Outcome Company::save(const std::optional<ChosenFiles>& chosen, FileLock* behind) {
     const std::string number = sold_to();
-    // Each failure is said in a warning, and its text is the cause the caller gets.
-    const auto failed = [](const std::string& line) {
-        Log::warn(line);
-        return failure(line);
-    };
     if (!usable_sold_to(number))
-        return failed("Could not save company: " + Value(number).describe() + " is not a usable Sold-To number");
+        return warned_failure("Could not save company: " + Value(number).describe() + " is not a usable Sold-To number");
     try {
         std::string path, text, why;
         if (!PListReadWrite::plistUpdateText(plist_name(), to_h(), false, path, text, &why))
-            return failed("Could not save company " + number + ": " + why);
+            return warned_failure("Could not save company " + number + ": " + why);
         const std::string folder = folder_name();
         if (std::size_t removed = files::remove_stale_side_files(folder, kStaleSideFile))
             Log::info("Removed " + std::to_string(removed) + " unfinished file" + (removed == 1 ? "" : "s") +
@@ -380,7 +377,7 @@ Company::Outcome Company::save(const std::optional<ChosenFiles>& chosen, FileLoc
             record_write.wait();
             return !written;
         };
-        const auto write_failure = [&] { return failed("Could not save company " + number + ": " + written.error()); };
+        const auto write_failure = [&] { return warned_failure("Could not save company " + number + ": " + written.error()); };
         std::optional<std::string> exported = export_pfx(folder);
         if (record_failed()) return write_failure();  // the save changes nothing, the pfx included
         // The pfx's write, its sync and rename and the folder's sync after it go on aside as one
@@ -418,7 +415,7 @@ Company::Outcome Company::save(const std::optional<ChosenFiles>& chosen, FileLoc
         g_behind = std::move(work);
         return Outcome{};
     } catch (const std::exception& e) {
-        return failed("Could not save company " + number + ": " + e.what());
+        return warned_failure("Could not save company " + number + ": " + e.what());
     }
 }
 
@@ -428,10 +425,7 @@ Company::Outcome Company::save_with_pair(const std::string& record_path, const s
     std::string why;
     const auto prepared = prepare_certificates(chosen, why);
     const std::string failed_line = "Could not save company " + sold_to() + ": ";
-    if (!prepared) {
-        Log::warn(failed_line + why);
-        return failure(failed_line + why);
-    }
+    if (!prepared) return warned_failure(failed_line + why);
     // The certificate and its key are of use only together, and the record names the files
     // chosen: a failure part of the way leaves all of them as they were.
     const auto mode = platform::admin_group::kFileMode;
@@ -440,10 +434,7 @@ Company::Outcome Company::save_with_pair(const std::string& record_path, const s
                                                    {combined_name(), prepared->combined, 0600},
                                                    {folder_name() + "/clientcert.pfx", prepared->pfx, mode},
                                                    {record_path, record_text, 0644}});
-    if (!replaced) {
-        Log::warn(failed_line + replaced.error());
-        return failure(failed_line + replaced.error() + "; the company's files are as they were");
-    }
+    if (!replaced) return warned_failure(failed_line + replaced.error() + "; the company's files are as they were");
     Log::info("Completed cert creation for " + apple_id());
     return Outcome{};
 }
