@@ -265,7 +265,8 @@ Result<std::string> read_open(int fd, const std::string& path, std::size_t max_b
     if (::fstat(fd, &st) != 0) return errno_error("cannot read", path);
     if (!S_ISREG(st.st_mode)) return Error{"cannot read " + path + ": it is not a regular file"};
     if (max_bytes > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes)
-        return Error{"cannot read " + path + ": it is larger than " + std::to_string(max_bytes) + " bytes"};
+        return Error{"cannot read " + path + ": it is " + std::to_string(st.st_size) + " bytes, larger than " +
+                     std::to_string(max_bytes) + " bytes"};
     std::string out;
     out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
