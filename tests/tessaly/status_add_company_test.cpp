@@ -128,8 +128,8 @@ TEST_F(StatusAddCompanyTest, AddingANumberWhoseRecordDoesNotReadIsRefusedAndTheR
 
     ASSERT_EQ(presenter->alerts.size(), 1u);
     EXPECT_EQ(presenter->alerts[0].informative,
-              "There was a problem saving your changes.\n\nCould not create company 0000200002: its record " + record +
-                  " exists but cannot be read as a company record; move the folder " + folder +
+              "There was a problem saving your changes.\n\nCould not create company 0000200002: its record exists but "
+              "cannot be read (" + record + ": damaged property list (line 1)); move the folder " + folder +
                   " out of the companies folder first");
     EXPECT_TRUE(still_up) << "the sheet stays up";
     EXPECT_EQ(typed, "added@example.com");

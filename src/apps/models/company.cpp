@@ -297,12 +297,15 @@ std::string Company::why_folder_is_taken(const std::string& folder) const {
     if (!files::is_directory(folder)) return start + "something that is not a folder is in its folder's place" + move;
     if (!files::exists(plist)) return start + "its folder exists without a record" + move;
     Value existing;
+    std::string why;
     try {
-        existing = PListReadWrite::plistObject(plist, Value::Type::Dictionary, false);
-    } catch (const std::exception&) {
+        existing = PListReadWrite::plistObject(plist, Value::Type::Dictionary, false, &why);
+    } catch (const std::exception& e) {
+        why = e.what();
     }
     if (existing.is_dictionary()) return start + "a company with this Sold-To number already exists";
-    return start + "its record " + plist + " exists but cannot be read as a company record" + move;
+    if (why.empty()) why = plist + " is no dictionary";
+    return start + "its record exists but cannot be read (" + why + ")" + move;
 }
 
 namespace {
