@@ -269,6 +269,9 @@ Company::Outcome Company::create(const ChosenFiles& chosen) {
         FileLock theirs = FileLock::acquire(folder, SAVE_LOCK_WAIT);
         // A create that failed took its folder away meanwhile: the number is free again.
         if (theirs.missing() && attempt < 3) continue;
+        if (theirs.missing())
+            return warned_failure("Could not create company " + number + ": its folder " + folder +
+                                  " was made and taken away again by others, time after time");
         if (theirs.state() == FileLock::State::Busy)
             return warned_failure("Could not create company " + number + ": its folder " + folder +
                           " exists, and a save of it did not end within " + std::to_string(SAVE_LOCK_WAIT.count()) + " seconds");
@@ -366,10 +369,15 @@ Company::Outcome Company::save(const std::optional<ChosenFiles>& chosen, FileLoc
         if (!PListReadWrite::plistUpdateText(plist_name(), to_h(), false, path, text, &why))
             return warned_failure("Could not save company " + number + ": " + why);
         const std::string folder = folder_name();
-        if (std::size_t removed = files::remove_stale_side_files(folder, kStaleSideFile))
-            Log::info("Removed " + std::to_string(removed) + " unfinished file" + (removed == 1 ? "" : "s") +
-                      " left by an interrupted save in " + folder);
-        if (chosen && chosen->pair()) return save_with_pair(path, text, *chosen);
+        const auto tidy_side_files = [&] {
+            if (std::size_t removed = files::remove_stale_side_files(folder, kStaleSideFile))
+                Log::info("Removed " + std::to_string(removed) + " unfinished file" + (removed == 1 ? "" : "s") +
+                          " left by an interrupted save in " + folder);
+        };
+        if (chosen && chosen->pair()) {
+            tidy_side_files();
+            return save_with_pair(path, text, *chosen);
+        }
         // The record's write (data synced, then renamed) goes on aside while the export runs:
         // one waits on the disk, the other on openssl, and the main thread keeps serving its
         // run loop. Both replacements become durable by one sync of the folder at the end.
@@ -381,6 +389,7 @@ Company::Outcome Company::save(const std::optional<ChosenFiles>& chosen, FileLoc
             return !written;
         };
         const auto write_failure = [&] { return warned_failure("Could not save company " + number + ": " + written.error()); };
+        tidy_side_files();
         std::optional<std::string> exported = export_pfx(folder);
         if (record_failed()) return write_failure();  // the save changes nothing, the pfx included
         // The pfx's write, its sync and rename and the folder's sync after it go on aside as one
