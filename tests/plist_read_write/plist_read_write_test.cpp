@@ -68,7 +68,7 @@ TEST(PListReadWrite, ReadsChangesInPlaceAndWritesBackByFullPath) {
     EXPECT_EQ(PListReadWrite::plistObject(list, Value::Type::Array, false), Value::array({"a", 1}));
 }
 
-TEST(PListReadWrite, UnreadableContentReadsAsNothing) {
+TEST(PListReadWrite, UnreadableContentReadsAsNothingAndSaysWhy) {
     TempDir dir;
     std::string list = dir.file("list.plist", "");
     ASSERT_TRUE(PListReadWrite::updatePlistFileWithObject(list, Value::array({1}), false));
@@ -77,18 +77,45 @@ TEST(PListReadWrite, UnreadableContentReadsAsNothing) {
     // Nobody writes to it: a reader that waited for a writer would hang here.
     std::string fifo = dir.path() + "/fifo.plist";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Sparse: a reader that reserved their size, or read them, would run out of memory or time.
+    auto sparse = [&](const std::string& name, off_t size) {
+        std::string p = dir.file(name, "");
+        EXPECT_EQ(::truncate(p.c_str(), size), 0) << p;
+        return p;
+    };
+    const off_t tebibyte = off_t(1) << 40;
+    const std::string huge = sparse("huge.plist", tebibyte);
+    const std::string just_over = sparse("over.plist", 64 * 1024 * 1024 + 1);
+    const std::string damaged =
+        dir.file("damaged.plist", "<?xml version=\"1.0\"?>\n<plist>\n<dict><key>a\xff</key>\n<string/></dict></plist>");
     struct Case {
         std::string path;
         Value::Type kind;
+        std::string why;
     };
-    for (const Case& c : {Case{dir.file("empty.plist", ""), Value::Type::Dictionary},
-                          Case{dir.file("damaged.plist", "<?xml version=\"1.0\"?><plist><dict><key>a"),
-                               Value::Type::Dictionary},
-                          Case{dir.file("text.plist", "SoldTo=1"), Value::Type::Dictionary},
-                          Case{list, Value::Type::Dictionary}, Case{dict, Value::Type::Array},
-                          Case{dir.path(), Value::Type::Dictionary}, Case{fifo, Value::Type::Dictionary}}) {
+    for (const Case& c : {
+             Case{dir.file("empty.plist", ""), Value::Type::Dictionary, dir / "empty.plist is empty"},
+             Case{damaged, Value::Type::Dictionary, damaged + ": damaged property list (line 3)"},
+             Case{dir.file("text.plist", "SoldTo=1"), Value::Type::Dictionary, dir / "text.plist: not a property list"},
+             Case{list, Value::Type::Dictionary, list + ": its top level is an array, not a dictionary"},
+             Case{dict, Value::Type::Array, dict + ": its top level is a dictionary, not an array"},
+             Case{dir.path(), Value::Type::Dictionary, dir.path() + " is not a regular file"},
+             Case{fifo, Value::Type::Dictionary, fifo + " is not a regular file"},
+             Case{huge, Value::Type::Dictionary,
+                  huge + " is " + std::to_string(tebibyte) + " bytes, more than the 67108864 bytes a property list may hold"},
+             Case{just_over, Value::Type::Dictionary,
+                  just_over + " is 67108865 bytes, more than the 67108864 bytes a property list may hold"},
+         }) {
+        std::string why = "(untouched)";
+        EXPECT_TRUE(PListReadWrite::plistObject(c.path, c.kind, false, &why).is_nil()) << c.path;
+        EXPECT_EQ(why, c.why);
+        // The form without a reason gives the same.
         EXPECT_TRUE(PListReadWrite::plistObject(c.path, c.kind, false).is_nil()) << c.path;
     }
+    // A good read clears an earlier reason.
+    std::string why = "(untouched)";
+    EXPECT_EQ(PListReadWrite::plistObject(dict, Value::Type::Dictionary, false, &why), record());
+    EXPECT_EQ(why, "");
 }
 
 TEST(PListReadWrite, ArgumentAndFileErrorsComeInOrder) {

@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
                  {"companies", subdomains},
                  {"Diagnostics", Value::dictionary({{"LastSuccess", ""}, {"LastRunTime", ""}, {"LastFailure", ""}})}});
             bool saved = false;
-            Companies().create(record, [&](const Company::Outcome& o) {
+            Companies().create(record, {pki.client_cert, pki.client_key, ""}, [&](const Company::Outcome& o) {
                 saved = o.success();
                 return Value();
             });

@@ -1224,7 +1224,7 @@ private:
 
 Result<Value> parse(std::string_view bytes) {
     if (bytes.empty()) return Error{"empty property list"};
-    if (bytes.size() > UINT32_MAX) return Error{"property list too large"};
+    if (bytes.size() > kMaxDocumentBytes) return Error{too_large("the property list", bytes.size())};
     if (bytes.size() >= 8 && bytes.substr(0, 8) == "bplist00") return BinaryReader(bytes).read();
     // Refuse obvious non-XML early.
     const std::size_t mark = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
@@ -1235,8 +1235,13 @@ Result<Value> parse(std::string_view bytes) {
     return XmlReader(bytes).read();
 }
 
+std::string too_large(const std::string& path, std::uint64_t size) {
+    return path + " is " + std::to_string(size) + " bytes, more than the " + std::to_string(kMaxDocumentBytes) +
+           " bytes a property list may hold";
+}
+
 Result<Value> read_file(const std::string& path) {
-    auto content = files::read(path);
+    auto content = files::read(path, kMaxDocumentBytes);
     if (!content) return Error{content.error()};
     auto parsed = parse(*content);
     if (!parsed) return Error{path + ": " + parsed.error()};

@@ -1,6 +1,8 @@
 // Property lists to and from Value: XML and binary reading, atomic XML writing.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,6 +10,14 @@
 #include "platform/foundation/value.h"
 
 namespace platform::plist {
+
+// The most bytes a property-list document may hold, read or once expanded. The largest record
+// a run makes (a few full serial lists of some 1.75 MB each) stays far below it; a larger file
+// is refused unread, and no reader reserves more than this for one.
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t(64) << 20;
+
+// Why a file of `size` bytes at `path` is not read: it is larger than kMaxDocumentBytes.
+std::string too_large(const std::string& path, std::uint64_t size);
 
 // Reads an XML or binary property list. Arrays and dictionaries come back as fresh mutable
 // containers. Integers are read from -2^63 to 2^64 - 1 (above 2^63 - 1 as unsigned) and dates

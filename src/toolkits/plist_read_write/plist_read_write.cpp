@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
@@ -16,6 +17,7 @@ namespace {
 
 using platform::Value;
 namespace files = platform::files;
+namespace plist = platform::plist;
 
 enum class Location { DocumentsDir, MainBundle, None };
 
@@ -48,33 +50,57 @@ std::string& read_buffer() {
     return buffer;
 }
 
-bool read_into_buffer(const std::string& path) {
+// Reads the file into the thread's buffer; false, with `why`, when it cannot be read whole. A
+// file larger than any record is refused from its size alone, before a byte is read: a sparse
+// file of a terabyte would otherwise end the process, and one just under the memory there is
+// would drive the machine into swap on every read.
+bool read_into_buffer(const std::string& path, std::string& why) {
     std::string& buffer = read_buffer();
     if (buffer.capacity() > kKeptBufferSize) std::string().swap(buffer);
     buffer.clear();
     // Without blocking: a FIFO or a device put in a record's place must not hang the reader.
     // In the support folder, never through a link.
     int fd = files::open_safely(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        why = path + ": cannot open it: " + files::open_error(errno);
+        return false;
+    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        why = path + ": cannot read it: " + files::open_error(errno);
         ::close(fd);
         return false;
     }
-    buffer.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    bool ok = true;
+    if (!S_ISREG(st.st_mode)) {
+        why = path + " is not a regular file";
+        ::close(fd);
+        return false;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > plist::kMaxDocumentBytes) {
+        why = plist::too_large(path, size);
+        ::close(fd);
+        return false;
+    }
+    buffer.reserve(static_cast<std::size_t>(size) + 1);
     char chunk[16384];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
+        if (n < 0) {
+            why = path + ": cannot read it: " + files::open_error(errno);
             break;
         }
+        if (n == 0) break;
         buffer.append(chunk, static_cast<std::size_t>(n));
+        // One that grows while it is read is held to the bound too.
+        if (buffer.size() > plist::kMaxDocumentBytes) {
+            why = plist::too_large(path, buffer.size());
+            break;
+        }
     }
     ::close(fd);
-    return ok;
+    return why.empty();
 }
 
 const char* kind_name(Value::Type kind) {
@@ -82,6 +108,11 @@ const char* kind_name(Value::Type kind) {
                                   "dictionary", "symbol", "point", "size", "rect",  "object", "closure"};
     auto i = static_cast<std::size_t>(kind);
     return i < sizeof names / sizeof *names ? names[i] : "unknown";
+}
+
+std::string article(Value::Type kind) {
+    const std::string name = kind_name(kind);
+    return (name[0] == 'a' || name[0] == 'i' ? "an " : "a ") + name;
 }
 
 }  // namespace
@@ -145,11 +176,12 @@ bool updatePlistFileWithObject(std::string_view name, const Value& object, bool 
     return written.ok();
 }
 
-Value plistObject(std::string_view name, Value::Type kind, bool documents) {
+Value plistObject(std::string_view name, Value::Type kind, bool documents, std::string* why) {
     const std::string path = documents ? plistPath(name) : std::string(name);
     // Read first and ask why only when that fails: records are read by the thousand, and a
     // separate existence test would cost each of them a system call.
-    const bool read = read_into_buffer(path);
+    std::string reason;
+    const bool read = read_into_buffer(path, reason);
     if (!read && !files::exists(path)) {
         if (documents)
             throw NoFileError("Cannot find plist file: " + std::string(name) + ".plist in documents directory");
@@ -157,9 +189,17 @@ Value plistObject(std::string_view name, Value::Type kind, bool documents) {
     }
     if (kind != Value::Type::Dictionary && kind != Value::Type::Array)
         throw std::invalid_argument(std::string("Expected klass to be Array or Hash, was ") + kind_name(kind));
-    if (!read) return Value();
-    auto parsed = platform::plist::parse(read_buffer());
-    if (!parsed || parsed->type() != kind) return Value();
+    auto refuse = [&](std::string text) {
+        if (why) *why = std::move(text);
+        return Value();
+    };
+    if (!read) return refuse(std::move(reason));
+    if (read_buffer().empty()) return refuse(path + " is empty");
+    auto parsed = plist::parse(read_buffer());
+    if (!parsed) return refuse(path + ": " + parsed.error());
+    if (parsed->type() != kind)
+        return refuse(path + ": its top level is " + article(parsed->type()) + ", not " + article(kind));
+    if (why) why->clear();
     return *parsed;
 }
 

@@ -62,10 +62,13 @@ bool plistUpdateText(std::string_view name, const platform::Value& object, bool 
 
 // Reads the file's top-level container: `kind` is Dictionary or Array (another kind throws
 // std::invalid_argument, after the existence test). NoFileError when nothing is there; nil when
-// the file is not a property list or its top level is of the other kind (an empty file, too).
-// The containers read are fresh and mutable, nested ones included.
+// the file cannot be read, is not a property list or its top level is of the other kind (an
+// empty file, too), and then `why`, when given, says so for a person: the path, the reason and,
+// for a damaged XML list, the line of the fault ("<path>: <reason> (line N)", "<path> is empty",
+// "<path> is N bytes, more than ..."). A file larger than platform::plist::kMaxDocumentBytes is
+// refused without being read. The containers read are fresh and mutable, nested ones included.
 platform::Value plistObject(std::string_view name, platform::Value::Type kind = platform::Value::Type::Dictionary,
-                            bool documents = true);
+                            bool documents = true, std::string* why = nullptr);
 
 // Copies the main bundle's resource <name>.plist to plistPath(name); false when there is no
 // such resource, the target exists already or the copy fails.
