@@ -320,10 +320,12 @@ Status write_atomic(const std::string& path, const std::string& content, mode_t 
     };
     if (!write_all(fd, content.data(), content.size())) return fail("cannot write");
     if (had_old) {
-        // Keep the owner and mode the administrator gave the file. Changing the owner needs
-        // privileges; without them the file stays ours, which is what a user save does anyway.
+        // Keep the owner and the permissions the administrator gave the file. Changing the owner
+        // needs privileges; without them the file stays ours, which is what a user save does
+        // anyway. Never the set-user-id, set-group-id or sticky bits: on a file this process
+        // owns, a planted set-user-id bit would make its content run with our rights.
         if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) return fail("cannot set the owner of");
-        if (::fchmod(fd, old.st_mode & 07777) != 0) return fail("cannot set the mode of");
+        if (::fchmod(fd, old.st_mode & 0777) != 0) return fail("cannot set the mode of");
     }
     if (::fsync(fd) != 0) return fail("cannot sync");
     if (::close(fd) != 0) {
