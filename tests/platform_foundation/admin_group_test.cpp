@@ -67,9 +67,11 @@ protected:
         };
     }
 
-    testsupport::ScratchFolder scratch{"admin-group"};
+    // The support folder that decides the group is this one, never the machine's own (which a
+    // real installation beside this test may make).
+    testsupport::ScratchRoot scratch{"admin-group"};
     const std::string dir = scratch.path();
-    const std::string support = dir + "/Library/Application Support/Tessaly";
+    const std::string support = scratch.support_folder();
     gid_t gid = 0;
     std::vector<std::string> warnings, details;
 };
@@ -129,6 +131,8 @@ TEST_F(AdminGroupTest, AnOldTreeIsPutRightAndNoLinkIsFollowed) {
     folder(company + "/nested", 0700);
     folder(support + "/log", 0775);
     ASSERT_EQ(::chmod(support.c_str(), 0755), 0);
+    // The support folder's own group is the administrators' group.
+    ASSERT_EQ(::chown(support.c_str(), -1, gid), 0);
     ASSERT_EQ(::chmod(companies.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(company.c_str(), 0755), 0);
     write(company + "/0000100001.plist", 0644);
@@ -173,6 +177,7 @@ TEST_F(AdminGroupTest, ALinkedSupportOrCompaniesFolderIsLeftAloneWithAWarning) {
     folder(elsewhere + "/0000100001", 0700);
     write(elsewhere + "/0000100001/0000100001.plist", 0600);
     folder(support, 0755);
+    ASSERT_EQ(::chown(support.c_str(), -1, gid), 0);
     ASSERT_EQ(::symlink(elsewhere.c_str(), (support + "/companies").c_str()), 0);
     const Mode before = mode_of(elsewhere + "/0000100001/0000100001.plist");
 

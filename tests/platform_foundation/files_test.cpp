@@ -53,6 +53,23 @@ TEST(Files, FolderOperations) {
     EXPECT_FALSE(files::make_directories(root + "/moved/a/sub"));  // a file is in the way
 }
 
+// A save keeps the permissions given to the file it replaces, and nothing that would make
+// the replacement, a file of the saving user, run with that user's rights.
+TEST(Files, AReplacementKeepsOnlyThePermissionBits) {
+    testsupport::ScratchFolder folder{"files"};
+    const std::string file = folder / "record";
+    for (const auto& [before, after] : std::vector<std::pair<mode_t, mode_t>>{
+             {0640, 0640}, {0600, 0600}, {06755, 0755}, {04770, 0770}, {02660, 0660}, {01777, 0777}}) {
+        std::ofstream(file) << "old";
+        ASSERT_EQ(::chmod(file.c_str(), before), 0);
+        ASSERT_TRUE(files::write_atomic(file, "new"));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, after) << std::oct << before;
+        EXPECT_EQ(*files::read(file), "new");
+    }
+}
+
 TEST(Files, ListsOnlyFoldersFollowingLinks) {
     testsupport::ScratchFolder folder{"files"};
     const std::string& root = folder.path();

@@ -44,13 +44,15 @@ constexpr const char* kDetails =
     "  /Applications/Tessaly.app              the bundle, this program inside it\n"
     "\n"
     "Exit status:\n"
-    "  0       the run did its work (also: nothing to do, or another run going on)\n"
+    "  0       the run did its work (also: nothing to do, or another run going on\n"
+    "          for less than an hour)\n"
     "  1       the run ended, but a company, dashboard, lookup, post or save failed,\n"
     "          or the agent stopped on an unexpected error (the log says which)\n"
     "  2       the command line is wrong\n"
     "  3       this user cannot use the support folder (not a member of its group, or\n"
     "          the folder is unusable)\n"
-    "  128+N   stopped by signal N (SIGTERM, SIGINT, SIGHUP)\n"
+    "  4       another run has held the run lock for over an hour: nothing was done,\n"
+    "          and nothing will be until that run ends (the log names its process)\n"    "  128+N   stopped by signal N (SIGTERM, SIGINT, SIGHUP)\n"
     "\n"
     "See vandrel(8).\n";
 

@@ -336,10 +336,12 @@ Result<SideFile> write_side_file(int dir, const std::string& path, mode_t mode, 
     side.name = side_name;
     if (!fill(fd.fd)) return errno_error("cannot write", path);
     if (old) {
-        // Keep the owner and mode the administrator gave the file. Changing the owner needs
-        // privileges; without them the file stays ours, which is what a user save does anyway.
+        // Keep the owner and the permissions the administrator gave the file. Changing the owner
+        // needs privileges; without them the file stays ours, which is what a user save does
+        // anyway. Never the set-user-id, set-group-id or sticky bits: on a file this process
+        // owns, a planted set-user-id bit would make its content run with our rights.
         if (::fchown(fd.fd, old->st_uid, old->st_gid) != 0 && errno != EPERM) return errno_error("cannot set the owner of", path);
-        if (::fchmod(fd.fd, old->st_mode & 07777) != 0) return errno_error("cannot set the mode of", path);
+        if (::fchmod(fd.fd, old->st_mode & 0777) != 0) return errno_error("cannot set the mode of", path);
     }
     if (::fsync(fd.fd) != 0) return errno_error("cannot sync", path);
     if (::close(std::exchange(fd.fd, -1)) != 0) return errno_error("cannot close the side file of", path);
@@ -356,7 +358,7 @@ Result<SideFile> write_side_file(int dir, const std::string& path, const std::st
 Result<SideFile> copy_to_side_file(int dir, const std::string& path, const std::string& name, const struct stat& old) {
     Fd source(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!source) return errno_error("cannot open", path);
-    return write_side_file(dir, path, old.st_mode & 07777, &old, [&](int fd) {
+    return write_side_file(dir, path, old.st_mode & 0777, &old, [&](int fd) {
         char buf[65536];
         for (;;) {
             const ssize_t n = ::read(source.fd, buf, sizeof buf);

@@ -51,7 +51,7 @@ std::string open_error(int error);
 enum class FolderSync { Now, Later };
 
 // Replaces the file's content atomically (side file, fsync, rename); keeps an existing file's
-// mode and owner, otherwise uses `mode`. While it is written, the side file of an existing file
+// owner and permission bits (0777, never the set-id or sticky bits), otherwise uses `mode`. While it is written, the side file of an existing file
 // is readable by its owner only.
 Status write_atomic(const std::string& path, const std::string& content, mode_t mode = 0644,
                     FolderSync folder_sync = FolderSync::Now);
