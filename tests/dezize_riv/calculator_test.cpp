@@ -4,6 +4,7 @@
 #include "dezize_riv/toolkit.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/view.h"
+#include "support/comma_locale.h"
 
 namespace {
 
@@ -70,6 +71,18 @@ TEST(PercentExpressions, ParseAShareAndAnOffset) {
     EXPECT_EQ(DR::Calculator::memo().size(), size);
     EXPECT_DOUBLE_EQ(DR::Calculator("100% - 40").constant(), 0.0) << "the constructor keeps the spaces";
     EXPECT_TRUE(std::isinf(DR::read_number("1e400")));
+}
+
+// The desktop runs in its user's locale: "12.5" is twelve and a half in German too, and the
+// toolkit's messages show it so.
+TEST(PercentExpressions, ReadAndShownWithADecimalPointInEveryLocale) {
+    testsupport::CommaLocale comma;
+    if (!comma.failure().empty()) GTEST_SKIP() << comma.failure();
+    EXPECT_DOUBLE_EQ(DR::read_number("12.5"), 12.5);
+    EXPECT_DOUBLE_EQ(DR::Calculator::scan("50% - 0.5")->constant(), -0.5);
+    EXPECT_DOUBLE_EQ(DR::Calculator("12.5%").factor(), 0.125);
+    EXPECT_EQ(DR::inspect(Value(0.25)), "0.25");
+    EXPECT_EQ(DR::inspect(Value(1e-5)), "1.0e-05");
 }
 
 TEST(ValueResolution, SingleDimensions) {

@@ -10,7 +10,9 @@
 #include "platform/appkit/font.h"
 #include "platform/appkit/layer.h"
 #include "platform/foundation/plist.h"
+#include "platform/appkit/cell.h"
 #include "platform/runtime/binding.h"
+#include "support/comma_locale.h"
 
 namespace platform::appkit {
 
@@ -82,6 +84,21 @@ TEST(Font, SizesOfZeroOrLessStandForTheRolesStandardSize) {
     EXPECT_THROW(NSFont::userFontOfSize(INFINITY), std::invalid_argument);
     EXPECT_TRUE(NSFont::userFontOfSize(13)->isEqual(NSFont::userFontOfSize(13)));
     EXPECT_FALSE(NSFont::userFontOfSize(13)->isEqual(NSFont::systemFontOfSize(13)));
+}
+
+// The desktop runs in its user's locale; descriptions, which logs show, and numbers read from
+// a cell's text keep a decimal point in German too.
+TEST(Color, DescriptionsAndCellNumbersKeepADecimalPointInEveryLocale) {
+    testsupport::CommaLocale comma;
+    if (!comma.failure().empty()) GTEST_SKIP() << comma.failure();
+    EXPECT_EQ(NSColor::colorWithDeviceRed(0.5, 0.25, 1.0 / 3, 1)->describe(),
+              "<NSColor: NSDeviceRGBColorSpace 0.5 0.25 0.333333 1>");
+    EXPECT_EQ(NSFont::userFontOfSize(12.5)->describe(), "<NSFont: " + NSFont::userFontOfSize(12.5)->fontName() + " 12.5pt>");
+    NSCell cell;
+    cell.setStringValue("1.5");
+    EXPECT_EQ(cell.doubleValue(), 1.5);
+    cell.setDoubleValue(0.25);
+    EXPECT_EQ(cell.stringValue(), "0.25");
 }
 
 TEST(Layer, SublayersAreNoneUntilTheFirstAndConvertThroughOrigins) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_plist.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/process.h"
 #include "support/scratch_folder.h"
@@ -20,6 +21,7 @@
 namespace fs = std::filesystem;
 using platform::Value;
 namespace plist = platform::plist;
+namespace bp = binary_plist;
 
 namespace {
 
@@ -40,7 +42,10 @@ std::string canonical(const Value& v) {
     switch (v.type()) {
         case Value::Type::Boolean: return v.as_bool() ? "true" : "false";
         case Value::Type::Integer: return v.to_text();
-        case Value::Type::Real: std::snprintf(buf, sizeof buf, "real:%.17g", v.as_real()); return buf;
+        case Value::Type::Real:
+            if (std::isnan(v.as_real())) return "real:nan";  // of either sign, as Python prints it
+            std::snprintf(buf, sizeof buf, "real:%.17g", v.as_real());
+            return buf;
         case Value::Type::String: return "s:" + hex(v.as_string());
         case Value::Type::Data: {
             const auto& bytes = v.as_data().bytes;
@@ -132,42 +137,6 @@ const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 const std::string kDoctype = "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">";
 const std::string kPlistTag = "<plist version=\"1.0\">";
-
-// A binary property list of the objects given by their bytes, the first the top; references
-// in them take one byte.
-std::string binary(const std::vector<std::string>& objects) {
-    std::string out = "bplist00";
-    std::vector<std::size_t> offsets;
-    for (const auto& object : objects) {
-        offsets.push_back(out.size());
-        out += object;
-    }
-    const std::size_t table = out.size();
-    auto put = [&](std::uint64_t v, int width) {
-        for (int i = width - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    for (auto offset : offsets) put(offset, 2);
-    out.append(6, '\0');
-    out += '\2';  // offset size
-    out += '\1';  // reference size
-    put(objects.size(), 8);
-    put(0, 8);
-    put(table, 8);
-    return out;
-}
-std::string bytes(std::initializer_list<unsigned> list) {
-    std::string out;
-    for (unsigned b : list) out += static_cast<char>(b);
-    return out;
-}
-// A binary date, in seconds from 2001.
-std::string binary_date(double seconds) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &seconds, sizeof bits);
-    std::string out = "\x33";
-    for (int i = 7; i >= 0; --i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
-    return out;
-}
 
 struct Document {
     std::string name;
@@ -314,6 +283,19 @@ std::vector<Document> documents() {
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\xE9</string></plist>", "refused",
          "s:c3a9"},
         {"unpadded data", document("<data>AAH</data>"), "refused"},
+        {"a character cut in two by a comment", document("<string>\xC3<!-- -->\xA9</string>"), "refused"},
+        {"a character cut in two by a section", document("<string>\xC3<![CDATA[\xA9]]></string>"), "refused"},
+        {"a character cut in two by a reference", document("<string>\xC3&amp;\xA9</string>"), "refused"},
+        {"a character cut in two by an instruction", document("<key>\xE2\x82<?x?>\xAC</key>"), "refused"},
+        {"whole characters around a comment, a section and a reference",
+         document("<string>\xC3\xA9<!-- -->\xC3\xA9<![CDATA[\xC3\xA9]]>&amp;\xC3\xA9</string>"),
+         "s:" + hex("\xC3\xA9\xC3\xA9\xC3\xA9&\xC3\xA9")},
+        {"not a number and the infinities, as other tools write them",
+         document("<array><real>nan</real><real>inf</real><real>-inf</real><real> +inf </real><real>NaN</real>"
+                  "<real>-Infinity</real></array>"),
+         "[real:nan,real:inf,real:-inf,real:inf,real:nan,real:-inf]"},
+        {"C's own form of not a number", document("<real>nan(1)</real>"), "refused"},
+        {"a decimal comma", document("<real>1,5</real>"), "refused"},
         {"a comment holding --", document("<!-- a -- b --><true/>"), "refused"},
         {"an entity nobody declared: refused, not read as nothing", document("<string>&foo;</string>"), "refused",
          "s:"},
@@ -324,26 +306,43 @@ std::vector<Document> documents() {
 
         // ---- binary lists
         {"binary: 2^64 - 1 in sixteen bytes",
-         binary({bytes({0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})}),
+         bp::file({bp::bytes({0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})}),
          "18446744073709551615"},
         {"binary: -1 in sixteen bytes and in eight",
-         binary({bytes({0xA2, 1, 2}), bytes({0x14}) + std::string(16, '\xFF'), bytes({0x13}) + std::string(8, '\xFF')}),
+         bp::file({bp::bytes({0xA2, 1, 2}), bp::bytes({0x14}) + std::string(16, '\xFF'), bp::bytes({0x13}) + std::string(8, '\xFF')}),
          "[-1,-1]"},
         {"binary: 2^63 in sixteen bytes",
-         binary({bytes({0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0})}), "9223372036854775808"},
+         bp::file({bp::bytes({0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0})}), "9223372036854775808"},
         {"binary: 2^64 in sixteen bytes: refused",
-         binary({bytes({0x14, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0})}), "refused", "18446744073709551616"},
+         bp::file({bp::bytes({0x14, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0})}), "refused", "18446744073709551616"},
         {"binary: -2^63 - 1 in sixteen bytes: refused",
-         binary({bytes({0x14, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+         bp::file({bp::bytes({0x14, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                         0xFF})}),
          "refused", "-9223372036854775809"},
         {"binary: distant future, the year 1 and its last second",
-         binary({bytes({0xA3, 1, 2, 3}), binary_date(63113904000.0), binary_date(-63113904000.0),
-                 binary_date(252423993599.5)}),
+         bp::file({bp::bytes({0xA3, 1, 2, 3}), bp::date(63113904000.0), bp::date(-63113904000.0),
+                 bp::date(252423993599.5)}),
          std::string("[") + kDistantFuture + "," + kYear1 + "," + kYear9999End + "]"},
-        {"binary: the year 10000", binary({binary_date(252423993600.0)}), "refused"},
-        {"binary: a surrogate without its other half", binary({bytes({0x62, 0x00, 0x61, 0xD8, 0x00})}), "refused"},
-        {"binary: a pair of surrogates", binary({bytes({0x62, 0xD8, 0x3D, 0xDE, 0x00})}), "s:f09f9880"},
+        {"binary: the year 10000", bp::file({bp::date(252423993600.0)}), "refused"},
+        {"binary: a surrogate without its other half", bp::file({bp::bytes({0x62, 0x00, 0x61, 0xD8, 0x00})}), "refused"},
+        {"binary: a pair of surrogates", bp::file({bp::bytes({0x62, 0xD8, 0x3D, 0xDE, 0x00})}), "s:f09f9880"},
+        {"binary: dates just before and after a second, kept to the microsecond",
+         bp::file({bp::array({1, 2, 3, 4, 5, 6, 7}), bp::date(-1e-10), bp::date(-4.9e-7), bp::date(-5.1e-7),
+                   bp::date(-0.5), bp::date(0.9999996), bp::date(-1.0000001), bp::date(-1e-6)}),
+         "[date:978307200,date:978307200,date:978307199,date:978307199,date:978307201,date:978307199,date:978307199]"},
+        {"binary: not a number and the infinities, in eight bytes and in four",
+         bp::file({bp::array({1, 2, 3, 4}), bp::real(std::nan("")), bp::real(HUGE_VAL), bp::real(-HUGE_VAL),
+                   bp::real32(-HUGE_VALF)}),
+         "[real:nan,real:inf,real:-inf,real:-inf]"},
+        {"binary: a reference by number, read as the number", bp::file({bp::array({1}), bp::bytes({0x81, 1, 0})}),
+         "[256]", "[?UID]"},
+        {"binary: a set, read as an array", bp::file({bp::set({1, 1}), bp::ascii("x")}), "[s:78,s:78]", "refused"},
+        {"binary: a text with a control character, which no XML carries: refused",
+         bp::file({bp::dictionary({1}, {2}), bp::ascii("Note"), bp::ascii("a\x01")}), "refused", "{s:4e6f7465=s:6101}"},
+        {"binary: a key with a control character: refused",
+         bp::file({bp::dictionary({1}, {2}), bp::ascii("a\x1B"), bp::bytes({0x09})}), "refused", "{s:611b=true}"},
+        {"binary: U+FFFF, which no XML carries: refused", bp::file({bp::utf16(u"a\uFFFF")}), "refused", "s:61efbfbf"},
+        {"binary: bytes that are not UTF-8", bp::file({bp::ascii("caf\xE9")}), "refused"},
     };
 }
 

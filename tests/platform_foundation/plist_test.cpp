@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "binary_plist.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
 #include "support/scratch_folder.h"
@@ -98,7 +99,8 @@ TEST(Plist, DamagedInputIsAnErrorNeverACrash) {
                        std::string_view(reinterpret_cast<const char*>(utf16_key), sizeof utf16_key)}) {
         auto v = plist::parse(bytes);
         ASSERT_FALSE(v);
-        EXPECT_EQ(v.error(), "damaged property list");
+        EXPECT_TRUE(v.error().starts_with("property list holds a key that XML cannot carry (a character XML does not allow) at a\\x00"))
+            << v.error();
     }
 }
 
@@ -257,31 +259,9 @@ namespace {
 // A binary property list of arrays only: object i holds the objects named by refs[i]; object 0
 // is the top.
 std::string binary_arrays(const std::vector<std::vector<std::uint32_t>>& refs) {
-    std::string out = "bplist00";
-    std::vector<std::uint64_t> offsets;
-    auto put = [&](std::uint64_t v, int width) {
-        for (int i = width - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    for (const auto& list : refs) {
-        offsets.push_back(out.size());
-        if (list.size() < 15) {
-            out += static_cast<char>(0xA0 | list.size());
-        } else {
-            out += static_cast<char>(0xAF);
-            out += static_cast<char>(0x12);  // a four-byte count follows
-            put(list.size(), 4);
-        }
-        for (auto r : list) put(r, 4);
-    }
-    const std::uint64_t table = out.size();
-    for (auto o : offsets) put(o, 8);
-    out.append(6, '\0');
-    out += static_cast<char>(8);  // offset size
-    out += static_cast<char>(4);  // reference size
-    put(refs.size(), 8);
-    put(0, 8);
-    put(table, 8);
-    return out;
+    std::vector<std::string> objects;
+    for (const auto& list : refs) objects.push_back(binary_plist::array({list.begin(), list.end()}, 4));
+    return binary_plist::file(objects, 4);
 }
 
 std::vector<std::vector<std::uint32_t>> chain(std::uint32_t depth) {
@@ -344,4 +324,214 @@ TEST(Plist, DeepAndExplodingInputsAreRefusedBeforeTheyCanHurt) {
     EXPECT_EQ(small->items()[0].size(), 2u);
     auto xml = plist::parse(nested_xml(200));
     EXPECT_TRUE(xml) << xml.error();
+}
+
+namespace {
+
+// What a value of every kind reads as once written and read again: equal, not-a-number too.
+bool same(const Value& a, const Value& b) {
+    if (a.is_real() && b.is_real() && std::isnan(a.as_real())) return std::isnan(b.as_real());
+    if (a.type() != b.type() || a.size() != b.size()) return false;
+    if (a.is_array()) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!same(a.items()[i], b.items()[i])) return false;
+        return true;
+    }
+    if (a.is_dictionary()) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a.entries()[i].first != b.entries()[i].first || !same(a.entries()[i].second, b.entries()[i].second))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
+}  // namespace
+
+// A shared object stands for its whole tree wherever it is referred to: a file of some hundred
+// kilobytes must not become gigabytes of text, nor a dictionary reusing one long key be read
+// over and over. What expands beyond what a document may hold is refused before anything is
+// made; sharing that stays small reads as before.
+TEST(Plist, SharedObjectsCountForEveryPlaceTheyStand) {
+    namespace bp = binary_plist;
+    const std::string long_text(2000, 'x');
+    // Object 1 referred to from every place of object 0, four bytes a reference.
+    auto shared = [&](std::uint32_t places, const std::string& object) {
+        std::vector<std::uint64_t> refs(places, 1);
+        return bp::file({bp::array(refs, 4), object}, 4);
+    };
+    // A dictionary of `entries` keys, every one the same long key, each with its own value.
+    auto one_key = [&](std::uint32_t entries) {
+        std::string dict = bp::marker(0xD, entries);
+        for (std::uint32_t i = 0; i < entries; ++i) dict += bp::big_endian(1, 4);
+        for (std::uint32_t i = 0; i < entries; ++i) dict += bp::big_endian(2, 4);
+        return bp::file({dict, bp::ascii(long_text), "\x09"}, 4);
+    };
+    const std::string too_large = "property list too large once expanded: more than the 67108864 bytes a property list may hold";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string error;
+    };
+    const std::vector<Case> refused = {
+        {"one text of 2,000 bytes in 40,000 places", shared(40000, bp::ascii(long_text)), too_large},
+        {"the same in UTF-16", shared(40000, bp::utf16(std::u16string(1000, u'\u00E9'))), too_large},
+        {"data of 2,000 bytes in 40,000 places", shared(40000, bp::marker(0x4, 2000) + long_text), too_large},
+        {"one key of 2,000 bytes for 40,000 entries", one_key(40000), too_large},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.bytes.size(), 400000u);
+        auto v = plist::parse(c.bytes);
+        ASSERT_FALSE(v);
+        EXPECT_EQ(v.error(), c.error);
+    }
+
+    auto fewer = plist::parse(shared(1000, bp::ascii(long_text)));
+    ASSERT_TRUE(fewer) << fewer.error();
+    ASSERT_EQ(fewer->size(), 1000u);
+    EXPECT_EQ(fewer->items()[999], Value(long_text));
+    auto keys = plist::parse(one_key(1000));
+    ASSERT_TRUE(keys) << keys.error();
+    EXPECT_EQ(*keys, Value::dictionary({{long_text, true}}));
+    // A UTF-16 key shared by many dictionaries is the same key in each.
+    auto dictionaries = plist::parse(bp::file({bp::array({1, 1, 2}), bp::dictionary({3}, {4}),
+                                               bp::dictionary({3, 5}, {4, 4}), bp::utf16(u"Z\u00FCrich"),
+                                               "\x08", bp::ascii("Bern")}));
+    ASSERT_TRUE(dictionaries) << dictionaries.error();
+    EXPECT_EQ(*dictionaries, Value::array({Value::dictionary({{"Z\xC3\xBCrich", false}}),
+                                           Value::dictionary({{"Z\xC3\xBCrich", false}}),
+                                           Value::dictionary({{"Z\xC3\xBCrich", false}, {"Bern", false}})}));
+}
+
+// A binary list may hold what the XML writer writes differently or not at all. What the reader
+// takes, the writer writes back, and it reads again as it was; a text no XML can carry is
+// refused when read, naming where it stands and why, as a record holding one could never be
+// saved again.
+TEST(Plist, WhatTheReaderTakesTheWriterWritesBack) {
+    namespace bp = binary_plist;
+    // { "companies" = { "acme" = { "Note" = <object 7>, "serials" = [ "C02X", <object 8> ] } } }
+    auto record = [](const std::string& note, const std::string& serial) {
+        return bp::file({bp::dictionary({1}, {2}), bp::ascii("companies"), bp::dictionary({3}, {4}), bp::ascii("acme"),
+                         bp::dictionary({5, 6}, {7, 9}), bp::ascii("Note"), bp::ascii("serials"), note, serial,
+                         bp::array({10, 8}), bp::ascii("C02X")});
+    };
+    const std::string text = bp::ascii("plain");
+    const std::string every_kind = bp::file({
+        bp::array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}),
+        "\x09",                                                          // true
+        bp::bytes({0x10, 0xFF}),                                         // 255 in one byte
+        bp::bytes({0x13}) + std::string(8, '\xFF'),                      // -1 in eight
+        bp::bytes({0x14}) + std::string(8, '\0') + std::string(8, '\xFF'),  // 2^64 - 1 in sixteen
+        bp::real(-0.0), bp::real(std::nan("")), bp::real(HUGE_VAL), bp::real32(-HUGE_VALF), bp::real32(0.1f),
+        bp::date(-1e-10),                                                // a hair before 2001
+        bp::marker(0x4, 3) + std::string("\x00\x01\xFF", 3),              // data
+        bp::utf16(u"Z\u00FCrich \U0001F600"),
+        bp::bytes({0x80, 0x2A}),                                         // a reference by number
+        bp::set({1, 2}),
+        bp::dictionary({}, {}),
+        bp::ascii("tab\tline\nreturn\r"),
+        bp::array({}),
+    });
+    auto read = plist::parse(every_kind);
+    ASSERT_TRUE(read) << read.error();
+    auto xml = plist::to_xml(*read);
+    ASSERT_TRUE(xml) << xml.error();
+    for (const char* element : {"<real>nan</real>", "<real>inf</real>", "<real>-inf</real>", "<real>-0</real>",
+                                "<integer>18446744073709551615</integer>", "<date>2001-01-01T00:00:00Z</date>"})
+        EXPECT_NE(xml->find(element), std::string::npos) << element << " is not in\n" << *xml;
+    auto again = plist::parse(*xml);
+    ASSERT_TRUE(again) << again.error() << "\n" << *xml;
+    EXPECT_TRUE(same(*read, *again)) << read->describe() << "\n" << again->describe();
+    auto rewritten = plist::to_xml(*again);
+    ASSERT_TRUE(rewritten) << rewritten.error();
+    EXPECT_EQ(*rewritten, *xml);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string error;
+    };
+    const std::string cannot = "property list holds a text that XML cannot carry (";
+    const std::vector<Case> refused = {
+        {"a control character in a note", record(bp::ascii("call \x01 back"), text),
+         cannot + "a character XML does not allow) at companies.acme.Note"},
+        {"a NUL in a serial", record(text, bp::ascii(std::string("C02\0Y", 5))),
+         cannot + "a character XML does not allow) at companies.acme.serials[1]"},
+        {"bytes that are not UTF-8", record(bp::ascii("caf\xE9"), text), cannot + "bytes that are not UTF-8) at companies.acme.Note"},
+        {"U+FFFE in UTF-16", record(bp::utf16(u"\uFFFE"), text), cannot + "a character XML does not allow) at companies.acme.Note"},
+        {"half a surrogate pair in UTF-16", record(bp::utf16(u"a\xD800"), text), "damaged property list"},
+        {"a key with an escape character",
+         bp::file({bp::dictionary({1}, {2}), bp::ascii("companies"), bp::dictionary({3}, {4}), bp::ascii("a\x1B[0m"), "\x08"}),
+         "property list holds a key that XML cannot carry (a character XML does not allow) at companies.a\\x1b[0m"},
+        {"a text at the root", bp::file({bp::ascii("\x7F\x02")}), cannot + "a character XML does not allow) at its root"},
+        {"a date after the year 9999", bp::file({bp::array({1}), bp::date(252423993600.0)}), "property list date out of range"},
+        {"a date that is not a number", bp::file({bp::date(std::nan(""))}), "property list date out of range"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        auto v = plist::parse(c.bytes);
+        ASSERT_FALSE(v) << v->describe();
+        EXPECT_EQ(v.error(), c.error);
+    }
+}
+
+// Where an XML list is damaged, the message names the line of the offending byte, not the one
+// its element ends on; and each stretch of text is checked as it stands, so that a character
+// cut in two by a comment, a section or a reference is no character.
+TEST(Plist, FaultsInTextsAreNamedAtTheirLine) {
+    const std::string start = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    struct Case {
+        const char* name;
+        std::string body;  // from line 4 on
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"bytes that are not UTF-8 in a long text", "<key>Note</key>\n<string>first\nsecond \xFF\nthird\n</string>",
+         "property list holds bytes that are not UTF-8 (line 6)"},
+        {"a control character in a key", "<key>\nNo\x01te</key><true/>",
+         "property list holds a character XML does not allow (line 5)"},
+        {"a character cut in two by a comment", "<key>Note</key><string>\xC3<!--\n-->\xA9</string>",
+         "property list holds bytes that are not UTF-8 (line 4)"},
+        {"a character cut in two by a section", "<key>Note</key><string>caf<![CDATA[\n\xC3]]>\xA9</string>",
+         "property list holds bytes that are not UTF-8 (line 5)"},
+        {"a character cut in two by a reference", "<key>Note</key>\n<string>x&amp;\xA9</string>",
+         "property list holds bytes that are not UTF-8 (line 5)"},
+        {"a number that is not one", "<key>count</key><integer>\n  12abc\n</integer>", "damaged property list (line 5)"},
+        {"a number out of range", "<key>count</key><integer>\n\n  99999999999999999999</integer>",
+         "property list integer out of range (line 6)"},
+        {"a decimal comma", "<key>ratio</key>\n<real>1,5</real>", "damaged property list (line 5)"},
+        {"base64 with a stray character", "<key>blob</key><data>\n  AAAA\n  AA*A\n</data>", "damaged property list (line 6)"},
+        {"base64 cut short", "<key>blob</key><data>\n  AAAA\n  AA\n</data>", "damaged property list (line 6)"},
+        {"a date out of range, through a reference", "<key>when</key><date>\n0000-01-01T00:00:00&#90;</date>",
+         "property list date out of range (line 4)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = plist::parse(start + c.body + "\n</dict>\n</plist>\n");
+        ASSERT_FALSE(v);
+        EXPECT_EQ(v.error(), c.error);
+    }
+    // The same texts, whole, read.
+    auto whole = plist::parse(start + "<key>Note</key><string>\xC3\xA9<!--\n-->\xC3\xA9<![CDATA[\xC3\xA9]]></string>\n</dict></plist>");
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->get("Note"), Value("\xC3\xA9\xC3\xA9\xC3\xA9"));
+}
+
+// Dates are written to the second they fall in once kept to the microsecond, as other tools
+// write them: a date a hair before a second is that second, any earlier one the second before,
+// and never the second after (before 1970 too).
+TEST(Plist, DatesAreWrittenToTheSecondTheyFallIn) {
+    struct Case {
+        double seconds;  // since 1970
+        const char* written;
+    };
+    for (const Case& c : {Case{978307200 - 1e-7, "2001-01-01T00:00:00Z"}, Case{978307200 - 2e-6, "2000-12-31T23:59:59Z"},
+                          Case{978307199.25, "2000-12-31T23:59:59Z"}, Case{-0.5, "1969-12-31T23:59:59Z"},
+                          Case{-1.0, "1969-12-31T23:59:59Z"}, Case{-1e-8, "1970-01-01T00:00:00Z"}}) {
+        SCOPED_TRACE(c.seconds);
+        auto xml = plist::to_xml(Value::array({platform::Date{c.seconds}}));
+        ASSERT_TRUE(xml) << xml.error();
+        EXPECT_NE(xml->find(std::string("<date>") + c.written + "</date>"), std::string::npos) << *xml;
+    }
 }

@@ -10,6 +10,7 @@
 #include "platform/http/request_serializer.h"
 #include "platform/foundation/url.h"
 #include "platform_http/local_server.h"
+#include "support/comma_locale.h"
 
 namespace {
 
@@ -189,6 +190,16 @@ TEST(DefaultHeaders, AcceptLanguageFollowsTheLocaleEnvironment) {
         });
         EXPECT_EQ(got, c.expected);
     }
+}
+
+// The desktop runs in its user's locale: the qualities keep their decimal point in German too.
+TEST(DefaultHeaders, QualitiesHaveADecimalPointInEveryLocale) {
+    testsupport::CommaLocale comma;
+    if (!comma.failure().empty()) GTEST_SKIP() << comma.failure();
+    const auto got = accept_language_from([](const char* name) -> const char* {
+        return std::string_view(name) == "LANGUAGE" ? "de_DE:fr:en" : nullptr;
+    });
+    EXPECT_EQ(got, "de-DE;q=1, fr;q=0.9, en;q=0.8");
 }
 
 TEST(DefaultHeaders, UserAgentIsPrintableAscii) {

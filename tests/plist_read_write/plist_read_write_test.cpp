@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/foundation/files.h"
+#include "platform_foundation/binary_plist.h"
 #include "plist_read_write/plist_read_write.h"
 #include "support/as_nobody.h"
 #include "support/scratch_folder.h"
@@ -86,8 +87,12 @@ TEST(PListReadWrite, UnreadableContentReadsAsNothingAndSaysWhy) {
     const off_t tebibyte = off_t(1) << 40;
     const std::string huge = sparse("huge.plist", tebibyte);
     const std::string just_over = sparse("over.plist", 64 * 1024 * 1024 + 1);
-    const std::string damaged =
-        dir.file("damaged.plist", "<?xml version=\"1.0\"?>\n<plist>\n<dict><key>a\xff</key>\n<string/></dict></plist>");
+    const std::string damaged = dir.file("damaged.plist", "<?xml version=\"1.0\"?>\n<plist>\n<dict><key>Note</key>\n"
+                                                          "<string>first line\nsecond \xff line\nthird</string></dict></plist>");
+    // What XML cannot carry, in a binary list: a control character in a note.
+    const std::string note = dir.file("note.plist", binary_plist::file({binary_plist::dictionary({1}, {2}),
+                                                                         binary_plist::ascii("Note"),
+                                                                         binary_plist::ascii("call \x01 back")}));
     struct Case {
         std::string path;
         Value::Type kind;
@@ -95,7 +100,9 @@ TEST(PListReadWrite, UnreadableContentReadsAsNothingAndSaysWhy) {
     };
     for (const Case& c : {
              Case{dir.file("empty.plist", ""), Value::Type::Dictionary, dir / "empty.plist is empty"},
-             Case{damaged, Value::Type::Dictionary, damaged + ": damaged property list (line 3)"},
+             Case{damaged, Value::Type::Dictionary, damaged + ": property list holds bytes that are not UTF-8 (line 5)"},
+             Case{note, Value::Type::Dictionary,
+                  note + ": property list holds a text that XML cannot carry (a character XML does not allow) at Note"},
              Case{dir.file("text.plist", "SoldTo=1"), Value::Type::Dictionary, dir / "text.plist: not a property list"},
              Case{list, Value::Type::Dictionary, list + ": its top level is an array, not a dictionary"},
              Case{dict, Value::Type::Array, dict + ": its top level is a dictionary, not an array"},

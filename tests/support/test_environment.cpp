@@ -3,6 +3,10 @@
 // it would become does not exist; a machine with the package installed has that user. So every
 // test names a user that does not exist, for itself and the programs it starts; the tests of
 // giving up root name one of their own.
+//
+// Under the leak checker: glibc keeps the search path of every locale made while LOCPATH is set
+// (tests that switch to a decimal-comma locale, support/comma_locale.h), a few bytes it never
+// gives back; that is no leak of ours.
 #include <cstdlib>
 
 namespace {
@@ -10,3 +14,5 @@ namespace {
 const bool kServiceUserNamed = ::setenv("TESSALY_SERVICE_USER", "tessaly-tests-keep-root", 0) == 0;
 
 }  // namespace
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:argz_add_sep\n"; }

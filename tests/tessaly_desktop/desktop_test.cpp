@@ -29,6 +29,7 @@
 #include "platform/foundation/process.h"
 #include "standin_harness.h"
 #include "x_display.h"
+#include "support/comma_locale.h"
 #include "support/scratch_folder.h"
 #include "support/wait.h"
 
@@ -524,6 +525,67 @@ TEST_F(DesktopTest, AnAnsweredAlertGivesTheKeyboardBack) {
         if (focused == alert) key(display, "Return");
         return focused == status->id;
     }, 10)) << "the status window did not get the keyboard back";
+    quit(display, program);
+}
+
+// An administrator whose desktop speaks German (LANG=de_DE.UTF-8, whose numbers have a decimal
+// comma) edits a company whose record holds a number another tool put there: the save writes it
+// with a decimal point, and the record reads back, number and edit both.
+TEST_F(DesktopTest, ARecordSavedOnAGermanDesktopReadsBack) {
+    const auto german = testsupport::CommaLocale::for_programs();
+    if (!german.failure().empty()) GTEST_SKIP() << german.failure();
+    XServer x;
+    if (!x.failure().empty()) GTEST_SKIP() << "no X display for the desktop test: " << x.failure();
+    const std::string display = x.display();
+    Value record = Value::dictionary({{"SoldTo", "0000500005"},
+                                      {"ShipTo", "0000500005"},
+                                      {"AppleID", "before@example.com"},
+                                      {"Key", ""},
+                                      {"cert_file", "pfx"},
+                                      {"key_file", "pfx"},
+                                      {"companies", Value::dictionary({{"acme", Value::dictionary({{"Subdomain", "acme"},
+                                                                                                 {"APIKey", "k"},
+                                                                                                 {"Disabled", false}})}})},
+                                      {"SyncInterval", 1.5}});
+    bool saved = false;
+    Companies().create(record, [&](const Company::Outcome& outcome) {
+        saved = outcome.success();
+        return Value();
+    });
+    ASSERT_TRUE(saved);
+    const std::string path = Companies::COMPANIES_FOLDER() + "/0000500005/0000500005.plist";
+
+    auto env = environment(display);
+    env.merge(german.environment());
+    Background program({TESSALY_PROGRAM}, env, log_path);
+    ASSERT_TRUE(program.started());
+    const auto status = status_window(display);
+    ASSERT_TRUE(status) << "the status window did not come";
+    const Point padlock{kPadlock.x, kPadlock.y + status->menu_bar};
+    ASSERT_TRUE(click(display, status->id, padlock.x, padlock.y));
+    // A double click on the company's row opens it in the editor once the padlock is open.
+    const Point row{kFirstColumnLeft + 40, kFirstRowTop + kRowHeight / 2 + status->menu_bar};
+    std::string editor;
+    ASSERT_TRUE(eventually([&] {
+        x_tool(display, {"xdotool", "mousemove", "--sync", "--window", status->id, std::to_string(row.x),
+                         std::to_string(row.y), "click", "--repeat", "2", "--delay", "80", "1"});
+        editor = wait_for_window(display, "Edit", 1);
+        return !editor.empty();
+    })) << "a double click on the row did not open the editor";
+    ASSERT_TRUE(eventually([&] { return focused_window(display) == editor; })) << "the editor has the keyboard";
+    ASSERT_TRUE(click(display, editor, kAppleId.x, kAppleId.y) && key(display, "ctrl+a") &&
+                type(display, "nachher@example.com") && key(display, "Return"));
+    EXPECT_TRUE(eventually([&] { return wait_for_window(display, "Edit", 0).empty(); })) << "the editor went away";
+
+    Value read;
+    std::string why;
+    ASSERT_TRUE(eventually([&] {
+        auto now = platform::plist::read_file(path);
+        if (!now) why = now.error();
+        if (now) read = *now;
+        return now && read.get("AppleID") == Value("nachher@example.com");
+    })) << "the saved record does not read back: " << why;
+    EXPECT_EQ(read.get("SyncInterval"), Value(1.5));
     quit(display, program);
 }
 

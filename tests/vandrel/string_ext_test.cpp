@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/comma_locale.h"
+
 TEST(IsNumber, FolderNamesOfCurrentAndOldRecords) {
     for (const char* yes : {"0123456789", "1234567890", "007", "-7", "12.5"})
         EXPECT_TRUE(vandrel::is_number(yes)) << yes;
@@ -27,4 +29,14 @@ TEST(IsNumber, DecimalTextsReadBackInTheirShortestForm) {
         EXPECT_EQ(vandrel::leading_float_text(c.in), c.out) << c.in;
     EXPECT_EQ(vandrel::leading_integer_text("  -0042abc"), "-42");
     EXPECT_EQ(vandrel::leading_integer_text("x"), "0");
+}
+
+// Folder names are told apart by their numbers in any locale the agent is started in.
+TEST(IsNumber, DecimalTextsReadTheSameInADecimalCommaLocale) {
+    testsupport::CommaLocale comma;
+    if (!comma.failure().empty()) GTEST_SKIP() << comma.failure();
+    EXPECT_EQ(vandrel::leading_float_text("12.5"), "12.5");
+    EXPECT_EQ(vandrel::leading_float_text("0.00001"), "1.0e-05");
+    EXPECT_TRUE(vandrel::is_number("12.5"));
+    EXPECT_FALSE(vandrel::is_number("12,5"));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -162,9 +163,14 @@ GSX::CommandRunner GSX::default_runner() { return platform::run_process; }
 double GSX::time_limit() {
     const char* text = std::getenv("TESSALY_GSX_TIME_LIMIT");
     if (!text || !*text) return CURL_TIME_LIMIT;
-    char* end = nullptr;
-    double value = std::strtod(text, &end);
-    if (*end != '\0' || !(value >= 1 && value <= 3600)) return CURL_TIME_LIMIT;
+    // Seconds with a decimal point, whatever the locale.
+    const std::string_view given(text);
+    const std::size_t first = std::min(given.find_first_not_of(" \t\n\v\f\r"), given.size());
+    const std::string_view number = given.substr(first + (given.substr(first).starts_with("+") ? 1 : 0));
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() || !(value >= 1 && value <= 3600))
+        return CURL_TIME_LIMIT;
     return value;
 }
 

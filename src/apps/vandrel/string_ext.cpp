@@ -1,9 +1,12 @@
 #include "vandrel/string_ext.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/foundation/text.h"
 
 namespace vandrel {
 
@@ -38,12 +41,8 @@ std::string format_float(double d) {
     std::string sign = d < 0 ? "-" : "";
     double a = std::fabs(d);
     // Shortest scientific form that reads back to the same value.
-    char buf[64];
-    for (int prec = 0; prec <= 17; ++prec) {
-        std::snprintf(buf, sizeof buf, "%.*e", prec, a);
-        if (std::strtod(buf, nullptr) == a) break;
-    }
-    std::string sci = buf;
+    // Without the locale, which may want a decimal comma.
+    std::string sci = platform::shortest_real(a, std::chars_format::scientific);
     auto e = sci.find('e');
     std::string mantissa = sci.substr(0, e);
     int exponent = std::atoi(sci.c_str() + e + 1);
@@ -106,7 +105,7 @@ std::string leading_float_text(const std::string& text) {
         take_digits(text, j, expdigits);
         if (!expdigits.empty()) clean += "e" + exp + expdigits;
     }
-    return format_float(std::strtod(clean.c_str(), nullptr));
+    return format_float(platform::leading_real(clean));
 }
 
 bool is_number(const std::string& text) {

@@ -6,6 +6,7 @@
 
 #include "platform/appkit/text_measure.h"
 #include "platform/appkit/view.h"
+#include "platform/foundation/text.h"
 #include "platform/runtime/binding.h"
 
 namespace platform::appkit {
@@ -91,8 +92,7 @@ double NSCell::doubleValue() const {
     Value v = objectValue();
     if (v.is_number()) return v.as_real();
     if (v.is_bool()) return v.as_bool() ? 1 : 0;
-    std::string text = v.is_nil() ? std::string() : v.to_text();
-    return std::strtod(text.c_str(), nullptr);
+    return v.is_nil() ? 0.0 : platform::leading_real(v.to_text());
 }
 
 void NSCell::setDoubleValue(double value) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/foundation/text.h"
 #include "platform/runtime/binding.h"
 
 namespace platform::appkit {
@@ -84,9 +85,8 @@ std::shared_ptr<NSColor> rgb(CGFloat r, CGFloat g, CGFloat b, CGFloat a, const c
 }
 
 std::string components_text(const RGBA& c) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%g %g %g %g", c.red, c.green, c.blue, c.alpha);
-    return text;
+    return platform::real_text(c.red, 6) + " " + platform::real_text(c.green, 6) + " " + platform::real_text(c.blue, 6) +
+           " " + platform::real_text(c.alpha, 6);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/appkit/text_measure.h"
+#include "platform/foundation/text.h"
 #include "platform/runtime/binding.h"
 
 namespace platform::appkit {
@@ -80,9 +81,7 @@ bool NSFont::isEqual(const std::shared_ptr<NSFont>& other) const {
 }
 
 std::string NSFont::describe() const {
-    char size[32];
-    std::snprintf(size, sizeof size, "%g", size_);
-    return "<NSFont: " + name_ + " " + size + "pt>";
+    return "<NSFont: " + name_ + " " + platform::real_text(size_, 6) + "pt>";
 }
 
 }  // namespace platform::appkit

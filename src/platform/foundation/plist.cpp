@@ -5,10 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,12 +27,16 @@ constexpr double kLastDate = 253402300799.0;
 // Deeper trees than this come only from hostile or damaged files; refuse them rather than
 // risk the stack.
 constexpr int kMaxDepth = 256;
-// A binary list may share one container among many parents, and reading copies it for each, so
-// a small file can stand for an enormous tree. Writers share texts and numbers, seldom a
+// A binary list may share one object among many parents, and reading copies it for each, so a
+// small file can stand for an enormous tree. Writers share texts and numbers, seldom a
 // container: the tree may hold a few times as many nodes as the file holds references, no more.
 constexpr std::uint64_t kExpansionAllowed = 4;
 constexpr std::uint64_t kExpansionSlack = 4096;
-constexpr std::uint64_t kExpansionCounted = std::uint64_t(1) << 40;  // counts stop growing here
+// Nor may it hold more text than the largest document read: written back as XML it would be
+// larger still, and no reader would take it. Each node counts for the least its XML takes
+// ("<true/>" and a line end), texts, keys and data for their bytes on top, and a shared object
+// for every place it stands in.
+constexpr std::uint64_t kNodeBytes = 8;
 
 constexpr const char* kDamaged = "damaged property list";
 constexpr const char* kTooDeep = "property list nested too deeply";
@@ -72,6 +75,113 @@ unsigned days_in_month(unsigned year, unsigned month) {
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Seconds to the microsecond (half of one to the even), as other tools read binary dates.
+double to_microsecond(double seconds) {
+    const double whole = std::floor(seconds);
+    return whole + std::nearbyint((seconds - whole) * 1e6) / 1e6;
+}
+
+// The second a date is written as: the date to the microsecond, then the second it falls in,
+// as other tools write dates. A date a hair before a second is that second; one a millionth
+// of a second before it or more is the second before, never the next one. The binary reader
+// checks dates by the same second, so that what it accepts is what the writer can write.
+double whole_second(double seconds) {
+    const double whole = std::floor(seconds);
+    // Exact: both lie within one unit of each other.
+    const double micro = std::nearbyint((seconds - whole) * 1e6);
+    return micro >= 1e6 ? whole + 1 : whole;
+}
+
+// ---- where in a tree: the key path that messages name
+
+// A key as a message shows it: as it is when XML can carry it, else with every byte outside
+// printable ASCII as \xNN, so that the message itself stays something a log can carry.
+void append_key(std::string& where, std::string_view key) {
+    if (!where.empty()) where += '.';
+    if (can_hold_text(key)) {
+        where += key;
+        return;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (const unsigned char c : key) {
+        if (c >= 0x20 && c < 0x7F) {
+            where += static_cast<char>(c);
+        } else {
+            where += "\\x";
+            where += kDigits[c >> 4];
+            where += kDigits[c & 15];
+        }
+    }
+}
+void append_index(std::string& where, std::size_t index) {
+    where += '[';
+    where += std::to_string(index);
+    where += ']';
+}
+std::string at_path(const std::string& where) { return where.empty() ? " at its root" : " at " + where; }
+
+// ---- texts XML can carry
+
+// What XML cannot carry in a text, by kind.
+constexpr const char* kNotUtf8 = "bytes that are not UTF-8";
+constexpr const char* kNotAllowed = "a character XML does not allow";
+
+// Where `text` first holds something an XML property list cannot carry, and what (`what`):
+// npos when it holds nothing of the kind. See can_hold_text.
+std::size_t text_fault(std::string_view text, const char*& what) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* p = begin;
+    const auto* end = p + text.size();
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    while (p < end) {
+        // Eight bytes of ASCII from the space on, at once: most texts are nothing else.
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (((word | (word - kOnes * 0x20)) & kHighs) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                what = kNotAllowed;
+                return static_cast<std::size_t>(p - begin);
+            }
+            ++p;
+            continue;
+        }
+        std::size_t extra;
+        char32_t cp, least;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1, cp = c & 0x1F, least = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2, cp = c & 0x0F, least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3, cp = c & 0x07, least = 0x10000;
+        } else {
+            what = kNotUtf8;
+            return static_cast<std::size_t>(p - begin);
+        }
+        bool formed = static_cast<std::size_t>(end - p) > extra;
+        for (std::size_t k = 1; formed && k <= extra; ++k) {
+            formed = (p[k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (p[k] & 0x3F);
+        }
+        if (!formed || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            what = kNotUtf8;
+            return static_cast<std::size_t>(p - begin);
+        }
+        if (cp == 0xFFFE || cp == 0xFFFF) {
+            what = kNotAllowed;
+            return static_cast<std::size_t>(p - begin);
+        }
+        p += extra + 1;
+    }
+    return std::string_view::npos;
 }
 
 // ---- the texts of leaf elements: one rule each, whatever else the document holds
@@ -158,24 +268,29 @@ const char* date_from_text(std::string_view text, Value& out) {
     return nullptr;
 }
 
-// A <real>: a decimal or exponent form, "inf" or "nan", with white space around.
+// A <real>: a decimal or exponent form, or "inf", "infinity" or "nan" in any case, with a sign
+// or none and white space around; with a decimal point whatever the process's locale.
 const char* real_from_text(std::string_view text, Value& out) {
     text = trimmed(text);
     if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    // "nan(...)" is a form of C's alone.
+    if (text.empty() || text.back() == ')') return kDamaged;
     double d = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), d);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return kDamaged;
+    if (error != std::errc() || end != text.data() + text.size()) return kDamaged;
     out = Value(d);
     return nullptr;
 }
 
-// A <data>: base64 with white space anywhere, padded to whole groups of four.
-const char* data_from_text(std::string_view text, Value& out) {
+// A <data>: base64 with white space anywhere, padded to whole groups of four. `at` is where in
+// the text the fault lies, when it is refused.
+const char* data_from_text(std::string_view text, Value& out, std::size_t& at) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 4 * 3);
     unsigned group = 0, filled = 0, padding = 0;
     bool ended = false;  // by a padded group, after which nothing may come
-    for (const char c : text) {
+    for (at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         if (is_space(c)) continue;
         if (ended) return kDamaged;
         if (c == '=') {
@@ -207,7 +322,12 @@ const char* data_from_text(std::string_view text, Value& out) {
         group = filled = 0;
         ended = padding > 0;
     }
-    if (filled) return kDamaged;
+    if (filled) {
+        // A group cut short: where it began.
+        for (at = text.size(); filled; --at)
+            if (!is_space(text[at - 1])) --filled;
+        return kDamaged;
+    }
     out = Value(Data(std::move(bytes)));
     return nullptr;
 }
@@ -263,34 +383,15 @@ private:
         out_ += ">\n";
     }
 
-    // A key that cannot be written, in a form that can: every byte outside printable ASCII
-    // as \xNN.
-    static std::string shown(std::string_view key) {
-        std::string out;
-        for (unsigned char c : key) {
-            if (c >= 0x20 && c < 0x7F) {
-                out += static_cast<char>(c);
-            } else {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02x", c);
-                out += buf;
-            }
-        }
-        return out;
-    }
-
     bool fail(const char* what) {
         std::string where;
         for (const auto& step : path_) {
-            if (step.is_index) {
-                where += "[" + std::to_string(step.index) + "]";
-            } else {
-                if (!where.empty()) where += ".";
-                where += can_hold_text(step.key) ? std::string(step.key) : shown(step.key);
-            }
+            if (step.is_index)
+                append_index(where, step.index);
+            else
+                append_key(where, step.key);
         }
-        error_ = std::string("a property list cannot hold ") + what +
-                 (where.empty() ? std::string(" at its root") : " at " + where);
+        error_ = std::string("a property list cannot hold ") + what + at_path(where);
         return false;
     }
 
@@ -304,23 +405,16 @@ private:
                 // Signed, or unsigned above the signed range: as the number was read.
                 element(depth, "integer", v.to_text(), false);
                 return true;
-            case Value::Type::Real: {
-                double d = v.as_real();
-                if (!std::isfinite(d)) return fail("a number that is not finite");
-                char buf[32];
-                for (int precision = 1; precision <= 17; ++precision) {
-                    std::snprintf(buf, sizeof buf, "%.*g", precision, d);
-                    if (std::strtod(buf, nullptr) == d) break;
-                }
-                element(depth, "real", buf, false);
+            case Value::Type::Real:
+                // Not finite: as other tools write it ("nan", "inf", "-inf"), and read it back.
+                element(depth, "real", real_text(v.as_real()), false);
                 return true;
-            }
             case Value::Type::String:
                 if (!can_hold_text(v.as_string())) return fail("a text that XML cannot carry");
                 element(depth, "string", v.as_string(), true);
                 return true;
             case Value::Type::Date: {
-                const double seconds = std::floor(v.as_date().seconds);
+                const double seconds = whole_second(v.as_date().seconds);
                 // Written, it would not read back.
                 if (!(seconds >= kFirstDate && seconds <= kLastDate)) return fail("a date outside the years 1 to 9999");
                 const auto whole = static_cast<std::int64_t>(seconds);
@@ -328,10 +422,7 @@ private:
                 if (second < 0) second += 86400, --days;
                 const Civil day = civil_from_days(days);
                 const auto of_day = static_cast<unsigned>(second);
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02uZ", static_cast<unsigned>(day.year) % 10000,
-                              day.month % 100, day.day % 100, of_day / 3600 % 100, of_day / 60 % 60, of_day % 60);
-                element(depth, "date", buf, false);
+                element(depth, "date", date_text(static_cast<unsigned>(day.year), day.month, day.day, of_day), false);
                 return true;
             }
             case Value::Type::Data:
@@ -379,6 +470,27 @@ private:
         }
     }
 
+    // YYYY-MM-DDTHH:MM:SSZ
+    static std::string date_text(unsigned year, unsigned month, unsigned day, unsigned second_of_day) {
+        char buf[20];
+        auto digits = [&](std::size_t at, unsigned value, int count) {
+            for (int i = count - 1; i >= 0; --i, value /= 10) buf[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        };
+        digits(0, year, 4);
+        buf[4] = '-';
+        digits(5, month, 2);
+        buf[7] = '-';
+        digits(8, day, 2);
+        buf[10] = 'T';
+        digits(11, second_of_day / 3600, 2);
+        buf[13] = ':';
+        digits(14, second_of_day / 60 % 60, 2);
+        buf[16] = ':';
+        digits(17, second_of_day % 60, 2);
+        buf[19] = 'Z';
+        return std::string(buf, sizeof buf);
+    }
+
     static std::string base64(const std::vector<std::uint8_t>& bytes) {
         static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::string out;
@@ -417,7 +529,8 @@ std::uint64_t big_endian(const unsigned char* p, std::size_t n) {
 
 // Reads a binary property list. Its object graph is walked first, without recursion and every
 // object once, so that a damaged graph (a reference out of range, a cycle), one nested too
-// deeply or one that would expand to an enormous tree is refused before any value is made.
+// deeply, one that would expand to an enormous tree, or one holding a text that the XML writer
+// could not write back is refused before any value is made.
 class BinaryReader {
 public:
     explicit BinaryReader(std::string_view bytes)
@@ -425,7 +538,7 @@ public:
 
     Result<Value> read() {
         if (!trailer()) return Error{kDamaged};
-        if (const char* error = shape_error()) return Error{error};
+        if (!shape()) return Error{error_};
         Value out;
         if (const char* error = build(top_, out, 0)) return Error{error};
         return out;
@@ -496,41 +609,124 @@ private:
         return big_endian(data_ + first + i * ref_size_, ref_size_);
     }
 
-    // Whether a key holds a NUL character: no writer makes one, and no XML form carries it.
-    bool key_holds_nul(std::uint64_t object) const {
+    std::string error_;
+    // UTF-16 keys as UTF-8, converted once however many dictionaries share them.
+    mutable std::unordered_map<std::uint64_t, std::string> utf16_keys_;
+
+    static bool is_text(unsigned kind) { return kind == 0x5 || kind == 0x6; }
+    unsigned kind_of(std::uint64_t object) const {
         std::uint64_t at;
+        return object_at(object, at) ? data_[at] >> 4 : 0x0;
+    }
+
+    // A text object's content: where its bytes or UTF-16 units start and how many there are.
+    // False when they run past the object area.
+    bool text_span(std::uint64_t object, std::uint64_t& at, std::uint64_t& count, bool& utf16) const {
         if (!object_at(object, at)) return false;
-        const unsigned kind = data_[at] >> 4;
-        if (kind != 0x5 && kind != 0x6) return false;
-        std::uint64_t chars = 0;
-        if (!item_count(at, chars)) return false;
-        const std::uint64_t width = kind == 0x6 ? 2 : 1;
-        if (chars > (table_ - at) / width) return false;
-        for (std::uint64_t i = 0; i < chars; ++i)
-            if (data_[at + i * width] == 0 && (width == 1 || data_[at + i * width + 1] == 0)) return true;
+        utf16 = data_[at] >> 4 == 0x6;
+        if (!item_count(at, count)) return false;
+        if (!utf16) return holds(at, count);
+        return count <= table_ && holds(at, count * 2);
+    }
+    // A text object as UTF-8; false when it is damaged (a surrogate without its other half).
+    bool text_of(std::uint64_t object, std::string& out) const {
+        std::uint64_t at = 0, count = 0;
+        bool utf16 = false;
+        if (!text_span(object, at, count, utf16)) return false;
+        if (!utf16) {
+            out.assign(reinterpret_cast<const char*>(data_ + at), count);
+            return true;
+        }
+        out.clear();
+        return utf8_from_utf16(data_ + at, count, out);
+    }
+
+    bool refuse(const char* why) {
+        error_ = why;
         return false;
     }
 
-    const char* shape_error() const {
+    struct Frame {
+        std::uint64_t object, first, n, keys, next;
+    };
+
+    // Where the object being entered stands, by the frames above it: "companies.acme.Note".
+    std::string where(const std::vector<Frame>& stack) const {
+        std::string out, key;
+        for (const Frame& f : stack) {
+            const std::uint64_t i = f.next - 1;
+            if (f.keys == 0) {
+                append_index(out, static_cast<std::size_t>(i));
+                continue;
+            }
+            // A key names itself; a value, the key beside it.
+            if (!text_of(reference(f.first, i < f.keys ? i : i - f.keys), key)) key = "?";
+            append_key(out, key);
+        }
+        return out;
+    }
+
+    // The bytes an object counts for by itself, its children apart; false, with the reason,
+    // when it is damaged or holds a text XML cannot carry. Each object is looked at once, here,
+    // however many parents share it.
+    bool own_bytes(std::uint64_t object, const std::vector<Frame>& stack, std::uint64_t& bytes) {
+        bytes = kNodeBytes;
+        std::uint64_t at = 0;
+        if (!object_at(object, at)) return refuse(kDamaged);
+        const unsigned kind = data_[at] >> 4;
+        if (kind == 0x4) {
+            std::uint64_t length = 0;
+            if (!item_count(at, length) || !holds(at, length)) return refuse(kDamaged);
+            bytes += length;
+            return true;
+        }
+        if (!is_text(kind)) return true;
+        std::uint64_t count = 0;
+        bool utf16 = false;
+        if (!text_span(object, at, count, utf16)) return refuse(kDamaged);
+        std::string converted;
+        if (utf16 && !utf8_from_utf16(data_ + at, count, converted)) return refuse(kDamaged);
+        const std::string_view text = utf16 ? std::string_view(converted)
+                                            : std::string_view(reinterpret_cast<const char*>(data_ + at), count);
+        const char* what = nullptr;
+        if (text_fault(text, what) != std::string_view::npos) {
+            const Frame* parent = stack.empty() ? nullptr : &stack.back();
+            const bool key = parent && parent->next - 1 < parent->keys;
+            error_ = std::string("property list holds ") + (key ? "a key" : "a text") + " that XML cannot carry (" + what +
+                     ")" + at_path(where(stack));
+            return false;
+        }
+        bytes += text.size();
+        return true;
+    }
+
+    bool shape() {
         enum : unsigned char { kUnseen, kOpen, kDone };
         std::vector<unsigned char> state(count_, kUnseen);
-        std::vector<std::uint64_t> expanded(count_, 0);  // nodes of the object's tree, capped
-        struct Frame {
-            std::uint64_t object, first, n, keys, next;
+        // The nodes and the bytes of each object's tree, every shared object counted wherever
+        // it stands; the counts stop growing at the largest a 32-bit count holds, far past
+        // any bound.
+        std::vector<std::uint32_t> nodes(count_, 0), bytes(count_, 0);
+        auto add = [](std::uint32_t& total, std::uint64_t more) {
+            total = static_cast<std::uint32_t>(std::min<std::uint64_t>(total + more, UINT32_MAX));
         };
         std::vector<Frame> stack;
         std::uint64_t references_seen = 0;
-        auto enter = [&](std::uint64_t object) -> const char* {
+        auto enter = [&](std::uint64_t object) {
             Frame f{object, 0, 0, 0, 0};
-            if (!references(object, f.first, f.n, f.keys)) return kDamaged;
+            if (!references(object, f.first, f.n, f.keys)) return refuse(kDamaged);
             references_seen += f.n;
-            if (stack.size() > static_cast<std::size_t>(kMaxDepth)) return kTooDeep;
+            if (stack.size() > static_cast<std::size_t>(kMaxDepth)) return refuse(kTooDeep);
+            std::uint64_t own = 0;
+            if (!own_bytes(object, stack, own)) return false;
             state[object] = kOpen;
-            expanded[object] = 1;
+            nodes[object] = 1;
+            bytes[object] = 0;
+            add(bytes[object], own);
             stack.push_back(f);
-            return nullptr;
+            return true;
         };
-        if (const char* e = enter(top_)) return e;
+        if (!enter(top_)) return false;
         while (!stack.empty()) {
             Frame& f = stack.back();
             if (f.next == f.n) {
@@ -538,27 +734,32 @@ private:
                 state[done] = kDone;
                 stack.pop_back();
                 if (!stack.empty()) {
-                    std::uint64_t& parent = expanded[stack.back().object];
-                    parent = std::min(parent + expanded[done], kExpansionCounted);
+                    add(nodes[stack.back().object], nodes[done]);
+                    add(bytes[stack.back().object], bytes[done]);
                 }
                 continue;
             }
             const std::uint64_t child = reference(f.first, f.next);
             const bool key = f.next < f.keys;
             ++f.next;
-            if (child >= count_) return kDamaged;
-            if (key && key_holds_nul(child)) return kDamaged;
-            if (state[child] == kOpen) return kDamaged;  // a container inside itself
+            if (child >= count_) return refuse(kDamaged);
+            if (key && !is_text(kind_of(child))) return refuse(kDamaged);
+            if (state[child] == kOpen) return refuse(kDamaged);  // a container inside itself
             if (state[child] == kDone) {
-                std::uint64_t& parent = expanded[f.object];
-                parent = std::min(parent + expanded[child], kExpansionCounted);
+                add(nodes[f.object], nodes[child]);
+                add(bytes[f.object], bytes[child]);
                 continue;
             }
-            if (const char* e = enter(child)) return e;
+            if (!enter(child)) return false;
         }
-        if (expanded[top_] > kExpansionSlack + kExpansionAllowed * references_seen)
-            return "property list too large once expanded";
-        return nullptr;
+        if (nodes[top_] > kExpansionSlack + kExpansionAllowed * references_seen)
+            return refuse("property list too large once expanded");
+        if (bytes[top_] > kMaxDocumentBytes) {
+            error_ = "property list too large once expanded: more than the " + std::to_string(kMaxDocumentBytes) +
+                     " bytes a property list may hold";
+            return false;
+        }
+        return true;
     }
 
     // The value of an object whose graph has been checked. nullptr, or why it is refused.
@@ -592,9 +793,13 @@ private:
             }
             case 0x3: {
                 if (low != 3 || !holds(at + 1, 8)) return kDamaged;
-                const double seconds = real(at + 1) + kReferenceDateOffset;
-                if (!std::isfinite(seconds) || std::floor(seconds) < kFirstDate || std::floor(seconds) > kLastDate)
-                    return kDateRange;
+                const double since = real(at + 1);
+                if (!std::isfinite(since)) return kDateRange;
+                // Kept to the microsecond before 2001's offset is added, lest the addition round
+                // a date just before a second into it.
+                const double seconds = to_microsecond(since) + kReferenceDateOffset;
+                // Only what the writer can write back: the second it writes is the one checked.
+                if (whole_second(seconds) < kFirstDate || whole_second(seconds) > kLastDate) return kDateRange;
                 out = Value(Date{seconds});
                 return nullptr;
             }
@@ -640,12 +845,12 @@ private:
                 Value dictionary = Value::dictionary();
                 dictionary.reserve(keys);
                 for (std::uint64_t i = 0; i < keys; ++i) {
-                    Value key, value;
-                    if (const char* e = build(reference(first, i), key, depth + 1)) return e;
-                    if (!key.is_string()) return kDamaged;
+                    std::string_view key;
+                    if (!key_text(reference(first, i), key)) return kDamaged;
+                    Value value;
                     if (const char* e = build(reference(first, keys + i), value, depth + 1)) return e;
                     // A repeated key: the last value, in the first one's place.
-                    dictionary.set(key.as_string(), std::move(value));
+                    dictionary.set(key, std::move(value));
                 }
                 out = std::move(dictionary);
                 return nullptr;
@@ -653,6 +858,22 @@ private:
             default:
                 return kDamaged;
         }
+    }
+
+    // A key's text, checked by the walk: an ASCII key as it stands in the file, a UTF-16 one
+    // converted the first time it is met.
+    bool key_text(std::uint64_t object, std::string_view& out) const {
+        std::uint64_t at = 0, count = 0;
+        bool utf16 = false;
+        if (!text_span(object, at, count, utf16)) return false;
+        if (!utf16) {
+            out = std::string_view(reinterpret_cast<const char*>(data_ + at), count);
+            return true;
+        }
+        auto [found, made] = utf16_keys_.try_emplace(object);
+        if (made && !utf8_from_utf16(data_ + at, count, found->second)) return false;
+        out = found->second;
+        return true;
     }
 
     double real(std::uint64_t at) const {
@@ -707,36 +928,8 @@ private:
 }  // namespace
 
 bool can_hold_text(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-            ++p;
-            continue;
-        }
-        std::size_t extra;
-        char32_t cp, least;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1, cp = c & 0x1F, least = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2, cp = c & 0x0F, least = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3, cp = c & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((p[k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[k] & 0x3F);
-        }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
-            return false;
-        p += extra + 1;
-    }
-    return true;
+    const char* what = nullptr;
+    return text_fault(text, what) == std::string_view::npos;
 }
 
 namespace {
@@ -765,6 +958,7 @@ private:
     const char* end_;
     std::string error_;
     std::string scratch_;  // the text of the leaf being read
+    bool plain_ = true;    // whether it was read as it stands, one stretch of the document
     // One list per depth, reused for every container at that depth, so that each container
     // gets exactly the room its elements take.
     std::vector<std::vector<Value>> items_;
@@ -1072,14 +1266,19 @@ private:
             leaf = date_from_text;
         else if (element == "real")
             leaf = real_from_text;
-        else if (element == "data")
-            leaf = data_from_text;
-        else
+        else if (element != "data")
             return fail();
         scratch_.clear();
+        const char* text = p_;
         if (!empty && !content(scratch_, element)) return false;
-        const char* refused = leaf(scratch_, out);
-        return !refused || fail(refused);
+        std::size_t at = std::string_view::npos;
+        const char* refused = leaf ? leaf(scratch_, out) : data_from_text(scratch_, out, at);
+        if (!refused) return true;
+        // Said at the line of the fault, or of the text's first character where the fault is
+        // the whole text's; where references or sections made the text, at the element's.
+        if (at == std::string_view::npos) at = std::min(scratch_.find_first_not_of(" \t\n\r"), scratch_.size());
+        p_ = plain_ && !empty ? text + at : text;
+        return fail(refused);
     }
 
     bool dict(Value& out, int depth) {
@@ -1142,18 +1341,28 @@ private:
     // The text of a leaf element up to its end tag: references replaced, line ends made line
     // feeds, character data sections taken as they are, comments and instructions left out.
     // Another element inside is damage.
+    // Bytes that are not UTF-8, or characters XML does not allow, as they stand: no other reader
+    // takes them, and a record holding them could never be written back. Each stretch of text
+    // on its own, as it stands between markup: a character cut in two by a comment is no
+    // character. Said at the line of the offending byte.
+    bool carried(const char* from, const char* to) {
+        const char* what = nullptr;
+        const std::size_t fault = text_fault(std::string_view(from, static_cast<std::size_t>(to - from)), what);
+        if (fault == std::string_view::npos) return true;
+        p_ = from + fault;
+        return fail((std::string("property list holds ") + what).c_str());
+    }
+
     bool content(std::string& out, std::string_view element) {
+        plain_ = true;
         for (;;) {
             const char* from = p_;
             while (p_ < end_ && *p_ != '<' && *p_ != '&' && *p_ != '\r') ++p_;
+            if (!carried(from, p_)) return false;
             out.append(from, p_);
             if (p_ == end_) return fail();
-            if (*p_ == '<' && end_ - p_ > 1 && p_[1] == '/') {
-                // Bytes that are not UTF-8, or characters XML does not allow, as they stand: no
-                // other reader takes them, and a record holding them could never be written back.
-                if (!can_hold_text(out)) return fail();
-                return close_tag(element) || fail();
-            }
+            if (*p_ == '<' && end_ - p_ > 1 && p_[1] == '/') return close_tag(element) || fail();
+            plain_ = false;
             if (*p_ == '\r') {
                 out += '\n';
                 ++p_;
@@ -1163,6 +1372,9 @@ private:
             } else if (take("<![CDATA[")) {
                 from = p_;
                 if (!skip_past("]]>")) return fail();
+                const char* to = p_;
+                if (!carried(from, to - 3)) return false;
+                p_ = to;
                 for (const char* c = from; c < p_ - 3; ++c) {
                     if (*c != '\r') {
                         out += *c;

@@ -22,20 +22,27 @@ std::string too_large(const std::string& path, std::uint64_t size);
 // Reads an XML or binary property list. Arrays and dictionaries come back as fresh mutable
 // containers. Integers are read from -2^63 to 2^64 - 1 (above 2^63 - 1 as unsigned) and dates
 // of the years 1 to 9999, the same in both forms; a number or date beyond them is an error,
-// never another value. XML is read as UTF-8 (a byte order mark may come first): bytes of
-// another encoding, or characters XML does not allow, are refused rather than misread. A
-// damaged, empty or truncated text is an error, never a crash (XML errors name the line); so
-// is one nested more deeply than any record is, or a binary one that expands to an enormous
-// tree.
+// never another value. Reals are read with a decimal point in any locale, "nan", "inf" and
+// "-inf" included. XML is read as UTF-8 (a byte order mark may come first), each stretch of
+// text between markup on its own: bytes of another encoding, or characters XML does not allow,
+// are refused rather than misread. A damaged, empty or truncated text is an error, never a
+// crash; XML errors name the line of the fault. So is a document larger than
+// kMaxDocumentBytes, one nested more deeply than any record is, or a binary one whose shared
+// objects expand to more nodes or bytes than a document may hold (each counted wherever it
+// stands). What is read, to_xml writes: a binary text that XML cannot carry is refused, naming
+// its key path ("property list holds a text that XML cannot carry (...) at companies.acme.Note").
 Result<Value> parse(std::string_view bytes);
+// The file, refused unread when larger than kMaxDocumentBytes.
 Result<Value> read_file(const std::string& path);
 
 // As read_file, but a root that is not a dictionary is an error too.
 Result<Value> read_dictionary_file(const std::string& path);
 
-// Serialises to an XML property list, dates to the second. Values a property list cannot hold
-// (nil, symbols, geometry, objects, closures, texts or keys that XML cannot carry, dates outside
-// the years 1 to 9999) make the whole conversion fail, naming the offending key path.
+// Serialises to an XML property list: reals in their shortest form with a decimal point in any
+// locale ("nan", "inf" and "-inf" for the others), dates to the second they fall in once kept to
+// the microsecond. Values a property list cannot hold (nil, symbols, geometry, objects,
+// closures, texts or keys that XML cannot carry, dates outside the years 1 to 9999) make the
+// whole conversion fail, naming the offending key path.
 Result<std::string> to_xml(const Value& value);
 
 // Whether an XML property list can carry `text`: well-formed UTF-8 of characters that XML 1.0

@@ -1,6 +1,11 @@
 // Small text helpers shared by the store, the agent and their tests.
 #pragma once
 
+#include <locale.h>
+#include <stdlib.h>
+
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -59,6 +64,45 @@ inline void append_utf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+// The shortest text of a finite `d` in printf's "%.<precision>g" form (general) or "%.<precision>e"
+// form (scientific) that reads back as `d`. The same in every locale: a desktop set to German
+// would have printf write "1,5", which no reader of a record, a JSON body or a log takes for a
+// number.
+inline std::string shortest_real(double d, std::chars_format format) {
+    char buf[40];
+    std::to_chars_result written{};
+    for (int precision = format == std::chars_format::general ? 1 : 0; precision <= 17; ++precision) {
+        written = std::to_chars(buf, buf + sizeof buf, d, format, precision);
+        double back = 0;
+        std::from_chars(buf, written.ptr, back);
+        if (back == d) break;
+    }
+    return std::string(buf, written.ptr);
+}
+
+// The shortest "%g" text that reads back as `d` (1.5, 0.1, 1e+300, -0), and "nan", "inf" or
+// "-inf" for the rest, in every locale.
+inline std::string real_text(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+    return shortest_real(d, std::chars_format::general);
+}
+
+// printf's "%.<precision>g" ("%g" by default), with a decimal point in every locale.
+inline std::string real_text(double d, int precision) {
+    char buf[48];
+    const auto written = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, precision);
+    return std::string(buf, written.ptr);
+}
+
+// The number a text begins with, as strtod reads it (white space first, a sign, digits, an
+// exponent, "inf", "nan", beyond a double's range an infinity), but with a decimal point in
+// every locale; 0 when it begins with none.
+inline double leading_real(const std::string& text) {
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return ::strtod_l(text.c_str(), nullptr, c_locale);
 }
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include <new>
 #include <sstream>
 
+#include "platform/foundation/text.h"
+
 namespace platform {
 
 namespace {
@@ -34,21 +36,14 @@ std::string quote(std::string_view s) {
     return out + "\"";
 }
 
+// With a decimal point in every locale: these texts reach logs and records.
 std::string format_real(double d) {
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%.1f", d);
-        return buf;
+        const auto written = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 1);
+        return std::string(buf, written.ptr);
     }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", d);
-    // Prefer the shortest form that reads back the same.
-    for (int prec = 1; prec <= 17; ++prec) {
-        char shortbuf[32];
-        std::snprintf(shortbuf, sizeof shortbuf, "%.*g", prec, d);
-        if (std::strtod(shortbuf, nullptr) == d) return shortbuf;
-    }
-    return buf;
+    return real_text(d);
 }
 }  // namespace
 
@@ -925,6 +920,8 @@ std::string Value::to_text() const {
 
 std::string Value::describe() const {
     std::ostringstream out;
+    // Counts without a locale's digit groups, whatever the program's global locale.
+    out.imbue(std::locale::classic());
     switch (type()) {
         case Type::Nil: return "nil";
         case Type::String: return quote(std::get<Text>(v_).view());

@@ -11,6 +11,7 @@
 
 #include "platform/foundation/paths.h"
 #include "platform/foundation/plist.h"
+#include "platform/foundation/text.h"
 
 #ifndef TESSALY_VERSION
 #define TESSALY_VERSION "0"
@@ -59,10 +60,9 @@ std::string accept_language_from(const std::function<const char*(const char*)>& 
     if (tags.empty()) tags.push_back("en");
     std::string out;
     for (std::size_t i = 0; i < tags.size() && i < 6; ++i) {
-        char q[16];
-        std::snprintf(q, sizeof q, "%.1g", 1.0 - 0.1 * static_cast<double>(i));
+        // "0.9", never the "0,9" a decimal-comma locale would make of it.
         if (i) out += ", ";
-        out += tags[i] + ";q=" + q;
+        out += tags[i] + ";q=" + platform::real_text(1.0 - 0.1 * static_cast<double>(i), 1);
     }
     return out;
 }

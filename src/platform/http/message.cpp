@@ -122,6 +122,7 @@ std::optional<std::string> HTTPURLResponse::text_encoding_name() const {
 
 std::string HTTPURLResponse::describe() const {
     std::ostringstream out;
+    out.imbue(std::locale::classic());
     out << "<HTTPURLResponse URL: " << url_ << ", status code: " << status_code_ << ", headers: {";
     bool first = true;
     for (const auto& [k, v] : headers_.entries()) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "dezize_riv/parent.h"
+#include "platform/foundation/text.h"
 #include "platform/appkit/layer.h"
 
 namespace DezizeRiv {
@@ -56,7 +57,8 @@ double read_number(std::string_view text) {
             clean = before;
         }
     }
-    return std::strtod(clean.c_str(), nullptr);
+    // With a decimal point, whatever the locale: the desktop takes its user's.
+    return platform::leading_real(clean);
 }
 
 Calculator::Calculator(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "dezize_riv/dezize_riv.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "platform/appkit/color.h"
 #include "platform/appkit/view.h"
+#include "platform/foundation/text.h"
 
 namespace DezizeRiv {
 
@@ -45,13 +47,8 @@ std::string real_text(double d) {
     if (std::isnan(d)) return "NaN";
     if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
     if (d == 0) return std::signbit(d) ? "-0.0" : "0.0";
-    char buffer[40];
-    for (int precision = 0; precision <= 16; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*e", precision, d);
-        if (std::strtod(buffer, nullptr) == d) break;
-    }
-    // buffer: [-]d[.ddd]e(+|-)xx
-    std::string text = buffer;
+    // [-]d[.ddd]e(+|-)xx, without the locale, which may want a decimal comma
+    std::string text = platform::shortest_real(d, std::chars_format::scientific);
     std::string sign = text[0] == '-' ? "-" : "";
     if (!sign.empty()) text.erase(0, 1);
     std::size_t e = text.find('e');
