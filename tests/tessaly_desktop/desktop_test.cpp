@@ -548,7 +548,7 @@ TEST_F(DesktopTest, ARecordSavedOnAGermanDesktopReadsBack) {
                                                                                                  {"Disabled", false}})}})},
                                       {"SyncInterval", 1.5}});
     bool saved = false;
-    Companies().create(record, [&](const Company::Outcome& outcome) {
+    Companies().create(record, Company::ChosenFiles{}, [&](const Company::Outcome& outcome) {
         saved = outcome.success();
         return Value();
     });
