@@ -114,7 +114,7 @@ struct Setup {
                                               {"cert_file", pki.client_cert},
                                               {"key_file", pki.client_key},
                                               {"companies", entries}});
-            Companies().create(record);
+            Companies().create(record, {pki.client_cert, pki.client_key, ""});
         }
         dashboard.set_config({{"dashboards", dashboards}});
         bench::write_out(root);
@@ -145,7 +145,7 @@ struct Setup {
                                                                      {"ReportingFQDN", dashboard.reporting_fqdn(name)}}));
             const std::string folder = company_folder(c);
             if (c == 0) {
-                Companies().create(record);
+                Companies().create(record, {pki.client_cert, pki.client_key, ""});
                 first_folder = folder;
                 continue;
             }

@@ -1,6 +1,9 @@
 // Saving, creating and removing companies, and the certificate files a save prepares.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "store_fixture.h"
 
 using models::Company;
@@ -43,7 +46,7 @@ protected:
     // A company made through the store with the first pair, as the editor saves a new one.
     std::string create_with(const Pair& pair, const std::string& sold_to = "0000012345") {
         testing::internal::CaptureStdout();
-        Value result = Companies().create(editor_dictionary(sold_to, pair.cert, pair.key));
+        Value result = Companies().create(editor_dictionary(sold_to, pair.cert, pair.key), chosen(pair));
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(result.is_nil());
         return folder(sold_to);
@@ -67,7 +70,7 @@ TEST_F(CompanySaveTest, CreateMakesTheFolderAndEveryCertificateFile) {
     Calls calls;
     testing::internal::CaptureStdout();
     Value result = Companies().create(editor_dictionary("0000012345", material->first.cert, material->first.key),
-                                      calls.callback());
+                                      chosen(material->first), calls.callback());
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(result, Value("callback result"));
@@ -85,53 +88,119 @@ TEST_F(CompanySaveTest, CreateMakesTheFolderAndEveryCertificateFile) {
                                                                      "clientcert.pem", "clientcert.pfx", "raw.key"}));
 }
 
-TEST_F(CompanySaveTest, CreateOverAnExistingCompanyReplacesItsRecord) {
-    put_record("0000012345", Value::dictionary({{"SoldTo", "0000012345"}, {"old", true}}));
-    Calls calls;
-    testing::internal::CaptureStdout();
-    Companies().create(editor_dictionary("0000012345"), calls.callback());
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(calls.once_with_success());
-    EXPECT_EQ(read_record("0000012345"), editor_dictionary("0000012345"));
+// Whatever holds the number's folder is never written over: a company, a record that does not
+// read (its serial lists and diagnostics would be lost), a folder without one, something else.
+TEST_F(CompanySaveTest, CreateNeverGoesOverWhatHoldsTheNumbersFolder) {
+    const std::string dir = folder("0000012345");
+    const std::string move = "; move the folder " + dir + " out of the companies folder first";
+    struct Case {
+        const char* name;
+        std::function<void()> put;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a company", [&] { put_record("0000012345", Value::dictionary({{"SoldTo", "0000012345"}, {"old", true}})); },
+         "a company with this Sold-To number already exists"},
+        {"a damaged record", [&] { put_file(record_path("0000012345"), "<plist><dict><key>serials"); },
+         "its record exists but cannot be read (" + record_path("0000012345") + ": damaged property list (line 1))" + move},
+        {"an empty record", [&] { put_file(record_path("0000012345"), ""); },
+         "its record exists but cannot be read (" + record_path("0000012345") + " is empty)" + move},
+        {"a folder without a record", [&] { put_file(dir + "/cert.pem", "certificate"); },
+         "its folder exists without a record" + move},
+        {"a file", [&] { put_file(dir, "not a folder"); }, "something that is not a folder is in its folder's place" + move},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir);
+        c.put();
+        const auto before = platform::run_process({"ls", "-lR", "--time-style=full-iso", companies_folder}).output;
+        const std::string record_before = read(record_path("0000012345"));
+        log->clear();
+        Calls calls;
+        testing::internal::CaptureStdout();
+        Companies().create(editor_dictionary("0000012345", material->first.cert, material->first.key),
+                           chosen(material->first), calls.callback());
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(calls.once_with_error()) << c.name;
+        EXPECT_EQ(calls.outcomes[0].cause(), "Could not create company 0000012345: " + c.cause) << c.name;
+        EXPECT_EQ(log->warnings(), std::vector<std::string>{calls.outcomes[0].cause()}) << c.name;
+        EXPECT_EQ(platform::run_process({"ls", "-lR", "--time-style=full-iso", companies_folder}).output, before)
+            << c.name << ": nothing in the folder changed";
+        EXPECT_EQ(read(record_path("0000012345")), record_before) << c.name;
+    }
 }
 
+// Two administrators add one number at once: one company is made, with one administrator's
+// record whole, and the other is told that it exists.
+TEST_F(CompanySaveTest, OfTwoCreatesOfOneNumberAtOnceOneMakesItAndTheOtherIsRefused) {
+    for (int round = 0; round < 5; ++round) {
+        std::filesystem::remove_all(folder("0000012345"));
+        std::vector<Company::Outcome> outcomes(2);
+        std::atomic<int> ready{0};
+        testing::internal::CaptureStdout();
+        std::vector<std::thread> admins;
+        for (int i = 0; i < 2; ++i)
+            admins.emplace_back([&, i] {
+                Value dict = editor_dictionary("0000012345", material->first.cert, material->first.key);
+                dict.set("AppleID", "admin" + std::to_string(i) + "@example.com");
+                ++ready;
+                while (ready < 2) std::this_thread::yield();
+                Companies().create(dict, chosen(material->first), [&, i](const Company::Outcome& o) {
+                    outcomes[i] = o;
+                    return Value();
+                });
+            });
+        for (auto& admin : admins) admin.join();
+        testing::internal::GetCapturedStdout();
+        const int made = outcomes[0].success() ? 0 : 1;
+        ASSERT_TRUE(outcomes[made].success()) << round << ": " << outcomes[made].cause();
+        EXPECT_EQ(outcomes[1 - made].cause(),
+                  "Could not create company 0000012345: a company with this Sold-To number already exists")
+            << round;
+        EXPECT_EQ(read_record("0000012345").get("AppleID"), Value("admin" + std::to_string(made) + "@example.com")) << round;
+        expect_folder_holds(folder("0000012345"), material->first);
+    }
+}
+
+// Only files chosen in the editor, handed to an administrator's save, replace the company's:
+// never files that a record's markers name, whoever wrote them there.
 TEST_F(CompanySaveTest, WhichSavesPrepareCertificateFiles) {
     struct Case {
         const char* name;
-        bool cert_chosen;
-        bool key_chosen;
-        bool flag;
+        std::optional<Company::ChosenFiles> files;  // none: the agent's save
         bool prepared;
     };
+    const Pair& second = material->second;
     const std::vector<Case> cases = {
-        {"both chosen, flag set", true, true, true, true},
-        {"both chosen, no flag (every save by the agent)", true, true, false, false},
-        {"certificate only", true, false, true, false},
-        {"key only", false, true, true, false},
-        {"neither", false, false, true, false},
+        {"both chosen", chosen(second), true},
+        {"the agent's save", std::nullopt, false},
+        {"none chosen", Company::ChosenFiles{}, false},
+        {"certificate only", Company::ChosenFiles{second.cert, "", Material::kAdminPass}, false},
+        {"key only", Company::ChosenFiles{"", second.key, Material::kAdminPass}, false},
     };
     const std::string dir = create_with(material->first);
     for (const auto& c : cases) {
         // Start each case from the first pair in place.
         auto company = Companies().find_by_sold_to("0000012345");
         ASSERT_TRUE(company);
-        company->set("cert_file", material->first.cert);
-        company->set("key_file", material->first.key);
         testing::internal::CaptureStdout();
-        company->update(true);
+        company->update(chosen(material->first));
         testing::internal::GetCapturedStdout();
         log->clear();
 
-        company->set("cert_file", c.cert_chosen ? Value(material->second.cert) : Value("pfx"));
-        company->set("key_file", c.key_chosen ? Value(material->second.key) : Value("pfx"));
+        // The record names the second pair's files, as a member of the group may have written.
+        company->set("cert_file", second.cert);
+        company->set("key_file", second.key);
         Calls calls;
         testing::internal::CaptureStdout();
-        company->update(c.flag, calls.callback());
+        if (c.files)
+            company->update(*c.files, calls.callback());
+        else
+            company->update(calls.callback());
         std::string out = testing::internal::GetCapturedStdout();
 
         EXPECT_TRUE(calls.once_with_success()) << c.name;
         EXPECT_EQ(out, export_line(dir)) << c.name;
-        const Pair& expected = c.prepared ? material->second : material->first;
+        const Pair& expected = c.prepared ? second : material->first;
         EXPECT_EQ(read(dir + "/cert.pem"), read(expected.cert)) << c.name;
         EXPECT_EQ(key_modulus_in(dir + "/raw.key", kFixed), expected.modulus) << c.name;
         EXPECT_EQ(cert_modulus_in(dir + "/clientcert.pem"), expected.modulus) << c.name;
@@ -141,6 +210,7 @@ TEST_F(CompanySaveTest, WhichSavesPrepareCertificateFiles) {
                   c.prepared)
             << c.name;
         EXPECT_TRUE(log->warnings().empty()) << c.name;
+        EXPECT_EQ(read_record("0000012345").get("cert_file"), Value(second.cert)) << c.name << ": the marker is kept";
     }
 }
 
@@ -149,60 +219,53 @@ TEST_F(CompanySaveTest, AKeyWithoutPassPhraseIsEncryptedToo) {
     dict.erase("Key");
     Calls calls;
     testing::internal::CaptureStdout();
-    Companies().create(dict, calls.callback());
+    Companies().create(dict, chosen(material->plain, ""), calls.callback());
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(calls.once_with_success());
     expect_folder_holds(folder("0000012345"), material->plain);
 }
 
-TEST_F(CompanySaveTest, FailedCertificateWorkKeepsThePreviousFiles) {
+// Certificate work that fails fails the administrator's save, with the cause: the record and
+// every certificate file stay as they were.
+TEST_F(CompanySaveTest, FailedCertificateWorkFailsTheSaveAndKeepsEveryFile) {
     const std::string dir = create_with(material->first);
-    const std::vector<std::string> names = {"cert.pem", "raw.key", "clientcert.pem", "clientcert.pfx"};
+    const std::vector<std::string> names = {"0000012345.plist", "cert.pem", "clientcert.pem", "clientcert.pfx", "raw.key"};
     std::map<std::string, std::string> before;
     for (const auto& n : names) before[n] = read(dir + "/" + n);
 
     struct Case {
         const char* name;
-        Value cert_file;
-        Value key_file;
-        Value pass;
-        std::string warning_start;
+        Company::ChosenFiles files;
+        std::string cause_start;
     };
+    const Pair& second = material->second;
     const std::vector<Case> cases = {
-        {"wrong pass phrase", material->second.cert, material->second.key, "wrong",
-         "Could not encrypt the private key " + material->second.key + " for gsx@0000012345.example: "},
-        {"missing key", material->second.cert, material->folder + "/none.key", Material::kAdminPass,
-         "Could not take the chosen certificate files for gsx@0000012345.example: cannot open " + material->folder +
+        {"wrong pass phrase", chosen(second, "wrong"), "the private key " + second.key + " could not be encrypted: "},
+        {"missing key", {second.cert, material->folder + "/none.key", Material::kAdminPass},
+         "the chosen certificate files could not be taken: cannot open " + material->folder +
              "/none.key: No such file or directory"},
-        {"missing certificate", material->folder + "/none.pem", material->second.key, Material::kAdminPass,
-         "Could not take the chosen certificate files for gsx@0000012345.example: cannot open " + material->folder +
+        {"missing certificate", {material->folder + "/none.pem", second.key, Material::kAdminPass},
+         "the chosen certificate files could not be taken: cannot open " + material->folder +
              "/none.pem: No such file or directory"},
+        {"a key of another certificate", {second.cert, material->first.key, Material::kAdminPass},
+         "the chosen certificate and key could not be exported: openssl exit status 1: "},
     };
     for (const auto& c : cases) {
         auto company = Companies().find_by_sold_to("0000012345");
         ASSERT_TRUE(company);
-        company->set("cert_file", c.cert_file);
-        company->set("key_file", c.key_file);
-        company->set("Key", c.pass);
+        company->set("AppleID", "changed@example.com");
         log->clear();
         Calls calls;
         testing::internal::CaptureStdout();
-        company->update(true, calls.callback());
+        company->update(c.files, calls.callback());
         testing::internal::GetCapturedStdout();
 
-        // The record is saved; the certificate files are those of before, the pfx made anew.
-        EXPECT_TRUE(calls.once_with_success()) << c.name;
-        EXPECT_EQ(read_record("0000012345").get("Key"), c.pass) << c.name;
-        for (const auto& n : {"cert.pem", "raw.key", "clientcert.pem"})
-            EXPECT_EQ(read(dir + "/" + n), before[n]) << c.name << ": " << n;
-        EXPECT_EQ(pfx_moduli(dir + "/clientcert.pfx").first, material->first.modulus) << c.name;
-        auto warnings = log->warnings();
-        ASSERT_EQ(warnings.size(), 1u) << c.name;
-        EXPECT_EQ(warnings[0].rfind(c.warning_start, 0), 0u) << warnings[0];
-        EXPECT_EQ(*files::list_directory(dir), (std::vector<std::string>{"0000012345.plist", "cert.pem",
-                                                                         "clientcert.pem", "clientcert.pfx",
-                                                                         "raw.key"}))
-            << c.name;
+        ASSERT_TRUE(calls.once_with_error()) << c.name;
+        const std::string cause = calls.outcomes[0].cause();
+        EXPECT_TRUE(cause.starts_with("Could not save company 0000012345: " + c.cause_start)) << c.name << ": " << cause;
+        EXPECT_EQ(log->warnings(), std::vector<std::string>{cause}) << c.name;
+        for (const auto& n : names) EXPECT_EQ(read(dir + "/" + n), before[n]) << c.name << ": " << n;
+        EXPECT_EQ(*files::list_directory(dir), names) << c.name << ": no side file is left";
     }
 }
 
@@ -218,7 +281,7 @@ TEST_F(CompanySaveTest, AFailedExportKeepsTheGoodPfx) {
     auto company = Companies().find_by_sold_to("0000012345");
     Calls calls;
     testing::internal::CaptureStdout();
-    company->update(false, calls.callback());
+    company->update(calls.callback());
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(out, export_line(dir));
@@ -267,7 +330,7 @@ TEST_F(CompanySaveTest, ASaveThatCannotWriteTheRecordFailsBeforeAnythingElse) {
 
         Calls calls;
         testing::internal::CaptureStdout();
-        Value result = company->update(true, calls.callback());
+        Value result = company->update(chosen(material->first), calls.callback());
         std::string out = testing::internal::GetCapturedStdout();
 
         EXPECT_EQ(result, Value("callback result")) << c.name;
@@ -288,7 +351,7 @@ TEST_F(CompanySaveTest, CreateReportsAFailedFirstSave) {
     dict.set("Diagnostics", Value::dictionary({{"LastSuccess", Value()}}));
     Calls calls;
     testing::internal::CaptureStdout();
-    Value result = Companies().create(dict, calls.callback());
+    Value result = Companies().create(dict, {}, calls.callback());
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, Value("callback result"));
     EXPECT_TRUE(calls.once_with_error());
@@ -306,14 +369,14 @@ TEST_F(CompanySaveTest, SoldToNumbersThatNameNoFolderOfTheirOwnAreRefused) {
         log->clear();
         Calls create_calls;
         testing::internal::CaptureStdout();
-        Companies().create(editor_dictionary(bad), create_calls.callback());
+        Companies().create(editor_dictionary(bad), {}, create_calls.callback());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Creating " + bad + "\n");
         EXPECT_TRUE(create_calls.once_with_error()) << Value(bad).describe();
 
         Company company(editor_dictionary(bad));
         Calls update_calls;
         testing::internal::CaptureStdout();
-        company.update(true, update_calls.callback());
+        company.update(Company::ChosenFiles{}, update_calls.callback());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_TRUE(update_calls.once_with_error()) << Value(bad).describe();
 
@@ -329,13 +392,12 @@ TEST_F(CompanySaveTest, TheCallbackRunsOnceAndWhatItThrowsReachesTheCaller) {
     auto company = Companies().find_by_sold_to("0000012345");
     int calls = 0;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(company->update(false,
-                                 [&](const Company::Outcome&) -> Value {
+    EXPECT_THROW(company->update([&](const Company::Outcome&) -> Value {
                                      ++calls;
                                      throw std::runtime_error("from the callback");
                                  }),
                  std::runtime_error);
-    EXPECT_THROW(Companies().create(editor_dictionary("0000054321"),
+    EXPECT_THROW(Companies().create(editor_dictionary("0000054321"), {},
                                     [&](const Company::Outcome&) -> Value {
                                         ++calls;
                                         throw std::runtime_error("from the callback");
@@ -355,17 +417,17 @@ TEST_F(CompanySaveTest, UnknownKeysSurviveEverySave) {
                                                                      platform::Date{-62135596800}})}}));
     dict.get("companies").get("acme").set("future_entry_key", platform::Data(std::string("\x01\x02", 2)));
     testing::internal::CaptureStdout();
-    Companies().create(dict);
+    Companies().create(dict, chosen(material->first));
 
     // The agent's way: read, change an entry in place, save without arguments.
     auto company = Companies().find_by_subdomain("acme");
     ASSERT_TRUE(company);
     company->to_h().get("companies").get("acme").set("serials", Value::array({"C02X"}));
     company->update();
-    // The application's way: a dictionary through the store, with the certificate flag.
+    // The application's way: a dictionary through the store, as an administrator's save.
     Value edited = Companies().find_by_sold_to("0000012345")->to_h().copy();
     edited.set("AppleID", "changed@example.com");
-    Companies().update(edited, true);
+    Companies().update(edited, Company::ChosenFiles{});
     testing::internal::GetCapturedStdout();
 
     Value stored = read_record("0000012345");

@@ -49,7 +49,8 @@ protected:
     }
     std::shared_ptr<Company> create(const std::string& sold_to = kSoldTo) {
         testing::internal::CaptureStdout();
-        Value result = Companies().create(editor_dictionary(sold_to, material->first.cert, material->first.key));
+        Value result = Companies().create(editor_dictionary(sold_to, material->first.cert, material->first.key),
+                                          chosen(material->first));
         testing::internal::GetCapturedStdout();
         // The pfx is exported from the files the first save put in the folder by the next one.
         auto company = Companies().find_by_sold_to(sold_to);
@@ -60,7 +61,7 @@ protected:
     bool save(Company& company) {
         bool saved = false;
         testing::internal::CaptureStdout();
-        company.update(false, [&](const Company::Outcome& o) {
+        company.update([&](const Company::Outcome& o) {
             saved = o.success();
             return Value();
         });

@@ -25,20 +25,20 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (long i = 0; count == 0 || i < count; ++i) {
         platform::Value dict = store_test::version_record(sold_to, version);
-        if (certificates) {
-            int pair = static_cast<int>(i % 2);
-            dict.set("cert_file", argv[4 + 2 * pair]);
-            dict.set("key_file", argv[5 + 2 * pair]);
-            dict.set("Key", argv[8]);
-        }
-        Company company(dict);
-        company.update(certificates, [&](const Company::Outcome& outcome) {
+        const auto count_failure = [&](const Company::Outcome& outcome) {
             if (!outcome.success()) {
                 ++failures;
                 std::cerr << outcome.cause() << "\n";
             }
             return platform::Value();
-        });
+        };
+        Company company(dict);
+        if (certificates) {
+            const int pair = static_cast<int>(i % 2);
+            company.update(Company::ChosenFiles{argv[4 + 2 * pair], argv[5 + 2 * pair], argv[8]}, count_failure);
+        } else {
+            company.update(count_failure);
+        }
     }
     if (failures) std::cerr << failures << " saves failed\n";
     return failures ? 1 : 0;

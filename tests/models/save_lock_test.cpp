@@ -14,6 +14,7 @@
 
 #include "models/file_lock.h"
 #include "store_fixture.h"
+#include "support/as_nobody.h"
 
 using models::Company;
 using models::Companies;
@@ -38,7 +39,7 @@ protected:
         StoreTest::SetUp();
         material = &Material::get();
         testing::internal::CaptureStdout();
-        Companies().create(editor_dictionary(kSoldTo, material->first.cert, material->first.key));
+        Companies().create(editor_dictionary(kSoldTo, material->first.cert, material->first.key), chosen(material->first));
         testing::internal::GetCapturedStdout();
         dir = folder(kSoldTo);
     }
@@ -48,13 +49,17 @@ protected:
         return company;
     }
     // Saves quietly (the export line goes to standard output); answers whether it succeeded.
-    static bool save(Company& company, bool certificates = false) {
+    static bool save(Company& company, const std::optional<Company::ChosenFiles>& files = std::nullopt) {
         bool saved = false;
-        testing::internal::CaptureStdout();
-        company.update(certificates, [&](const Company::Outcome& o) {
+        const auto keep = [&](const Company::Outcome& o) {
             saved = o.success();
             return Value();
-        });
+        };
+        testing::internal::CaptureStdout();
+        if (files)
+            company.update(*files, keep);
+        else
+            company.update(keep);
         testing::internal::GetCapturedStdout();
         return saved;
     }
@@ -134,9 +139,40 @@ TEST_F(SaveLockTest, ARemovalWaitsForASaveUnderWayAndLaterSavesFindNothing) {
     });
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(outcome.success());
-    EXPECT_EQ(outcome.cause(), "Could not save company 0000012345: its record could not be read again (it was removed, "
-                               "or no longer reads as this company's record)");
+    EXPECT_EQ(outcome.cause(),
+              "Could not save company 0000012345: its folder " + dir + " does not exist (the company was removed, or never made)");
     EXPECT_FALSE(files::exists(dir)) << "the removed company is not made again";
+}
+
+// A folder this user may write into but not open (mode 0300) cannot be locked: the save fails
+// with that cause rather than go on unlocked, where it could undo another program's save.
+TEST_F(SaveLockTest, ASaveThatCannotTakeTheLockFailsWithTheCause) {
+    auto agent = read_company();
+    ASSERT_TRUE(agent);
+    const std::string before = read(record_path(kSoldTo));
+    if (const auto who = testsupport::nobody()) {
+        for (std::string path = companies_folder; path.size() >= root.size(); path = files::dirname(path))
+            ::chmod(path.c_str(), 0755);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            ASSERT_EQ(::chown(entry.path().c_str(), who->first, who->second), 0);
+        ASSERT_EQ(::chown(dir.c_str(), who->first, who->second), 0);
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), 0300), 0);
+    const auto ran = testsupport::as_nobody([&] {
+        testing::internal::CaptureStdout();
+        const auto outcome = agent->modify([](Company& fresh) {
+            fresh.set("AppleID", "unlocked@example.com");
+            return true;
+        });
+        testing::internal::GetCapturedStdout();
+        const std::string expected =
+            "Could not save company 0000012345: its folder cannot be locked: cannot open " + dir + ": Permission denied";
+        return outcome.cause() == expected ? std::string() : "the save said: \"" + outcome.cause() + "\"";
+    });
+    ::chmod(dir.c_str(), 0770);
+    if (!ran.ran) GTEST_SKIP() << "no user nobody to save as";
+    EXPECT_EQ(ran.answer, "") << ran.error;
+    EXPECT_EQ(read(record_path(kSoldTo)), before);
 }
 
 TEST_F(SaveLockTest, APartialSaveLandsOnTheRecordAsItIsNow) {
@@ -201,20 +237,22 @@ TEST_F(SaveLockTest, ANonRegularCertificateFileNeverHoldsUpASave) {
     struct Case {
         const char* name;
         std::string fifo;  // made a FIFO before the save
-        bool certificates;
+        std::optional<Company::ChosenFiles> files;
+        bool saved;  // a chosen file that cannot be read fails the administrator's save
         std::string warning;
     };
     const std::string pfx = dir + "/clientcert.pfx";
     const std::vector<Case> cases = {
-        {"cert.pem", dir + "/cert.pem", false,
+        {"cert.pem", dir + "/cert.pem", std::nullopt, true,
          "The export to " + pfx + " is not attempted: cannot read " + dir +
              "/cert.pem: it is not a regular file; the previous file is kept"},
-        {"raw.key", dir + "/raw.key", false,
+        {"raw.key", dir + "/raw.key", std::nullopt, true,
          "The export to " + pfx + " is not attempted: cannot read " + dir +
              "/raw.key: it is not a regular file; the previous file is kept"},
-        {"chosen certificate", material->folder + "/chosen.pem", true,
-         "Could not take the chosen certificate files for gsx@0000012345.example: cannot read " + material->folder +
-             "/chosen.pem: it is not a regular file"},
+        {"chosen certificate", material->folder + "/chosen.pem",
+         Company::ChosenFiles{material->folder + "/chosen.pem", material->second.key, Material::kAdminPass}, false,
+         "Could not save company 0000012345: the chosen certificate files could not be taken: cannot read " +
+             material->folder + "/chosen.pem: it is not a regular file"},
     };
     for (const auto& c : cases) {
         auto company = read_company();
@@ -223,10 +261,6 @@ TEST_F(SaveLockTest, ANonRegularCertificateFileNeverHoldsUpASave) {
         ASSERT_TRUE(save(*company));
         ::unlink(c.fifo.c_str());
         ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0) << c.fifo;
-        if (c.certificates) {
-            company->set("cert_file", c.fifo);
-            company->set("key_file", material->second.key);
-        }
         log->clear();
 
         // Should the save wait on the FIFO, it is let go after a while, and the time shows it.
@@ -244,7 +278,7 @@ TEST_F(SaveLockTest, ANonRegularCertificateFileNeverHoldsUpASave) {
                 }
         });
         const auto start = std::chrono::steady_clock::now();
-        const bool saved = save(*company, c.certificates);
+        const bool saved = save(*company, c.files);
         const auto took = std::chrono::steady_clock::now() - start;
         {
             std::lock_guard lock(mutex);
@@ -254,7 +288,7 @@ TEST_F(SaveLockTest, ANonRegularCertificateFileNeverHoldsUpASave) {
         watchdog.join();
 
         EXPECT_LT(took, 5s) << c.name;
-        EXPECT_TRUE(saved) << c.name;  // the record itself is written
+        EXPECT_EQ(saved, c.saved) << c.name;
         auto warnings = log->warnings();
         EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.warning), warnings.end())
             << c.name << ": " << ::testing::PrintToString(warnings);
@@ -266,8 +300,6 @@ TEST_F(SaveLockTest, ANonRegularCertificateFileNeverHoldsUpASave) {
         if (c.fifo == dir + "/raw.key")
             openssl({"rsa", "-in", material->first.key, "-passin", std::string("pass:") + Material::kAdminPass,
                      "-aes256", "-passout", std::string("pass:") + kFixed, "-out", c.fifo});
-        company->set("cert_file", "pfx");
-        company->set("key_file", "pfx");
         ASSERT_TRUE(save(*company));
     }
 }

@@ -190,6 +190,11 @@ protected:
     std::shared_ptr<CaptureLogger> log;
 };
 
+// The files of a pair as an administrator chooses them in the editor, with the pass phrase typed.
+inline models::Company::ChosenFiles chosen(const Pair& pair, const std::string& pass_phrase = Material::kAdminPass) {
+    return {pair.cert, pair.key, pass_phrase};
+}
+
 // A dictionary as the company editor hands it to the store.
 inline Value editor_dictionary(const std::string& sold_to, const Value& cert_file = "pfx",
                                const Value& key_file = "pfx") {

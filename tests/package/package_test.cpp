@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -129,26 +130,26 @@ TEST_F(UnpackedAgentTest, TheDesktopProgramStartsFromTheInstalledBundle) {
 }
 
 // The units in a copy of this machine's unit folder, so that verify finds the targets they
-// name and the agent they start without anything being installed.
-TEST_F(PackageTest, UnitsVerifyAndTheServiceIsHardened) {
-    if (!have("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+// name and the agent they start without anything being installed, with the drop-in that the
+// package's configuration writes (`admin_group_conf`): verify finds nothing to say, and the
+// service is hardened and bounded.
+void expect_units_verify_and_harden(const std::string& deb, const std::string& admin_group_conf) {
     testsupport::ScratchFolder tmp("units");
     const std::string root = tmp / "root";
-    unpack(deb_, root);
+    unpack(deb, root);
     fs::create_directories(root + "/lib/systemd/system");
     auto copy = run_program({"cp", "-an", "/lib/systemd/system/.", root + "/lib/systemd/system/"});
     ASSERT_EQ(copy.exit_code, 0) << copy.err;
 
-    // As the package's configuration leaves it: the run's user and the support folder's group.
     const std::string dropin = root + "/etc/systemd/system/tessaly-agent.service.d";
     fs::create_directories(dropin);
-    std::ofstream(dropin + "/admin-group.conf") << "[Service]\nSupplementaryGroups=sudo\n";
+    std::ofstream(dropin + "/admin-group.conf") << admin_group_conf;
     // verify opens the units' Documentation= pages: the package's own, not the machine's.
     auto verify = run_program({"systemd-analyze", "verify", "--root=" + root, "tessaly-agent.service",
                                "tessaly-agent.timer"},
                               {"MANPATH=" + root + "/usr/share/man"});
     EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
-    EXPECT_EQ(verify.err, "") << "verify warns";
+    EXPECT_EQ(verify.err, "") << "verify warns about\n" << admin_group_conf;
 
     auto security = run_program({"systemd-analyze", "security", "--offline=yes", "--root=" + root,
                                  "tessaly-agent.service"});
@@ -156,13 +157,19 @@ TEST_F(PackageTest, UnitsVerifyAndTheServiceIsHardened) {
     const std::string all = security.out + security.err;
     ASSERT_TRUE(std::regex_search(all, m, std::regex(R"(Overall exposure level for tessaly-agent\.service: (\d+\.\d))")))
         << all;
-    EXPECT_LE(std::stod(m[1]), 2.4) << all;
-    // Not root, and no capability at all.
+    EXPECT_LE(std::stod(m[1]), 1.6) << all;
+    // Not root, no capability at all, and bounded in memory and tasks.
     std::ifstream unit(root + "/usr/lib/systemd/system/tessaly-agent.service");
     std::stringstream text;
     text << unit.rdbuf();
-    EXPECT_NE(text.str().find("\nUser=tessaly\n"), std::string::npos);
-    EXPECT_NE(text.str().find("\nCapabilityBoundingSet=\n"), std::string::npos);
+    for (const char* line : {"\nUser=tessaly\n", "\nCapabilityBoundingSet=\n", "\nMemoryMax=", "\nTasksMax="})
+        EXPECT_NE(text.str().find(line), std::string::npos) << line;
+}
+
+TEST_F(PackageTest, UnitsVerifyAndTheServiceIsHardened) {
+    if (!have("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+    // As the configuration writes it for the group sudo (27 on Debian).
+    expect_units_verify_and_harden(deb_, "[Service]\nSupplementaryGroups=27\n");
 }
 
 TEST_F(PackageTest, TheDesktopEntryIsValid) {
@@ -289,17 +296,61 @@ TEST_F(PackageTest, InstallsEnablesTheTimerAndRemovalKeepsTheRecords) {
         }
     }
     const std::string dropin = "/etc/systemd/system/tessaly-agent.service.d/admin-group.conf";
-    std::ifstream groups(dropin);
-    std::stringstream said;
-    said << groups.rdbuf();
+    const auto dropin_text = [&] {
+        std::ifstream groups(dropin);
+        std::stringstream said;
+        said << groups.rdbuf();
+        return said.str();
+    };
     if (admins) {
-        EXPECT_NE(said.str().find("SupplementaryGroups=sudo\n"), std::string::npos) << said.str();
+        EXPECT_NE(dropin_text().find("\nSupplementaryGroups=" + std::to_string(admins->gr_gid) + "\n"), std::string::npos)
+            << dropin_text();
     }
 
-    // The administrators' data, as a run would have left it.
+    // The administrators' data, as a run would have left it, and a member's hard link to a
+    // file of root's.
     const std::string company = kSupportFolder + "/companies/0000300009";
     fs::create_directories(company);
     std::ofstream(company + "/0000300009.plist") << "<plist version=\"1.0\"><dict/></plist>\n";
+    testsupport::ScratchFolder outside("root-only");
+    const std::string secret = outside / "secret";
+    std::ofstream(secret) << "root only\n";
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(::link(secret.c_str(), (company + "/notes").c_str()), 0);
+
+    // A group of Tessaly's own, given to the folder as the manual says, with a name that a unit
+    // file would take for a specifier; the reconfiguration gives it to the hourly service.
+    const std::string own_group = "tessaly-test%n";
+    ASSERT_EQ(run_program({"groupadd", own_group}).exit_code, 0);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> own_group_goes(
+        &own_group, [](const std::string* name) { run_program({"groupdel", *name}); });
+    const struct group* own = ::getgrnam(own_group.c_str());
+    ASSERT_NE(own, nullptr);
+    const gid_t own_gid = own->gr_gid;
+    for (const std::vector<std::string>& step :
+         {std::vector<std::string>{"chmod", "2750", kSupportFolder},
+          {"find", kSupportFolder, "-mindepth", "1", "-maxdepth", "1", "-type", "d", "(", "-name", "companies", "-o",
+           "-name", "log", ")", "-exec", "chgrp", own_group, "{}", "+"},
+          {"chgrp", own_group, kSupportFolder},
+          {"chmod", "2770", kSupportFolder}}) {
+        auto done = run_program(step);
+        EXPECT_EQ(done.exit_code, 0) << step[0] << ": " << done.err;
+    }
+    auto reconfigure = run_program({"dpkg-reconfigure", "tessaly"}, {"DEBIAN_FRONTEND=noninteractive"},
+                                   std::chrono::seconds(120));
+    EXPECT_EQ(reconfigure.exit_code, 0) << reconfigure.out << reconfigure.err;
+    for (const std::string& folder : {kSupportFolder, kSupportFolder + "/companies", kSupportFolder + "/log"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_gid, own_gid) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 02770u) << folder;
+    }
+    struct stat secret_st {};
+    ASSERT_EQ(::stat(secret.c_str(), &secret_st), 0);
+    EXPECT_EQ(secret_st.st_gid, 0u) << "the procedure gave a hard-linked file of root's to the group";
+    EXPECT_NE(dropin_text().find("\nSupplementaryGroups=" + std::to_string(own_gid) + "\n"), std::string::npos)
+        << dropin_text();
+    if (have("systemd-analyze")) expect_units_verify_and_harden(deb_, dropin_text());
 
     auto remove = run_program({"dpkg", "-r", "tessaly"}, {}, std::chrono::seconds(120));
     EXPECT_EQ(remove.exit_code, 0) << remove.out << remove.err;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,9 +67,11 @@ protected:
         };
     }
 
-    testsupport::ScratchFolder scratch{"admin-group"};
+    // The support folder that decides the group is this one, never the machine's own (which a
+    // real installation beside this test may make).
+    testsupport::ScratchRoot scratch{"admin-group"};
     const std::string dir = scratch.path();
-    const std::string support = dir + "/Library/Application Support/Tessaly";
+    const std::string support = scratch.support_folder();
     gid_t gid = 0;
     std::vector<std::string> warnings, details;
 };
@@ -128,6 +131,8 @@ TEST_F(AdminGroupTest, AnOldTreeIsPutRightAndNoLinkIsFollowed) {
     folder(company + "/nested", 0700);
     folder(support + "/log", 0775);
     ASSERT_EQ(::chmod(support.c_str(), 0755), 0);
+    // The support folder's own group is the administrators' group.
+    ASSERT_EQ(::chown(support.c_str(), -1, gid), 0);
     ASSERT_EQ(::chmod(companies.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(company.c_str(), 0755), 0);
     write(company + "/0000100001.plist", 0644);
@@ -172,6 +177,7 @@ TEST_F(AdminGroupTest, ALinkedSupportOrCompaniesFolderIsLeftAloneWithAWarning) {
     folder(elsewhere + "/0000100001", 0700);
     write(elsewhere + "/0000100001/0000100001.plist", 0600);
     folder(support, 0755);
+    ASSERT_EQ(::chown(support.c_str(), -1, gid), 0);
     ASSERT_EQ(::symlink(elsewhere.c_str(), (support + "/companies").c_str()), 0);
     const Mode before = mode_of(elsewhere + "/0000100001/0000100001.plist");
 
@@ -208,6 +214,45 @@ TEST_F(AdminGroupTest, WhoeverMakesTheSupportFolderMakesItForTheGroup) {
     EXPECT_EQ(mode_of(support + "/companies/0000100001").gid, gid);
     EXPECT_TRUE(warnings.empty());
     EXPECT_TRUE(details.empty());
+}
+
+
+// The folders above the support folder are made from the descriptor of the one above: a link
+// at one of their names is followed only where root or this user put it, in a folder nobody
+// else may write.
+TEST_F(AdminGroupTest, ALinkAboveTheSupportFolderIsFollowedOnlyWhereNobodyElseCouldHavePutIt) {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    struct Case {
+        const char* what;
+        mode_t folder_mode;   // of the folder holding the link
+        bool nobodys_link;    // the link belongs to nobody (needs root to make)
+        bool followed;
+    };
+    const Case cases[] = {
+        {"this user's link in a folder of its own", 0755, false, true},
+        {"a link in a folder everyone may write", 0777, false, false},
+        {"another user's link in a sticky folder", 01777, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.nobodys_link && (::geteuid() != 0 || !nobody)) continue;
+        warnings.clear();
+        const std::string base = dir + "/" + std::to_string(&c - cases);
+        const std::string elsewhere = base + "/elsewhere", above = base + "/Library/Application Support";
+        folder(elsewhere, 0755);
+        folder(base + "/Library", c.folder_mode);
+        ASSERT_EQ(::symlink(elsewhere.c_str(), above.c_str()), 0);
+        if (c.nobodys_link) ASSERT_EQ(::lchown(above.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+        EXPECT_EQ(admin::prepare_support_folder(above + "/Tessaly", keep()), c.followed);
+        EXPECT_EQ(fs::exists(elsewhere + "/Tessaly/companies"), c.followed);
+        if (c.followed) continue;
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(above + " is a symbolic link that someone other than root could have put there"),
+                  std::string::npos)
+            << warnings[0];
+    }
 }
 
 }  // namespace

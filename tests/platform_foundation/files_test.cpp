@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/foundation/files.h"
+#include "support/immutable_file.h"
 #include "support/scratch_folder.h"
 
 namespace files = platform::files;
@@ -50,6 +51,23 @@ TEST(Files, FolderOperations) {
     ASSERT_TRUE(files::remove_all(root + "/x"));
     ASSERT_TRUE(files::remove_all(root + "/x"));  // missing: fine
     EXPECT_FALSE(files::make_directories(root + "/moved/a/sub"));  // a file is in the way
+}
+
+// A save keeps the permissions given to the file it replaces, and nothing that would make
+// the replacement, a file of the saving user, run with that user's rights.
+TEST(Files, AReplacementKeepsOnlyThePermissionBits) {
+    testsupport::ScratchFolder folder{"files"};
+    const std::string file = folder / "record";
+    for (const auto& [before, after] : std::vector<std::pair<mode_t, mode_t>>{
+             {0640, 0640}, {0600, 0600}, {06755, 0755}, {04770, 0770}, {02660, 0660}, {01777, 0777}}) {
+        std::ofstream(file) << "old";
+        ASSERT_EQ(::chmod(file.c_str(), before), 0);
+        ASSERT_TRUE(files::write_atomic(file, "new"));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, after) << std::oct << before;
+        EXPECT_EQ(*files::read(file), "new");
+    }
 }
 
 TEST(Files, ListsOnlyFoldersFollowingLinks) {
@@ -231,4 +249,46 @@ TEST_F(SupportFolderFiles, RefusalsSayWhyAndSizesAreBounded) {
     EXPECT_NE(sized.error().find("larger than 1048576 bytes"), std::string::npos) << sized.error();
     std::ofstream(company_ + "/small") << "fits";
     EXPECT_EQ(*files::read(company_ + "/small", 4), "fits");
+}
+
+// Files of use only together: when one of them cannot take its place, those already replaced
+// are put back as they were, a file made anew goes again, and no side file is left.
+TEST(Files, FilesReplacedTogetherAllChangeOrNoneDoes) {
+    testsupport::ScratchFolder folder{"files"};
+    const std::string dir = folder.path();
+    const auto names = [&] { return *files::list_directory(dir); };
+    const auto mode_of = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+
+    // Made anew, each with its mode; replaced, each keeping the mode it had.
+    ASSERT_TRUE(files::replace_together({{dir + "/a", "a1", 0640}, {dir + "/b", "b1", 0600}}));
+    EXPECT_EQ(*files::read(dir + "/a") + *files::read(dir + "/b"), "a1b1");
+    ASSERT_EQ(::chmod((dir + "/a").c_str(), 0604), 0);
+    ASSERT_TRUE(files::replace_together({{dir + "/a", "a2", 0600}, {dir + "/b", "b2", 0640}}));
+    EXPECT_EQ(*files::read(dir + "/a") + *files::read(dir + "/b"), "a2b2");
+    EXPECT_EQ(mode_of(dir + "/a"), 0604u);
+    EXPECT_EQ(mode_of(dir + "/b"), 0600u);
+    EXPECT_FALSE(files::replace_together({{dir + "/a", "a3"}, {folder.path() + "/sub/c", "c3"}}));
+
+    // One that is no regular file stops the change before anything is replaced.
+    ASSERT_TRUE(files::make_directories(dir + "/d"));
+    auto refused = files::replace_together({{dir + "/a", "a3"}, {dir + "/d", "d3"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "not a regular file: " + dir + "/d");
+    EXPECT_EQ(*files::read(dir + "/a"), "a2");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "d"}));
+    ASSERT_TRUE(files::remove_all(dir + "/d"));
+
+    // The last cannot take its place (a file nobody may replace): the first is put back with
+    // its mode, the one made anew goes again.
+    testsupport::ImmutableFile fixed(dir + "/b");
+    if (!fixed.held()) GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    auto failed = files::replace_together({{dir + "/a", "a3", 0600}, {dir + "/new", "n3"}, {dir + "/b", "b3"}});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "cannot replace " + dir + "/b: Operation not permitted");
+    EXPECT_EQ(*files::read(dir + "/a") + *files::read(dir + "/b"), "a2b2");
+    EXPECT_EQ(mode_of(dir + "/a"), 0604u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
 }

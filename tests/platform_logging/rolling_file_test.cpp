@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
@@ -157,17 +158,73 @@ TEST_F(RollingTest, OtherProgramsFilesAreNeitherCountedNorRemoved) {
     for (const auto& f : foreign) EXPECT_TRUE(fs::exists(dir / ("log/" + f))) << f;
 }
 
-TEST_F(RollingTest, AClockThatWentBackDoesNotMakeTheNewFileLookOldest) {
+TEST_F(RollingTest, AClockThatWentBackNamesTheNewFileForItsStartAndKeepsIt) {
     RollingFileManager m(options(2, 8, 86'400));
     ASSERT_TRUE(m.write(line(0), base_time()));
     ASSERT_TRUE(m.write(line(1), base_time() + 1s));
     ASSERT_TRUE(m.write(line(2), base_time() - 3600s));
     m.flush();
-    auto files = m.log_files();
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files.back(), m.current_file());
-    EXPECT_EQ(read_file(files.back()), line(2));
-    EXPECT_EQ(read_file(files.front()), line(1));
+    EXPECT_EQ(name_of(m.current_file()), "vandrel 2026-12-12 05-15-00.log");
+    EXPECT_EQ(read_file(m.current_file()), line(2));
+    // The file removed is the oldest one written, not the new one its name sorts first.
+    EXPECT_EQ(names(m), (std::vector<std::string>{"vandrel 2026-12-12 05-15-00.log", "vandrel 2026-12-12 06-15-01.log"}));
+}
+
+// Any member of the administrators' group may plant names in the log folder. Whatever is
+// there, each run logs into a file named for its own start (or continues the newest file it
+// started), and the limit on files holds.
+TEST_F(RollingTest, PlantedNamesNeitherTakeTheLogNorEscapePruning) {
+    const std::string far_future = "vandrel 9999-12-31 23-59-59 (999999).log";
+    struct Case {
+        const char* name;
+        std::vector<std::string> planted;
+        std::vector<std::chrono::seconds> runs;  // after base_time(), each by a new manager
+        std::string last_file;                   // the one the last run wrote into
+        std::vector<std::string> left;           // every file in the folder afterwards
+    };
+    const Case cases[] = {
+        {"a far-future name is not continued, nor does it name the next file",
+         {far_future},
+         {0s, 86'400s},
+         "vandrel 2026-12-13 06-15-00.log",
+         {"vandrel 2026-12-12 06-15-00.log", "vandrel 2026-12-13 06-15-00.log", far_future}},
+        {"far-future names are pruned first",
+         {far_future, "vandrel 9999-12-31 23-59-59 (1000000).log", "vandrel 2026-12-11 06-15-00.log"},
+         {0s, 86'400s},
+         "vandrel 2026-12-13 06-15-00.log",
+         {"vandrel 2026-12-11 06-15-00.log", "vandrel 2026-12-12 06-15-00.log", "vandrel 2026-12-13 06-15-00.log"}},
+        {"counters of any length are counted and pruned",
+         {"vandrel 2026-12-10 06-15-00 (1000000).log", "vandrel 2026-12-10 06-15-00 (123456789012345678901234567890).log",
+          "vandrel 2026-12-11 06-15-00 (2).log"},
+         {0s},
+         "vandrel 2026-12-12 06-15-00.log",
+         {"vandrel 2026-12-10 06-15-00 (123456789012345678901234567890).log", "vandrel 2026-12-11 06-15-00 (2).log",
+          "vandrel 2026-12-12 06-15-00.log"}},
+        {"the newest file started by now is continued past a far-future one",
+         {far_future, "vandrel 2026-12-12 05-15-00.log"},
+         {0s},
+         "vandrel 2026-12-12 05-15-00.log",
+         {"vandrel 2026-12-12 05-15-00.log", far_future}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        fs::create_directories(scratch / "log");
+        for (const auto& name : c.planted) std::ofstream(scratch / ("log/" + name)).close();
+        std::string last;
+        for (const auto after : c.runs) {
+            RollingFileManager run(RollingOptions{scratch / "log", 3, 1000, 86'400, "vandrel"});
+            ASSERT_TRUE(run.write(line(1), base_time() + after));
+            run.flush();
+            last = run.current_file();
+        }
+        EXPECT_EQ(name_of(last), c.last_file);
+        EXPECT_EQ(read_file(last), line(1));
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(scratch / "log")) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left);
+    }
 }
 
 TEST_F(RollingTest, AnUnusableFolderIsReportedOnceAndDoesNotStopTheProgram) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "standin_harness.h"
 #include "support/scratch_folder.h"
 
@@ -44,6 +46,21 @@ TEST(DemoFolder, OnlyItsOwnFolderIsEmptiedAndOtherLinesTouchNothing) {
     fs::current_path(before);
     EXPECT_TRUE(fs::is_empty(cwd)) << "a line the demo does not take made a folder";
     EXPECT_TRUE(fs::exists(foreign / "notes.txt"));
+}
+
+// Run by root, the agent keeps root's rights in a demo's tree only where nobody else could
+// change it: the demo says so at once instead of running an agent that stops.
+TEST(DemoFolder, RootIsToldAtOnceWhenOthersCouldChangeTheFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a refusal of root's; CI runs as root";
+    testsupport::ScratchFolder scratch("demo");
+    const fs::path open_to_all = fs::path(scratch.path()) / "shared";
+    fs::create_directories(open_to_all);
+    fs::permissions(open_to_all, fs::perms::all);
+    auto r = standin::run_program({TESSALY_DEMO_PROGRAM, (open_to_all / "demo").string()}, {}, std::chrono::seconds(30));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("may be written by others than root"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Run the demo as an ordinary user"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Created"), std::string::npos) << "companies were made before the refusal";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A test's own folder under the temporary folder: made fresh (mode 0700, by mkdtemp), removed
 // with all it holds when the object ends, unless TESSALY_KEEP_TEMP is set (to look at what a
 // failed test left). The name says whose it is in a listing of the temporary folder ($TMPDIR).
+// Made by root it is root's alone, in the sticky temporary folder: a TESSALY_ROOT that programs
+// with root's rights accept.
 #pragma once
 
 #include <stdlib.h>

@@ -139,7 +139,7 @@ public:
     void make_company(const std::string& sold_to, const std::string& apple_id,
                       const std::optional<std::string>& last_success = std::nullopt) {
         bool saved = false;
-        Companies().create(company_record(sold_to, apple_id, last_success), [&](const Company::Outcome& outcome) {
+        Companies().create(company_record(sold_to, apple_id, last_success), {}, [&](const Company::Outcome& outcome) {
             saved = outcome.success();
             return Value();
         });

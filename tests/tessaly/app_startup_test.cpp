@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "platform_appkit/services_helpers.h"
 #include "platform/services/log.h"
 #include "platform/appkit/software_update.h"
 #include "platform/logging/console_logger.h"
@@ -340,11 +341,49 @@ TEST_F(AppStartupTest, RelaunchAsAdministratorLogsItsOutcomeAndQuitsEitherWay) {
         EXPECT_TRUE(run_until([] { return NSApp()->is_terminated(); }));
         set_log_sink({});
     }
-    auto arguments = tessaly::FG::relaunch_arguments();
-    ASSERT_GE(arguments.size(), 3u);
-    EXPECT_EQ(arguments.front(), "env");
-    EXPECT_EQ(arguments[arguments.size() - 2], root + "/Applications/Tessaly.app/Contents/MacOS/Tessaly");
-    EXPECT_EQ(arguments.back(), "--authed");
+}
+
+// Whoever calls it chooses nothing of what root runs: not the elevator or env through PATH, not
+// the program through TESSALY_ROOT, and of the environment only the display reaches root.
+TEST_F(AppStartupTest, RelaunchAsAdministratorRunsItsOwnProgramWithTheDisplayAlone) {
+    const testsupport::ScratchFolder hostile("relaunch");
+    // Stand-ins a hostile caller puts first: each leaves a mark when it runs.
+    ASSERT_EQ(::mkdir((hostile / "bin").c_str(), 0755), 0);
+    const std::string bundle = hostile / "Applications/Tessaly.app/Contents/MacOS";
+    std::filesystem::create_directories(bundle);
+    for (const std::string& program : {hostile / "bin/pkexec", hostile / "bin/env", bundle + "/Tessaly"}) {
+        std::ofstream(program) << "#!/bin/sh\n: > '" << hostile.path() << "/hostile-program-ran'\n";
+        ::chmod(program.c_str(), 0755);
+    }
+    const std::string recorded = hostile / "arguments";
+    const std::string elevator = hostile / "elevator";
+    std::ofstream(elevator) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << recorded << "'\n";
+    ::chmod(elevator.c_str(), 0755);
+
+    using services_test::ScopedEnv;
+    const ScopedEnv variables[] = {{"PATH", hostile / "bin:/usr/bin:/bin"},
+                                   {"TESSALY_ROOT", hostile.path()},
+                                   {"LD_LIBRARY_PATH", hostile / "lib"},
+                                   {"QT_PLUGIN_PATH", hostile / "plugins"},
+                                   {"DISPLAY", ":7"},
+                                   {"XAUTHORITY", "/home/someone/.Xauthority"},
+                                   {"WAYLAND_DISPLAY", "wayland-1"},
+                                   {"XDG_RUNTIME_DIR", "/run/user/1000"}};
+    EXPECT_EQ(tessaly::FG::default_elevator(), "/usr/bin/pkexec");
+
+    NSApplication::reset();
+    tessaly::FG::run_app_with_root(elevator);
+    EXPECT_TRUE(run_until([] { return NSApp()->is_terminated(); }));
+    const auto arguments = platform::files::read(recorded);
+    ASSERT_TRUE(arguments.ok()) << arguments.error();
+    // The test program stands for the application here: what root runs is the executable this
+    // process started from.
+    EXPECT_EQ(arguments.value(), "/usr/bin/env\n"
+                                 "DISPLAY=:7\n"
+                                 "XAUTHORITY=/home/someone/.Xauthority\n"
+                                 "WAYLAND_DISPLAY=/run/user/1000/wayland-1\n" +
+                                     platform::files::executable_path() + "\n--authed\n");
+    EXPECT_FALSE(platform::files::exists(hostile / "hostile-program-ran"));
 }
 
 }  // namespace

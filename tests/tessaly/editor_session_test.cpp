@@ -196,7 +196,9 @@ TEST_F(EditorSessionTest, OneEditorServesSessionAfterSessionStartingAfreshEachTi
         << "nothing of the company edited before";
 }
 
-TEST_F(EditorSessionTest, ARecordWithoutKeyOrDiagnosticsComesBackWithTheirEmptyForms) {
+// No "Key" reads as the empty pass phrase. No "Diagnostics" stays none: an empty one made up
+// here would wipe the first stamps the agent writes while the sheet is up.
+TEST_F(EditorSessionTest, ARecordWithoutKeyGetsTheEmptyOneAndWithoutDiagnosticsStaysWithout) {
     Value record = put_company("0000123456", Value::dictionary({{"AppleID", "a@example.com"},
                                                                  {"ShipTo", "0000000042"},
                                                                  {"companies", Value::dictionary({{"acme", Value::dictionary({{"Subdomain", "acme"}})}})}}));
@@ -210,7 +212,7 @@ TEST_F(EditorSessionTest, ARecordWithoutKeyOrDiagnosticsComesBackWithTheirEmptyF
     EXPECT_EQ(key_shown, "");
     EXPECT_FALSE(editor->wasCancelled());
     EXPECT_EQ(result.get("Key"), Value(""));
-    EXPECT_EQ(result.get("Diagnostics"), Value::dictionary({{"LastSuccess", ""}, {"LastRunTime", ""}, {"LastFailure", ""}}));
+    EXPECT_EQ(result.find("Diagnostics"), nullptr) << result.describe();
     EXPECT_EQ(result.get("ShipTo"), Value("0000000042"));
 }
 

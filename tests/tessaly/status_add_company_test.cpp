@@ -4,6 +4,8 @@
 // disk and the new row in the table.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app_fixture.h"
 #include "editor_fixture.h"
 #include "models/store_fixture.h"
@@ -95,6 +97,44 @@ TEST_F(StatusAddCompanyTest, AKeyThatDoesNotOpenKeepsTheSheetUpAndNothingIsWritt
     EXPECT_FALSE(platform::files::exists(companies_folder() + "/0000200002")) << "nothing is written";
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(presenter->alerts.empty());
+}
+
+// A record of the number is there but does not read (damaged, or another tool's): adding the
+// number is refused with what is in the way, the record stays byte for byte, and the sheet
+// keeps what was typed.
+TEST_F(StatusAddCompanyTest, AddingANumberWhoseRecordDoesNotReadIsRefusedAndTheRecordKept) {
+    const std::string folder = companies_folder() + "/0000200002";
+    const std::string record = folder + "/0000200002.plist";
+    ASSERT_TRUE(platform::files::make_directories(folder));
+    const std::string damaged = "<?xml version=\"1.0\"?><plist><dict><key>serials</key><array><string>C02";
+    std::ofstream(record) << damaged;
+    controller = runtime::make<tessaly::WindowController>()->init();
+    controller->window()->makeKeyAndOrderFront();
+    unlock();
+
+    bool still_up = false;
+    std::string typed;
+    presenter->answer_alert(NSAlertFirstButtonReturn);
+    platform::dispatch::main_queue()->async([&] {
+        auto editor = open_editor();
+        ASSERT_TRUE(editor);
+        fill(*editor, store_test::Material::get().first, store_test::Material::kAdminPass);
+        click(editor->edit_layout()->get<NSButton>("done_button"));
+        still_up = NSApp()->modalWindow() == editor->window();
+        typed = editor->edit_layout()->get<NSTextField>("apple_id")->stringValue();
+        if (still_up) click(editor->edit_layout()->get<NSButton>("cancel_button"));
+    });
+    click(button("add_button"));
+
+    ASSERT_EQ(presenter->alerts.size(), 1u);
+    EXPECT_EQ(presenter->alerts[0].informative,
+              "There was a problem saving your changes.\n\nCould not create company 0000200002: its record exists but "
+              "cannot be read (" + record + ": damaged property list (line 1)); move the folder " + folder +
+                  " out of the companies folder first");
+    EXPECT_TRUE(still_up) << "the sheet stays up";
+    EXPECT_EQ(typed, "added@example.com");
+    EXPECT_EQ(store_test::read(record), damaged);
+    EXPECT_EQ(*platform::files::list_directory(folder), std::vector<std::string>{"0000200002.plist"});
 }
 
 }  // namespace

@@ -260,8 +260,8 @@ TEST_F(StatusWindowTest, FailedSaveShowsTheErrorAlertOnce) {
     EXPECT_EQ(alert.message, "Error:");
     // What went wrong, as the store found it; no program of this system owns the folder alone.
     EXPECT_EQ(alert.informative,
-              "There was a problem saving your changes.\n\nCould not save company 0000999999: its record could not be "
-              "read again (it was removed, or no longer reads as this company's record)");
+              "There was a problem saving your changes.\n\nCould not save company 0000999999: its folder " +
+                  companies_folder() + "/0000999999 does not exist (the company was removed, or never made)");
     EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
     EXPECT_EQ(rows().size(), 1u);
 }

@@ -365,6 +365,73 @@ TEST_F(DesktopTest, AnAdministratorAddsACompanyWithTheKeyboardAlone) {
     quit(display, program);
 }
 
+// While the administrator has a company open, a member of the group rewrites its record so
+// that "cert_file" names a file only the administrator (root here) may read and "key_file" a
+// key of the member's. The administrator changes the Apple ID and presses Return: the record is
+// saved, and neither file is opened: the company's certificate files stay as they were.
+TEST_F(DesktopTest, AFileThatARecordNamesIsNeverOpenedBySave) {
+    XServer x;
+    if (!x.failure().empty()) GTEST_SKIP() << "no X display for the desktop test: " << x.failure();
+    const std::string display = x.display();
+    const store_test::Material& material = store_test::Material::get();
+    Value record = Value::dictionary({{"SoldTo", "0000500005"},
+                                      {"ShipTo", "0000500005"},
+                                      {"AppleID", "kept@example.com"},
+                                      {"Key", store_test::Material::kAdminPass},
+                                      {"cert_file", "pfx"},
+                                      {"key_file", "pfx"},
+                                      {"companies", Value::dictionary({{"acme", Value::dictionary({{"Subdomain", "acme"},
+                                                                                                 {"APIKey", "K"},
+                                                                                                 {"Disabled", false}})}})}});
+    bool saved = false;
+    Companies().create(record, store_test::chosen(material.first), [&](const Company::Outcome& outcome) {
+        saved = outcome.success();
+        return Value();
+    });
+    ASSERT_TRUE(saved);
+    const std::string folder = Companies::COMPANIES_FOLDER() + "/0000500005";
+    const std::string secret = root + "/id_ed25519";
+    std::ofstream(secret) << "-----BEGIN OPENSSH PRIVATE KEY-----\nroot's own key\n-----END OPENSSH PRIVATE KEY-----\n";
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    std::map<std::string, std::string> before;
+    for (const char* name : {"cert.pem", "raw.key", "clientcert.pem"}) before[name] = store_test::read(folder + "/" + name);
+
+    Background program({TESSALY_PROGRAM}, environment(display), log_path);
+    ASSERT_TRUE(program.started());
+    const auto status = status_window(display);
+    ASSERT_TRUE(status) << "the status window did not come";
+    ASSERT_TRUE(unlock_by_keyboard(display, status->id, status->menu_bar)) << "the padlock did not open";
+    // A double click on the company's row opens the editor.
+    const Point row{kFirstColumnLeft + 20, kFirstRowTop + kRowHeight / 2 + status->menu_bar};
+    ASSERT_TRUE(x_tool(display, {"xdotool", "mousemove", "--sync", "--window", status->id, std::to_string(row.x),
+                                 std::to_string(row.y), "click", "--repeat", "2", "--delay", "100", "1"}));
+    const std::string editor = wait_for_window(display, "Edit");
+    ASSERT_FALSE(editor.empty()) << "a double click on the row did not open the editor";
+
+    // The member's rewrite, while the sheet is up.
+    auto on_disk = platform::plist::read_file(folder + "/0000500005.plist");
+    ASSERT_TRUE(on_disk);
+    Value rewritten = *on_disk;
+    rewritten.set("cert_file", secret);
+    rewritten.set("key_file", material.plain.key);
+    rewritten.set("Key", "");
+    ASSERT_TRUE(platform::plist::write_file(folder + "/0000500005.plist", rewritten));
+
+    ASSERT_TRUE(click(display, editor, kAppleId.x, kAppleId.y) && key(display, "End") && type(display, ".edited"));
+    ASSERT_TRUE(key(display, "Return"));
+    EXPECT_TRUE(eventually([&] { return wait_for_window(display, "Edit", 0).empty(); })) << "the editor went away";
+    Value after;
+    EXPECT_TRUE(eventually([&] {
+        auto read = platform::plist::read_file(folder + "/0000500005.plist");
+        if (read) after = *read;
+        return read && after.get("AppleID") == Value("kept@example.com.edited");
+    })) << "the record was not saved: " << after.describe();
+    for (const auto& [name, content] : before) EXPECT_EQ(store_test::read(folder + "/" + name), content) << name;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(store_test::read(entry.path()).find("root's own key"), std::string::npos) << entry.path();
+    quit(display, program);
+}
+
 // "Update Now" against a GSX that never answers, stopped with Escape: the agent stops as it
 // does for SIGTERM (its own words in the log, its curl ended, its run marker gone), and the
 // program goes on and quits cleanly.
@@ -389,7 +456,7 @@ TEST_F(DesktopTest, EscapeStopsARunThatGsxNeverAnswers) {
         {"Diagnostics", {{"LastSuccess", ""}, {"LastRunTime", ""}, {"LastFailure", ""}}}}.dump());
     ASSERT_TRUE(record);
     bool saved = false;
-    Companies().create(*record, [&](const Company::Outcome& outcome) {
+    Companies().create(*record, {pki.client_cert, pki.client_key, ""}, [&](const Company::Outcome& outcome) {
         saved = outcome.success();
         return Value();
     });
@@ -481,7 +548,7 @@ TEST_F(DesktopTest, ARecordSavedOnAGermanDesktopReadsBack) {
                                                                                                  {"Disabled", false}})}})},
                                       {"SyncInterval", 1.5}});
     bool saved = false;
-    Companies().create(record, [&](const Company::Outcome& outcome) {
+    Companies().create(record, Company::ChosenFiles{}, [&](const Company::Outcome& outcome) {
         saved = outcome.success();
         return Value();
     });

@@ -89,6 +89,16 @@ TEST_F(AdminUser, SomeoneOutsideTheGroupReadsAndChangesNothing) {
               1u)
         << result.err;
     EXPECT_TRUE(lines_with(result.err, "No company").empty()) << result.err;
+    // The hourly service's user is not given access by hand: the package's configuration
+    // gives it the folder's group.
+    auto service = as_nobody({agent_path(), "--run", "--all"},
+                             agent_env({group_setting(other_group_), "TESSALY_SERVICE_USER=nobody"}));
+    EXPECT_EQ(service.exit_code, 3) << service.err;
+    EXPECT_EQ(lines_with(service.err, "and nobody is not a member of it. The hourly service is given the support "
+                                      "folder's group by \"sudo dpkg-reconfigure tessaly\"")
+                  .size(),
+              1u)
+        << service.err;
     EXPECT_EQ(read_file(record_file), content_before);
     EXPECT_EQ(owner_of(record_file), record_before);
     EXPECT_EQ(owner_of(support_folder()), (Owner{0, other_gid_, 02770}));

@@ -52,7 +52,7 @@ std::string AgentTest::add_company(const std::string& sold_to, const std::string
     auto value = platform::json::parse(record.dump());
     EXPECT_TRUE(value);
     bool saved = false;
-    Companies().create(*value, [&](const Company::Outcome& outcome) {
+    Companies().create(*value, {pki_->client_cert, pki_->client_key, ""}, [&](const Company::Outcome& outcome) {
         saved = outcome.success();
         return Value();
     });

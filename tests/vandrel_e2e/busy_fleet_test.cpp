@@ -54,7 +54,7 @@ TEST_F(BusyFleet, AnEditSavedDuringPassTwoStaysAndLaterPostsUseIt) {
     company->set("key_file", "pfx");
     company->to_h().get("companies").get("alpha").set("APIKey", "KNEW");
     bool saved = false;
-    Companies().update(*company, true, [&](const Company::Outcome& outcome) {
+    Companies().update(*company, Company::ChosenFiles{}, [&](const Company::Outcome& outcome) {
         saved = outcome.success();
         return Value();
     });

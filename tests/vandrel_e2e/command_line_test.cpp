@@ -194,7 +194,7 @@ TEST(CommandLineAnswers, HelpVersionAndWrongLinesTouchNothing) {
             EXPECT_EQ(r.out.rfind(usage, 0), 0u) << what << "\n" << r.out;
             for (const char* part : {"--subdomain=NAME", "--serial=SERIAL", "--convert_plists", "TESSALY_ROOT",
                                      "TESSALY_GSX_HOST", "TESSALY_GSX_TIME_LIMIT", "TESSALY_ADMIN_GROUP", "run.lock",
-                                     "Exit status:", "128+N", "vandrel(8)"})
+                                     "Exit status:", "\n  4 ", "128+N", "vandrel(8)"})
                 EXPECT_NE(r.out.find(part), std::string::npos) << what << ": " << part;
         } else {
             EXPECT_EQ(r.out, c.out) << what;

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <thread>
 
 #include "member_fixture.h"
@@ -238,7 +240,9 @@ TEST_F(HostileMember, AHugeKeyIsRefusedAtOnceSayingWhy) {
     EXPECT_FALSE(lines_with(result.err, "larger than 1048576 bytes").empty()) << result.err;
 }
 
-TEST_F(HostileMember, ARunLockHeldForLongIsAWarningNamingItsHolder) {
+// A run that holds the lock for hours is stuck, and every later run does nothing: that must not
+// look like success to the service manager.
+TEST_F(HostileMember, ARunLockHeldForLongEndsWithItsOwnStatusNamingTheHolder) {
     const std::string lock = support_folder() + "/run.lock";
     auto holder = std::make_unique<standin::BackgroundProgram>(
         std::vector<std::string>{"runuser", "-u", "nobody", "--", "flock", lock, "sleep", "60"},
@@ -260,16 +264,39 @@ TEST_F(HostileMember, ARunLockHeldForLongIsAWarningNamingItsHolder) {
     EXPECT_EQ(lines_with(overlap.err, "Another run is already going on").size(), 1u) << overlap.err;
     EXPECT_TRUE(lines_with(overlap.err, "WARN").empty()) << overlap.err;
 
-    // Held for two hours.
+    // Held for two hours: a warning, and status 4 for a full run and a single one alike.
     const struct timeval old[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
     ASSERT_EQ(::utimes(marker.c_str(), old), 0);
-    auto stuck = run_agent({"--run", "--all"});
-    EXPECT_EQ(stuck.exit_code, 0);
-    const auto said = lines_with(stuck.err, "has been held for 120 minutes");
-    ASSERT_EQ(said.size(), 1u) << stuck.err;
-    EXPECT_NE(said[0].find("WARN"), std::string::npos) << said[0];
-    // The kernel names the holder where its table of locks is readable.
-    if (std::ifstream("/proc/locks")) EXPECT_NE(said[0].find("by process "), std::string::npos) << said[0];
+    const std::string before = read_file(company_folder("0000100001") + "/0000100001.plist");
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--run", "--all"}, {"--subdomain=alpha"}}) {
+        auto stuck = run_agent(args);
+        EXPECT_EQ(stuck.exit_code, 4) << stuck.err;
+        const auto said = lines_with(stuck.err, "has been held for 120 minutes");
+        ASSERT_EQ(said.size(), 1u) << stuck.err;
+        EXPECT_NE(said[0].find("WARN"), std::string::npos) << said[0];
+        EXPECT_NE(said[0].find("with status 4"), std::string::npos) << said[0];
+        // The kernel names the holder where its table of locks is readable.
+        if (std::ifstream("/proc/locks")) EXPECT_NE(said[0].find("by process "), std::string::npos) << said[0];
+    }
+    EXPECT_EQ(read_file(company_folder("0000100001") + "/0000100001.plist"), before);
+
+    // The hourly service's sandbox (ProcSubset=pid) hides that table: the warning says so.
+    const auto in_sandbox = [](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"unshare", "--mount", "--pid", "--fork", "sh", "-c",
+                                   "mount -t proc -o subset=pid proc /proc && exec \"$0\" \"$@\""});
+        return argv;
+    };
+    if (standin::run_program(in_sandbox({"test", "!", "-e", "/proc/locks"})).exit_code != 0) {
+        std::cout << "[ SKIPPED  ] the part in a sandbox: no mount namespace with a proc of processes only\n";
+    } else {
+        auto hidden = standin::run_program(in_sandbox({agent_path(), "--run", "--all"}), agent_env({}),
+                                           std::chrono::seconds(120));
+        EXPECT_EQ(hidden.exit_code, 4) << hidden.err;
+        const auto said = lines_with(hidden.err, "has been held for 120 minutes");
+        ASSERT_EQ(said.size(), 1u) << hidden.err;
+        EXPECT_NE(said[0].find("cannot be named here"), std::string::npos) << said[0];
+        EXPECT_NE(said[0].find("lslocks"), std::string::npos) << said[0];
+    }
     holder->signal(SIGTERM);
     holder->wait(std::chrono::seconds(10));
 }
@@ -292,6 +319,53 @@ TEST_F(HostileMember, RootWithoutTheServiceUserStopsOnTheInstalledTree) {
     EXPECT_EQ(result.exit_code, 3) << result.err;
     EXPECT_FALSE(lines_with(result.err, "the system user tessaly-absent-user").empty()) << result.err;
     EXPECT_EQ(result.err.find("\n"), result.err.rfind("\n")) << "one line, and nothing done: " << result.err;
+}
+
+// Where a member could change the tree above the support folder, root does not go on: both
+// programs stop with status 3 before they make anything, saying why.
+using RootsTree = MemberTest;
+TEST_F(RootsTree, RootStopsWhereOthersCouldChangeTheFoldersAboveTheSupportFolder) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& tree)> prepare;
+        const char* said;
+        const char* left_empty;  // below the tree
+    };
+    const std::vector<Case> cases = {
+        {"a tree of the member's",
+         [&](const std::string& tree) { ASSERT_EQ(::chown(tree.c_str(), nobody_uid_, member_gid_), 0); },
+         "belongs to user", ""},
+        {"a tree everyone may write", [](const std::string& tree) { ASSERT_EQ(::chmod(tree.c_str(), 0777), 0); },
+         "may be written by others than root (mode 0777)", ""},
+        {"a link the member planted above the support folder",
+         [&](const std::string& tree) {
+             fs::create_directories(tree + "/Library");
+             ASSERT_EQ(::chmod((tree + "/Library").c_str(), 0777), 0);
+             member_does({"mkdir", tree + "/Library/mine"});
+             member_does({"ln", "-s", tree + "/Library/mine", tree + "/Library/Application Support"});
+         },
+         "is a symbolic link that someone other than root could have put there", "/Library/mine"},
+    };
+    const char* build = std::getenv("TESSALY_BUILD_DIR");
+    const std::string application = std::string(build ? build : "build") + "/Tessaly.app/Contents/MacOS/Tessaly";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tree = *tmp_ / ("tree-" + std::to_string(&c - cases.data()));
+        fs::create_directories(tree);
+        ASSERT_EQ(::chmod(tree.c_str(), 0755), 0);
+        c.prepare(tree);
+        // With a system user to become, as on an installed machine.
+        const std::vector<std::string> env{"TESSALY_ROOT=" + tree, "TESSALY_SERVICE_USER=nobody"};
+        auto agent = run_agent({"--run", "--all"}, env);
+        auto app = standin::run_program({application, "--describe-windows"},
+                                        {env[0], env[1], "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+                                        std::chrono::seconds(60));
+        for (const auto* run : {&agent, &app}) {
+            EXPECT_EQ(run->exit_code, 3) << run->err;
+            EXPECT_EQ(lines_with(run->err, c.said).size(), 1u) << run->err;
+        }
+        EXPECT_TRUE(fs::is_empty(tree + c.left_empty)) << "made something in " << tree + c.left_empty;
+    }
 }
 
 }  // namespace

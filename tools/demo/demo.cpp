@@ -12,8 +12,11 @@
 #include <map>
 #include <set>
 
+#include <unistd.h>
+
 #include "models/companies.h"
 #include "platform/foundation/json.h"
+#include "platform/foundation/paths.h"
 #include "platform/foundation/plist.h"
 #include "standin_harness.h"
 
@@ -99,7 +102,15 @@ int main(int argc, char** argv) {
         fs::create_directories(base);
         std::ofstream(fs::path(base) / kMarker) << "made by tessaly-demo; emptied by the next demo\n";
         const std::string root = base + "/root";
+        fs::create_directories(root);
         setenv("TESSALY_ROOT", root.c_str(), 1);
+        // Run as root, the agent keeps root's rights in a tree of its own only where nobody else
+        // could change that tree; say so now rather than after a run that stopped at once.
+        if (::geteuid() == 0) {
+            if (auto refused = platform::paths::refuse_unsafe_root())
+                return fail(*refused + ". Run the demo as an ordinary user, or give it a FOLDER below folders only "
+                                       "root may change (such as one under /root)");
+        }
 
         auto pki = standin::TestPki::make(base + "/pki");
         json dashboards = json::array();
@@ -136,7 +147,7 @@ int main(int argc, char** argv) {
                  {"companies", subdomains},
                  {"Diagnostics", Value::dictionary({{"LastSuccess", ""}, {"LastRunTime", ""}, {"LastFailure", ""}})}});
             bool saved = false;
-            Companies().create(record, [&](const Company::Outcome& o) {
+            Companies().create(record, {pki.client_cert, pki.client_key, ""}, [&](const Company::Outcome& o) {
                 saved = o.success();
                 return Value();
             });
@@ -156,6 +167,11 @@ int main(int argc, char** argv) {
         std::cout << "Ran: vandrel --run --all   (exit status " << run.exit_code
                   << (run.exit_code == kExpectedStatus ? ": a dashboard failed, harbor-archive's under maintenance" : "")
                   << ", " << timing << ")\n\n";
+        // Status 1 is a run that did its work and met a failure; any other but 0 did none.
+        if (run.exit_code != 0 && run.exit_code != kExpectedStatus) {
+            std::cout << "The agent's output:\n" << run.err;
+            return 1;
+        }
 
         // Which serial belongs to which dashboard, to count lookups per dashboard.
         std::map<std::string, std::string> owner;
@@ -198,7 +214,9 @@ int main(int argc, char** argv) {
                 else
                     outcome = std::to_string(lookups[d.name]) + " lookups, " + std::to_string(posts[d.name]) +
                               " results posted, success " + s.get("Diagnostics").get("LastSuccess").to_text();
-                std::cout << "  " << pad(d.name, 16) << pad(std::to_string(s.get("serials").size()) + " serials", 12)
+                const Value serials = s.get("serials");
+                const std::size_t listed = serials.is_array() ? serials.size() : 0;
+                std::cout << "  " << pad(d.name, 16) << pad(std::to_string(listed) + " serials", 12)
                           << outcome << "\n";
             }
         }

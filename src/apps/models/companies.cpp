@@ -50,20 +50,18 @@ Value file_in_directory(const Value& record, const char* file) {
     return Value(files::exists(directory->to_text() + "/" + file));
 }
 
-// Makes the company's folder and its empty record file; answers why it could not. The support
-// folder is made for the administrators' group first, so that the company folder inherits the
-// group.
-std::optional<std::string> make_company_folder(const std::string& folder, const std::string& plist) {
+// Makes the companies folder, once the support folder is made for the administrators' group,
+// so that every company folder made in it inherits the group; answers why it could not.
+std::optional<std::string> make_companies_folder() {
     const std::string support = Companies::HOME_FOLDER();
     platform::admin_group::prepare_support_folder(support);
     if (!files::is_directory(support))
         return "The support folder " + support +
                " does not exist and this user cannot make it; installing the package makes it, and so does starting "
                "Tessaly as root";
-    if (auto made = files::make_directories(folder); !made)
-        return "Could not create the folder " + folder + ": " + made.error();
-    if (auto touched = files::touch(plist, 0660); !touched)
-        return "Could not create the record file " + plist + ": " + touched.error();
+    const std::string companies = Companies::COMPANIES_FOLDER();
+    if (auto made = files::make_directories(companies); !made)
+        return "Could not create the folder " + companies + ": " + made.error();
     return std::nullopt;
 }
 
@@ -363,10 +361,9 @@ bool Companies::remove(const Value& sold_to) const {
     return false;
 }
 
-Value Companies::create(const Value& dictionary, const Company::Callback& callback) const {
+Value Companies::create(const Value& dictionary, const Company::ChosenFiles& chosen,
+                        const Company::Callback& callback) const {
     const std::string sold_to = dictionary.is_dictionary() ? dictionary.get("SoldTo").to_text() : std::string();
-    const std::string folder = COMPANIES_FOLDER() + "/" + sold_to;
-    const std::string plist = folder + "/" + sold_to + ".plist";
     std::cout << "Creating " << sold_to << std::endl;
 
     Company::Outcome outcome;
@@ -374,42 +371,55 @@ Value Companies::create(const Value& dictionary, const Company::Callback& callba
         const std::string line = "Could not create company: " + Value(sold_to).describe() + " is not a usable Sold-To number";
         Log::warn(line);
         outcome = Company::failure(line);
-    } else if (const bool existed = files::exists(folder); auto why = make_company_folder(folder, plist)) {
+    } else if (auto why = make_companies_folder()) {
         Log::warn(*why);
         outcome = Company::failure(*why);
     } else {
-        update(dictionary, true, keep_outcome(outcome));
-        // A first save that failed leaves no empty record behind, which every reader would warn
-        // of: the folder is as it was, and the next attempt starts from nothing.
-        if (!outcome.success() && !existed) files::remove_all(folder);
+        Company record(dictionary);
+        outcome = record.create(chosen);
     }
     if (callback) return callback(outcome);
     return Value();
 }
 
-Company::Outcome Companies::save_edit(const Value& opened, const Value& edited) const {
+Company::Outcome Companies::save_edit(const Value& opened, const Value& edited, const Company::ChosenFiles& chosen) const {
     Company::Outcome outcome;
     if (!opened.is_dictionary()) {
-        create(edited, keep_outcome(outcome));
+        create(edited, chosen, keep_outcome(outcome));
         return outcome;
     }
     const Value dictionary = dictionary_of(edited);
     if (!dictionary.is_dictionary()) return Company::failure("Could not save the company: the editor handed back no record");
     Company record(dictionary);
-    return record.apply_edit(opened);
+    return record.apply_edit(opened, chosen);
 }
 
-Value Companies::update(const Value& company, bool certificates, const Company::Callback& callback) const {
-    if (auto record = Crate::as<Company>(company)) return record->update(certificates, callback);
+namespace {
+
+// The Company that a save of `company` works on: the record inside the value, or one made of
+// the dictionary; a TypeError for anything else.
+std::shared_ptr<Company> company_of(const Value& company) {
+    if (auto record = Crate::as<Company>(company)) return record;
     Value dict = dictionary_of(company);
     if (!dict.is_dictionary())
         throw platform::TypeError(std::string("a company is a record or a dictionary, not ") + company.type_name());
-    Company record(dict);
-    return record.update(certificates, callback);
+    return std::make_shared<Company>(dict);
 }
 
-Value Companies::update(Company& company, bool certificates, const Company::Callback& callback) const {
-    return company.update(certificates, callback);
+}  // namespace
+
+Value Companies::update(const Value& company, const Company::Callback& callback) const {
+    return company_of(company)->update(callback);
+}
+
+Value Companies::update(const Value& company, const Company::ChosenFiles& chosen, const Company::Callback& callback) const {
+    return company_of(company)->update(chosen, callback);
+}
+
+Value Companies::update(Company& company, const Company::Callback& callback) const { return company.update(callback); }
+
+Value Companies::update(Company& company, const Company::ChosenFiles& chosen, const Company::Callback& callback) const {
+    return company.update(chosen, callback);
 }
 
 Value Companies::cert_valid(const Value& record) { return file_in_directory(record, "cert.pem"); }

@@ -111,22 +111,30 @@ public:
     // warning, when no record holds it or the removal is refused or fails.
     bool remove(const platform::Value& sold_to) const;
 
-    // Makes the folder and an empty record file for the dictionary's "SoldTo", then saves the
-    // dictionary there with its chosen certificate files. Prints "Creating <SoldTo>" on standard
-    // output. The callback gets the save's outcome; returns its result (nil without one).
-    platform::Value create(const platform::Value& dictionary, const Company::Callback& callback = {}) const;
+    // Makes the company of the dictionary's "SoldTo" (Company::create): its folder, made anew
+    // (a number whose folder exists is refused with the reason), an empty record file, then the
+    // dictionary saved there with the certificate and key files `chosen`. Prints
+    // "Creating <SoldTo>" on standard output. The callback gets the outcome; returns its result
+    // (nil without one).
+    platform::Value create(const platform::Value& dictionary, const Company::ChosenFiles& chosen,
+                           const Company::Callback& callback = {}) const;
 
-    // Saves what the company editor handed back (`edited`): for an existing company, whose
-    // record the editor showed as `opened`, only the administrator's changes are applied to
-    // the record as it is on disk now (Company::apply_edit); without `opened`, the company is
-    // created. The outcome carries the cause of a failure.
-    Company::Outcome save_edit(const platform::Value& opened, const platform::Value& edited) const;
+    // Saves what the company editor handed back (`edited`) with the files chosen in its session:
+    // for an existing company, whose record the editor showed as `opened`, only the
+    // administrator's changes are applied to the record as it is on disk now
+    // (Company::apply_edit); without `opened`, the company is created. The outcome carries the
+    // cause of a failure.
+    Company::Outcome save_edit(const platform::Value& opened, const platform::Value& edited,
+                               const Company::ChosenFiles& chosen) const;
 
     // Saves a company: a Company record (inside the Value or given directly), or a dictionary
-    // or another record, of which a Company is made first. See Company::update.
-    platform::Value update(const platform::Value& company, bool certificates = false,
+    // or another record, of which a Company is made first. See Company::update: with `chosen`,
+    // an administrator's save.
+    platform::Value update(const platform::Value& company, const Company::Callback& callback = {}) const;
+    platform::Value update(const platform::Value& company, const Company::ChosenFiles& chosen,
                            const Company::Callback& callback = {}) const;
-    platform::Value update(Company& company, bool certificates = false, const Company::Callback& callback = {}) const;
+    platform::Value update(Company& company, const Company::Callback& callback = {}) const;
+    platform::Value update(Company& company, const Company::ChosenFiles& chosen, const Company::Callback& callback = {}) const;
 
     // Given a record's dictionary (or a record) as all() makes it: whether "cert.pem"
     // (respectively "raw.key") exists in its "directory"; false without a "directory". A nil or

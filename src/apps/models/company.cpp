@@ -70,10 +70,10 @@ std::string failure_of(const platform::ProcessResult& r) {
     return text;
 }
 
-// A chosen-file marker: a path, or "pfx" (nothing chosen). An empty marker chooses nothing either.
-bool chosen(const Value& marker) {
-    std::string text = marker.to_text();
-    return !text.empty() && text != "pfx";
+// Each failure of a save is said in a warning, and its text is the cause the caller gets.
+Company::Outcome warned_failure(const std::string& line) {
+    Log::warn(line);
+    return Company::failure(line);
 }
 
 // The one save of this process whose last disk waits go on behind it.
@@ -163,8 +163,14 @@ bool Company::lock_for_save(FileLock& lock, std::string* why) const {
         if (why) *why = line;
         return false;
     }
-    if (!lock.held()) Log::debug("Saving company " + number + " without its lock: " + lock.error());
-    return true;
+    if (lock.held()) return true;
+    // Unlocked, the read-modify-write could interleave with another save and lose its change.
+    const std::string line = lock.missing()
+                                 ? "Could not save company " + number + ": its folder " + folder_name() + " does not exist (the company was removed, or never made)"
+                                 : "Could not save company " + number + ": its folder cannot be locked: " + lock.error();
+    Log::warn(line);
+    if (why) *why = line;
+    return false;
 }
 
 void Company::settle_saves() {
@@ -176,25 +182,36 @@ void Company::settle_saves() {
     if (pending) pending->wait();
 }
 
-Value Company::update(bool certificates, const Callback& callback) {
+Company::Outcome Company::update_locked(const std::optional<ChosenFiles>& chosen) {
     settle_saves();
-    Outcome outcome;
-    {
-        FileLock lock;
-        std::string why;
-        outcome = lock_for_save(lock, &why) ? save(certificates) : failure(why);
-        // What the application's save made (a new record, copied certificate files, an export)
-        // is the administrators' group's to read and write, whatever the umask. The agent's
-        // saves only replace files, which keep their modes, and its runs settle the whole folder.
-        if (certificates && usable_sold_to(sold_to())) platform::admin_group::settle_folder(folder_name());
-    }
-    // Outside the guard of the save and its lock: a callback that throws is the caller's
-    // business, and it is never called a second time.
-    if (callback) return callback(outcome);
-    return Value();
+    FileLock lock;
+    std::string why;
+    Outcome outcome = lock_for_save(lock, &why) ? save(chosen) : failure(why);
+    // What the application's save made (a new record, copied certificate files, an export)
+    // is the administrators' group's to read and write, whatever the umask. The agent's
+    // saves only replace files, which keep their modes, and its runs settle the whole folder.
+    if (chosen && lock.held()) platform::admin_group::settle_folder(folder_name());
+    return outcome;
 }
 
-Company::Outcome Company::modify(const std::function<bool(Company&)>& change, Finish finish, bool certificates) {
+// Outside the guard of the save and its lock: a callback that throws is the caller's business,
+// and it is never called a second time.
+Value Company::update(const Callback& callback) {
+    const Outcome outcome = update_locked(std::nullopt);
+    return callback ? callback(outcome) : Value();
+}
+
+Value Company::update(const ChosenFiles& chosen, const Callback& callback) {
+    const Outcome outcome = update_locked(chosen);
+    return callback ? callback(outcome) : Value();
+}
+
+Company::Outcome Company::modify(const std::function<bool(Company&)>& change, Finish finish) {
+    return modify(change, finish, std::nullopt);
+}
+
+Company::Outcome Company::modify(const std::function<bool(Company&)>& change, Finish finish,
+                                 const std::optional<ChosenFiles>& chosen) {
     settle_saves();
     FileLock lock;
     std::string why;
@@ -205,13 +222,13 @@ Company::Outcome Company::modify(const std::function<bool(Company&)>& change, Fi
         return failure(line + " (it was removed, or no longer reads as this company's record)");
     }
     if (!change(*this)) return Outcome{};
-    Outcome outcome = save(certificates, finish == Finish::Behind && !certificates ? &lock : nullptr);
+    Outcome outcome = save(chosen, finish == Finish::Behind && !chosen ? &lock : nullptr);
     // As update() does: what a save with the administrator's files made is the group's.
-    if (certificates && usable_sold_to(sold_to())) platform::admin_group::settle_folder(folder_name());
+    if (chosen && lock.held()) platform::admin_group::settle_folder(folder_name());
     return outcome;
 }
 
-Company::Outcome Company::apply_edit(const Value& opened) {
+Company::Outcome Company::apply_edit(const Value& opened, const ChosenFiles& chosen) {
     // What the administrator changed: this record against the one the editor showed. The record
     // file is then read afresh into this record, and the changes go onto it.
     const Value edited = to_h().deep_copy();
@@ -221,7 +238,77 @@ Company::Outcome Company::apply_edit(const Value& opened) {
             apply_changes(dictionary, opened.is_dictionary() ? opened : Value::dictionary(), edited);
             return true;
         },
-        Finish::Now, true);
+        Finish::Now, chosen);
+}
+
+Company::Outcome Company::create(const ChosenFiles& chosen) {
+    const std::string number = sold_to();
+    if (!usable_sold_to(number))
+        return warned_failure("Could not create company: " + Value(number).describe() + " is not a usable Sold-To number");
+    settle_saves();
+    const std::string folder = folder_name();
+    const std::string companies = platform::paths::companies_folder();
+    FileLock lock;
+    // The claim is the folder made anew. It and the folder's lock are taken under the companies
+    // folder's lock, which only creates take: another create of the number that finds the folder
+    // then finds it locked too, and waits for this one to end before it looks inside.
+    for (int attempt = 0;; ++attempt) {
+        FileLock claiming = FileLock::acquire(companies, SAVE_LOCK_WAIT);
+        if (!claiming.held())
+            return warned_failure("Could not create company " + number + ": " +
+                          (claiming.state() == FileLock::State::Busy
+                               ? "another company's creation did not end within " + std::to_string(SAVE_LOCK_WAIT.count()) + " seconds"
+                               : claiming.error()));
+        auto made = files::make_folder(folder);
+        if (!made) return warned_failure("Could not create company " + number + ": " + made.error());
+        if (*made) {
+            lock = FileLock::acquire(folder, SAVE_LOCK_WAIT);
+            break;
+        }
+        claiming.release();
+        FileLock theirs = FileLock::acquire(folder, SAVE_LOCK_WAIT);
+        // A create that failed took its folder away meanwhile: the number is free again.
+        if (theirs.missing() && attempt < 3) continue;
+        if (theirs.missing())
+            return warned_failure("Could not create company " + number + ": its folder " + folder +
+                                  " was made and taken away again by others, time after time");
+        if (theirs.state() == FileLock::State::Busy)
+            return warned_failure("Could not create company " + number + ": its folder " + folder +
+                          " exists, and a save of it did not end within " + std::to_string(SAVE_LOCK_WAIT.count()) + " seconds");
+        return warned_failure(why_folder_is_taken(folder));
+    }
+    Outcome outcome;
+    if (!lock.held()) {
+        outcome = warned_failure("Could not create company " + number + ": its new folder cannot be locked: " + lock.error());
+    } else if (auto touched = files::touch(plist_name(), platform::admin_group::kFileMode); !touched) {
+        outcome = warned_failure("Could not create company " + number + ": " + touched.error());
+    } else {
+        outcome = save(chosen);
+        if (outcome.success()) platform::admin_group::settle_folder(folder);
+    }
+    // A first save that failed leaves no empty record behind, which every reader would warn
+    // of: the next attempt starts from nothing.
+    if (!outcome.success()) files::remove_all(folder);
+    return outcome;
+}
+
+std::string Company::why_folder_is_taken(const std::string& folder) const {
+    const std::string number = sold_to();
+    const std::string start = "Could not create company " + number + ": ";
+    const std::string move = "; move the folder " + folder + " out of the companies folder first";
+    const std::string plist = plist_name();
+    if (!files::is_directory(folder)) return start + "something that is not a folder is in its folder's place" + move;
+    if (!files::exists(plist)) return start + "its folder exists without a record" + move;
+    Value existing;
+    std::string why;
+    try {
+        existing = PListReadWrite::plistObject(plist, Value::Type::Dictionary, false, &why);
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (existing.is_dictionary()) return start + "a company with this Sold-To number already exists";
+    if (why.empty()) why = plist + " is no dictionary";
+    return start + "its record exists but cannot be read (" + why + ")" + move;
 }
 
 namespace {
@@ -273,20 +360,24 @@ void Company::apply_changes(Value& fresh, const Value& opened, const Value& edit
     fresh.set("companies", current);
 }
 
-Company::Outcome Company::save(bool certificates, FileLock* behind) {
+Company::Outcome Company::save(const std::optional<ChosenFiles>& chosen, FileLock* behind) {
     const std::string number = sold_to();
-    // Each failure is said in a warning, and its text is the cause the caller gets.
-    const auto failed = [](const std::string& line) {
-        Log::warn(line);
-        return failure(line);
-    };
     if (!usable_sold_to(number))
-        return failed("Could not save company: " + Value(number).describe() + " is not a usable Sold-To number");
+        return warned_failure("Could not save company: " + Value(number).describe() + " is not a usable Sold-To number");
     try {
         std::string path, text, why;
         if (!PListReadWrite::plistUpdateText(plist_name(), to_h(), false, path, text, &why))
-            return failed("Could not save company " + number + ": " + why);
+            return warned_failure("Could not save company " + number + ": " + why);
         const std::string folder = folder_name();
+        const auto tidy_side_files = [&] {
+            if (std::size_t removed = files::remove_stale_side_files(folder, kStaleSideFile))
+                Log::info("Removed " + std::to_string(removed) + " unfinished file" + (removed == 1 ? "" : "s") +
+                          " left by an interrupted save in " + folder);
+        };
+        if (chosen && chosen->pair()) {
+            tidy_side_files();
+            return save_with_pair(path, text, *chosen);
+        }
         // The record's write (data synced, then renamed) goes on aside while the export runs:
         // one waits on the disk, the other on openssl, and the main thread keeps serving its
         // run loop. Both replacements become durable by one sync of the folder at the end.
@@ -297,17 +388,8 @@ Company::Outcome Company::save(bool certificates, FileLock* behind) {
             record_write.wait();
             return !written;
         };
-        const auto write_failure = [&] { return failed("Could not save company " + number + ": " + written.error()); };
-        // Certificate work follows only a record that was written.
-        if (certificates && record_failed()) return write_failure();
-        if (std::size_t removed = files::remove_stale_side_files(folder, kStaleSideFile))
-            Log::info("Removed " + std::to_string(removed) + " unfinished file" + (removed == 1 ? "" : "s") +
-                      " left by an interrupted save in " + folder);
-        // New files go in before the export, so that the export already uses them.
-        const Value cert_file = to_h().get("cert_file");
-        const Value key_file = to_h().get("key_file");
-        if (certificates && chosen(cert_file) && chosen(key_file))
-            prepare_certificates(cert_file.to_text(), key_file.to_text());
+        const auto write_failure = [&] { return warned_failure("Could not save company " + number + ": " + written.error()); };
+        tidy_side_files();
         std::optional<std::string> exported = export_pfx(folder);
         if (record_failed()) return write_failure();  // the save changes nothing, the pfx included
         // The pfx's write, its sync and rename and the folder's sync after it go on aside as one
@@ -345,30 +427,52 @@ Company::Outcome Company::save(bool certificates, FileLock* behind) {
         g_behind = std::move(work);
         return Outcome{};
     } catch (const std::exception& e) {
-        return failed("Could not save company " + number + ": " + e.what());
+        return warned_failure("Could not save company " + number + ": " + e.what());
     }
 }
 
-void Company::prepare_certificates(const std::string& cert_file, const std::string& key_file) {
+Company::Outcome Company::save_with_pair(const std::string& record_path, const std::string& record_text,
+                                         const ChosenFiles& chosen) {
     Log::debug("Starting cert creation for " + apple_id());
-    // Read once, here: what is checked, re-encrypted and copied is the very same bytes.
-    auto cert = files::read(cert_file, kMaxCertificateBytes);
-    auto key = cert ? files::read(key_file, kMaxCertificateBytes) : cert;
-    if (!cert || !key) {
-        Log::warn("Could not take the chosen certificate files for " + apple_id() + ": " + (cert ? key : cert).error());
-        return;
-    }
-    // Until both are written, the folder keeps its previous pair.
-    if (auto encrypted = add_password_to_key(*key, key_file, to_h().get("Key").to_text());
-        encrypted && copy_certs(*encrypted, *cert)) {
-        if (!combine_certificate_and_key(*cert, *encrypted, combined_name()))
-            Log::warn("WARNING: Could not create combined key/cert for " + apple_id());
-    }
+    std::string why;
+    const auto prepared = prepare_certificates(chosen, why);
+    const std::string failed_line = "Could not save company " + sold_to() + ": ";
+    if (!prepared) return warned_failure(failed_line + why);
+    // The certificate and its key are of use only together, and the record names the files
+    // chosen: a failure part of the way leaves all of them as they were.
+    const auto mode = platform::admin_group::kFileMode;
+    const auto replaced = files::replace_together({{cert_name(), prepared->cert, mode},
+                                                   {key_name(), prepared->key, mode},
+                                                   {combined_name(), prepared->combined, 0600},
+                                                   {folder_name() + "/clientcert.pfx", prepared->pfx, mode},
+                                                   {record_path, record_text, 0644}});
+    if (!replaced) return warned_failure(failed_line + replaced.error() + "; the company's files are as they were");
     Log::info("Completed cert creation for " + apple_id());
+    return Outcome{};
+}
+
+std::optional<Company::PreparedFiles> Company::prepare_certificates(const ChosenFiles& chosen, std::string& why) {
+    // Read once, here: what is checked, re-encrypted and copied is the very same bytes.
+    auto cert = files::read(chosen.certificate, kMaxCertificateBytes);
+    auto key = cert ? files::read(chosen.key, kMaxCertificateBytes) : cert;
+    if (!cert || !key) {
+        why = "the chosen certificate files could not be taken: " + (cert ? key : cert).error();
+        return std::nullopt;
+    }
+    auto encrypted = add_password_to_key(*key, chosen.key, chosen.pass_phrase, why);
+    if (!encrypted) return std::nullopt;
+    print_export_line(folder_name());
+    std::string combined = combine_certificate_and_key(*cert, *encrypted);
+    auto pfx = export_pfx(*cert, *encrypted, why);
+    if (!pfx) {
+        why = "the chosen certificate and key could not be exported: " + why;
+        return std::nullopt;
+    }
+    return PreparedFiles{std::move(*cert), std::move(*encrypted), std::move(combined), std::move(*pfx)};
 }
 
 std::optional<std::string> Company::add_password_to_key(const std::string& key, const std::string& source,
-                                                        const std::string& pass_phrase) {
+                                                        const std::string& pass_phrase, std::string& why) {
     platform::ProcessOptions options;
     options.environment[kPassPhraseVariable] = pass_phrase;
     options.capture_error = true;
@@ -379,44 +483,28 @@ std::optional<std::string> Company::add_password_to_key(const std::string& key, 
                                     "pass:" + std::string(FIXED_PASS_PHRASE), "-aes256"},
                                    options);
     if (r.succeeded() && !r.output.empty()) return std::move(r.output);
-    Log::warn("Could not encrypt the private key " + source + " for " + apple_id() + ": " +
-              (r.succeeded() ? std::string("openssl wrote no key") : failure_of(r)));
+    why = "the private key " + source + " could not be encrypted: " +
+          (r.succeeded() ? std::string("openssl wrote no key") : failure_of(r));
     return std::nullopt;
 }
 
-bool Company::copy_certs(const std::string& key, const std::string& cert) {
-    const auto mode = platform::admin_group::kFileMode;
-    if (auto written = files::write_atomic(cert_name(), cert, mode, files::FolderSync::Later); !written) {
-        Log::warn("Could not copy the certificate to " + cert_name() + ": " + written.error());
-        return false;
-    }
-    if (auto written = files::write_atomic(key_name(), key, mode, files::FolderSync::Later); !written) {
-        Log::warn("Could not copy the private key to " + key_name() + ": " + written.error());
-        return false;
-    }
-    return true;
-}
-
-bool Company::combine_certificate_and_key(const std::string& cert, const std::string& key,
-                                          const std::string& combined) {
+std::string Company::combine_certificate_and_key(const std::string& cert, const std::string& key) {
     std::string content = cert;
     // The key's armour must start a line of its own, or the file does not read as PEM.
     if (!content.empty() && content.back() != '\n') content += '\n';
     content += key;
-    auto written = files::write_atomic(combined, content, 0600, files::FolderSync::Later);
-    if (!written) {
-        Log::warn("Could not write certificate to " + combined + ": " + written.error());
-        return false;
-    }
-    return true;
+    return content;
+}
+
+void Company::print_export_line(const std::string& folder) const {
+    const std::string pass(FIXED_PASS_PHRASE);
+    std::cout << "openssl pkcs12 -export -out '" << folder << "/clientcert.pfx' -inkey '" << key_name() << "' -in '"
+              << cert_name() << "' -passin pass:'" << pass << "' -password pass:'" << pass << "'" << std::endl;
 }
 
 std::optional<std::string> Company::export_pfx(const std::string& folder) {
     const std::string pfx = folder + "/clientcert.pfx";
-    const std::string cert = cert_name(), key = key_name();
-    const std::string pass(FIXED_PASS_PHRASE);
-    std::cout << "openssl pkcs12 -export -out '" << pfx << "' -inkey '" << key << "' -in '" << cert
-              << "' -passin pass:'" << pass << "' -password pass:'" << pass << "'" << std::endl;
+    print_export_line(folder);
     auto refused = [&](const std::string& why) {
         Log::warn("The export to " + pfx + " is not attempted: " + why + "; the previous file is kept");
         Log::warn("Could not create PFX for " + apple_id());
@@ -424,16 +512,26 @@ std::optional<std::string> Company::export_pfx(const std::string& folder) {
     };
     // The save reads both files itself, never through a link, and hands openssl exactly those
     // bytes: a name swapped in the folder meanwhile cannot change what is exported.
-    auto cert_text = files::read(cert, kMaxCertificateBytes);
+    auto cert_text = files::read(cert_name(), kMaxCertificateBytes);
     if (!cert_text) return refused(cert_text.error());
-    auto key_text = files::read(key, kMaxCertificateBytes);
+    auto key_text = files::read(key_name(), kMaxCertificateBytes);
     if (!key_text) return refused(key_text.error());
+    std::string why;
+    auto exported = export_pfx(std::move(*cert_text), std::move(*key_text), why);
+    if (exported) return exported;
+    Log::warn("The export to " + pfx + " did not succeed: " + why + "; the previous file is kept");
+    Log::warn("Could not create PFX for " + apple_id());
+    return std::nullopt;
+}
+
+std::optional<std::string> Company::export_pfx(std::string cert, std::string key, std::string& why) {
+    const std::string pass(FIXED_PASS_PHRASE);
     platform::ProcessOptions options;
     options.timeout = kOpensslTimeout;
     options.capture_error = true;
     options.max_output = kMaxExportBytes;
-    options.input = std::move(*cert_text);
-    options.input_fds[kKeyDescriptor] = std::move(*key_text);
+    options.input = std::move(cert);
+    options.input_fds[kKeyDescriptor] = std::move(key);
     // The key reads from a descriptor of its own: openssl reads its -in twice when it also
     // holds the key, which a pipe cannot give. The pfx comes back on standard output.
     auto r = platform::run_process({"openssl", "pkcs12", "-export", "-inkey",
@@ -442,10 +540,8 @@ std::optional<std::string> Company::export_pfx(const std::string& folder) {
                                    options);
     // On a full disk or a kill, what openssl gave may be cut short: only a whole one is kept.
     if (r.succeeded() && whole_der(r.output)) return std::move(r.output);
-    const std::string why = r.succeeded() ? "openssl gave an incomplete file (" + std::to_string(r.output.size()) + " bytes)"
-                                          : "openssl " + failure_of(r);
-    Log::warn("The export to " + pfx + " did not succeed: " + why + "; the previous file is kept");
-    Log::warn("Could not create PFX for " + apple_id());
+    why = r.succeeded() ? "openssl gave an incomplete file (" + std::to_string(r.output.size()) + " bytes)"
+                        : "openssl " + failure_of(r);
     return std::nullopt;
 }
 

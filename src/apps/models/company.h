@@ -57,42 +57,64 @@ public:
 
     using Crate::Record::Record;
 
-    // Saves the record: writes the record file (which must exist), then, when `certificates` is
-    // set and both "cert_file" and "key_file" hold chosen paths (not "pfx"), re-encrypts the
-    // chosen key into raw.key, copies the chosen certificate to cert.pem and writes
-    // clientcert.pem; finally prints the export command on standard output and exports
-    // clientcert.pfx from cert.pem and raw.key. A save fails (the callback gets the error
-    // object, a warning is logged) when the record cannot be written; certificate work that
-    // fails is logged and leaves the files it would have made as they were.
+    // The certificate and key files an administrator chose in one editor session, and the pass
+    // phrase typed for the key, handed to the save beside the record. They are the only files a
+    // save ever reads for a company: a record's "cert_file" and "key_file" are markers of what
+    // was chosen, written for the record's readers, and never opened, since anyone in the
+    // administrators' group may have written them.
+    struct ChosenFiles {
+        std::string certificate;
+        std::string key;
+        std::string pass_phrase;
+        // Only both together replace the company's files: one alone would not match the other.
+        bool pair() const { return !certificate.empty() && !key.empty(); }
+    };
+
+    // Saves the record as the agent does: writes the record file (which must exist), then prints
+    // the export command on standard output and exports clientcert.pfx from cert.pem and raw.key.
+    // A save fails (the callback gets the error object, a warning is logged) when the record
+    // cannot be written; an export that fails is logged and keeps the previous pfx.
     // Returns the callback's result, or nil without a callback.
-    platform::Value update(bool certificates = false, const Callback& callback = {});
+    platform::Value update(const Callback& callback = {});
+    // An administrator's save: as update(callback), and when `chosen` is a pair, cert.pem,
+    // raw.key (the key encrypted under FIXED_PASS_PHRASE), clientcert.pem and clientcert.pfx are
+    // made from it and replaced together with the record: any failure on the way fails the save
+    // and leaves the record and the previous files as they were. What the save made is made the
+    // administrators' group's.
+    platform::Value update(const ChosenFiles& chosen, const Callback& callback = {});
 
     // A save of part of the record: under the company's lock, reads the record file afresh into
     // this record, lets `change` edit it (false from `change`: nothing to write) and saves it as
-    // update() does, without certificate work. A change thus lands on the record as it is on
-    // disk now, never on an older copy of it. The error object, with a warning, when the
-    // record cannot be read again or written.
+    // update() does. A change thus lands on the record as it is on disk now, never on an older
+    // copy of it. The error object, with a warning, when the record cannot be read again or
+    // written.
     //
     // With Finish::Behind the save returns once its record is written and the pfx exported;
     // putting the pfx in place and the folder's sync that makes both durable go on aside,
     // under the company's lock, until the next save or removal of this process waits for them,
     // or settle_saves() does. A program that saves many times in a row (the agent) goes on with
     // its next step meanwhile.
-    //
-    // With `certificates`, the save does the certificate work of update(true) too.
     enum class Finish { Now, Behind };
-    Outcome modify(const std::function<bool(Company&)>& change, Finish finish = Finish::Now, bool certificates = false);
+    Outcome modify(const std::function<bool(Company&)>& change, Finish finish = Finish::Now);
 
     // An administrator's save of an edited company, this record being what the editor handed
-    // back and `opened` the record as the editor showed it. Under the company's lock the
-    // record file is read afresh and only what the administrator changed is applied to it,
-    // then it is saved with its chosen certificate files: what the agent saved meanwhile
-    // stays. A subdomain entry the administrator removed stays removed, one added is added,
-    // and in one both changed, each keeps the other's keys; entries the editor could not show
-    // (not dictionaries) are left as they are.
-    Outcome apply_edit(const platform::Value& opened);
+    // back, `opened` the record as the editor showed it and `chosen` the files chosen in the
+    // session. Under the company's lock the record file is read afresh and only what the
+    // administrator changed is applied to it, then it is saved as update(chosen) saves: what
+    // the agent saved meanwhile stays. A subdomain entry the administrator removed stays
+    // removed, one added is added, and in one both changed, each keeps the other's keys;
+    // entries the editor could not show (not dictionaries) are left as they are.
+    Outcome apply_edit(const platform::Value& opened, const ChosenFiles& chosen = {});
     // What apply_edit does to the dictionary read afresh: `edited`'s changes against `opened`.
     static void apply_changes(platform::Value& fresh, const platform::Value& opened, const platform::Value& edited);
+
+    // Makes this record a new company, as an administrator's save with `chosen`. Its folder is
+    // made here, as a claim on the number: a number whose folder exists is refused, whatever
+    // the folder holds (a company, a record that does not read, anything), and the cause says
+    // what is there. Claim, first save and the refusal's look at what is there all happen
+    // under the company's lock: of two administrators adding one number at once, one adds it
+    // and the other is told it exists. A first save that fails takes the folder away again.
+    Outcome create(const ChosenFiles& chosen);
 
     // Waits until the save that finishes behind, if any, is in place and durable. Every save and
     // removal waits for it first; a program calls it before it settles permissions or ends.
@@ -138,23 +160,40 @@ protected:
     std::vector<std::string> own_operations() const override;
 
 private:
-    // With `behind`, the lock held for the save: it goes with the work that finishes behind.
-    Outcome save(bool certificates, FileLock* behind = nullptr);
+    // A save under the company's lock, held by the caller: an administrator's with `chosen`,
+    // else the agent's. With `behind`, the lock held for the save: it goes with the work that
+    // finishes behind.
+    Outcome save(const std::optional<ChosenFiles>& chosen, FileLock* behind = nullptr);
+    // update(): the save under the company's lock, taken here.
+    Outcome update_locked(const std::optional<ChosenFiles>& chosen);
+    Outcome modify(const std::function<bool(Company&)>& change, Finish finish, const std::optional<ChosenFiles>& chosen);
+    // An administrator's save with a pair: the record and every certificate file, made first and
+    // then replaced together.
+    Outcome save_with_pair(const std::string& record_path, const std::string& record_text, const ChosenFiles& chosen);
     // Takes the company folder's lock into `lock`; false (with a warning, and the reason in
-    // `why`) when another save kept it for the whole wait. A folder that cannot be opened is
-    // saved without the lock: the write then finds out what is wrong on its own.
+    // `why`) when another save kept it for the whole wait, or the folder cannot be opened to
+    // be locked (a save never goes on unlocked).
     bool lock_for_save(FileLock& lock, std::string* why = nullptr) const;
+    // Why the company folder, found there when this record was to be created, is in the way.
+    std::string why_folder_is_taken(const std::string& folder) const;
+    // Prints the export command, as the export of `folder` would run it by the shell.
+    void print_export_line(const std::string& folder) const;
     // Exports clientcert.pfx of `folder` from its cert.pem and raw.key: the pfx's bytes, or
     // nothing (with a warning) when the files cannot be read or openssl did not succeed.
     std::optional<std::string> export_pfx(const std::string& folder);
+    // The pfx of a certificate and its key (encrypted under the fixed pass phrase); nothing, with
+    // why in `why`, when openssl did not succeed.
+    std::optional<std::string> export_pfx(std::string cert, std::string key, std::string& why);
     // The chosen key `key` (read from `source`) encrypted under the fixed pass phrase; nothing,
-    // with a warning, when openssl did not succeed.
+    // with why in `why`, when openssl did not succeed.
     std::optional<std::string> add_password_to_key(const std::string& key, const std::string& source,
-                                                   const std::string& pass_phrase);
-    // Writes cert.pem and raw.key.
-    bool copy_certs(const std::string& key, const std::string& cert);
-    bool combine_certificate_and_key(const std::string& cert, const std::string& key, const std::string& combined);
-    void prepare_certificates(const std::string& cert_file, const std::string& key_file);
+                                                   const std::string& pass_phrase, std::string& why);
+    // What goes into the company folder for the chosen pair, made from the chosen files alone.
+    struct PreparedFiles {
+        std::string cert, key, combined, pfx;
+    };
+    std::optional<PreparedFiles> prepare_certificates(const ChosenFiles& chosen, std::string& why);
+    static std::string combine_certificate_and_key(const std::string& cert, const std::string& key);
 
     std::string sold_to() const;
     std::string apple_id() const;

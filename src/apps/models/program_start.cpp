@@ -18,12 +18,14 @@ std::string start_in_support_folder(platform::logging::RollingOptions log_files,
     // What making the folder says waits for the log, which is set up afterwards.
     std::vector<std::pair<admin::Note, std::string>> notes;
     const auto keep = [&](admin::Note note, const std::string& text) { notes.emplace_back(note, text); };
-    const std::string support = platform::paths::support_folder();
-    const admin::GiveUpRoot root = admin::give_up_root(support, keep);
+    const admin::GiveUpRoot root = admin::give_up_root(keep);
     if (root.outcome == admin::RootOutcome::Refused) {
         platform::system_log(root.message);
         return root.message;
     }
+    // Only now: giving up root may have settled TESSALY_ROOT to the real path it checked.
+    const std::string support = platform::paths::support_folder();
+    log_files.folder = platform::paths::log_folder() + "/";
     // Without root a first start by an administrator still makes the folder, when it may.
     if (root.outcome == admin::RootOutcome::NotRoot) admin::prepare_support_folder(support, keep);
 

@@ -16,6 +16,7 @@
 namespace models {
 
 // Empty when the program may go on; otherwise why not (also written to standard error).
+// `log_files` says all but the folder, which is the support folder's log folder.
 // `usable`, when given, is asked once root is given up whether this user may use the folder;
 // without it the log goes to the console alone.
 std::string start_in_support_folder(platform::logging::RollingOptions log_files,

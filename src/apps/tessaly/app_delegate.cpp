@@ -8,7 +8,6 @@
 #include "models/program_start.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/software_update.h"
-#include "platform/foundation/paths.h"
 #include "platform/runtime/binding.h"
 #include "tessaly/platform/fg.h"
 
@@ -36,7 +35,6 @@ void AppDelegate::applicationDidFinishLaunching(const Value&) {
     // Started as root, the application gives up root before it touches the support folder;
     // it stops when it may not.
     platform::logging::RollingOptions log_files;
-    log_files.folder = platform::paths::log_folder() + "/";
     log_files.max_files = LOG_FILES_KEPT;
     log_files.max_file_size = LOG_FILE_SIZE;
     log_files.rolling_frequency = LOG_ROLLING_SECONDS;

@@ -24,7 +24,6 @@ namespace {
 // log then goes to the console only.
 std::optional<std::string> set_up_logging() {
     platform::logging::RollingOptions options;
-    options.folder = platform::paths::log_folder() + "/";
     options.max_files = AppDelegate::LOG_FILES_KEPT;
     options.max_file_size = AppDelegate::LOG_FILE_SIZE;
     options.rolling_frequency = AppDelegate::LOG_ROLLING_SECONDS;

@@ -5,7 +5,8 @@
 
 namespace vandrel::exit_status {
 
-// The run did its work; also when there was nothing to do or another run was going on.
+// The run did its work; also when there was nothing to do or another run was going on (for less
+// than an hour).
 inline constexpr int kDone = 0;
 // The run ended, but a company, dashboard, lookup, post or save failed, or the agent stopped on
 // an unexpected error: the log says which.
@@ -14,5 +15,8 @@ inline constexpr int kFailed = 1;
 inline constexpr int kUsage = 2;
 // This user cannot use the support folder (not in its group, or the folder is unusable).
 inline constexpr int kSupportFolder = 3;
+// Another run has held the run lock for over an hour, longer than any run lasts: this run did
+// nothing, and nothing will be done until that run ends.
+inline constexpr int kRunLockStuck = 4;
 
 }  // namespace vandrel::exit_status

@@ -1,6 +1,7 @@
 #include "vandrel/runner.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -194,8 +195,8 @@ void Runner::update_permissions() {
     apply_run_permissions(platform::paths::support_folder());
 }
 
-bool Runner::take_run_lock() {
-    if (run_lock_.held()) return true;
+std::optional<int> Runner::take_run_lock() {
+    if (run_lock_.held()) return std::nullopt;
     const std::string path = platform::paths::support_folder() + "/" + RUN_LOCK_NAME;
     // Not waited for: a run under way may last hours, and the next hourly run comes anyway.
     run_lock_ = FileLock::acquire(path, std::chrono::milliseconds(0), /*create=*/true);
@@ -203,7 +204,7 @@ bool Runner::take_run_lock() {
         case FileLock::State::Held:
             // The lock's time says when a run last took it: how long a holder has kept it.
             platform::files::touch(path, 0660);
-            return true;
+            return std::nullopt;
         case FileLock::State::Busy: {
             const auto now = std::chrono::system_clock::now();
             auto since = platform::files::modified(platform::paths::run_marker());
@@ -212,13 +213,23 @@ bool Runner::take_run_lock() {
                                         : std::chrono::minutes(0);
             if (held_for < LONG_RUN_LOCK) {
                 Log::info("Another run is already going on; this one ends without doing anything");
-                return false;
+                return exit_status::kDone;
             }
-            const auto holder = run_lock_.holder();
+            // A status of its own, so that the hourly service shows as failed while nothing gets
+            // done, and the journal says why.
+            std::string holder;
+            if (const auto pid = run_lock_.holder())
+                holder = "process " + std::to_string(*pid);
+            else if (!std::ifstream("/proc/locks"))
+                // The service's sandbox hides the kernel's table of locks.
+                holder = "a process that cannot be named here (the kernel's table of locks, /proc/locks, cannot be "
+                         "read; \"sudo lslocks\" names it)";
+            else
+                holder = "another process";
             Log::warn("WARNING: The run lock " + path + " has been held for " + std::to_string(held_for.count()) +
-                      " minutes by " + (holder ? "process " + std::to_string(*holder) : std::string("another process")) +
-                      ", longer than any run lasts; this run ends without doing anything until that process ends");
-            return false;
+                      " minutes by " + holder + ", longer than any run lasts; this run ends without doing anything, " +
+                      "with status " + std::to_string(exit_status::kRunLockStuck) + ", until that process ends");
+            return exit_status::kRunLockStuck;
         }
         case FileLock::State::Unavailable: break;
     }
@@ -227,7 +238,7 @@ bool Runner::take_run_lock() {
         Log::debug("No run lock: " + run_lock_.error());
     else
         Log::warn("WARNING: Running without the run lock, another run may overlap this one: " + run_lock_.error());
-    return true;
+    return std::nullopt;
 }
 
 // ------------------------------------------------------------------ outcomes
@@ -627,8 +638,8 @@ std::unique_ptr<GSX> Runner::get_gsx(Company& company) {
 // ------------------------------------------------------------------ entries
 
 void Runner::run(bool quit) {
-    if (!take_run_lock()) {
-        if (quit) quit_process();
+    if (const auto refused = take_run_lock()) {
+        if (quit) quit_process(*refused);
         return;
     }
     create_pid_file();
@@ -658,8 +669,8 @@ int Runner::run_status() const {
 
 void Runner::single(bool quit, bool serial_mode, const std::optional<std::string>& serial,
                     const std::string& subdomain) {
-    if (!take_run_lock()) {
-        if (quit) quit_process();
+    if (const auto refused = take_run_lock()) {
+        if (quit) quit_process(*refused);
         return;
     }
     create_pid_file();

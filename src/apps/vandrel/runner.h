@@ -42,7 +42,8 @@ public:
     static constexpr std::size_t MAX_SERIALS = 50000;
     // In the support folder: held by the run under way, so that a second one stays out.
     static constexpr const char* RUN_LOCK_NAME = "run.lock";
-    // A run that holds the lock longer than this is no ordinary overlap: it is said as a warning.
+    // A run that holds the lock longer than this is no ordinary overlap: it is said as a warning,
+    // and the run that finds it so ends with exit_status::kRunLockStuck.
     static constexpr std::chrono::minutes LONG_RUN_LOCK{60};
 
     // The longest a subdomain waits for the dashboard's answers to its posts once its serials
@@ -134,8 +135,10 @@ private:
     // The exit status of a run that did its work: kFailed (with a warning saying how many
     // failures) when it met any, else kDone.
     int run_status() const;
-    // False when another run holds the run lock: this one must not touch anything.
-    bool take_run_lock();
+    // Nothing when this run may go on. When another run holds the run lock, this one must not
+    // touch anything, and this is the status it ends with: kDone for an ordinary overlap,
+    // kRunLockStuck once the lock has been held for longer than LONG_RUN_LOCK.
+    std::optional<int> take_run_lock();
     [[noreturn]] void quit_process(int status = 0);
 
     std::optional<Companies> companies_;

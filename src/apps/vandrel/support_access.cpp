@@ -50,8 +50,15 @@ std::optional<std::string> support_folder_problem(const std::string& support_fol
         if (error == EACCES && !owner_or_member(folder)) {
             const std::string user = user_name(platform::admin_group::current_identity().uid);
             const std::string group = group_name(folder.st_gid);
-            return cannot + ": it is for the administrators' group \"" + group + "\", and " + user +
-                   " is not a member of it. An administrator gives access with \"sudo adduser " + user + " " + group +
+            const std::string refused =
+                cannot + ": it is for the administrators' group \"" + group + "\", and " + user + " is not a member of it";
+            // The hourly service's group comes from the package's configuration, which gives it
+            // the folder's group as it finds it: none when the folder was made later, the old one
+            // when it was given another group since.
+            if (user == platform::admin_group::service_user())
+                return refused + ". The hourly service is given the support folder's group by \"sudo dpkg-reconfigure "
+                                 "tessaly\"";
+            return refused + ". An administrator gives access with \"sudo adduser " + user + " " + group +
                    "\"; it takes effect at the next login";
         }
         return cannot + ": " + path + ": " + std::strerror(error);

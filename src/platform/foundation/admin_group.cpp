@@ -293,44 +293,139 @@ void settle_folder(const std::string& folder, const Notes& notes) {
     ::close(fd);
 }
 
-bool prepare_support_folder(const std::string& support_folder, const Notes& notes) {
+namespace {
+
+bool root_or_this_user(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
+// Whether only root or this process's user can have put the link `link` in the folder `folder`
+// (and nobody else can change it now): one of them owns both, and nobody else may rename in the
+// folder (it is closed to others, or sticky, which keeps others off what they do not own).
+bool placed_by_us(const struct stat& folder, const struct stat& link) {
+    return root_or_this_user(link.st_uid) && root_or_this_user(folder.st_uid) &&
+           ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (folder.st_mode & S_ISVTX) != 0);
+}
+
+// The folder `name` of the open folder `dir_fd`, made 0755 when missing: above the support
+// folder everyone passes, as through any system folder, whatever the umask. A link is followed
+// only when root or this user put it there; one that anybody else could have planted is
+// refused, or root would make the support folder, and take its group, wherever it points.
+int open_or_make_parent(int dir_fd, const std::string& name, const std::string& path, Settler& settler,
+                        std::string& why) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::openat(dir_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        const int error = errno;
+        struct stat link, folder;
+        if (error == ENOENT) {
+            if (::mkdirat(dir_fd, name.c_str(), 0755) != 0) {
+                if (errno == EEXIST) continue;  // made meanwhile: looked at again
+                why = path + ": " + std::strerror(errno);
+                settler.detail(path + ": cannot make the folder: " + std::strerror(errno));
+                return -1;
+            }
+            const int made = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st;
+            if (made >= 0 && ::fstat(made, &st) == 0 && (st.st_mode & 07777) != 0755) ::fchmod(made, 0755);
+            if (made < 0) why = path + ": " + std::strerror(errno);
+            return made;
+        }
+        if ((error == ENOTDIR || error == ELOOP) && ::fstatat(dir_fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(link.st_mode)) {
+            if (::fstat(dir_fd, &folder) == 0 && placed_by_us(folder, link)) {
+                const int target = ::openat(dir_fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (target < 0) why = path + ": " + std::strerror(errno);
+                return target;
+            }
+            why = path + " is a symbolic link that someone other than root could have put there; it is not followed";
+            settler.warning("The folder " + why);
+            return -1;
+        }
+        why = path + ": " + std::strerror(error);
+        settler.detail(path + ": cannot open the folder: " + std::strerror(error));
+        return -1;
+    }
+    why = path + ": " + std::strerror(EEXIST);
+    return -1;
+}
+
+// Makes the support folder, its companies and log folders and the folders above it when
+// missing, and settles what it made (not what it found); every step is taken from the
+// descriptor of the folder above. Answers the support folder open, or -1 with `why`; `all`
+// tells whether companies and log exist as folders.
+int prepare_and_open(const std::string& support_folder, const Notes& notes, bool& all, std::string& why) {
+    all = false;
     Settler settler(find(), notes);
-    // Above the support folder everyone passes, as through any system folder: what is made
-    // here is 0755 whatever the umask, or an administrator could not reach the folder.
-    std::vector<std::string> missing;
-    for (std::string path = files::dirname(support_folder); !path.empty() && path != files::dirname(path) &&
-                                                            !files::exists(path);
-         path = files::dirname(path))
-        missing.push_back(path);
-    if (!missing.empty() && files::make_directories(missing.front(), 0755))
-        for (const auto& path : missing) ::chmod(path.c_str(), 0755);
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= support_folder.size();) {
+        const std::size_t slash = std::min(support_folder.find('/', at), support_folder.size());
+        if (slash > at) parts.push_back(support_folder.substr(at, slash - at));
+        at = slash + 1;
+    }
+    if (parts.empty()) {
+        why = "no support folder named";
+        return -1;
+    }
+    const bool absolute = support_folder.front() == '/';
+    int dir_fd = ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string path = absolute ? "" : ".";
+    for (std::size_t i = 0; i + 1 < parts.size() && dir_fd >= 0; ++i) {
+        path += "/" + parts[i];
+        const int next = open_or_make_parent(dir_fd, parts[i], path, settler, why);
+        ::close(dir_fd);
+        dir_fd = next;
+    }
+    if (dir_fd < 0) {
+        if (why.empty()) why = std::strerror(errno);
+        return -1;
+    }
+    const std::string& name = parts.back();
+    const bool made = ::mkdirat(dir_fd, name.c_str(), kFolderMode) == 0;
+    const int make_error = errno;
+    const int fd = open_folder(dir_fd, name);
+    const int open_errno = errno;
+    if (fd < 0) {
+        const bool link = is_link(dir_fd, name);
+        if (link)
+            settler.warning("The support folder " + support_folder +
+                            " is a symbolic link: its permissions and everything in it are left alone");
+        why = link ? files::open_error(ELOOP) : std::strerror(made || make_error == EEXIST ? open_errno : make_error);
+        if (!link) settler.detail(support_folder + ": cannot open the folder: " + why);
+        ::close(dir_fd);
+        return -1;
+    }
+    ::close(dir_fd);
     // Only what is made here is settled here: what exists already is the permission step's,
     // which runs without root's rights.
-    const bool made = ::mkdir(support_folder.c_str(), kFolderMode) == 0;
-    if (!made && errno != EEXIST) return false;
-    int fd = open_top(support_folder, "support folder", settler);
-    if (fd < 0) return false;
     if (made) settler.folder(fd, support_folder);
-    bool all = true;
-    for (const char* name : {"companies", "log"}) {
-        const bool made_here = ::mkdirat(fd, name, kFolderMode) == 0;
+    all = true;
+    for (const char* sub_name : {"companies", "log"}) {
+        const bool made_here = ::mkdirat(fd, sub_name, kFolderMode) == 0;
         if (!made_here && errno != EEXIST) {
             all = false;
             continue;
         }
-        int sub = open_folder(fd, name);
+        int sub = open_folder(fd, sub_name);
         if (sub < 0) {
-            if (is_link(fd, name))
-                settler.warning(std::string("The ") + name + " folder " + support_folder + "/" + name +
+            if (is_link(fd, sub_name))
+                settler.warning(std::string("The ") + sub_name + " folder " + support_folder + "/" + sub_name +
                                 " is a symbolic link, which is not followed");
             all = false;
             continue;
         }
-        if (made_here) settler.folder(sub, support_folder + "/" + name);
+        if (made_here) settler.folder(sub, support_folder + "/" + sub_name);
         ::close(sub);
     }
-    ::close(fd);
-    return all;
+    return fd;
+}
+
+}  // namespace
+
+bool prepare_support_folder(const std::string& support_folder, const Notes& notes) {
+    bool all = false;
+    std::string why;
+    const int fd = prepare_and_open(support_folder, notes, all, why);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0 && all;
 }
 
 namespace {
@@ -357,9 +452,12 @@ std::string service_user() {
 
 bool started_as_root() { return g_started_as_root; }
 
-GiveUpRoot give_up_root(const std::string& support_folder, const Notes& notes) {
+GiveUpRoot give_up_root(const Notes& notes) {
     if (::geteuid() != 0) return {};
     g_started_as_root = true;
+    // Before any path is built from it.
+    if (auto refused = paths::refuse_unsafe_root()) return {RootOutcome::Refused, *refused};
+    const std::string support_folder = paths::support_folder();
     const std::string user = service_user();
     const auto account = account_named(user);
     if (!account || account->uid == 0) {
@@ -370,15 +468,15 @@ GiveUpRoot give_up_root(const std::string& support_folder, const Notes& notes) {
         prepare_support_folder(support_folder, notes);
         return {RootOutcome::KeptRelocated, "Keeping root's rights in " + support_folder + ": " + missing};
     }
-    prepare_support_folder(support_folder, notes);
+    // The group root takes is the folder's as reached by the same steps that made it, so no
+    // name planted above it can choose another.
+    bool all = false;
+    std::string why;
     struct stat st;
-    const int fd = ::open(support_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        const std::string why = std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        return {RootOutcome::Refused, "The support folder " + support_folder + " cannot be used: " + why};
-    }
-    ::close(fd);
+    const int fd = prepare_and_open(support_folder, notes, all, why);
+    if (fd >= 0 && ::fstat(fd, &st) != 0) why = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    if (!why.empty()) return {RootOutcome::Refused, "The support folder " + support_folder + " cannot be used: " + why};
     const gid_t gid = st.st_gid;
     auto refused = [&](const char* what) {
         return GiveUpRoot{RootOutcome::Refused, std::string("Could not give up root's rights (") + what + "): " +

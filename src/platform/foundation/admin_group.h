@@ -72,8 +72,10 @@ void settle_support_folder(const std::string& support_folder, const Notes& notes
 // folder after a save).
 void settle_folder(const std::string& folder, const Notes& notes = {});
 // Makes the support folder, its companies and log folders when missing, and settles those
-// three (not their contents). Parents above the support folder are made 0755. Answers whether
-// all three exist afterwards.
+// three (not their contents). Parents above the support folder are made 0755. Each folder is
+// made and opened from the descriptor of the one above it, and a link on the way is followed
+// only where root or this user put it (one in a folder others may write could have been
+// planted there). Answers whether all three exist afterwards.
 bool prepare_support_folder(const std::string& support_folder, const Notes& notes = {});
 
 // The system user that programs started with root's rights become: TESSALY_SERVICE_USER, else
@@ -92,11 +94,13 @@ struct GiveUpRoot {
     RootOutcome outcome = RootOutcome::NotRoot;
     std::string message;  // for a person; empty unless refused or kept
 };
-// For a process started with root's rights: makes the support folder (with its companies and
-// log folders) when missing, then gives up root for the service user, with the support folder's
-// group as its only group. Without the service user root is kept only where TESSALY_ROOT moves
-// the tree (tests, runs from the build tree); on the installed tree that is refused.
-GiveUpRoot give_up_root(const std::string& support_folder, const Notes& notes = {});
+// For a process started with root's rights: refuses a TESSALY_ROOT that someone other than
+// root could change (paths::refuse_unsafe_root), makes the support folder (with its companies
+// and log folders) when missing, then gives up root for the service user, with the support
+// folder's group as its only group. Without the service user root is kept only where
+// TESSALY_ROOT moves the tree (tests, runs from the build tree); on the installed tree that is
+// refused. Paths are built from TESSALY_ROOT only after this, as it may settle its value.
+GiveUpRoot give_up_root(const Notes& notes = {});
 // Whether the process had root's rights when give_up_root was called (the desktop's padlock
 // lets such an administrator in at once).
 bool started_as_root();

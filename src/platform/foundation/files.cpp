@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -299,48 +301,161 @@ Status sync_folder(const std::string& folder) {
     return ok_status();
 }
 
+namespace {
+
+// A side file beside the file `name` of the open folder `dir`, made new (O_EXCL) and removed
+// again when the object ends, unless it was handed on (renamed into place) first.
+struct SideFile {
+    int dir = -1;
+    std::string name;
+    ~SideFile() {
+        if (!name.empty()) ::unlinkat(dir, name.c_str(), 0);
+    }
+    SideFile() = default;
+    SideFile(SideFile&& o) noexcept : dir(o.dir), name(std::exchange(o.name, std::string())) {}
+    SideFile& operator=(SideFile&&) = delete;
+    // Renames it over `target`; it is then no longer ours to remove.
+    bool rename_over(const std::string& target) {
+        if (::renameat(dir, name.c_str(), dir, target.c_str()) != 0) return false;
+        name.clear();
+        return true;
+    }
+};
+
+// A new side file for `path` in its open folder `dir`, filled by `fill` (false, errno set: it
+// failed) and synced, with the mode and owner of the file it is to replace (`old`) or `mode`.
+Result<SideFile> write_side_file(int dir, const std::string& path, mode_t mode, const struct stat* old,
+                                 const std::function<bool(int fd)>& fill) {
+    SideFile side;
+    side.dir = dir;
+    const std::string side_name = basename(side_file_name(path));
+    // A new file may have its final mode from the start; a replacement gets the old file's
+    // mode only when it is complete, lest a reader the old mode admits see it half written.
+    Fd fd(::openat(dir, side_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, old ? 0600 : mode));
+    if (!fd) return errno_error("cannot create a side file for", path);
+    side.name = side_name;
+    if (!fill(fd.fd)) return errno_error("cannot write", path);
+    if (old) {
+        // Keep the owner and the permissions the administrator gave the file. Changing the owner
+        // needs privileges; without them the file stays ours, which is what a user save does
+        // anyway. Never the set-user-id, set-group-id or sticky bits: on a file this process
+        // owns, a planted set-user-id bit would make its content run with our rights.
+        if (::fchown(fd.fd, old->st_uid, old->st_gid) != 0 && errno != EPERM) return errno_error("cannot set the owner of", path);
+        if (::fchmod(fd.fd, old->st_mode & 0777) != 0) return errno_error("cannot set the mode of", path);
+    }
+    if (::fsync(fd.fd) != 0) return errno_error("cannot sync", path);
+    if (::close(std::exchange(fd.fd, -1)) != 0) return errno_error("cannot close the side file of", path);
+    return side;
+}
+
+Result<SideFile> write_side_file(int dir, const std::string& path, const std::string& content, mode_t mode,
+                                 const struct stat* old) {
+    return write_side_file(dir, path, mode, old, [&](int fd) { return write_all(fd, content.data(), content.size()); });
+}
+
+// A copy of the file `name` of the open folder `dir` (`old` its status) in a new side file:
+// byte for byte, in pieces, whatever its size.
+Result<SideFile> copy_to_side_file(int dir, const std::string& path, const std::string& name, const struct stat& old) {
+    Fd source(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!source) return errno_error("cannot open", path);
+    return write_side_file(dir, path, old.st_mode & 0777, &old, [&](int fd) {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(source.fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return n == 0;
+            if (!write_all(fd, buf, static_cast<std::size_t>(n))) return false;
+        }
+    });
+}
+
+// The existing regular file `name` of the folder `dir` (not through a link): its status into
+// `st`; false when there is none. An entry that is no regular file is an error.
+Result<bool> existing_file(int dir, const std::string& path, const std::string& name, bool tree, struct stat& st) {
+    if (::fstatat(dir, name.c_str(), &st, tree ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+        if (errno == ENOENT) return false;
+        return errno_error("cannot look at", path);
+    }
+    if (!S_ISREG(st.st_mode)) return Error{"not a regular file: " + path};
+    return true;
+}
+
+}  // namespace
+
 Status write_atomic(const std::string& path, const std::string& content, mode_t mode, FolderSync folder_sync) {
     std::string name;
     Fd dir = open_parent(path, name, O_RDONLY);
     if (!dir) return errno_error("cannot open the folder of", path);
-    const bool tree = in_support_folder(path);
     struct stat old;
-    bool had_old = ::fstatat(dir.fd, name.c_str(), &old, tree ? AT_SYMLINK_NOFOLLOW : 0) == 0;
-    if (had_old && !S_ISREG(old.st_mode)) return Error{"not a regular file: " + path};
-
-    const std::string side = basename(side_file_name(path));
-    // A new file may have its final mode from the start; a replacement gets the old file's
-    // mode only when it is complete, lest a reader the old mode admits see it half written.
-    int fd = ::openat(dir.fd, side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, had_old ? 0600 : mode);
-    if (fd < 0) return errno_error("cannot create a side file for", path);
-    auto fail = [&](const char* what) {
-        Error e = errno_error(what, path);
-        ::close(fd);
-        ::unlinkat(dir.fd, side.c_str(), 0);
-        return e;
-    };
-    if (!write_all(fd, content.data(), content.size())) return fail("cannot write");
-    if (had_old) {
-        // Keep the owner and mode the administrator gave the file. Changing the owner needs
-        // privileges; without them the file stays ours, which is what a user save does anyway.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) return fail("cannot set the owner of");
-        if (::fchmod(fd, old.st_mode & 07777) != 0) return fail("cannot set the mode of");
-    }
-    if (::fsync(fd) != 0) return fail("cannot sync");
-    if (::close(fd) != 0) {
-        Error e = errno_error("cannot close the side file of", path);
-        ::unlinkat(dir.fd, side.c_str(), 0);
-        return e;
-    }
-    if (::renameat(dir.fd, side.c_str(), dir.fd, name.c_str()) != 0) {
-        Error e = errno_error("cannot replace", path);
-        ::unlinkat(dir.fd, side.c_str(), 0);
-        return e;
-    }
+    auto had_old = existing_file(dir.fd, path, name, in_support_folder(path), old);
+    if (!had_old) return Error{had_old.error()};
+    auto side = write_side_file(dir.fd, path, content, mode, *had_old ? &old : nullptr);
+    if (!side) return Error{side.error()};
+    if (!side->rename_over(name)) return errno_error("cannot replace", path);
     // The content is in place; a folder that cannot be synced leaves only the durability of
     // the rename in doubt, which the next save of the folder settles.
     if (folder_sync == FolderSync::Now) ::fsync(dir.fd);
     return ok_status();
+}
+
+Status replace_together(const std::vector<Replacement>& replacements, FolderSync folder_sync) {
+    if (replacements.empty()) return ok_status();
+    const std::string folder = dirname(replacements.front().path);
+    for (const auto& r : replacements)
+        if (dirname(r.path) != folder) return Error{"not in the folder " + folder + ": " + r.path};
+    std::string ignored;
+    Fd dir = open_parent(replacements.front().path, ignored, O_RDONLY);
+    if (!dir) return errno_error("cannot open the folder of", replacements.front().path);
+    const bool tree = in_support_folder(folder);
+
+    // Everything is written before anything is replaced: the new contents, and a copy of each
+    // file there is now, to put back should a later file fail to take its place.
+    struct Step {
+        std::string name;
+        std::optional<SideFile> fresh, previous;
+    };
+    std::vector<Step> steps;
+    steps.reserve(replacements.size());
+    for (const auto& r : replacements) {
+        Step& step = steps.emplace_back();
+        step.name = basename(r.path);
+        struct stat old;
+        auto had_old = existing_file(dir.fd, r.path, step.name, tree, old);
+        if (!had_old) return Error{had_old.error()};
+        if (*had_old) {
+            auto kept = copy_to_side_file(dir.fd, r.path, step.name, old);
+            if (!kept) return Error{"cannot keep the previous content of " + r.path + ": " + kept.error()};
+            step.previous.emplace(std::move(*kept));
+        }
+        auto fresh = write_side_file(dir.fd, r.path, r.content, r.mode, *had_old ? &old : nullptr);
+        if (!fresh) return Error{fresh.error()};
+        step.fresh.emplace(std::move(*fresh));
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].fresh->rename_over(steps[i].name)) continue;
+        Error failed = errno_error("cannot replace", replacements[i].path);
+        // Those already replaced go back as they were, the last first.
+        for (std::size_t j = i; j-- > 0;) {
+            Step& done = steps[j];
+            const bool back = done.previous ? done.previous->rename_over(done.name)
+                                            : ::unlinkat(dir.fd, done.name.c_str(), 0) == 0;
+            if (!back)
+                failed.message += "; and " + replacements[j].path + " could not be put back: " + open_error(errno);
+        }
+        ::fsync(dir.fd);
+        return failed;
+    }
+    if (folder_sync == FolderSync::Now) ::fsync(dir.fd);
+    return ok_status();
+}
+
+Result<bool> make_folder(const std::string& path, mode_t mode) {
+    std::string name;
+    Fd parent = open_parent(path, name);
+    if (!parent) return errno_error("cannot open the folder of", path);
+    if (::mkdirat(parent.fd, name.c_str(), mode) == 0) return true;
+    if (errno == EEXIST) return false;
+    return errno_error("cannot create folder", path);
 }
 
 Status make_directories(const std::string& path, mode_t mode) {

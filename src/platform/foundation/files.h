@@ -51,10 +51,24 @@ std::string open_error(int error);
 enum class FolderSync { Now, Later };
 
 // Replaces the file's content atomically (side file, fsync, rename); keeps an existing file's
-// mode and owner, otherwise uses `mode`. While it is written, the side file of an existing file
+// owner and permission bits (0777, never the set-id or sticky bits), otherwise uses `mode`. While it is written, the side file of an existing file
 // is readable by its owner only.
 Status write_atomic(const std::string& path, const std::string& content, mode_t mode = 0644,
                     FolderSync folder_sync = FolderSync::Now);
+// One file of a set that replace_together replaces.
+struct Replacement {
+    std::string path;
+    std::string content;
+    mode_t mode = 0644;  // for a file made anew; an existing file keeps its mode and owner
+};
+// Replaces files of one folder as one change, for files that are of use only together (a
+// certificate and its key): every new content, and a copy of every file there now, is written
+// and synced aside before any file is replaced; then each takes its place in turn, and should
+// one fail to, those already replaced get their copies back (and files made anew go again),
+// so the folder holds the previous set whole. No side file is left either way. Between the
+// first rename and the last a reader may meet a mixture: readers that must not, and every
+// other writer, keep out by a lock of their own.
+Status replace_together(const std::vector<Replacement>& replacements, FolderSync folder_sync = FolderSync::Now);
 // Makes the renames made in `folder` durable (fsync of the folder itself).
 Status sync_folder(const std::string& folder);
 
@@ -69,6 +83,10 @@ bool is_side_file_name(std::string_view name);
 // that was killed left behind (a write in progress keeps changing its file). Answers how many.
 std::size_t remove_stale_side_files(const std::string& folder, std::chrono::seconds age);
 
+// Creates one folder, whose parent must exist: true when it was made here, and so is known to
+// be new (a claim on its name); false, with nothing changed, when anything of that name (a
+// folder, a file, a link) is there already.
+Result<bool> make_folder(const std::string& path, mode_t mode = 0755);
 // Creates the folder and its missing parents.
 Status make_directories(const std::string& path, mode_t mode = 0755);
 // Creates an empty file (with `mode`, less the umask) if missing; leaves an existing one as it

@@ -2,11 +2,19 @@
 // prefixes them all, for tests and for running without root.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace platform::paths {
 
 std::string root();                      // "" or the TESSALY_ROOT value without a trailing slash
+// With root's rights TESSALY_ROOT decides where root makes folders and which programs it runs,
+// so it is honoured only where nobody but root could change what it names: its real path is a
+// folder, and that folder and every folder above it belong to root and may be written by
+// nobody else (a sticky folder such as /tmp may lie above it, not be it). Answers why it may
+// not be used; when it may, TESSALY_ROOT becomes that real path, so that what is used is what
+// was checked. Without root's rights, or without TESSALY_ROOT, nothing is checked.
+std::optional<std::string> refuse_unsafe_root();
 std::string support_folder();            // <root>/Library/Application Support/Tessaly
 std::string companies_folder();          // <support>/companies
 std::string log_folder();                // <support>/log

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -25,6 +27,10 @@ namespace files = platform::files;
 namespace {
 
 constexpr std::size_t kStampLength = 19;  // "YYYY-MM-DD HH-MM-SS"
+// A clock put back (by hand, by the time service, at the end of summer time) leaves names
+// stamped a little ahead, which stay in the order of their stamps. A name stamped further
+// ahead than this was never written by a clock anyone kept.
+constexpr auto kBelievableAhead = std::chrono::hours(24);
 constexpr std::size_t kBufferLimit = 256 * 1024;
 constexpr auto kRetryInterval = std::chrono::seconds(60);
 
@@ -53,7 +59,8 @@ bool valid_stamp(std::string_view s) {
     return true;
 }
 
-RollingFileManager::Clock::time_point stamp_time(const std::string& s) {
+// In seconds: the clock's own time points end in the year 2262, and a name may say 9999.
+std::time_t stamp_time(const std::string& s) {
     std::tm tm{};
     tm.tm_year = std::stoi(s.substr(0, 4)) - 1900;
     tm.tm_mon = std::stoi(s.substr(5, 2)) - 1;
@@ -62,7 +69,7 @@ RollingFileManager::Clock::time_point stamp_time(const std::string& s) {
     tm.tm_min = std::stoi(s.substr(14, 2));
     tm.tm_sec = std::stoi(s.substr(17, 2));
     tm.tm_isdst = -1;
-    return RollingFileManager::Clock::from_time_t(std::mktime(&tm));
+    return std::mktime(&tm);
 }
 
 std::chrono::nanoseconds seconds(double s) {
@@ -73,11 +80,39 @@ std::chrono::nanoseconds seconds(double s) {
 
 struct RollingFileManager::Name {
     std::string stamp;
-    unsigned counter = 1;
+    std::uint64_t counter = 1;  // saturated: only the order of such counters is lost
     std::string path;
+    std::time_t started = 0;
 
-    bool operator<(const Name& o) const { return std::tie(stamp, counter) < std::tie(o.stamp, o.counter); }
+    bool operator<(const Name& o) const {
+        return std::tie(stamp, counter, path) < std::tie(o.stamp, o.counter, o.path);
+    }
+    bool ahead_of(Clock::time_point now) const { return started > Clock::to_time_t(now); }
+    bool unbelievable(Clock::time_point now) const {
+        return started > Clock::to_time_t(now) + std::chrono::seconds(kBelievableAhead).count();
+    }
 };
+
+namespace {
+
+constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
+
+// The counter of " (N).log", however many digits it has; nothing when `rest` is no such tail.
+std::optional<std::uint64_t> counter_of(std::string_view rest) {
+    if (rest == ".log") return 1;
+    if (rest.size() < 8 || !rest.starts_with(" (") || !rest.ends_with(").log")) return std::nullopt;
+    const std::string_view digits = rest.substr(2, rest.size() - 7);
+    std::uint64_t counter = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        counter = counter > (kSaturated - digit) / 10 ? kSaturated : counter * 10 + digit;
+    }
+    if (counter < 2) return std::nullopt;
+    return counter;
+}
+
+}  // namespace
 
 RollingFileManager::RollingFileManager(RollingOptions options) : options_(std::move(options)) {
     if (options_.folder.empty()) throw std::invalid_argument("log folder must not be empty");
@@ -114,17 +149,9 @@ std::vector<RollingFileManager::Name> RollingFileManager::scan(int dir_fd) const
         std::string file = e->d_name;
         if (file.size() < prefix.size() + kStampLength + 4 || file.compare(0, prefix.size(), prefix) != 0) continue;
         std::string stamp = file.substr(prefix.size(), kStampLength);
-        std::string rest = file.substr(prefix.size() + kStampLength);
         if (!valid_stamp(stamp)) continue;
-        unsigned counter = 1;
-        if (rest != ".log") {
-            // " (N).log"
-            if (rest.size() < 8 || rest.compare(0, 2, " (") != 0 || rest.compare(rest.size() - 5, 5, ").log") != 0) continue;
-            std::string digits = rest.substr(2, rest.size() - 7);
-            if (digits.empty() || digits.size() > 6 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-            counter = static_cast<unsigned>(std::stoul(digits));
-            if (counter < 2) continue;
-        }
+        const auto counter = counter_of(std::string_view(file).substr(prefix.size() + kStampLength));
+        if (!counter) continue;
         // A link named like a log file is no log file: it is neither continued nor removed.
         struct stat st;
         if (::fstatat(dir_fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -132,7 +159,8 @@ std::vector<RollingFileManager::Name> RollingFileManager::scan(int dir_fd) const
             if (std::find(not_logs_.begin(), not_logs_.end(), file) == not_logs_.end()) not_logs_.push_back(file);
             continue;
         }
-        names.push_back(Name{stamp, counter, std::move(file)});
+        const auto started = stamp_time(stamp);
+        names.push_back(Name{std::move(stamp), *counter, std::move(file), started});
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
@@ -181,19 +209,22 @@ bool RollingFileManager::open(Clock::time_point now) {
         return false;
     }
     auto names = scan(dir_fd_);
-    if (!names.empty()) {
-        const Name& newest = names.back();
-        auto started = stamp_time(newest.stamp);
-        auto age = now - started;
-        if (age >= Clock::duration::zero() && age < seconds(options_.rolling_frequency)) {
+    // The newest file started by now: one stamped ahead of the clock is not this program's last.
+    const auto newest = std::find_if(names.rbegin(), names.rend(), [&](const Name& n) { return !n.ahead_of(now); });
+    if (newest != names.rend()) {
+        // In whole seconds, as names are stamped: a name may say the year 1000.
+        const double age = std::difftime(Clock::to_time_t(now), newest->started);
+        if (age < options_.rolling_frequency) {
+            const auto started = std::chrono::floor<std::chrono::seconds>(now) -
+                                 std::chrono::seconds(static_cast<std::int64_t>(age));
             // The file itself, never a link put in its place, and only while it has no other
             // name: a hard link could be any file of the system.
-            int fd = ::openat(dir_fd_, newest.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            int fd = ::openat(dir_fd_, newest->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             struct stat st {};
             if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
                 static_cast<std::uint64_t>(st.st_size) < options_.max_file_size) {
                 fd_ = fd;
-                path_ = path_of(newest.path);
+                path_ = path_of(newest->path);
                 size_ = static_cast<std::uint64_t>(st.st_size);
                 roll_at_ = std::chrono::time_point_cast<Clock::duration>(started + seconds(options_.rolling_frequency));
                 reported_ = false;
@@ -210,16 +241,13 @@ bool RollingFileManager::start_new_file(Clock::time_point now) {
         fail("cannot open the log folder \"" + options_.folder + "\"", errno, now);
         return false;
     }
-    std::string stamp = format_stamp(now);
-    unsigned counter = 1;
-    // Names must sort in the order the files were started even if the clock went back, or the
-    // newest file would be taken for the oldest and removed.
-    auto names = scan(dir_fd_);
-    if (!names.empty() && !(names.back() < Name{stamp, counter, {}})) {
-        stamp = names.back().stamp;
-        counter = names.back().counter + 1;
-    }
-    for (int attempt = 0; attempt < 1000; ++attempt, ++counter) {
+    // Named for its own start, whatever names the folder holds: a counter only follows files
+    // started within the same second.
+    const std::string stamp = format_stamp(now);
+    std::uint64_t counter = 1;
+    for (const Name& n : scan(dir_fd_))
+        if (n.stamp == stamp && n.counter < kSaturated) counter = std::max(counter, n.counter + 1);
+    for (int attempt = 0; attempt < 1000 && counter < kSaturated; ++attempt, ++counter) {
         std::string file = options_.program + " " + stamp;
         if (counter > 1) file += " (" + std::to_string(counter) + ")";
         file += ".log";
@@ -239,15 +267,22 @@ bool RollingFileManager::start_new_file(Clock::time_point now) {
         size_ = 0;
         roll_at_ = now + std::chrono::duration_cast<Clock::duration>(seconds(options_.rolling_frequency));
         reported_ = false;
-        prune();
+        prune(now);
         return true;
     }
     fail("cannot find a free log file name in \"" + options_.folder + "\"", EEXIST, now);
     return false;
 }
 
-void RollingFileManager::prune() {
-    auto names = scan(dir_fd_);
+std::vector<RollingFileManager::Name> RollingFileManager::by_age(int dir_fd, Clock::time_point now) const {
+    auto names = scan(dir_fd);
+    // A name stamped beyond belief would otherwise stay the newest for ever.
+    std::stable_partition(names.begin(), names.end(), [&](const Name& n) { return n.unbelievable(now); });
+    return names;
+}
+
+void RollingFileManager::prune(Clock::time_point now) {
+    auto names = by_age(dir_fd_, now);
     std::size_t count = names.size();
     for (const Name& n : names) {
         if (count <= options_.max_files) break;
@@ -298,12 +333,12 @@ std::string RollingFileManager::current_file() const {
     return path_;
 }
 
-std::vector<std::string> RollingFileManager::log_files() const {
+std::vector<std::string> RollingFileManager::log_files(Clock::time_point now) const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     const int fd = open_folder();
     if (fd < 0) return out;
-    for (auto& n : scan(fd)) out.push_back(path_of(n.path));
+    for (auto& n : by_age(fd, now)) out.push_back(path_of(n.path));
     ::close(fd);
     return out;
 }

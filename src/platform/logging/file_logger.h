@@ -6,15 +6,17 @@
 //   <program> YYYY-MM-DD HH-MM-SS.log          e.g. "vandrel 2026-12-12 06-15-00.log"
 //   <program> YYYY-MM-DD HH-MM-SS (N).log      a second file started within the same second
 //
-// Only files named so, with this program's name, are the manager's: programs can share a
-// folder. Each line is the one described in line_format.h.
+// Only files named so (N of any length, from 2), with this program's name, are the manager's:
+// programs can share a folder. Each line is the one described in line_format.h. A new file is
+// always named for its own start; names already there only decide its counter.
 //
 // Rolling: a new file is started when the current one has been in use for the rolling
 // frequency, or when the next line would take it past the maximum size (a line longer than the
 // maximum still goes into a file of its own). Then the oldest files are removed so that at most
-// the maximum number of files remain, the current one included. A program that starts again
-// continues the newest file while it is young and small enough, so short runs do not each
-// take one of the kept files.
+// the maximum number of files remain, the current one included; names stamped more than a day
+// ahead of the clock (no clock that anyone kept wrote them) go first. A program that starts
+// again continues the newest file started by now while it is young and small enough, so short
+// runs do not each take one of the kept files.
 //
 // A folder that cannot be created or written is reported once to the system log; lines are
 // dropped until writing works again (tried at most once a minute), and the program goes on.
@@ -76,14 +78,15 @@ public:
 
     // The file in use; empty before the first line and while the folder cannot be written.
     std::string current_file() const;
-    // This program's log files in the folder, oldest first, as full paths.
-    std::vector<std::string> log_files() const;
+    // This program's log files in the folder as full paths, in the order pruning at `now`
+    // removes them: oldest first.
+    std::vector<std::string> log_files(Clock::time_point now = Clock::now()) const;
 
 private:
     struct Name;
     bool open(Clock::time_point now);
     bool start_new_file(Clock::time_point now);
-    void prune();
+    void prune(Clock::time_point now);
     bool write_buffer();
     void close();
     void fail(const std::string& what, int error, Clock::time_point now);
@@ -91,6 +94,8 @@ private:
     int open_folder() const;
     // This program's log files in the open folder, oldest first; their `path` is the name.
     std::vector<Name> scan(int dir_fd) const;
+    // The same in the order pruning at `now` removes them.
+    std::vector<Name> by_age(int dir_fd, Clock::time_point now) const;
     std::string path_of(const std::string& name) const;
 
     RollingOptions options_;

@@ -15,6 +15,10 @@ std::string chosen_path(const std::string& marker) { return marker == "pfx" ? st
 
 }  // namespace
 
+models::Company::ChosenFiles EditController::chosen_files() const {
+    return {chosen_path(cert_file_), chosen_path(key_file_), key_->stringValue()};
+}
+
 std::optional<std::string> EditController::certificate_problem() const {
     const std::string certificate = chosen_path(cert_file_);
     const std::string key = chosen_path(key_file_);

@@ -209,18 +209,22 @@ Value EditController::editFrom(const Value& record, const std::shared_ptr<NSWind
     // the close box, its window taken away) saves nothing.
     if (!accepted_) cancelled_ = true;
     if (record_.is_dictionary()) {
-        if (accepted_)
-            for (const char* key : kRecordKeys) record_.set(key, saved_fields_.get(key));
+        if (accepted_) merge_record_keys(record_);
         return record_;
     }
     return saved_fields_;
+}
+
+void EditController::merge_record_keys(Value& into) const {
+    for (const char* key : kRecordKeys)
+        if (const Value* value = saved_fields_.find(key)) into.set(key, *value);
 }
 
 Value EditController::accepted_record() const {
     if (!record_.is_dictionary()) return saved_fields_;
     // The caller's dictionary changes only once the session ends accepted.
     Value record = record_.copy();
-    for (const char* key : kRecordKeys) record.set(key, saved_fields_.get(key));
+    merge_record_keys(record);
     return record;
 }
 
@@ -237,9 +241,9 @@ void EditController::begin_existing(const Value& record) {
     cert_file_ = "pfx";
     key_file_ = "pfx";
     update_key_cert_button_titles(saved_fields_);
-    // A record the agent has not run for yet may have none; it gets the empty one.
+    // A record the agent has not run for yet may have none, and keeps none: the agent may
+    // write the first while the sheet is up.
     diagnostics_ = saved_fields_.get("Diagnostics");
-    if (diagnostics_.is_nil()) diagnostics_ = new_diagnostics();
     setup_subdomains();
 }
 
@@ -268,7 +272,7 @@ void EditController::done(const Value&) {
     assemble_record();
     if (!errors.empty()) return;
     // A save that fails keeps the sheet up with everything typed; the saver has said why.
-    if (saver_ && !saver_(accepted_record())) return;
+    if (saver_ && !saver_(accepted_record(), chosen_files())) return;
     accepted_ = true;
     NSApp()->stopModal();
 }
@@ -306,7 +310,8 @@ void EditController::assemble_record() {
         companies_dict(),
     };
     static_assert(std::size(values) == std::size(kRecordKeys));
-    for (std::size_t i = 0; i < std::size(kRecordKeys); ++i) saved_fields_.set(kRecordKeys[i], values[i]);
+    for (std::size_t i = 0; i < std::size(kRecordKeys); ++i)
+        if (!values[i].is_nil()) saved_fields_.set(kRecordKeys[i], values[i]);
 }
 
 // ---------------------------------------------------------------- validation
@@ -387,13 +392,42 @@ std::vector<std::string> EditController::subdomain_problems() const {
 // ---------------------------------------------------------------- the record's subdomains
 
 Value EditController::companies_dict() const {
-    Value out = Value::dictionary();
+    // One entry per trimmed subdomain, the last row's, at the first row's place. An entry left
+    // untouched keeps its key and values as the record holds them (a converted record's
+    // " acme ", another letter case): trimmed, it would count as removed and added anew, and
+    // its save would drop what the agent wrote into it meanwhile.
+    struct Entry {
+        std::string subdomain, key;
+        Value settings;
+    };
+    std::vector<Entry> entries;
     for (const Value& row : content_array_->arrangedObjects().items()) {
         if (!row.is_dictionary()) continue;
         Value stripped = copy_and_strip_hash(row);
-        out.set(stripped.get("Subdomain").to_text(), stripped);
+        Entry entry{stripped.get("Subdomain").to_text(), {}, stripped};
+        entry.key = entry.subdomain;
+        if (auto key = untouched_entry(row)) {
+            entry.key = *key;
+            entry.settings = row;
+        }
+        auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.subdomain == entry.subdomain; });
+        if (same == entries.end())
+            entries.push_back(std::move(entry));
+        else
+            *same = std::move(entry);
     }
+    Value out = Value::dictionary();
+    for (const Entry& entry : entries) out.set(entry.key, entry.settings);
     return out;
+}
+
+std::optional<std::string> EditController::untouched_entry(const Value& row) const {
+    auto shown = std::find_if(shown_rows_.begin(), shown_rows_.end(), [&](const auto& r) { return r.first.identical(row); });
+    if (shown == shown_rows_.end() || !record_.is_dictionary()) return std::nullopt;
+    const Value entries = record_.get("companies");
+    const Value* entry = entries.is_dictionary() ? entries.find(shown->second) : nullptr;
+    if (!entry || !(*entry == row)) return std::nullopt;
+    return shown->second;
 }
 
 Value EditController::copy_and_strip_hash(const Value& dictionary) {
@@ -408,12 +442,14 @@ Value EditController::copy_and_strip_hash(const Value& dictionary) {
 
 void EditController::setup_subdomains() {
     content_array_->setContent(Value());
+    shown_rows_.clear();
     Value companies = saved_fields_.is_dictionary() ? saved_fields_.get("companies") : Value();
     if (companies.is_dictionary()) {
         for (const auto& [subdomain, settings] : companies.entries()) {
-            if (settings.is_dictionary())
+            if (settings.is_dictionary()) {
                 content_array_->addObject(settings);
-            else
+                shown_rows_.emplace_back(settings, subdomain);
+            } else
                 Log::warn("The subdomain entry " + subdomain + " is no dictionary of settings; the editor leaves it out");
         }
     } else if (!companies.is_nil()) {

@@ -4,14 +4,17 @@
 // unless wasCancelled() says the session ended with Cancel.
 //
 // A session edits a deep copy of the caller's record. OK with valid input merges the edited
-// keys into the caller's dictionary and returns that very dictionary; Cancel (or the sheet's
+// keys into the caller's dictionary and returns that very dictionary: a subdomain entry left
+// untouched comes back as the record holds it, under its own key, and a record without
+// "Diagnostics" stays without; Cancel (or the sheet's
 // close box) returns it untouched, subdomain cells included. A new company's session returns
 // a fresh dictionary, or nil when it is cancelled before OK was ever pressed.
 //
 // A caller that gives the editor a saver has the record saved while the sheet is still up: OK
-// with valid input hands the record to the saver first, and when the save fails (the saver
-// says why in its own alert) the session goes on with everything typed, for another OK or
-// Cancel.
+// with valid input hands the record, and the certificate and key files chosen in the session,
+// to the saver first, and when the save fails (the saver says why in its own alert) the
+// session goes on with everything typed, for another OK or Cancel. The record's "cert_file"
+// and "key_file" only mark what was chosen: a save reads the files handed beside it.
 //
 // The editor is made once and kept; its window and elements are built by init(), which the
 // first session runs when nobody has yet, and every later session shows them again.
@@ -51,9 +54,9 @@ public:
     // How the last session ended; false before the first.
     bool wasCancelled() const { return cancelled_; }
 
-    // Saves the record an accepted session is about to hand back (what editFrom would return);
-    // answers whether it was saved.
-    using Saver = std::function<bool(const platform::Value& record)>;
+    // Saves the record an accepted session is about to hand back (what editFrom would return),
+    // with the files chosen in the session; answers whether it was saved.
+    using Saver = std::function<bool(const platform::Value& record, const models::Company::ChosenFiles& chosen)>;
     // Set before a session, cleared (an empty function) after it.
     void set_saver(Saver saver) { saver_ = std::move(saver); }
 
@@ -91,6 +94,9 @@ public:
     const std::shared_ptr<platform::appkit::NSArrayController>& content_array() const { return content_array_; }
     const std::string& cert_file() const { return cert_file_; }
     const std::string& key_file() const { return key_file_; }
+    // The files chosen in this session with the pass phrase typed for the key: what a save of
+    // the session's record may read, and nothing else.
+    models::Company::ChosenFiles chosen_files() const;
 
 private:
     std::shared_ptr<EditLayout> edit_layout_;
@@ -113,6 +119,8 @@ private:
     platform::Value saved_fields_;
     // The existing company's Sold-To number when its session began.
     std::string original_sold_to_;
+    // Each row shown from the record, with the key of its entry there.
+    std::vector<std::pair<platform::Value, std::string>> shown_rows_;
     std::string cert_file_;
     std::string key_file_;
     platform::Value diagnostics_;
@@ -120,6 +128,12 @@ private:
     void begin_existing(const platform::Value& record);
     void begin_new();
     void assemble_record();
+    // Sets the session's keys of the record into `into`; a key the session left out (an
+    // existing company's absent "Diagnostics") stays as `into` holds it.
+    void merge_record_keys(platform::Value& into) const;
+    // The key of the record's entry that `row` was shown from, when the administrator left the
+    // row exactly as the record holds it.
+    std::optional<std::string> untouched_entry(const platform::Value& row) const;
     // What editFrom returns once the session is accepted.
     platform::Value accepted_record() const;
     // The subdomain rows that the agent could not serve, as validation messages.

@@ -186,8 +186,8 @@ bool WindowController::edit(const Value& record) {
     if (record.is_dictionary()) read_cache_.forget(record);
     // What the administrator changes is told from the record as the editor shows it.
     const Value opened = record.is_dictionary() ? record.deep_copy() : Value();
-    const auto save = [this, opened](const Value& edited) {
-        const Company::Outcome outcome = companies_.save_edit(opened, edited);
+    const auto save = [this, opened](const Value& edited, const Company::ChosenFiles& chosen) {
+        const Company::Outcome outcome = companies_.save_edit(opened, edited, chosen);
         if (!outcome.success()) show_file_write_error_alert(outcome.cause());
         return outcome.success();
     };
@@ -205,8 +205,9 @@ bool WindowController::edit(const Value& record) {
     if (own) own->set_saver({});
     if (editor->send("wasCancelled").truthy()) return false;
     if (!own) {
+        // Such an editor hands back no chosen files: its record's markers are never opened.
         if (returned.is_dictionary())
-            save(returned);
+            save(returned, {});
         else
             Log::warn("The company editor handed back no record; nothing is saved");
     }

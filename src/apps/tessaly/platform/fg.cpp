@@ -6,8 +6,7 @@
 #include "platform/services/log.h"
 #include "platform/services/task.h"
 #include "platform/services/timer.h"
-#include "platform/foundation/paths.h"
-#include "platform/foundation/process.h"
+#include "platform/foundation/files.h"
 
 namespace tessaly {
 
@@ -18,14 +17,34 @@ void FG::bring_to_front() {
     services::TransformProcessType(services::kCurrentProcess, services::kProcessTransformToForegroundApplication);
 }
 
-std::string FG::default_elevator() { return platform::find_executable("pkexec").value_or("/usr/bin/pkexec"); }
+namespace {
+
+// Where the package puts the application; what is run when this process's own executable
+// could not be read.
+constexpr const char* kInstalledExecutable = "/Applications/Tessaly.app/Contents/MacOS/Tessaly";
+
+// Read while the program loads, before anything it runs could move what it names.
+const std::string g_own_executable = platform::files::executable_path();
+
+}  // namespace
+
+std::string FG::default_elevator() { return "/usr/bin/pkexec"; }
 
 std::vector<std::string> FG::relaunch_arguments() {
-    std::vector<std::string> arguments{"env"};
-    for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "TESSALY_ROOT"}) {
+    std::vector<std::string> arguments{"/usr/bin/env"};
+    for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
         if (const char* value = std::getenv(name); value && *value) arguments.push_back(std::string(name) + "=" + value);
     }
-    arguments.push_back(platform::paths::application_bundle() + "/Contents/MacOS/Tessaly");
+    // A Wayland display named relative to the caller's runtime folder is passed as its full
+    // path: the runtime folder itself stays the caller's, as root writing there would write
+    // where the caller decides.
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+        std::string display = wayland;
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (display.front() != '/' && runtime && *runtime) display = std::string(runtime) + "/" + display;
+        arguments.push_back("WAYLAND_DISPLAY=" + display);
+    }
+    arguments.push_back(g_own_executable.empty() ? kInstalledExecutable : g_own_executable);
     arguments.push_back("--authed");
     return arguments;
 }

@@ -16,17 +16,18 @@ public:
     // its answer is not examined.
     static void bring_to_front();
 
-    // Runs the installed application's own executable with "--authed" as administrator
-    // (through pkexec, which asks for an administrator's password), waits until it has ended,
-    // writes "success!" or "failure!" to the system log and then quits this instance at the
-    // next turn of the run loop, either way. `elevator` is the program that grants the rights.
+    // Runs this application's own executable with "--authed" as administrator (through
+    // pkexec, which asks for an administrator's password), waits until it has ended, writes
+    // "success!" or "failure!" to the system log and then quits this instance at the next turn
+    // of the run loop, either way. `elevator` is the program that grants the rights.
     static void run_app_with_root(const std::string& elevator = default_elevator());
 
-    // pkexec as found in PATH, else its usual place.
+    // pkexec at its fixed place: what root runs is never found through the caller's PATH.
     static std::string default_elevator();
-    // What run_app_with_root runs after the elevator: the environment the relaunched program
-    // needs to find the display and the support folder (pkexec starts it with a bare one), then
-    // the executable and "--authed".
+    // What run_app_with_root runs after the elevator: env at its fixed place with the display's
+    // variables (pkexec starts the program with a bare environment), then the executable this
+    // process was started from, as read when it started, and "--authed". Nothing else of the
+    // caller's environment reaches root: not TESSALY_ROOT, PATH or the loader's variables.
     static std::vector<std::string> relaunch_arguments();
 };
 
