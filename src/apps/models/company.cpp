@@ -390,21 +390,17 @@ Company::Outcome Company::save(const std::optional<ChosenFiles>& chosen, FileLoc
         };
         const auto write_failure = [&] { return warned_failure("Could not save company " + number + ": " + written.error()); };
         tidy_side_files();
-        std::optional<std::string> exported = export_pfx(folder);
-        if (record_failed()) return write_failure();  // the save changes nothing, the pfx included
+        const std::string pfx = folder + "/clientcert.pfx";
+        const std::string id = apple_id();
         // The pfx's write, its sync and rename and the folder's sync after it go on aside as one
         // piece of work: the waits on the disk, and the thread hand-over paid once. Behind the
         // save, it keeps the company's lock until the files are in place: no other save of the
         // company can come between.
-        std::shared_ptr<FileLock> held;
-        if (behind) held = std::make_shared<FileLock>(std::move(*behind));
-        auto finish = [exported = std::move(exported), folder, number, held, id = apple_id()] {
-            const std::string pfx = folder + "/clientcert.pfx";
+        const auto finish = [pfx, folder, number, id](const std::optional<std::string>& exported) {
             platform::Status placed = platform::ok_status();
             if (exported)
                 placed = files::write_atomic(pfx, *exported, platform::admin_group::kFileMode, files::FolderSync::Later);
             const platform::Status synced = files::sync_folder(folder);
-            if (held) held->release();
             if (!placed) {
                 Log::warn("The export to " + pfx + " could not be put in place: " + placed.error());
                 Log::warn("Could not create PFX for " + id);
@@ -412,16 +408,33 @@ Company::Outcome Company::save(const std::optional<ChosenFiles>& chosen, FileLoc
             if (!synced)
                 Log::warn("The save of company " + number + " may not survive a power failure: " + synced.error());
         };
-        if (!held) {
-            platform::do_aside_and_wait(finish);
+        if (!behind) {
+            std::optional<std::string> exported = export_pfx(folder);
+            if (record_failed()) return write_failure();  // the save changes nothing, the pfx included
+            platform::do_aside_and_wait([&] { finish(exported); });
             return Outcome{};
         }
-        auto work = std::make_unique<platform::AsideWork>([finish = std::move(finish), number] {
+        // A program that saves again and again (the agent, once per serial) has the export made
+        // behind the save as well: openssl then works while the program goes on with its next
+        // step (a lookup at GSX), and the next save waits for it. What is exported is read now,
+        // under the lock, and the record is written before the save returns, so that the save's
+        // outcome is known; a save whose record was not written exports nothing.
+        std::optional<ExportSources> sources = export_sources(folder);
+        if (record_failed()) return write_failure();
+        auto held = std::make_shared<FileLock>(std::move(*behind));
+        auto work = std::make_unique<platform::AsideWork>([sources = std::move(sources), finish, held, pfx, id, number] {
             try {
-                finish();
+                std::optional<std::string> exported;
+                std::string why;
+                if (sources && !(exported = export_pfx(sources->cert, sources->key, why))) {
+                    Log::warn("The export to " + pfx + " did not succeed: " + why + "; the previous file is kept");
+                    Log::warn("Could not create PFX for " + id);
+                }
+                finish(exported);
             } catch (const std::exception& e) {
                 Log::warn("Could not finish the save of company " + number + ": " + e.what());
             }
+            held->release();
         });
         std::lock_guard lock(g_behind_mutex);
         g_behind = std::move(work);
@@ -502,7 +515,7 @@ void Company::print_export_line(const std::string& folder) const {
               << cert_name() << "' -passin pass:'" << pass << "' -password pass:'" << pass << "'" << std::endl;
 }
 
-std::optional<std::string> Company::export_pfx(const std::string& folder) {
+std::optional<Company::ExportSources> Company::export_sources(const std::string& folder) {
     const std::string pfx = folder + "/clientcert.pfx";
     print_export_line(folder);
     auto refused = [&](const std::string& why) {
@@ -516,10 +529,16 @@ std::optional<std::string> Company::export_pfx(const std::string& folder) {
     if (!cert_text) return refused(cert_text.error());
     auto key_text = files::read(key_name(), kMaxCertificateBytes);
     if (!key_text) return refused(key_text.error());
+    return ExportSources{std::move(*cert_text), std::move(*key_text)};
+}
+
+std::optional<std::string> Company::export_pfx(const std::string& folder) {
+    auto sources = export_sources(folder);
+    if (!sources) return std::nullopt;
     std::string why;
-    auto exported = export_pfx(std::move(*cert_text), std::move(*key_text), why);
+    auto exported = export_pfx(std::move(sources->cert), std::move(sources->key), why);
     if (exported) return exported;
-    Log::warn("The export to " + pfx + " did not succeed: " + why + "; the previous file is kept");
+    Log::warn("The export to " + folder + "/clientcert.pfx did not succeed: " + why + "; the previous file is kept");
     Log::warn("Could not create PFX for " + apple_id());
     return std::nullopt;
 }

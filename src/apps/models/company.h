@@ -89,11 +89,11 @@ public:
     // copy of it. The error object, with a warning, when the record cannot be read again or
     // written.
     //
-    // With Finish::Behind the save returns once its record is written and the pfx exported;
-    // putting the pfx in place and the folder's sync that makes both durable go on aside,
-    // under the company's lock, until the next save or removal of this process waits for them,
-    // or settle_saves() does. A program that saves many times in a row (the agent) goes on with
-    // its next step meanwhile.
+    // With Finish::Behind the save returns once its record is written; the pfx's export, its
+    // placement and the folder's sync that makes both durable go on aside, under the company's
+    // lock, until the next save or removal of this process waits for them, or settle_saves()
+    // does. A program that saves many times in a row (the agent) goes on with its next step
+    // meanwhile.
     enum class Finish { Now, Behind };
     Outcome modify(const std::function<bool(Company&)>& change, Finish finish = Finish::Now);
 
@@ -178,12 +178,18 @@ private:
     std::string why_folder_is_taken(const std::string& folder) const;
     // Prints the export command, as the export of `folder` would run it by the shell.
     void print_export_line(const std::string& folder) const;
+    // What the export of `folder` is made from, read now: its cert.pem and raw.key, with the
+    // export command printed; nothing (with a warning) when they cannot be read.
+    struct ExportSources {
+        std::string cert, key;
+    };
+    std::optional<ExportSources> export_sources(const std::string& folder);
     // Exports clientcert.pfx of `folder` from its cert.pem and raw.key: the pfx's bytes, or
     // nothing (with a warning) when the files cannot be read or openssl did not succeed.
     std::optional<std::string> export_pfx(const std::string& folder);
     // The pfx of a certificate and its key (encrypted under the fixed pass phrase); nothing, with
-    // why in `why`, when openssl did not succeed.
-    std::optional<std::string> export_pfx(std::string cert, std::string key, std::string& why);
+    // why in `why`, when openssl did not succeed. Uses nothing of a record: saves run it behind.
+    static std::optional<std::string> export_pfx(std::string cert, std::string key, std::string& why);
     // The chosen key `key` (read from `source`) encrypted under the fixed pass phrase; nothing,
     // with why in `why`, when openssl did not succeed.
     std::optional<std::string> add_password_to_key(const std::string& key, const std::string& source,
