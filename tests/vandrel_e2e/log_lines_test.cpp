@@ -96,7 +96,7 @@ TEST_F(LogLines, ALowDescriptorLimitIsNamedInTheLinesOfFailedCalls) {
                                                          "Failed to update warranty data"};
     bool gsx_named = false, dashboard_named = false, succeeded = false;
     std::string runs;
-    for (int limit = 4; limit <= 24; ++limit) {
+    for (int limit = 4; limit <= 40; ++limit) {
         auto result = standin::run_program(
             {"prlimit", "--nofile=" + std::to_string(limit), "--", agent_path(), "--run", "--all"}, agent_env({}), 120s);
         runs += "--- limit " + std::to_string(limit) + "\n" + result.err;
