@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -159,6 +160,25 @@ struct Setup {
         dashboard.set_config({{"dashboards", dashboards}});
     }
 
+    // A failed run's status and the warnings of its log, the newest in the support folder: a
+    // figure from a run that failed is no figure, and why it failed is in no other place.
+    void say_why_the_run_failed(int status) const {
+        std::cerr << "agent run failed ("
+                  << (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                        : "signal " + std::to_string(WTERMSIG(status)))
+                  << ")\n";
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::path newest;
+        for (const auto& entry : fs::directory_iterator(root + "/Library/Application Support/Tessaly/log", ec))
+            if (entry.path().filename().string().starts_with("vandrel ") &&
+                (newest.empty() || fs::last_write_time(entry, ec) > fs::last_write_time(newest, ec)))
+                newest = entry.path();
+        std::ifstream log(newest);
+        for (std::string line; std::getline(log, line);)
+            if (line.find(" WARN ") != std::string::npos) std::cerr << "  " << line << "\n";
+    }
+
     // Wall seconds and peak resident kilobytes of one agent run; its processor seconds (its
     // own and those of the children it waited for: curl, openssl) into `cpu_seconds`.
     std::pair<double, long> run_agent(double* cpu_seconds = nullptr) {
@@ -178,7 +198,7 @@ struct Setup {
         rusage usage{};
         wait4(pid, &status, 0, &usage);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::cerr << "agent run failed\n";
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) say_why_the_run_failed(status);
         if (cpu_seconds) *cpu_seconds = processor_seconds(usage);
         return {seconds, usage.ru_maxrss};
     }
