@@ -160,23 +160,20 @@ struct Setup {
         dashboard.set_config({{"dashboards", dashboards}});
     }
 
-    // A failed run's status and the warnings of its log, the newest in the support folder: a
-    // figure from a run that failed is no figure, and why it failed is in no other place.
+    // What an agent run writes on standard error (its log lines, and what it says before its log
+    // is open), kept until the next run: a figure from a run that failed is no figure, and why
+    // it failed is said nowhere else.
+    std::string console = tmp / "agent-console.txt";
+
     void say_why_the_run_failed(int status) const {
         std::cerr << "agent run failed ("
                   << (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
                                         : "signal " + std::to_string(WTERMSIG(status)))
                   << ")\n";
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        fs::path newest;
-        for (const auto& entry : fs::directory_iterator(root + "/Library/Application Support/Tessaly/log", ec))
-            if (entry.path().filename().string().starts_with("vandrel ") &&
-                (newest.empty() || fs::last_write_time(entry, ec) > fs::last_write_time(newest, ec)))
-                newest = entry.path();
-        std::ifstream log(newest);
-        for (std::string line; std::getline(log, line);)
-            if (line.find(" WARN ") != std::string::npos) std::cerr << "  " << line << "\n";
+        std::ifstream said(console);
+        for (std::string line; std::getline(said, line);)
+            if (line.find(" INFO ") == std::string::npos && line.find(" DEBUG ") == std::string::npos)
+                std::cerr << "  " << line << "\n";
     }
 
     // Wall seconds and peak resident kilobytes of one agent run; its processor seconds (its
@@ -189,8 +186,9 @@ struct Setup {
             setenv("TESSALY_GSX_HOST", gsx.host().c_str(), 1);
             setenv("CURL_CA_BUNDLE", pki.ca_cert.c_str(), 1);
             int devnull = open("/dev/null", O_WRONLY);
+            int said = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             dup2(devnull, 1);
-            dup2(devnull, 2);
+            dup2(said >= 0 ? said : devnull, 2);
             execl(kAgent.c_str(), kAgent.c_str(), "--run", "--all", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -505,25 +503,26 @@ int main(int argc, char** argv) {
     // an order that goes up the sizes and back down: each size's runs then stand around the same
     // middle. A size's time per dashboard is taken from the total of its runs, as a long run's
     // own is: a median of short runs would leave out the slow moments that a long run cannot.
-    // A run without dashboards gives what a run costs whatever its companies (start, permission
-    // steps, end), which is taken off the others, so that their time per dashboard is that of
-    // the dashboards alone.
+    // A run of one dashboard gives what a run costs whatever its companies (start, permission
+    // steps, and the last save's export, which nothing follows that it could go on beside, and
+    // end), which is taken off the others, so that their time per dashboard beyond the first is
+    // that of the dashboards alone.
     if (!pass_one.empty()) {
-        std::vector<int> sizes = {0};
+        std::vector<int> sizes = {1};
         sizes.insert(sizes.end(), pass_one.begin(), pass_one.end());
         std::vector<std::unique_ptr<Setup>> setups;
         std::vector<std::unique_ptr<FileSystemPart>> disk_parts;
         for (int companies : sizes) {
             setups.push_back(std::make_unique<Setup>());
-            setups.back()->add_single_dashboard_companies(std::max(companies, 1), /*dashboards_too=*/companies > 0);
+            setups.back()->add_single_dashboard_companies(companies, /*dashboards_too=*/true);
             // Untimed: the first run over new folders settles the permissions of every file the
             // setup copied, which no later run does again. Then everything is written out.
             setups.back()->run_agent();
             bench::write_out(setups.back()->root);
-            disk_parts.push_back(companies > 0 ? std::make_unique<FileSystemPart>(*setups.back(), companies) : nullptr);
+            disk_parts.push_back(setups.size() > 1 ? std::make_unique<FileSystemPart>(*setups.back(), companies) : nullptr);
         }
-        // About 15 ms per dashboard; the run without dashboards, a few milliseconds, is bounded
-        // in number (it is only taken off the others).
+        // About 15 ms per dashboard; the run of one dashboard is bounded in number (it is only
+        // taken off the others).
         auto estimate = [](int companies) { return 0.02 + 0.015 * companies; };
         const double span = 2 * estimate(*std::max_element(sizes.begin(), sizes.end()));
         std::vector<int> order;
@@ -551,18 +550,18 @@ int main(int argc, char** argv) {
             for (double x : v) total += x;
             return total / static_cast<double>(v.size());
         };
-        std::printf("pass one, a run without dashboards: %.3f s, %.3f s of processor (mean of %zu)\n", mean(wall[0]),
+        std::printf("pass one, a run of one dashboard: %.3f s, %.3f s of processor (mean of %zu)\n", mean(wall[0]),
                     mean(cpu[0]), wall[0].size());
         // Wall and processor milliseconds per dashboard: from the runs' total, from the median run.
         std::vector<std::pair<double, double>> per_dashboard, by_median;
         for (std::size_t i = 1; i < setups.size(); ++i) {
-            const double companies = sizes[i];
+            const double companies = sizes[i] - sizes[0];
             per_dashboard.emplace_back((mean(wall[i]) - mean(wall[0])) * 1000 / companies,
                                        (mean(cpu[i]) - mean(cpu[0])) * 1000 / companies);
             by_median.emplace_back((median(wall[i]) - median(wall[0])) * 1000 / companies,
                                    (median(cpu[i]) - median(cpu[0])) * 1000 / companies);
             std::printf("pass one, %d companies of one dashboard: %.2f s a run, per dashboard %.2f ms (%.2f ms of "
-                        "processor), peak %.1f MB (mean of %zu; median run %.2f s)\n",
+                        "processor) beyond the first, peak %.1f MB (mean of %zu; median run %.2f s)\n",
                         sizes[i], mean(wall[i]), per_dashboard.back().first, per_dashboard.back().second,
                         peak[i] / 1024.0, wall[i].size(), median(wall[i]));
         }
