@@ -18,6 +18,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/process.h"
@@ -61,6 +62,30 @@ TEST(Process, InputEnvironmentAndExtraDescriptors) {
     ProcessOptions secret;
     secret.input_fds[3] = "pass phrase";
     EXPECT_EQ(run_process({"sh", "-c", "cat <&3"}, secret).output, "pass phrase");
+}
+
+// Children started from several threads at once (a save's export goes on beside a lookup): each
+// gets its own input and extra descriptor whole. A run that closed a descriptor it had already
+// handed on closed whatever another thread had opened under that number meanwhile.
+TEST(Process, ChildrenStartedFromSeveralThreadsAtOnceEachGetTheirOwnInput) {
+    constexpr int kThreads = 4, kRuns = 50;
+    std::vector<std::vector<std::string>> wrong(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < kRuns; ++i) {
+                const std::string tag = std::to_string(t) + "." + std::to_string(i);
+                ProcessOptions opts;
+                opts.input = "in " + tag + ";";
+                opts.input_fds[3] = "extra " + tag;
+                opts.timeout = 10;  // a descriptor another run kept open must fail the case, not hang it
+                auto r = run_process({"sh", "-c", "cat; cat <&3"}, opts);
+                if (!r.succeeded() || r.output != "in " + tag + ";extra " + tag)
+                    wrong[t].push_back(tag + ": " + r.output + (r.start_error.empty() ? "" : " (" + r.start_error + ")"));
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(wrong[t].empty()) << wrong[t].size() << " wrong, first " << wrong[t].front();
 }
 
 // Under a low descriptor limit (an administrator's "ulimit -n 20") children still start, with

@@ -151,7 +151,7 @@ TEST_F(CraftedFiles, ARecordBuiltToCrashTheReaderIsSkippedAndTheRunGoesOn) {
     ASSERT_EQ(result.exit_code, 1) << result.term_signal << "\n" << result.err.substr(0, 2000);
     EXPECT_FALSE(lines_with(result.err, "WARNING: Failed to read company plist for " + deep).empty()) << result.err;
     EXPECT_EQ(settings("0000100001", "alpha").get("serials"), Value::array({"C02A"}));
-    EXPECT_EQ(operations(gsx_->requests(), "WarrantyStatus").size(), 1u);
+    EXPECT_EQ(operations(gsx_->requests(), "WarrantyStatus").size(), 1u) << result.err;
     EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
 }
 

@@ -108,7 +108,7 @@ TEST_F(LogLines, ALowDescriptorLimitIsNamedInTheLinesOfFailedCalls) {
             const bool gsx = any_of(gsx_failures), dashboard = any_of(dashboard_failures);
             if (!gsx && !dashboard) continue;
             const bool named = line.find("Too many open files") != std::string::npos;
-            EXPECT_TRUE(named) << "limit " << limit << ": " << line;
+            EXPECT_TRUE(named) << "limit " << limit << ": " << line << "\n" << result.err;
             gsx_named |= gsx && named;
             dashboard_named |= dashboard && named;
         }

@@ -22,6 +22,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -467,9 +468,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     result.started = true;
     if (options.on_start) options.on_start(static_cast<int>(pid));
 
-    if (options.input) feeders.push_back({in.write, *options.input, 0});
+    // The feeders own the write ends from here on, and close each once: a second close by the
+    // pipe's own number would close whatever another thread has opened under it meanwhile.
+    if (options.input) feeders.push_back({std::exchange(in.write, -1), *options.input, 0});
     for (std::size_t i = 0; i < extra.size(); ++i)
-        feeders.push_back({extra[i].second.write, options.input_fds.at(extra[i].first), 0});
+        feeders.push_back({std::exchange(extra[i].second.write, -1), options.input_fds.at(extra[i].first), 0});
     for (auto& f : feeders) ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) | O_NONBLOCK);
 
     ProcessWait wait = options.wait;
