@@ -170,10 +170,20 @@ struct Setup {
                   << (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
                                         : "signal " + std::to_string(WTERMSIG(status)))
                   << ")\n";
+        // The lines that tell of trouble: warnings and errors, whatever their level (the agent
+        // says a failed lookup's cause at info), without those every run writes.
+        const auto routine = [](const std::string& line) {
+            for (const char* text : {"Pulling data from", "Finished talking to GSX", "Submitting lookup results"})
+                if (line.find(text) != std::string::npos) return true;
+            return false;
+        };
         std::ifstream said(console);
-        for (std::string line; std::getline(said, line);)
-            if (line.find(" INFO ") == std::string::npos && line.find(" DEBUG ") == std::string::npos)
+        for (std::string line; std::getline(said, line);) {
+            const auto has = [&](const char* text) { return line.find(text) != std::string::npos; };
+            const bool level = has(" INFO ") || has(" WARN ") || has(" DEBUG ");
+            if (has("WARNING") || has(" ERROR ") || has("rescue") || (has(" WARN ") && !routine(line)) || !level)
                 std::cerr << "  " << line << "\n";
+        }
     }
 
     // Wall seconds and peak resident kilobytes of one agent run; its processor seconds (its
