@@ -70,6 +70,13 @@ std::string failure_of(const platform::ProcessResult& r) {
     return text;
 }
 
+// An export that did not give a pfx: `pfx` keeps its previous file. `how` says what became of
+// the attempt ("did not succeed", "is not attempted").
+void warn_no_export(const std::string& pfx, const std::string& how, const std::string& why, const std::string& apple_id) {
+    Log::warn("The export to " + pfx + " " + how + ": " + why + "; the previous file is kept");
+    Log::warn("Could not create PFX for " + apple_id);
+}
+
 // Each failure of a save is said in a warning, and its text is the cause the caller gets.
 Company::Outcome warned_failure(const std::string& line) {
     Log::warn(line);
@@ -426,10 +433,8 @@ Company::Outcome Company::save(const std::optional<ChosenFiles>& chosen, FileLoc
             try {
                 std::optional<std::string> exported;
                 std::string why;
-                if (sources && !(exported = export_pfx(sources->cert, sources->key, why))) {
-                    Log::warn("The export to " + pfx + " did not succeed: " + why + "; the previous file is kept");
-                    Log::warn("Could not create PFX for " + id);
-                }
+                if (sources && !(exported = export_pfx(sources->cert, sources->key, why)))
+                    warn_no_export(pfx, "did not succeed", why, id);
                 finish(exported);
             } catch (const std::exception& e) {
                 Log::warn("Could not finish the save of company " + number + ": " + e.what());
@@ -519,8 +524,7 @@ std::optional<Company::ExportSources> Company::export_sources(const std::string&
     const std::string pfx = folder + "/clientcert.pfx";
     print_export_line(folder);
     auto refused = [&](const std::string& why) {
-        Log::warn("The export to " + pfx + " is not attempted: " + why + "; the previous file is kept");
-        Log::warn("Could not create PFX for " + apple_id());
+        warn_no_export(pfx, "is not attempted", why, apple_id());
         return std::nullopt;
     };
     // The save reads both files itself, never through a link, and hands openssl exactly those
@@ -537,10 +541,8 @@ std::optional<std::string> Company::export_pfx(const std::string& folder) {
     if (!sources) return std::nullopt;
     std::string why;
     auto exported = export_pfx(std::move(sources->cert), std::move(sources->key), why);
-    if (exported) return exported;
-    Log::warn("The export to " + folder + "/clientcert.pfx did not succeed: " + why + "; the previous file is kept");
-    Log::warn("Could not create PFX for " + apple_id());
-    return std::nullopt;
+    if (!exported) warn_no_export(folder + "/clientcert.pfx", "did not succeed", why, apple_id());
+    return exported;
 }
 
 std::optional<std::string> Company::export_pfx(std::string cert, std::string key, std::string& why) {

@@ -544,13 +544,13 @@ void Runner::process_serials(const std::shared_ptr<Company>& company, const std:
 }
 
 void Runner::finish_subdomains(bool wait) {
-    const auto any_ready = [this] {
-        return std::any_of(pending_.begin(), pending_.end(), [](const auto& p) { return p->ready(); });
+    const auto next_ready = [this] {
+        return std::find_if(pending_.begin(), pending_.end(), [](const auto& p) { return p->ready(); });
     };
+    const auto any_ready = [&] { return next_ready() != pending_.end(); };
     for (;;) {
         // One at a time: a save serves the run loop, which may bring the others' answers.
-        while (any_ready()) {
-            auto ready = std::find_if(pending_.begin(), pending_.end(), [](const auto& p) { return p->ready(); });
+        for (auto ready = next_ready(); ready != pending_.end(); ready = next_ready()) {
             std::unique_ptr<Pending> pending = std::move(*ready);
             pending_.erase(ready);
             guarded(sold_to_of(*pending->company), "the last save of " + pending->subdomain,

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
@@ -65,23 +66,16 @@ bool read_into_buffer(const std::string& path, std::string& why) {
         why = path + ": cannot open it: " + files::open_error(errno);
         return false;
     }
+    const auto refuse = [&](std::string reason) {
+        why = std::move(reason);
+        ::close(fd);
+        return false;
+    };
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        why = path + ": cannot read it: " + files::open_error(errno);
-        ::close(fd);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = path + " is not a regular file";
-        ::close(fd);
-        return false;
-    }
+    if (::fstat(fd, &st) != 0) return refuse(path + ": cannot read it: " + files::open_error(errno));
+    if (!S_ISREG(st.st_mode)) return refuse(path + " is not a regular file");
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > plist::kMaxDocumentBytes) {
-        why = plist::too_large(path, size);
-        ::close(fd);
-        return false;
-    }
+    if (size > plist::kMaxDocumentBytes) return refuse(plist::too_large(path, size));
     buffer.reserve(static_cast<std::size_t>(size) + 1);
     char chunk[16384];
     for (;;) {
