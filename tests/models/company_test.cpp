@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "models/file_lock.h"
 #include "store_fixture.h"
 
 using models::Company;
@@ -159,6 +160,31 @@ TEST_F(CompanySaveTest, OfTwoCreatesOfOneNumberAtOnceOneMakesItAndTheOtherIsRefu
         EXPECT_EQ(read_record("0000012345").get("AppleID"), Value("admin" + std::to_string(made) + "@example.com")) << round;
         expect_folder_holds(folder("0000012345"), material->first);
     }
+}
+
+// A create that waited for another's and found that one failed has a free number before it: the
+// failed create took its folder away. Played here by the test: it holds the new folder's lock as
+// the first create does, then fails as it would.
+TEST_F(CompanySaveTest, ACreateThatWaitedForAFailedOneMakesTheCompany) {
+    const std::string dir = folder("0000012345");
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(std::filesystem::create_directories(dir));
+    auto first = models::FileLock::acquire(dir, std::chrono::milliseconds(0));
+    ASSERT_TRUE(first.held());
+    Calls calls;
+    testing::internal::CaptureStdout();
+    std::thread second([&] {
+        Companies().create(editor_dictionary("0000012345", material->first.cert, material->first.key),
+                           chosen(material->first), calls.callback());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::filesystem::remove_all(dir);
+    first.release();
+    second.join();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(calls.outcomes.size(), 1u);
+    EXPECT_TRUE(calls.outcomes[0].success()) << calls.outcomes[0].cause();
+    expect_folder_holds(dir, material->first);
 }
 
 // Only files chosen in the editor, handed to an administrator's save, replace the company's:

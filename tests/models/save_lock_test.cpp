@@ -88,6 +88,51 @@ TEST_F(SaveLockTest, TheLockIsHeldByOneHolderAtATime) {
     EXPECT_TRUE(missing.missing());
 }
 
+// The holder a lock waited for may take away what it held, or put another in its place: the lock
+// then taken is on what the path names now, or says that it names nothing.
+TEST_F(SaveLockTest, ALockWaitedForIsOnWhatThePathNamesWhenItIsTaken) {
+    struct Case {
+        const char* name;
+        bool lock_file;  // a lock file made when missing, rather than a folder
+        std::function<void(const std::string& path)> holder_does;
+        FileLock::State state;
+        bool missing;
+    };
+    const std::vector<Case> cases = {
+        {"the folder taken away", false, [](const std::string& p) { std::filesystem::remove_all(p); },
+         FileLock::State::Unavailable, true},
+        {"another folder put in its place", false,
+         [](const std::string& p) {
+             std::filesystem::create_directory(p + ".new");
+             std::filesystem::rename(p + ".new", p);
+         },
+         FileLock::State::Held, false},
+        {"the lock file taken away", true, [](const std::string& p) { std::filesystem::remove(p); },
+         FileLock::State::Held, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + (c.lock_file ? "/waited.lock" : "/waited");
+        std::filesystem::remove_all(path);
+        if (!c.lock_file) std::filesystem::create_directory(path);
+        auto held = FileLock::acquire(path, 0ms, c.lock_file);
+        ASSERT_TRUE(held.held()) << held.error();
+        FileLock waited;
+        std::thread waiter([&] { waited = FileLock::acquire(path, 10s, c.lock_file); });
+        std::this_thread::sleep_for(200ms);
+        c.holder_does(path);
+        held.release();
+        waiter.join();
+        EXPECT_EQ(waited.state(), c.state) << waited.error();
+        EXPECT_EQ(waited.missing(), c.missing);
+        if (waited.held())
+            EXPECT_EQ(FileLock::acquire(path, 0ms, c.lock_file).state(), FileLock::State::Busy)
+                << "the lock taken keeps nobody out of what the path names";
+        waited.release();
+        std::filesystem::remove_all(path);
+    }
+}
+
 TEST_F(SaveLockTest, ASaveWaitsWhileAnotherHoldsTheCompanysLock) {
     auto company = read_company();
     ASSERT_TRUE(company);

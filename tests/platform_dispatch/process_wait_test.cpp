@@ -1,9 +1,11 @@
 #include "platform/dispatch/process_wait.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -113,3 +115,59 @@ TEST(MainLoopProcessWait, WorkWaitedForAtOnceGoesAsideOnlyWhileALoopIsServed) {
     }
 }
 
+
+// A wait step that fails (the display gone under a presenter's wait, memory that is not there)
+// ends the child's wait by a throw. Nothing of that wait may stay behind: the loop's watches on
+// the child's pipes point into the finished frame, and the child is ended and reaped.
+TEST(MainLoopProcessWait, AWaitEndedByAThrowLeavesNoWatchAndNoChildBehind) {
+    struct FailingOnce : platform::dispatch::RunLoopWaiter {
+        int calls = 0;
+        nfds_t watched = 0;
+        int wait(pollfd* fds, nfds_t count, const timespec* timeout) override {
+            watched = count;
+            if (++calls == 1) throw std::runtime_error("display gone");
+            return ::ppoll(fds, count, timeout, nullptr);
+        }
+    };
+    auto& loop = RunLoop::main();
+    auto waiter = std::make_shared<FailingOnce>();
+    auto previous = loop.set_waiter(waiter);
+    int child = 0;
+    platform::ProcessOptions options;
+    options.wait = platform::dispatch::main_loop_process_wait();
+    options.timeout = 20;
+    options.on_start = [&](int pid) { child = pid; };
+    EXPECT_THROW(platform::run_process({"/bin/sh", "-c", "echo started; exec sleep 30"}, options), std::runtime_error);
+    EXPECT_EQ(waiter->watched, 2u) << "the loop's own descriptor and the child's output";
+
+    loop.run_until(platform::dispatch::now());
+    EXPECT_EQ(waiter->watched, 1u) << "a watch of the finished wait is still there";
+    loop.set_waiter(previous);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(::kill(child, 0), -1) << "the child still runs, or was never reaped";
+    EXPECT_FALSE(platform::signal_child(child, 0)) << "the child is still counted as running";
+}
+
+// Work set aside may use what its owner's frame holds; it ends before that frame does, also when
+// the wait that served the loop meanwhile failed, and when the owner unwinds without waiting.
+TEST(MainLoopProcessWait, WorkSetAsideNeverOutlivesItsOwner) {
+    platform::set_default_process_wait([] {
+        return platform::ProcessWait([](pollfd*, std::size_t, int) -> int { throw std::runtime_error("loop failed"); });
+    });
+    for (bool waited : {true, false}) {
+        SCOPED_TRACE(waited ? "the wait throws" : "the owner unwinds");
+        std::atomic<bool> ended{false};
+        try {
+            platform::AsideWork work([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                ended = true;
+            });
+            if (waited) work.wait();
+            throw std::logic_error("owner fails");
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), waited ? "loop failed" : "owner fails");
+        }
+        EXPECT_TRUE(ended) << "the work was still running when its owner's frame ended";
+    }
+    platform::set_default_process_wait(nullptr);
+}

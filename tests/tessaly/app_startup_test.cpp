@@ -9,6 +9,7 @@
 #include "platform/logging/console_logger.h"
 #include "platform/logging/file_logger.h"
 #include "tessaly/app_delegate.h"
+#include "tessaly/diagnostics/describe_windows.h"
 #include "tessaly/platform/fg.h"
 
 namespace app_test {
@@ -71,6 +72,27 @@ TEST_F(AppStartupTest, LaunchSetsUpTheLogAndShowsTheStatusWindow) {
     EXPECT_NEAR(window->frame().origin.x + window->frame().size.width / 2, screen.size.width / 2, 1) << "centred";
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_EQ(NSApp()->mainMenu(), delegate->mainMenu());
+}
+
+// Windows described with the editor up, when the editor never runs its sheet (it failed to open):
+// the timer that was to act inside the sheet fires in some later run of the loop, after the call
+// has answered, and must then do nothing.
+TEST_F(AppStartupTest, AnEditorThatNeverOpensLeavesNothingToActLater) {
+    launch_app();
+    auto acted = std::make_shared<int>(0);
+    std::ostringstream err;
+    EXPECT_EQ(tessaly::with_windows_up(
+                  true, 0.05,
+                  [acted] {
+                      ++*acted;
+                      return true;
+                  },
+                  err),
+              1);
+    EXPECT_NE(err.str().find("the company editor did not open"), std::string::npos) << err.str();
+    platform::dispatch::RunLoop::main().run_for(0.3);
+    EXPECT_EQ(*acted, 0) << "the finished call acted later";
+    EXPECT_EQ(acted.use_count(), 1) << "what the call was given is still held";
 }
 
 // Stands for the application's mirror on screen: hears each property of it that changes.

@@ -75,3 +75,28 @@ TEST(ReplyWait, OnlyTheFirstCallRunsTheHandler) {
     EXPECT_TRUE(reply.wait(dispatch::deadline_in(0.1)));
     EXPECT_EQ(runs, 1);
 }
+
+// A stop unwinds the wait while the request is still under way; the reply that comes later, or
+// the request's end without one, must touch nothing of the frame the handler was written for,
+// and must not end somebody else's run of the loop.
+TEST(ReplyWait, AReplyAfterTheWaitIsGoneFindsNothingToRun) {
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "a late reply" : "dropped late");
+        ReplyWait::Handler late;
+        auto frame = std::make_shared<int>(0);
+        {
+            ReplyWait reply(dispatch::RunLoop::current());
+            late = reply.completion([frame](const Value&) { ++*frame; });
+        }
+        EXPECT_EQ(frame.use_count(), 1) << "the handler outlived its wait";
+        bool inner_ran_out = false;
+        dispatch::main_queue()->async([&] {
+            if (answered) late(Value::array({"C02A"}));
+            else late = nullptr;
+        });
+        dispatch::main_queue()->after(0.2, [&] { inner_ran_out = true; });
+        dispatch::RunLoop::current().run_until_done([&] { return inner_ran_out; });
+        EXPECT_TRUE(inner_ran_out) << "the run was stopped by a wait that no longer exists";
+        EXPECT_EQ(*frame, 0);
+    }
+}

@@ -100,13 +100,13 @@ TEST_F(CommandLine, SingleSerialRunWithoutGsxSaysSoOnStandardOutput) {
     EXPECT_EQ(lines_with(result.err, "GSX Failure. Skipping C02K64NQFFT1 for demo").size(), 1u) << result.err;
 }
 
-TEST_F(CommandLine, UnknownSubdomainFailsAndLeavesTheMarker) {
+TEST_F(CommandLine, UnknownSubdomainFailsAndLeavesNoMarker) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--subdomain=nobody"}, {"--subdomain=nobody", "--serial=C02K64NQFFT1"}}) {
         auto result = run_agent(args);
         EXPECT_EQ(result.exit_code, 1) << result.err;
         EXPECT_EQ(lines_with(result.err, "No company for nobody found in configuration folder").size(), 1u) << result.err;
-        EXPECT_TRUE(platform::files::exists(support_folder() + "/run.pid"));
+        EXPECT_FALSE(platform::files::exists(support_folder() + "/run.pid")) << "the run has ended";
     }
     EXPECT_EQ(fetches(), 0u);
     EXPECT_TRUE(gsx_->requests().empty());

@@ -260,12 +260,12 @@ TEST_F(FullRun, DamagedEntriesAndRecordsAreSkippedAndLeftAsTheyAre) {
     EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
 }
 
-TEST_F(FullRun, NoCompaniesLeavesTheMarker) {
+TEST_F(FullRun, NoCompaniesLeavesNoMarker) {
     std::filesystem::create_directories(support_folder() + "/companies");
     auto result = run_agent({"--run", "--all", "--log"});
     ASSERT_EQ(result.exit_code, 0);
     EXPECT_EQ(lines_with(result.err, "No companies to check").size(), 1u) << result.err;
-    EXPECT_TRUE(platform::files::exists(support_folder() + "/run.pid"));
+    EXPECT_FALSE(platform::files::exists(support_folder() + "/run.pid")) << "the run has ended";
 }
 
 TEST_F(FullRun, PermissionsKeepSecretsFromOtherUsers) {

@@ -44,41 +44,86 @@ std::optional<pid_t> lock_holder(int fd) {
 
 }  // namespace
 
+namespace {
+
+// Whether `fd` is still the file that `path` names: a folder or file removed, or replaced,
+// while the lock was waited for is not the one the caller asked for. Answers ENOENT's "missing"
+// through `missing` when the path names nothing now.
+// How often a lock follows its path to another file before it gives up: a name that is made
+// anew again and again is somebody's doing, not a save's.
+constexpr int kMostReplacements = 8;
+
+bool still_named(int fd, const std::string& path, bool& missing) {
+    missing = false;
+    struct stat held, named;
+    const int again = platform::files::open_safely(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (again < 0) {
+        missing = errno == ENOENT;
+        return false;
+    }
+    const bool same = ::fstat(fd, &held) == 0 && ::fstat(again, &named) == 0 && held.st_dev == named.st_dev &&
+                      held.st_ino == named.st_ino;
+    ::close(again);
+    return same;
+}
+
+}  // namespace
+
 FileLock FileLock::acquire(const std::string& path, std::chrono::milliseconds wait, bool create) {
     FileLock lock;
     // Read access is all flock needs, so a holder with no right to write the file can lock it
     // too. A file made here is never made through a link planted in its place.
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
     if (create) flags |= O_CREAT | O_NOFOLLOW;
-    // In the support folder, reached without following a link on the way.
-    lock.fd_ = platform::files::open_safely(path, flags, 0660);
-    if (lock.fd_ < 0) {
-        lock.missing_ = errno == ENOENT;
-        lock.error_ = "cannot open " + path + ": " + platform::files::open_error(errno);
-        return lock;
-    }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // Short naps: a save holds its record's lock for a moment only.
     auto nap = std::chrono::milliseconds(2);
-    for (;;) {
-        if (::flock(lock.fd_, LOCK_EX | LOCK_NB) == 0) {
+    for (int replaced = 0;; ++replaced) {
+        if (replaced == kMostReplacements) {
+            lock.error_ = "cannot lock " + path + ": it was taken away or replaced " + std::to_string(replaced) +
+                          " times while it was being locked";
+            return lock;
+        }
+        // In the support folder, reached without following a link on the way.
+        lock.fd_ = platform::files::open_safely(path, flags, 0660);
+        if (lock.fd_ < 0) {
+            lock.missing_ = errno == ENOENT;
+            lock.error_ = "cannot open " + path + ": " + platform::files::open_error(errno);
+            return lock;
+        }
+        for (;;) {
+            if (::flock(lock.fd_, LOCK_EX | LOCK_NB) == 0) break;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                lock.error_ = "cannot lock " + path + ": " + std::strerror(errno);
+                lock.release();
+                return lock;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                lock.holder_ = lock_holder(lock.fd_);
+                lock.release();
+                lock.state_ = State::Busy;
+                return lock;
+            }
+            std::this_thread::sleep_for(nap);
+            nap = std::min(nap * 2, std::chrono::milliseconds(50));
+        }
+        // The holder we waited for may have removed what it held (a create that failed takes
+        // its folder away) or put another in its place: the lock on the old one keeps nobody out.
+        bool missing = false;
+        if (still_named(lock.fd_, path, missing)) {
             lock.state_ = State::Held;
             return lock;
         }
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) {
-            lock.error_ = "cannot lock " + path + ": " + std::strerror(errno);
-            lock.release();
+        ::close(std::exchange(lock.fd_, -1));
+        if (missing && !create) {
+            lock.missing_ = true;
+            lock.error_ = "cannot open " + path + ": " + platform::files::open_error(ENOENT);
             return lock;
         }
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(nap);
-        nap = std::min(nap * 2, std::chrono::milliseconds(50));
+        // Another file now has the name (or a lock file that is made when missing went): that
+        // one is locked instead.
     }
-    lock.holder_ = lock_holder(lock.fd_);
-    lock.release();
-    lock.state_ = State::Busy;
-    return lock;
 }
 
 FileLock::FileLock(FileLock&& other) noexcept

@@ -33,9 +33,10 @@ namespace {
         if (std::size_t left = vandrel::Korvane::requests_in_flight(); left > 0)
             Log::warn("WARNING: " + std::to_string(left) + " request" + (left == 1 ? " was" : "s were") +
                       " still under way when the agent stopped");
-        StopSignals::remove_owned_run_marker();
         status = StopSignals::exit_status();
     }
+    // A run that a failure ended made its marker too.
+    StopSignals::remove_owned_run_marker();
     Log::flush();
     std::exit(status);
 }

@@ -16,7 +16,15 @@ void ReplyWait::State::end() {
 
 ReplyWait::ReplyWait(platform::dispatch::RunLoop& loop) : state_(std::make_shared<State>()) { state_->loop = &loop; }
 
+ReplyWait::~ReplyWait() {
+    state_->abandoned = true;
+    // What the handler captured may die with the caller's frame; the request may live on.
+    state_->handler = nullptr;
+    state_->ended.store(true);
+}
+
 ReplyWait::Handler ReplyWait::completion(Handler handler) {
+    state_->handler = std::move(handler);
     // Held by every copy of the completion: when the last one goes without having run, a
     // request was dropped unanswered and nothing will end the wait otherwise.
     struct Token {
@@ -31,9 +39,13 @@ ReplyWait::Handler ReplyWait::completion(Handler handler) {
     };
     auto token = std::make_shared<Token>();
     token->state = state_;
-    return [token, handler = std::move(handler)](const platform::Value& reply) {
+    return [token](const platform::Value& reply) {
         if (token->called.exchange(true)) return;
         State& state = *token->state;
+        if (state.abandoned) return;
+        // Moved out: the handler may end the wait's owner, and with it the state's handler.
+        const Handler handler = std::move(state.handler);
+        state.handler = nullptr;
         try {
             handler(reply);
             state.finished.store(true);

@@ -1,6 +1,8 @@
 // Waiting on the current run loop for the one reply to a request: the completion handed to the
 // request ends the wait whatever becomes of it. It runs its handler to the end, or the handler
 // throws, or it is dropped without ever being called; none of these leaves the agent waiting.
+// The wait owns the handler: once the wait is gone (a stop unwound it while the request was
+// still under way), a late reply finds nothing to run, so a handler may use the caller's locals.
 #pragma once
 
 #include <atomic>
@@ -26,9 +28,15 @@ public:
 
     // Waits on `loop`, the loop on which the completion will be called.
     explicit ReplyWait(platform::dispatch::RunLoop& loop);
+    // Drops the handler: a completion called later does nothing, and one dropped later ends no
+    // run of the loop.
+    ~ReplyWait();
+    ReplyWait(const ReplyWait&) = delete;
+    ReplyWait& operator=(const ReplyWait&) = delete;
 
-    // The completion to hand to the request. Its first call runs `handler`; an exception the
-    // handler throws is caught and kept (see error()). Later calls do nothing.
+    // The completion to hand to the request (one per wait). Its first call runs `handler`; an
+    // exception the handler throws is caught and kept (see error()). Later calls do nothing, as
+    // do calls after the wait was destroyed.
     Handler completion(Handler handler);
 
     // Whether the wait is over: the completion ran, or was dropped unrun.
@@ -48,6 +56,10 @@ private:
         std::atomic<bool> ended{false};
         std::atomic<bool> finished{false};
         std::string error;  // written before `ended` is set
+        // The caller's handler, held here rather than by the completion's copies: it goes
+        // with the wait, whatever the request still holds.
+        Handler handler;
+        bool abandoned = false;  // the wait is gone; on the loop's thread only
         void end();
     };
     std::shared_ptr<State> state_;

@@ -171,7 +171,11 @@ std::vector<std::shared_ptr<Company>> Runner::all_companies() {
     return all;
 }
 
-void Runner::quit_process(int status) { throw ProcessExit{status}; }
+void Runner::quit_process(int status) {
+    // Every way a run ends takes its marker away, the early ones (nothing to do) included.
+    StopSignals::remove_owned_run_marker();
+    throw ProcessExit{status};
+}
 
 // ------------------------------------------------------------------ the run's frame
 
@@ -312,6 +316,8 @@ bool Runner::get_serials(const std::string& subdomain) {
 }
 
 bool Runner::get_serials(Company& company, const std::string& key) {
+    // A stop asked for while the last reply was handled sends no further request.
+    StopSignals::check();
     // This company's record alone is read again: the administrator may have changed the entry
     // since the run read it, and no other record is of any concern here.
     if (!company.reload() || entry_of(company, key).is_nil()) {

@@ -15,7 +15,20 @@ platform::ProcessWait main_loop_process_wait() {
         RunLoop& loop = RunLoop::main();
         int ready = 0;
         bool due = false;
+        SourceId timer = 0;
+        // The watches point into this frame and the caller's descriptors: they go on every way
+        // out of it, a throw from the run included, or a later turn would write into freed stack.
         std::vector<SourceId> sources;
+        struct Unwatch {
+            RunLoop& loop;
+            std::vector<SourceId>& sources;
+            SourceId& timer;
+            ~Unwatch() {
+                for (SourceId id : sources) loop.remove_fd(id);
+                if (timer) loop.cancel_timer(timer);
+            }
+        } unwatch{loop, sources, timer};
+        sources.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             fds[i].revents = 0;
             sources.push_back(loop.add_fd(fds[i].fd, fds[i].events, [&ready, fds, i](short revents) {
@@ -23,7 +36,6 @@ platform::ProcessWait main_loop_process_wait() {
                 fds[i].revents = static_cast<short>(fds[i].revents | revents);
             }));
         }
-        SourceId timer = 0;
         const TimePoint deadline = timeout_ms > 0 ? deadline_in(timeout_ms / 1000.0) : TimePoint::max();
         if (timeout_ms > 0)
             timer = loop.add_timer(deadline, [&due, &timer] {
@@ -36,8 +48,6 @@ platform::ProcessWait main_loop_process_wait() {
         // must not make the child's wait endless.
         RunLoop::RunResult result =
             loop.run_until_done([&] { return ready > 0 || due || now() >= deadline; }, mode);
-        for (SourceId id : sources) loop.remove_fd(id);
-        if (timer) loop.cancel_timer(timer);
         if (result == RunLoop::RunResult::Stopped) {
             *stop_seen = true;
             loop.stop();

@@ -253,8 +253,9 @@ void give_back(Worker* w) {
 struct AsideWork::State {
     std::function<void()> work;
     std::exception_ptr failure;
-    Worker* worker = nullptr;  // none: the work runs in wait()
+    Worker* worker = nullptr;  // none: the work runs in wait(); none again once collected
     bool waited = false;
+    bool cut_short = false;  // a wait that served the loop ended by a throw
 
     void run() {
         try {
@@ -279,24 +280,35 @@ AsideWork::AsideWork(std::function<void()> work) : state_(new State) {
 
 AsideWork::~AsideWork() {
     try {
-        wait();
+        // The work may use what its owner's frame holds: it ends before the frame does. While
+        // the owner unwinds, or after a wait that a throw cut short, nothing else is served
+        // meanwhile: another's callback must not run in the middle of an unwinding.
+        finish(std::uncaught_exceptions() == 0 && !state_->cut_short);
     } catch (...) {
     }
     delete state_;
 }
 
-void AsideWork::wait() {
+void AsideWork::wait() { finish(true); }
+
+void AsideWork::finish(bool serve) {
     if (state_->waited) return;
-    state_->waited = true;
     if (Worker* w = state_->worker) {
         ProcessWait wait;
-        {
+        if (serve) {
             std::lock_guard lock(wait_maker_mutex());
             if (wait_maker()) wait = wait_maker()();
         }
         for (;;) {
             pollfd done{w->done, POLLIN, 0};
-            const int n = wait ? wait(&done, 1, -1) : ::poll(&done, 1, -1);
+            int n;
+            try {
+                n = wait ? wait(&done, 1, -1) : ::poll(&done, 1, -1);
+            } catch (...) {
+                // The worker still runs the work; the destructor waits for it.
+                state_->cut_short = true;
+                throw;
+            }
             if (n > 0 && done.revents) break;
             if (n < 0 && errno != EINTR) break;  // the read below waits then
         }
@@ -304,10 +316,12 @@ void AsideWork::wait() {
         std::uint64_t ended = 0;
         while (::read(w->done, &ended, sizeof ended) < 0 && errno == EINTR) {
         }
+        state_->worker = nullptr;
         give_back(w);
     } else {
         state_->run();
     }
+    state_->waited = true;
     if (state_->failure) std::rethrow_exception(state_->failure);
 }
 
@@ -475,6 +489,25 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         feeders.push_back({std::exchange(extra[i].second.write, -1), options.input_fds.at(extra[i].first), 0});
     for (auto& f : feeders) ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) | O_NONBLOCK);
 
+    // The wait may serve a run loop, and a throw may come out of it: the child is then ended
+    // and reaped and every pipe closed, as on every other way out, before the throw goes on.
+    struct Abandon {
+        pid_t pid;
+        std::vector<Feeder>& feeders;
+        decltype(cleanup)& close_pipes;
+        bool armed = true;
+        ~Abandon() {
+            if (!armed) return;
+            ::kill(-pid, SIGKILL);
+            for (auto& f : feeders) close_fd(f.fd);
+            close_pipes();
+            forget_child(pid);
+            int ignored = 0;
+            while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+            }
+        }
+    } abandon{pid, feeders, cleanup};
+
     ProcessWait wait = options.wait;
     if (!wait) {
         std::lock_guard lock(wait_maker_mutex());
@@ -570,6 +603,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         pause = std::min<useconds_t>(pause * 2, 2000);
     }
     if (!ended) has_ended(0);
+    abandon.armed = false;
     forget_child(pid);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -76,14 +76,19 @@ void set_default_process_wait(std::function<ProcessWait()> make);
 class AsideWork {
 public:
     explicit AsideWork(std::function<void()> work);
-    // Waits for work not yet waited for; its exception, if any, is lost.
+    // Waits for work not yet waited for, its exception, if any, lost: the work never outlives
+    // its owner. While the owner unwinds, or after a wait that a throw cut short, the wait
+    // serves nothing.
     ~AsideWork();
     AsideWork(const AsideWork&) = delete;
     AsideWork& operator=(const AsideWork&) = delete;
 
+    // Serves the run loop meanwhile when a process-wide wait is installed; should that wait
+    // throw, the throw comes out of here and the work still ends before the destructor returns.
     void wait();
 
 private:
+    void finish(bool serve);
     struct State;
     State* state_;
 };

@@ -180,21 +180,33 @@ int with_windows_up(bool with_editor, double settle_seconds, const std::function
 
     auto controller = delegate->controller();
     auto editor = controller->edit_controller();
-    bool done = false;
-    bool shown = false;
+    // Shared with the timer, which may outlive this call: should the editor never run its modal
+    // session (it failed to open, or threw), the timer fires in some later run of the loop, and
+    // must then neither act on this frame's locals nor close a sheet it was not meant for.
+    struct Watch {
+        bool done = false;
+        bool shown = false;
+        bool live = true;
+    };
+    auto watch = std::make_shared<Watch>();
+    struct Expire {
+        std::shared_ptr<Watch> watch;
+        ~Expire() { watch->live = false; }
+    } expire{watch};
     // Runs inside the sheet's modal run, once the editor is up.
-    platform::dispatch::main_queue()->after(settle_seconds, [&] {
-        shown = NSApp()->modalWindow() != nullptr;
-        if (shown) done = act();
+    platform::dispatch::main_queue()->after(settle_seconds, [watch, editor, &act] {
+        if (!watch->live) return;
+        watch->shown = NSApp()->modalWindow() != nullptr;
+        if (watch->shown) watch->done = act();
         if (editor->responds_to("cancel:")) editor->send("cancel:", {Value()});
         else NSApp()->abortModal();
     });
     editor->send("edit:from:", {Value(), Value(std::static_pointer_cast<platform::Object>(controller))});
-    if (!shown) {
+    if (!watch->shown) {
         err << "Tessaly: the company editor did not open\n";
         return 1;
     }
-    return done ? 0 : 1;
+    return watch->done ? 0 : 1;
 }
 
 int run_describe_windows(bool with_editor, std::ostream& out, std::ostream& err) {
