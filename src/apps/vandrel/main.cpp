@@ -1,7 +1,9 @@
 // The agent's process entry.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -38,6 +40,13 @@ namespace {
     // A run that a failure ended made its marker too.
     StopSignals::remove_owned_run_marker();
     Log::flush();
+    // A request still under way may have its reply being decoded on a pool thread, which the
+    // exit's teardown of the program's objects would pull from under it: the process ends
+    // without that teardown then (nothing of it is needed, the log and the output are written).
+    if (vandrel::Korvane::requests_in_flight() > 0) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
     std::exit(status);
 }
 
