@@ -297,3 +297,34 @@ TEST_F(SaveFaultTest, ASaveOfANewPairKilledAtAnyStepLeavesOneWholeSet) {
         EXPECT_EQ(pfx_moduli(dir + "/clientcert.pfx"), std::make_pair(pair.modulus, pair.modulus));
     }
 }
+
+// What an interrupted save left that cannot be used (planted, damaged) is said with its reason
+// whenever the company is opened, and changes nothing; the agent's saves go on, and the next
+// save of a new pair puts a whole set in place of it.
+TEST_F(SaveFaultTest, AnIntentThatCannotBeUsedIsSaidAndLeftToTheNextPair) {
+    auto company = create();
+    ASSERT_TRUE(company);
+    const std::string dir = folder(kSoldTo);
+    const std::string intent = dir + "/" + files::REPLACEMENT_INTENT;
+    put_file(intent, "tessaly replacement 1\n..%2F..%2Fcompanies cert.pem -\nend\n");
+    const auto before = names_in(dir);
+    const std::string cert = read(dir + "/cert.pem");
+    log->clear();
+    EXPECT_EQ(Companies().all().size(), 1u);
+    auto warnings = log->warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "WARNING: Company 0000012345: what an interrupted save left in " + dir +
+                               " cannot be used and is left as it is: " + intent +
+                               ": line 2 holds a name that is no plain file name; its certificate, key and pfx may not "
+                               "belong together until its certificate files are chosen and saved again");
+    EXPECT_EQ(names_in(dir), before);
+    EXPECT_TRUE(save(*company));
+    EXPECT_EQ(read(dir + "/cert.pem"), cert);
+
+    testing::internal::CaptureStdout();
+    company->update(chosen(material->second));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(files::exists(intent));
+    EXPECT_EQ(read(dir + "/cert.pem"), read(material->second.cert));
+    EXPECT_EQ(pfx_moduli(dir + "/clientcert.pfx"), std::make_pair(material->second.modulus, material->second.modulus));
+}
