@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,12 +11,35 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "platform/foundation/files.h"
 #include "support/immutable_file.h"
 #include "support/scratch_folder.h"
 
 namespace files = platform::files;
+
+namespace {
+
+// Everything of a folder, not through links: names, modes, contents and where links point.
+std::string folder_state(const std::string& folder) {
+    std::string state;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        state += e.path().string() + " " + std::to_string(st.st_mode) + "\n";
+        if (S_ISLNK(st.st_mode)) state += "-> " + std::filesystem::read_symlink(e.path()).string() + "\n";
+        if (S_ISREG(st.st_mode) && st.st_size > (1 << 20)) {
+            state += "size " + std::to_string(st.st_size) + "\n";
+        } else if (S_ISREG(st.st_mode)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            state += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+        }
+    }
+    return state;
+}
+
+}  // namespace
 
 TEST(Files, PathPieces) {
     struct Case {
@@ -154,16 +179,7 @@ protected:
         ::chmod(outside_.c_str(), 0700);
     }
     // Everything of the outside folder: names, contents and modes.
-    std::string outside_state() const {
-        std::string state;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(outside_)) {
-            struct stat st {};
-            ::lstat(e.path().c_str(), &st);
-            state += e.path().string() + " " + std::to_string(st.st_mode) + "\n";
-            if (e.is_regular_file()) state += *files::read(e.path().string()) + "\n";
-        }
-        return state;
-    }
+    std::string outside_state() const { return folder_state(outside_); }
 
     testsupport::ScratchRoot scratch_{"tree"};
     const std::string root_ = scratch_.path();
@@ -291,4 +307,202 @@ TEST(Files, FilesReplacedTogetherAllChangeOrNoneDoes) {
     EXPECT_EQ(*files::read(dir + "/a") + *files::read(dir + "/b"), "a2b2");
     EXPECT_EQ(mode_of(dir + "/a"), 0604u);
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+}
+
+namespace {
+
+// A step of a replacement (see files::set_replacement_step_hook).
+struct StepAt {
+    std::string step;
+    std::size_t index = 0;
+    bool operator==(const StepAt&) const = default;
+};
+// How a replacement, or a settling, is stopped part of the way: killed (SIGKILL, as a crash
+// ends it) before one step, and failing (EIO) at others.
+struct Stops {
+    std::optional<StepAt> kill;
+    std::vector<StepAt> fail;
+};
+
+// Runs `work` in a child process stopped as `stops` say. No thread of this process comes
+// along: the child is alone, as a program that crashed was.
+void run_stopped(const std::function<void()>& work, const Stops& stops) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        files::set_replacement_step_hook([&](std::string_view step, std::size_t index) {
+            const StepAt at{std::string(step), index};
+            if (stops.kill == at) ::raise(SIGKILL);
+            return std::find(stops.fail.begin(), stops.fail.end(), at) != stops.fail.end() ? EIO : 0;
+        });
+        work();
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (stops.kill)
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed at " << stops.kill->step;
+    else
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Makes every side file in `folder` look as if its writer had died long ago.
+void age_side_files(const std::string& folder) {
+    auto names = files::list_directory(folder);
+    ASSERT_TRUE(names) << names.error();
+    for (const auto& name : *names) {
+        if (!files::is_side_file_name(name)) continue;
+        struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, (folder + "/" + name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    }
+}
+
+}  // namespace
+
+// A crash, a kill or a power loss at any step of a replacement, while it puts files back after
+// a failure, or while the settling after it runs: the next settling leaves the whole old set
+// or the whole new one, and tidying the folder before it takes nothing the settling needs.
+TEST(Files, FilesReplacedTogetherAreWholeAfterACrashAtAnyStep) {
+    const StepAt intent{"intent"}, settled{"settled"}, tidy{"tidy"};
+    const auto replace = [](std::size_t i) { return StepAt{"replace", i}; };
+    const auto put_back = [](std::size_t i) { return StepAt{"put back", i}; };
+    struct Case {
+        const char* name;
+        Stops save;
+        std::optional<Stops> settling;  // a first settling, stopped too
+        bool whole_new;
+    };
+    // The set: "a" and "b" exist, "new" is made anew; they are replaced in that order.
+    const std::vector<Case> cases{
+        {"killed before its intent is written", {intent, {}}, {}, false},
+        {"killed before the first rename", {replace(0), {}}, {}, true},
+        {"killed before the second rename", {replace(1), {}}, {}, true},
+        {"killed before the last rename", {replace(2), {}}, {}, true},
+        {"killed before its intent goes", {settled, {}}, {}, true},
+        {"killed before its copies go", {tidy, {}}, {}, true},
+        {"killed when a rename failed", {put_back(1), {replace(2)}}, {}, true},
+        {"killed after one was put back", {put_back(0), {replace(2)}}, {}, false},
+        {"killed when all were put back", {settled, {replace(2)}}, {}, false},
+        {"killed before the copies go after a failure", {tidy, {replace(2)}}, {}, false},
+        {"failed, and put back whole", {{}, {replace(2)}}, {}, false},
+        {"failed, and not put back whole", {{}, {replace(2), put_back(0)}}, {}, false},
+        {"its settling killed before a rename", {replace(1), {}}, Stops{replace(2), {}}, true},
+        {"its settling killed before its intent goes", {replace(0), {}}, Stops{settled, {}}, true},
+        {"its settling killed while putting back", {put_back(0), {replace(2)}}, Stops{put_back(0), {}}, false},
+        {"its settling unable to finish", {replace(1), {}}, Stops{{}, {replace(1)}}, false},
+        {"its settling unable to finish or to put back", {replace(2), {}}, Stops{{}, {replace(2), put_back(0)}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScratchFolder folder{"files"};
+        const std::string dir = folder.path();
+        std::ofstream(dir + "/a") << "a0";
+        std::ofstream(dir + "/b") << "b0";
+        const std::vector<files::Replacement> set{{dir + "/a", "a1"}, {dir + "/new", "n1"}, {dir + "/b", "b1"}};
+        const std::vector<std::string> names{"a", "new", "b"};
+        run_stopped([&] { files::replace_together(set); }, c.save);
+        if (files::exists(dir + "/" + files::REPLACEMENT_INTENT)) {
+            const std::string pending = folder_state(dir);
+            EXPECT_FALSE(files::replace_together(set)) << "a pending change is settled first";
+            EXPECT_EQ(folder_state(dir), pending);
+        }
+        if (c.settling) run_stopped([&] { files::settle_replacement(dir, names); }, *c.settling);
+
+        age_side_files(dir);
+        files::remove_stale_side_files(dir, std::chrono::seconds(60));
+        const auto settlement = files::settle_replacement(dir, names);
+        EXPECT_NE(settlement.state, files::Settlement::State::Stuck) << settlement.why;
+        EXPECT_NE(settlement.state, files::Settlement::State::Refused) << settlement.why;
+        if (c.whole_new) {
+            EXPECT_EQ(*files::read(dir + "/a") + *files::read(dir + "/new") + *files::read(dir + "/b"), "a1n1b1");
+            EXPECT_EQ(*files::list_directory(dir), (std::vector<std::string>{"a", "b", "new"}));
+        } else {
+            EXPECT_EQ(*files::read(dir + "/a") + *files::read(dir + "/b"), "a0b0");
+            EXPECT_EQ(*files::list_directory(dir), (std::vector<std::string>{"a", "b"}));
+        }
+        EXPECT_EQ(files::settle_replacement(dir, names).state, files::Settlement::State::None);
+    }
+}
+
+// The intent is read like any foreign file of the support folder: one that is damaged, planted
+// or that names anything but the set's own files in the folder itself is refused with its
+// reason, and nothing anywhere is renamed or removed because of it.
+TEST_F(SupportFolderFiles, AnIntentThatCannotBeUsedChangesNothing) {
+    const std::string intent = company_ + "/" + files::REPLACEMENT_INTENT;
+    const std::string fresh = ".cert.pem.0123456789abcdef.tmp", copy = ".cert.pem.fedcba9876543210.tmp";
+    const auto write = [&](const std::string& text) { std::ofstream(intent, std::ios::binary) << text; };
+    const auto entries = [&](const std::string& lines) { write("tessaly replacement 1\n" + lines + "end\n"); };
+    const std::string usable = "cert.pem " + fresh + " " + copy + "\n";
+    struct Plant {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const std::vector<Plant> plants{
+        {"a target outside the folder", [&] { entries("..%2F..%2F..%2F..%2Foutside%2Fsecret " + fresh + " -\n"); }},
+        {"a target in a folder below", [&] { entries("sub%2Fcert.pem " + fresh + " -\n"); }},
+        {"a target that climbs", [&] { entries(".. " + fresh + " -\n"); }},
+        {"a side file outside the folder", [&] { entries("cert.pem ..%2F..%2F..%2F..%2Foutside%2Fsecret -\n"); }},
+        {"a side file of another target", [&] { entries("cert.pem .raw.key.0123456789abcdef.tmp -\n"); }},
+        {"a target not of the set", [&] { entries(usable + "notes.txt .notes.txt.0123456789abcdef.tmp -\n"); }},
+        {"the intent as a target", [&] { entries(".replacing ..replacing.0123456789abcdef.tmp -\n"); }},
+        {"a name twice", [&] { entries(usable + usable); }},
+        {"a word too many", [&] { entries("cert.pem " + fresh + " " + copy + " x\n"); }},
+        {"garbage", [&] { write(std::string("\x7f" "ELF\0\x01\xff%%\n\n", 10)); }},
+        {"no last line", [&] { write("tessaly replacement 1\n" + usable); }},
+        {"no line end", [&] { write("tessaly replacement 1\n" + usable + "end"); }},
+        {"too many files", [&] {
+             std::string lines;
+             for (int i = 0; i < 17; ++i) {
+                 const std::string target = "f" + std::to_string(i);
+                 lines += target + " ." + target + ".0123456789abcdef.tmp -\n";
+             }
+             entries(lines);
+         }},
+        {"a huge file", [&] {
+             write("tessaly replacement 1\n" + usable);
+             ASSERT_EQ(::truncate(intent.c_str(), off_t(1) << 30), 0);
+         }},
+        {"a link to an intent elsewhere", [&] {
+             std::ofstream(outside_ + "/intent") << "tessaly replacement 1\n" + usable + "end\n";
+             ASSERT_EQ(::symlink((outside_ + "/intent").c_str(), intent.c_str()), 0);
+         }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(intent.c_str(), 0600), 0); }},
+        {"an intent with other hard links", [&] {
+             std::ofstream(outside_ + "/intent") << "tessaly replacement 1\n" + usable + "end\n";
+             ASSERT_EQ(::link((outside_ + "/intent").c_str(), intent.c_str()), 0);
+         }},
+        {"a side file that is a link", [&] {
+             entries(usable);
+             ASSERT_EQ(::symlink(secret_.c_str(), (company_ + "/" + fresh).c_str()), 0);
+         }},
+        {"a side file with other hard links", [&] {
+             entries(usable);
+             ASSERT_EQ(::link(secret_.c_str(), (company_ + "/" + fresh).c_str()), 0);
+         }},
+    };
+    for (const auto& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        std::filesystem::remove_all(company_);
+        ASSERT_TRUE(files::make_directories(company_));
+        std::ofstream(company_ + "/cert.pem") << "c0";
+        std::ofstream(company_ + "/raw.key") << "k0";
+        std::ofstream(company_ + "/" + copy) << "c0";
+        plant.plant();
+        age_side_files(company_);
+        const std::string before = folder_state(company_), outside = outside_state();
+        const auto settlement = files::settle_replacement(company_, {"cert.pem", "raw.key"});
+        EXPECT_EQ(settlement.state, files::Settlement::State::Refused);
+        EXPECT_FALSE(settlement.why.empty());
+        EXPECT_EQ(settlement.why.find("ELF"), std::string::npos) << "what the file holds is never repeated";
+        files::remove_stale_side_files(company_, std::chrono::seconds(60));
+        EXPECT_EQ(folder_state(company_), before);
+        EXPECT_EQ(outside_state(), outside);
+    }
+    // A new change of the set takes the place of the unusable intent, and leaves it whole.
+    std::filesystem::remove_all(company_);
+    ASSERT_TRUE(files::make_directories(company_));
+    write("garbage\n");
+    ASSERT_TRUE(files::replace_together({{company_ + "/cert.pem", "c1"}, {company_ + "/raw.key", "k1"}}));
+    EXPECT_EQ(*files::list_directory(company_), (std::vector<std::string>{"cert.pem", "raw.key"}));
 }

@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "logkit/log.h"
+#include "models/file_lock.h"
 #include "platform/foundation/admin_group.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
@@ -238,7 +239,7 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
         ~Descriptor() {
             if (fd >= 0) ::close(fd);
         }
-    } const root_dir{cache ? files::open_safely(root, O_PATH | O_DIRECTORY) : -1};
+    } const root_dir{files::open_safely(root, O_PATH | O_DIRECTORY)};
     const int root_fd = root_dir.fd;
     // Where the last read's records came from is known without asking them (each of which
     // keeps its texts packed) when it read the same companies folder.
@@ -254,6 +255,13 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
         const Cache::Entry* kept = nullptr;  // the entry whose record is handed back unread
         Cache::Entry entry;
         struct stat st {};
+        // A save that a crash cut short is settled before the record is read, under the
+        // company's lock; one whose lock is taken is under way, and its writer settles it.
+        if (root_fd >= 0 && folder.compare(0, root.size(), root) == 0 &&
+            ::fstatat(root_fd, (folder.substr(root.size()) + "/" + files::REPLACEMENT_INTENT).c_str(), &st,
+                      AT_SYMLINK_NOFOLLOW) == 0)
+            if (FileLock lock = FileLock::acquire(folder, std::chrono::milliseconds(0)); lock.held())
+                Company::settle_interrupted_save(folder, key);
         // Looked at before it is read: a change after the look is then seen by the next one.
         const bool under_root = plist.compare(0, root.size(), root) == 0;
         const bool stamped = cache && (root_fd >= 0 && under_root ? ::fstatat(root_fd, plist.c_str() + root.size(), &st, AT_SYMLINK_NOFOLLOW)

@@ -29,6 +29,12 @@ using platform::Value;
 
 namespace {
 
+// The files of a company folder that an administrator's save replaces together with the record.
+constexpr const char* kCertFile = "cert.pem";
+constexpr const char* kKeyFile = "raw.key";
+constexpr const char* kCombinedFile = "clientcert.pem";
+constexpr const char* kPfxFile = "clientcert.pfx";
+
 // No openssl run of ours takes more than a moment; one that hangs is ended.
 constexpr double kOpensslTimeout = 120;
 // A side file this old is no longer being written: its writer was killed.
@@ -122,9 +128,9 @@ std::shared_ptr<const platform::NSError> Company::blank_ns_error(std::int64_t co
 
 std::string Company::folder_name() const { return platform::paths::companies_folder() + "/" + sold_to(); }
 std::string Company::plist_name() const { return folder_name() + "/" + sold_to() + ".plist"; }
-std::string Company::cert_name() const { return folder_name() + "/cert.pem"; }
-std::string Company::key_name() const { return folder_name() + "/raw.key"; }
-std::string Company::combined_name() const { return folder_name() + "/clientcert.pem"; }
+std::string Company::cert_name() const { return folder_name() + "/" + kCertFile; }
+std::string Company::key_name() const { return folder_name() + "/" + kKeyFile; }
+std::string Company::combined_name() const { return folder_name() + "/" + kCombinedFile; }
 
 std::vector<std::string> Company::own_operations() const {
     auto ops = Crate::Record::own_operations();
@@ -170,7 +176,16 @@ bool Company::lock_for_save(FileLock& lock, std::string* why) const {
         if (why) *why = line;
         return false;
     }
-    if (lock.held()) return true;
+    if (lock.held()) {
+        // A save that a crash cut short is settled before the record is read or written.
+        std::string unsettled;
+        if (settle_interrupted_save(folder_name(), number, &unsettled)) return true;
+        lock.release();
+        const std::string line = "Could not save company " + number + ": " + unsettled;
+        Log::warn(line);
+        if (why) *why = line;
+        return false;
+    }
     // Unlocked, the read-modify-write could interleave with another save and lose its change.
     const std::string line = lock.missing()
                                  ? "Could not save company " + number + ": its folder " + folder_name() + " does not exist (the company was removed, or never made)"
@@ -178,6 +193,39 @@ bool Company::lock_for_save(FileLock& lock, std::string* why) const {
     Log::warn(line);
     if (why) *why = line;
     return false;
+}
+
+bool Company::settle_interrupted_save(const std::string& folder, const std::string& number, std::string* why) {
+    using State = files::Settlement::State;
+    const auto settled = files::settle_replacement(folder, {kCertFile, kKeyFile, kCombinedFile, kPfxFile, number + ".plist"});
+    std::string names;
+    for (std::size_t i = 0; i < settled.targets.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == settled.targets.size() ? " and " : ", ") + settled.targets[i];
+    switch (settled.state) {
+        case State::None: return true;
+        case State::Finished:
+            Log::info("An interrupted save of company " + number + " was finished: " + names + " in " + folder +
+                      " are now all as that save wrote them");
+            break;
+        case State::Undone:
+            Log::info("An interrupted save of company " + number + " was undone: " + names + " in " + folder +
+                      " are all as they were before it" + (settled.why.empty() ? "" : " (it had failed: " + settled.why + ")"));
+            break;
+        case State::Refused:
+            Log::warn("WARNING: Company " + number + ": what an interrupted save left in " + folder +
+                      " cannot be used and is left as it is: " + settled.why +
+                      "; its certificate, key and pfx may not belong together until its certificate files are "
+                      "chosen and saved again");
+            return true;
+        case State::Stuck:
+            Log::warn("WARNING: An interrupted save of company " + number + " in " + folder +
+                      " could not be settled: " + settled.why + "; it is tried again when the company is next opened");
+            if (why) *why = "an interrupted save of it could not be settled: " + settled.why;
+            return false;
+    }
+    // Whoever settled it, what it put in place is the administrators' group's, as after a save.
+    platform::admin_group::settle_folder(folder);
+    return true;
 }
 
 void Company::settle_saves() {
@@ -462,7 +510,7 @@ Company::Outcome Company::save_with_pair(const std::string& record_path, const s
     const auto replaced = files::replace_together({{cert_name(), prepared->cert, mode},
                                                    {key_name(), prepared->key, mode},
                                                    {combined_name(), prepared->combined, 0600},
-                                                   {folder_name() + "/clientcert.pfx", prepared->pfx, mode},
+                                                   {folder_name() + "/" + kPfxFile, prepared->pfx, mode},
                                                    {record_path, record_text, 0644}});
     if (!replaced) return warned_failure(failed_line + replaced.error() + "; the company's files are as they were");
     Log::info("Completed cert creation for " + apple_id());

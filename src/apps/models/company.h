@@ -116,6 +116,17 @@ public:
     // and the other is told it exists. A first save that fails takes the folder away again.
     Outcome create(const ChosenFiles& chosen);
 
+    // Settles a save of the company's certificate files that a crash, a kill or a power loss
+    // interrupted in `folder`, the folder of company `number`: finishes it, or undoes it when it
+    // had begun to put the files back, so that cert.pem, raw.key, clientcert.pem,
+    // clientcert.pfx and the record are all of one save, and says which in the log. The caller
+    // holds the company's lock, before the record is read. False, with why in `why`, when a step
+    // failed: the files may not belong together, and nothing is to be saved over them until a
+    // later attempt settles them. What that save left that cannot be used (damaged, planted) is
+    // said in a warning and left as it is.
+    static bool settle_interrupted_save(const std::string& folder, const std::string& number,
+                                        std::string* why = nullptr);
+
     // Waits until the save that finishes behind, if any, is in place and durable. Every save and
     // removal waits for it first; a program calls it before it settles permissions or ends.
     static void settle_saves();

@@ -320,6 +320,8 @@ struct SideFile {
         name.clear();
         return true;
     }
+    // Hands it on as it is, to be removed by whoever takes its name.
+    std::string release() { return std::exchange(name, std::string()); }
 };
 
 // A new side file for `path` in its open folder `dir`, filled by `fill` (false, errno set: it
@@ -398,32 +400,336 @@ Status write_atomic(const std::string& path, const std::string& content, mode_t 
     return ok_status();
 }
 
-Status replace_together(const std::vector<Replacement>& replacements, FolderSync folder_sync) {
+namespace {
+
+// The side files of one target of a replacement, as its intent names them.
+struct IntentEntry {
+    std::string target, fresh, previous;  // previous empty: the target did not exist
+};
+
+constexpr std::string_view kIntentHeader = "tessaly replacement 1";
+constexpr std::string_view kIntentEnd = "end";
+// Far more than a set of files of one folder needs, however long their names.
+constexpr std::size_t kMaxIntentBytes = 64 * 1024;
+constexpr std::size_t kMaxIntentEntries = 16;
+// Read and removed by every program of the group, whichever one wrote it.
+constexpr mode_t kIntentMode = 0660;
+
+ReplacementStepHook& step_hook() {
+    static ReplacementStepHook hook;
+    return hook;
+}
+
+int step(std::string_view name, std::size_t index = 0) {
+    const auto& hook = step_hook();
+    return hook ? hook(name, index) : 0;
+}
+
+bool safe_name_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+
+// A name as one word of the intent: any other byte as %XX.
+std::string encode_name(std::string_view name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : name) {
+        if (safe_name_character(c)) {
+            out += c;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        out += '%';
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    }
+    return out;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> decode_name(std::string_view word) {
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (safe_name_character(word[i])) {
+            out += word[i];
+            continue;
+        }
+        if (word[i] != '%' || i + 2 >= word.size()) return std::nullopt;
+        const int high = hex_value(word[i + 1]), low = hex_value(word[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+// A name of an entry of the folder itself: never a path, nor a way out of it.
+bool plain_name(std::string_view name) {
+    return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+// What a side file's name keeps of its target's name: at most its first kSideNamePrefix bytes,
+// not cutting a character in two.
+std::string side_prefix(std::string name) {
+    if (name.size() > kSideNamePrefix) {
+        std::size_t cut = kSideNamePrefix;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return name;
+}
+
+// Whether `side` is a name side_file_name gives for `target`.
+bool side_file_of(std::string_view target, std::string_view side) {
+    const std::string head = "." + side_prefix(std::string(target)) + ".";
+    constexpr std::string_view tail = ".tmp";
+    return side.size() == head.size() + 16 + tail.size() && side.starts_with(head) && side.ends_with(tail) &&
+           all_of(side.substr(head.size(), 16), hex_digit);
+}
+
+std::string intent_text(const std::vector<IntentEntry>& entries) {
+    std::string text(kIntentHeader);
+    text += '\n';
+    for (const auto& e : entries)
+        text += encode_name(e.target) + ' ' + encode_name(e.fresh) + ' ' +
+                (e.previous.empty() ? std::string("-") : encode_name(e.previous)) + '\n';
+    text += kIntentEnd;
+    text += '\n';
+    return text;
+}
+
+// The entries of an intent's text, or why it cannot be used. Never echoes what it holds: the
+// file may be anything a member of the group put there.
+Result<std::vector<IntentEntry>> parse_intent(std::string_view text, const std::vector<std::string>* allowed) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        if (end == std::string_view::npos) return Error{"its last line is cut short"};
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    if (lines.empty() || lines.front() != kIntentHeader) return Error{"it is not the intent of a replacement"};
+    if (lines.back() != kIntentEnd) return Error{"it ends before its last line"};
+    const std::size_t count = lines.size() - 2;
+    if (count == 0 || count > kMaxIntentEntries)
+        return Error{"it names " + std::to_string(count) + " files, not 1 to " + std::to_string(kMaxIntentEntries)};
+    std::vector<IntentEntry> entries;
+    std::vector<std::string> seen;
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::string line = "line " + std::to_string(i + 1);
+        std::vector<std::string_view> words;
+        for (std::string_view rest = lines[i]; words.size() <= 3;) {
+            const auto space = rest.find(' ');
+            words.push_back(rest.substr(0, space));
+            if (space == std::string_view::npos) break;
+            rest.remove_prefix(space + 1);
+        }
+        if (words.size() != 3) return Error{line + " is not a target followed by its two side files"};
+        std::string names[3];
+        for (std::size_t w = 0; w < 3; ++w) {
+            if (w == 2 && words[w] == "-") continue;
+            auto name = decode_name(words[w]);
+            if (!name || !plain_name(*name)) return Error{line + " holds a name that is no plain file name"};
+            names[w] = std::move(*name);
+        }
+        IntentEntry e{std::move(names[0]), std::move(names[1]), std::move(names[2])};
+        if (e.target == REPLACEMENT_INTENT || is_side_file_name(e.target) ||
+            (allowed && std::find(allowed->begin(), allowed->end(), e.target) == allowed->end()))
+            return Error{line + " names a file that is not replaced together here"};
+        if (!side_file_of(e.target, e.fresh) || (!e.previous.empty() && !side_file_of(e.target, e.previous)))
+            return Error{line + " names a side file that is not its target's"};
+        for (const std::string* name : {&e.target, &e.fresh, &e.previous}) {
+            if (name->empty()) continue;
+            if (std::find(seen.begin(), seen.end(), *name) != seen.end()) return Error{line + " names a file twice"};
+            seen.push_back(*name);
+        }
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+// The intent in the open folder `dir` (`folder` its path): nothing when there is none; its
+// entries; or why it cannot be used.
+struct IntentFile {
+    bool present = false;
+    std::vector<IntentEntry> entries;
+    std::string damage;
+};
+
+IntentFile read_intent(int dir, const std::string& folder, const std::vector<std::string>* allowed) {
+    IntentFile intent;
+    const std::string path = join(folder, REPLACEMENT_INTENT);
+    const int fd = ::openat(dir, REPLACEMENT_INTENT, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return intent;
+    intent.present = true;
+    if (fd < 0) {
+        intent.damage = "cannot open " + path + ": " + open_error(errno);
+        return intent;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        ::close(fd);
+        intent.damage = "cannot open " + path + ": " + open_error(EMLINK);
+        return intent;
+    }
+    auto text = read_open(fd, path, kMaxIntentBytes);
+    if (!text) {
+        intent.damage = text.error();
+        return intent;
+    }
+    auto entries = parse_intent(*text, allowed);
+    if (!entries)
+        intent.damage = path + ": " + entries.error();
+    else
+        intent.entries = std::move(*entries);
+    return intent;
+}
+
+// Whether the entry `name` of `dir` exists (not through a link); nothing when that cannot be told.
+std::optional<bool> entry_exists(int dir, const std::string& name) {
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno == ENOENT) return false;
+    return std::nullopt;
+}
+
+// How far a replacement came with one target, from what is on disk. Replacing takes the fresh
+// side file away; putting back takes the copy away (or the target, when it had none). So a
+// target whose fresh file is still there was never replaced, and one whose fresh file and copy
+// are both gone was put back. The copies go only once the intent is gone and that is durable.
+enum class Progress { Untouched, Replaced, PutBack };
+struct Facts {
+    bool fresh = false, previous = false, target = false;
+    Progress progress(const IntentEntry& e) const {
+        if (fresh) return Progress::Untouched;
+        if (e.previous.empty()) return target ? Progress::Replaced : Progress::PutBack;
+        return previous ? Progress::Replaced : Progress::PutBack;
+    }
+};
+
+struct Carried {
+    bool forward = true;  // the targets hold their new contents (else their previous ones)
+    bool stuck = false;   // a step failed, and the intent stays for the next attempt
+    std::string error;    // what failed: a replacement that made the change go back, or a put back
+};
+
+// Takes the replacement of the intent in `dir` to one end from wherever it is: forward, unless
+// a target was put back already or one cannot be replaced; then back. Removes the intent and
+// its side files once every target is at that end and that is durable.
+Carried carry_out(int dir, const std::string& folder, const std::vector<IntentEntry>& entries) {
+    Carried carried;
+    std::vector<Facts> facts(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        auto fresh = entry_exists(dir, e.fresh);
+        auto previous = e.previous.empty() ? std::optional<bool>(false) : entry_exists(dir, e.previous);
+        auto target = entry_exists(dir, e.target);
+        if (!fresh || !previous || !target) {
+            carried.stuck = true;
+            carried.error = "cannot look at the files of " + join(folder, e.target) + ": " + std::strerror(errno);
+            return carried;
+        }
+        facts[i] = {*fresh, *previous, *target};
+        if (facts[i].progress(e) == Progress::PutBack) carried.forward = false;
+    }
+    for (std::size_t i = 0; carried.forward && i < entries.size(); ++i) {
+        if (!facts[i].fresh) continue;
+        const int injected = step("replace", i);
+        if (injected == 0 && ::renameat(dir, entries[i].fresh.c_str(), dir, entries[i].target.c_str()) == 0) {
+            facts[i].fresh = false;
+            facts[i].target = true;
+            continue;
+        }
+        if (injected) errno = injected;
+        carried.error = "cannot replace " + join(folder, entries[i].target) + ": " + open_error(errno);
+        carried.forward = false;
+    }
+    // Those replaced go back as they were, the last first.
+    for (std::size_t j = entries.size(); !carried.forward && j-- > 0;) {
+        const auto& e = entries[j];
+        if (facts[j].progress(e) != Progress::Replaced) continue;
+        const int injected = step("put back", j);
+        const bool back = injected == 0 && (e.previous.empty() ? ::unlinkat(dir, e.target.c_str(), 0) == 0
+                                                               : ::renameat(dir, e.previous.c_str(), dir, e.target.c_str()) == 0);
+        if (back) continue;
+        if (injected) errno = injected;
+        carried.error += (carried.error.empty() ? "" : "; and ") + join(folder, e.target) +
+                         " could not be put back: " + open_error(errno);
+        carried.stuck = true;
+    }
+    if (carried.stuck) return carried;
+    // Only a durable end may lose its intent; and only once the intent is durably gone may the
+    // copies go, whose absence would otherwise read as a target put back.
+    if (::fsync(dir) != 0) {
+        carried.stuck = true;
+        carried.error += (carried.error.empty() ? "" : "; and ") + std::string("cannot sync the folder ") + folder +
+                         ": " + std::strerror(errno);
+        return carried;
+    }
+    step("settled");
+    if (::unlinkat(dir, REPLACEMENT_INTENT, 0) != 0 && errno != ENOENT) {
+        carried.stuck = true;
+        carried.error += (carried.error.empty() ? "" : "; and ") + std::string("cannot remove ") +
+                         join(folder, REPLACEMENT_INTENT) + ": " + std::strerror(errno);
+        return carried;
+    }
+    // Not durable, the copies stay as stale side files, for a later save to tidy.
+    if (::fsync(dir) != 0) return carried;
+    step("tidy");
+    for (const auto& e : entries) {
+        ::unlinkat(dir, e.fresh.c_str(), 0);
+        if (!e.previous.empty()) ::unlinkat(dir, e.previous.c_str(), 0);
+    }
+    return carried;
+}
+
+}  // namespace
+
+void set_replacement_step_hook(ReplacementStepHook hook) { step_hook() = std::move(hook); }
+
+Status replace_together(const std::vector<Replacement>& replacements) {
     if (replacements.empty()) return ok_status();
+    if (replacements.size() > kMaxIntentEntries)
+        return Error{"more than " + std::to_string(kMaxIntentEntries) + " files cannot be replaced together"};
     const std::string folder = dirname(replacements.front().path);
-    for (const auto& r : replacements)
+    std::vector<std::string> names;
+    for (const auto& r : replacements) {
         if (dirname(r.path) != folder) return Error{"not in the folder " + folder + ": " + r.path};
+        names.push_back(basename(r.path));
+        if (!plain_name(names.back()) || names.back() == REPLACEMENT_INTENT || is_side_file_name(names.back()) ||
+            std::count(names.begin(), names.end(), names.back()) > 1)
+            return Error{"not a file that can be replaced with others: " + r.path};
+    }
     std::string ignored;
     Fd dir = open_parent(replacements.front().path, ignored, O_RDONLY);
     if (!dir) return errno_error("cannot open the folder of", replacements.front().path);
     const bool tree = in_support_folder(folder);
+    // An earlier change of these files that is not settled yet would be settled over this one.
+    if (auto earlier = read_intent(dir.fd, folder, &names); earlier.present && earlier.damage.empty())
+        return Error{"an interrupted replacement of these files in " + folder + " is not settled yet"};
 
     // Everything is written before anything is replaced: the new contents, and a copy of each
     // file there is now, to put back should a later file fail to take its place.
     struct Step {
-        std::string name;
         std::optional<SideFile> fresh, previous;
     };
     std::vector<Step> steps;
     steps.reserve(replacements.size());
-    for (const auto& r : replacements) {
+    for (std::size_t i = 0; i < replacements.size(); ++i) {
+        const auto& r = replacements[i];
         Step& step = steps.emplace_back();
-        step.name = basename(r.path);
         struct stat old;
-        auto had_old = existing_file(dir.fd, r.path, step.name, tree, old);
+        auto had_old = existing_file(dir.fd, r.path, names[i], tree, old);
         if (!had_old) return Error{had_old.error()};
         if (*had_old) {
-            auto kept = copy_to_side_file(dir.fd, r.path, step.name, old);
+            auto kept = copy_to_side_file(dir.fd, r.path, names[i], old);
             if (!kept) return Error{"cannot keep the previous content of " + r.path + ": " + kept.error()};
             step.previous.emplace(std::move(*kept));
         }
@@ -431,22 +737,68 @@ Status replace_together(const std::vector<Replacement>& replacements, FolderSync
         if (!fresh) return Error{fresh.error()};
         step.fresh.emplace(std::move(*fresh));
     }
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (steps[i].fresh->rename_over(steps[i].name)) continue;
-        Error failed = errno_error("cannot replace", replacements[i].path);
-        // Those already replaced go back as they were, the last first.
-        for (std::size_t j = i; j-- > 0;) {
-            Step& done = steps[j];
-            const bool back = done.previous ? done.previous->rename_over(done.name)
-                                            : ::unlinkat(dir.fd, done.name.c_str(), 0) == 0;
-            if (!back)
-                failed.message += "; and " + replacements[j].path + " could not be put back: " + open_error(errno);
-        }
-        ::fsync(dir.fd);
+    // The side files are durable before the intent that names them, and the intent before the
+    // first rename: from then on the change is carried to one end, now or by the next settling.
+    if (::fsync(dir.fd) != 0) return errno_error("cannot sync the folder", folder);
+    std::vector<IntentEntry> entries;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        entries.push_back({names[i], steps[i].fresh->name, steps[i].previous ? steps[i].previous->name : std::string()});
+    step("intent");
+    const std::string text = intent_text(entries);
+    auto intent = write_side_file(dir.fd, join(folder, REPLACEMENT_INTENT), kIntentMode, nullptr, [&](int fd) {
+        return write_all(fd, text.data(), text.size()) && ::fchmod(fd, kIntentMode) == 0;
+    });
+    if (!intent) return Error{"cannot write the intent of the replacement: " + intent.error()};
+    if (!intent->rename_over(REPLACEMENT_INTENT)) return errno_error("cannot write the intent of the replacement in", folder);
+    if (::fsync(dir.fd) != 0) {
+        Error failed = errno_error("cannot sync the folder", folder);
+        ::unlinkat(dir.fd, REPLACEMENT_INTENT, 0);
         return failed;
     }
-    if (folder_sync == FolderSync::Now) ::fsync(dir.fd);
-    return ok_status();
+    for (auto& s : steps) {
+        s.fresh->release();
+        if (s.previous) s.previous->release();
+    }
+    const Carried carried = carry_out(dir.fd, folder, entries);
+    if (carried.forward) return ok_status();
+    if (carried.stuck) return Error{carried.error + "; the next settling of the folder puts them back"};
+    return Error{carried.error};
+}
+
+Settlement settle_replacement(const std::string& folder, const std::vector<std::string>& allowed) {
+    Settlement settlement;
+    Fd dir(open_safely(folder, O_RDONLY | O_DIRECTORY));
+    if (!dir) {
+        if (errno == ENOENT) return settlement;
+        settlement.state = Settlement::State::Stuck;
+        settlement.why = errno_error("cannot open the folder", folder).message;
+        return settlement;
+    }
+    IntentFile intent = read_intent(dir.fd, folder, &allowed);
+    if (!intent.present) return settlement;
+    settlement.state = Settlement::State::Refused;
+    if (!intent.damage.empty()) {
+        settlement.why = intent.damage;
+        return settlement;
+    }
+    // Only what a save made is renamed into place: a side file in its name's place that is a
+    // link, a folder or a file with other hard links was put there by someone else.
+    for (const auto& e : intent.entries)
+        for (const std::string* name : {&e.fresh, &e.previous}) {
+            struct stat st;
+            if (name->empty() || ::fstatat(dir.fd, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+                settlement.why = join(folder, *name) + " is not a file that a save made";
+                return settlement;
+            }
+        }
+    for (const auto& e : intent.entries) settlement.targets.push_back(e.target);
+    const Carried carried = carry_out(dir.fd, folder, intent.entries);
+    settlement.state = carried.stuck     ? Settlement::State::Stuck
+                       : carried.forward ? Settlement::State::Finished
+                                         : Settlement::State::Undone;
+    settlement.why = carried.error;
+    return settlement;
 }
 
 Result<bool> make_folder(const std::string& path, mode_t mode) {
@@ -573,13 +925,7 @@ std::string side_file_name(const std::string& target) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-    std::string name = basename(target);
-    if (name.size() > kSideNamePrefix) {
-        std::size_t cut = kSideNamePrefix;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name.resize(cut);
-    }
-    return dirname(target) + "/." + name + "." + suffix + ".tmp";
+    return dirname(target) + "/." + side_prefix(basename(target)) + "." + suffix + ".tmp";
 }
 
 bool is_side_file_name(std::string_view name) {
@@ -599,6 +945,16 @@ bool is_side_file_name(std::string_view name) {
 std::size_t remove_stale_side_files(const std::string& folder, std::chrono::seconds age) {
     int dir_fd = open_safely(folder, O_RDONLY | O_DIRECTORY);
     if (dir_fd < 0) return 0;
+    // What a pending replacement needs to be settled stays; all of it, when it cannot be told.
+    const IntentFile intent = read_intent(dir_fd, folder, nullptr);
+    if (intent.present && !intent.damage.empty()) {
+        ::close(dir_fd);
+        return 0;
+    }
+    const auto needed = [&](std::string_view name) {
+        return std::any_of(intent.entries.begin(), intent.entries.end(),
+                           [&](const IntentEntry& e) { return name == e.fresh || name == e.previous; });
+    };
     DIR* dir = ::fdopendir(dir_fd);
     if (!dir) {
         ::close(dir_fd);
@@ -607,7 +963,7 @@ std::size_t remove_stale_side_files(const std::string& folder, std::chrono::seco
     const auto now = std::chrono::system_clock::now();
     std::size_t removed = 0;
     while (dirent* e = ::readdir(dir)) {
-        if (!is_side_file_name(e->d_name)) continue;
+        if (!is_side_file_name(e->d_name) || needed(e->d_name)) continue;
         struct stat st;
         if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         const auto changed = std::chrono::system_clock::time_point(

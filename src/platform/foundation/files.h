@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,7 +69,51 @@ struct Replacement {
 // so the folder holds the previous set whole. No side file is left either way. Between the
 // first rename and the last a reader may meet a mixture: readers that must not, and every
 // other writer, keep out by a lock of their own.
-Status replace_together(const std::vector<Replacement>& replacements, FolderSync folder_sync = FolderSync::Now);
+//
+// A crash, a kill or a power loss at any step is settled by settle_replacement: once the side
+// files are durable, and before the first rename, an intent (REPLACEMENT_INTENT in the folder)
+// names each target with the side file of its new content and that of its previous one (or
+// that it had none), and is made durable itself. The folder is synced again before the intent
+// goes, and once more before the copies go, so that what is on disk always tells how far the
+// change came. A pending intent that names these files (a replacement not yet settled) refuses
+// the change; one that cannot be used (damaged, or naming other files) is replaced by its
+// intent. One folder holds one such set.
+Status replace_together(const std::vector<Replacement>& replacements);
+
+// The intent of a replacement under way, in its folder: a text that names the set.
+inline constexpr const char* REPLACEMENT_INTENT = ".replacing";
+// What settle_replacement did.
+struct Settlement {
+    enum class State {
+        None,      // no intent in the folder: nothing was interrupted
+        Finished,  // every target now holds its new content
+        Undone,    // every target holds its previous content again (or is gone, when it had none)
+        Stuck,     // a step failed (why): the intent and its side files stay for another attempt
+        Refused,   // the intent cannot be used (why): left as it is, nothing changed
+    };
+    State state = State::None;
+    std::vector<std::string> targets;  // the names of the set (Finished, Undone, Stuck)
+    std::string why;                   // Stuck, Refused; and for Undone, what failed the change
+};
+// Settles the replacement that an interrupted replace_together left in `folder`, deciding from
+// the disk alone: a change that had begun to put files back is undone, any other is finished.
+// Each step leaves the disk telling the same, so a crash in the middle of settling is settled
+// again by the next call. The intent is foreign input: it is read without following a link,
+// regular, bounded, and used only when every name in it is a plain name of this folder, each
+// side file of the form side_file_name gives for its target, and each target one of `allowed`;
+// else it is Refused, and nothing is renamed or removed. Run it under the lock that keeps
+// replace_together's callers apart.
+Settlement settle_replacement(const std::string& folder, const std::vector<std::string>& allowed);
+
+// For tests, which stop a replacement part of the way as a crash would: called before each
+// step of replace_together and settle_replacement that changes the folder ("intent" before the
+// intent is written, "replace" and "put back" before the target at that index is replaced or
+// put back, "settled" before the intent is removed, "tidy" before its side files are). A
+// non-zero answer before "replace" or "put back" fails that step with it as errno. Set it
+// before any replacement runs; an empty one removes it.
+using ReplacementStepHook = std::function<int(std::string_view step, std::size_t index)>;
+void set_replacement_step_hook(ReplacementStepHook hook);
+
 // Makes the renames made in `folder` durable (fsync of the folder itself).
 Status sync_folder(const std::string& folder);
 
@@ -80,7 +125,9 @@ std::string side_file_name(const std::string& target);
 // process + "." + count + ".tmp" that earlier versions gave.
 bool is_side_file_name(std::string_view name);
 // Removes the side files in `folder` that were last changed at least `age` ago: what a writer
-// that was killed left behind (a write in progress keeps changing its file). Answers how many.
+// that was killed left behind (a write in progress keeps changing its file). Those that a
+// pending replacement's intent names stay, for settle_replacement; while an intent that cannot
+// be read is there, every side file stays. Answers how many were removed.
 std::size_t remove_stale_side_files(const std::string& folder, std::chrono::seconds age);
 
 // Creates one folder, whose parent must exist: true when it was made here, and so is known to
