@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -187,6 +188,32 @@ TEST_F(SaveLockTest, ARemovalWaitsForASaveUnderWayAndLaterSavesFindNothing) {
     EXPECT_EQ(outcome.cause(),
               "Could not save company 0000012345: its folder " + dir + " does not exist (the company was removed, or never made)");
     EXPECT_FALSE(files::exists(dir)) << "the removed company is not made again";
+}
+
+// A removal moves the folder aside before a file of it goes: a kill part of the way leaves a
+// hidden folder that no reader lists, never a company with a record and no certificate. The
+// next removal takes such leftovers away, but not one whose removal is still under way.
+TEST_F(SaveLockTest, WhatAKilledRemovalLeftIsNoCompanyAndTheNextRemovalTakesItAway) {
+    const std::string companies = Companies::COMPANIES_FOLDER();
+    const std::string killed = companies + "/.removed-0000099999.4242.1";
+    const std::string under_way = companies + "/.removed-0000088888.4242.2";
+    for (const auto& left : {killed, under_way}) {
+        std::filesystem::create_directories(left);
+        std::filesystem::copy_file(record_path(kSoldTo), left + "/" + kSoldTo + ".plist");
+        std::ofstream(left + "/cert.pem") << "certificate";
+    }
+    auto held = FileLock::acquire(under_way, 0ms);
+    ASSERT_TRUE(held.held());
+    auto listed = Companies().all();
+    ASSERT_EQ(listed.size(), 1u) << "a folder set aside is listed";
+
+    EXPECT_TRUE(Companies().remove(Value(kSoldTo)));
+    EXPECT_FALSE(files::exists(dir));
+    EXPECT_FALSE(files::exists(killed)) << "what a killed removal left stays";
+    EXPECT_TRUE(files::exists(under_way + "/cert.pem")) << "a removal under way was interfered with";
+    auto left = files::list_directory(companies);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(*left, std::vector<std::string>{".removed-0000088888.4242.2"});
 }
 
 // A folder this user may write into but not open (mode 0300) cannot be locked: the save fails

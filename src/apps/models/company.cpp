@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -87,6 +88,28 @@ void warn_no_export(const std::string& pfx, const std::string& how, const std::s
 Company::Outcome warned_failure(const std::string& line) {
     Log::warn(line);
     return Company::failure(line);
+}
+
+// A removal first moves the company's folder aside, under a name that no reader lists (a dot
+// first): a kill part of the way through the removal of its files then leaves no half company,
+// with a record and no certificate or the other way round, only a folder that nobody reads.
+constexpr std::string_view kRemovedPrefix = ".removed-";
+
+// Takes away what removals that were killed part of the way left aside: each such folder whose
+// lock is free (a removal under way holds it).
+void tidy_removed_folders(const std::string& companies) {
+    auto names = files::list_directory(companies);
+    if (!names) return;
+    for (const auto& name : *names) {
+        if (!name.starts_with(kRemovedPrefix)) continue;
+        const std::string path = companies + "/" + name;
+        FileLock lock = FileLock::acquire(path, std::chrono::milliseconds(0));
+        if (!lock.held()) continue;
+        if (auto removed = files::remove_all(path); removed)
+            Log::info("Removed " + path + ", which an interrupted removal of a company left");
+        else
+            Log::warn("What an interrupted removal of a company left could not be removed: " + removed.error());
+    }
 }
 
 // The one save of this process whose last disk waits go on behind it.
@@ -303,6 +326,7 @@ Company::Outcome Company::create(const ChosenFiles& chosen) {
     settle_saves();
     const std::string folder = folder_name();
     const std::string companies = platform::paths::companies_folder();
+    tidy_removed_folders(companies);
     FileLock lock;
     // The claim is the folder made anew. It and the folder's lock are taken under the companies
     // folder's lock, which only creates take: another create of the number that finds the folder
@@ -630,11 +654,23 @@ bool Company::remove() {
                   std::to_string(SAVE_LOCK_WAIT.count()) + " seconds");
         return false;
     }
-    auto removed = files::remove_all(folder);
-    if (!removed) {
-        Log::warn("Could not delete company " + number + ": " + removed.error());
+    const std::string companies = platform::paths::companies_folder();
+    tidy_removed_folders(companies);
+    if (lock.missing()) return true;  // removed already: nothing is left to do
+    // Moved aside in one step, and made durable, before any of its files goes.
+    static std::atomic<unsigned> removals{0};
+    const std::string aside = companies + "/" + std::string(kRemovedPrefix) + number + "." +
+                              std::to_string(::getpid()) + "." + std::to_string(++removals);
+    if (auto moved = files::rename(folder, aside); !moved) {
+        Log::warn("Could not delete company " + number + ": " + moved.error());
         return false;
     }
+    if (auto synced = files::sync_folder(companies); !synced)
+        Log::warn("The removal of company " + number + " may not survive a power failure: " + synced.error());
+    // Under the lock still, which the folder keeps under its new name.
+    if (auto removed = files::remove_all(aside); !removed)
+        Log::warn("Company " + number + " is removed, but its files could not all be deleted: " + removed.error() +
+                  "; the next removal or creation of a company tries again");
     return true;
 }
 

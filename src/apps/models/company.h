@@ -141,9 +141,11 @@ public:
     static void add_store_keys(platform::Value& dictionary, const std::string& folder, const std::string& plist);
 
     // Removes the company folder and everything in it, under the company's lock: a save under
-    // way ends first, and a save that comes after finds no record to write. False (with a
-    // warning) when the Sold-To number is refused, another save kept the lock, or the folder
-    // could not be removed.
+    // way ends first, and a save that comes after finds no record to write. The folder is moved
+    // aside in one step first (to a hidden name that no reader lists), so that a kill part of
+    // the way removes the company whole or not at all; what such a kill left is taken away by
+    // the next removal or creation of a company. False (with a warning) when the Sold-To number
+    // is refused, another save kept the lock, or the folder could not be moved aside.
     bool remove();
 
     std::string folder_name() const;
