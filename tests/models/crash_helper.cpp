@@ -1,10 +1,12 @@
 // store_crash_helper save SOLD_TO CERT KEY PASS [STOP...]
+// store_crash_helper create SOLD_TO CERT KEY PASS [STOP...]
 // store_crash_helper open [STOP...]
 //
 // A program that crashes part of the way through the replacement of a company's files. "save"
 // saves the company SOLD_TO (in the companies folder under TESSALY_ROOT) with the AppleID
-// "new@example" and the certificate and key given, as an administrator's save does; "open"
-// reads every company, as a run begins, which settles a save that an earlier crash cut short.
+// "new@example" and the certificate and key given, as an administrator's save does; "create"
+// adds it so, as the administrator's "Add" does; "open" reads every company, as a run begins,
+// which settles a save that an earlier crash cut short.
 // Each STOP is "kill:STEP:INDEX", ending this process by SIGKILL before that step, or
 // "fail:STEP:INDEX", failing that step with EIO (see files::set_replacement_step_hook).
 #include <signal.h>
@@ -44,9 +46,10 @@ bool parse_stop(const std::string& word, Stop& stop) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const bool save = !args.empty() && args[0] == "save" && args.size() >= 5;
+    const bool create = !args.empty() && args[0] == "create" && args.size() >= 5;
+    const bool save = create || (!args.empty() && args[0] == "save" && args.size() >= 5);
     if (!save && (args.empty() || args[0] != "open")) {
-        std::cerr << "usage: store_crash_helper save SOLD_TO CERT KEY PASS [STOP...] | open [STOP...]\n";
+        std::cerr << "usage: store_crash_helper save|create SOLD_TO CERT KEY PASS [STOP...] | open [STOP...]\n";
         return 2;
     }
     std::vector<Stop> stops;
@@ -67,13 +70,22 @@ int main(int argc, char** argv) {
         Companies().all();
         return 0;
     }
+    bool saved = false;
+    const auto keep = [&](const Company::Outcome& outcome) {
+        saved = outcome.success();
+        return platform::Value();
+    };
+    const Company::ChosenFiles chosen{args[2], args[3], args[4]};
+    if (create) {
+        const auto record = platform::Value::dictionary(
+            {{"SoldTo", args[1]}, {"ShipTo", args[1]}, {"AppleID", "new@example"}, {"Key", ""},
+             {"companies", platform::Value::dictionary()}});
+        Companies().create(record, chosen, keep);
+        return saved ? 0 : 1;
+    }
     auto company = Companies().find_by_sold_to(platform::Value(args[1]));
     if (!company) return 3;
     company->set("AppleID", "new@example");
-    bool saved = false;
-    company->update(Company::ChosenFiles{args[2], args[3], args[4]}, [&](const Company::Outcome& outcome) {
-        saved = outcome.success();
-        return platform::Value();
-    });
+    company->update(chosen, keep);
     return saved ? 0 : 1;
 }

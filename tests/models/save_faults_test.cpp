@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 
+#include "models/file_lock.h"
 #include "store_fixture.h"
 
 using models::Company;
@@ -296,6 +298,110 @@ TEST_F(SaveFaultTest, ASaveOfANewPairKilledAtAnyStepLeavesOneWholeSet) {
         }
         EXPECT_EQ(pfx_moduli(dir + "/clientcert.pfx"), std::make_pair(pair.modulus, pair.modulus));
     }
+}
+
+// An administrator's "Add" killed at any step: once a program opens the companies, the company
+// is there whole (its first save made), or not at all and its number free for the next "Add";
+// neither counts as a damaged record. One whose creation is under way is not a company yet.
+TEST_F(SaveFaultTest, ACreationKilledAtAnyStepLeavesTheCompanyWholeOrNone) {
+    const std::string companies = Companies::COMPANIES_FOLDER();
+    const std::string dir = folder(kSoldTo);
+    const std::string note = dir + "/" + Company::UNFINISHED_NOTE;
+    struct Case {
+        const char* name;
+        std::function<void()> leave;  // makes what the killed creation left
+        bool whole;                   // the company is there; else the number is free
+        const char* said;             // how the opening settled it
+    };
+    const auto crash = [&](const std::vector<std::string>& stops) {
+        std::vector<std::string> argv{CRASH_HELPER,        "create",          kSoldTo, material->second.cert,
+                                      material->second.key, Material::kAdminPass};
+        argv.insert(argv.end(), stops.begin(), stops.end());
+        platform::ProcessOptions options;
+        options.environment["TESSALY_ROOT"] = root;
+        options.capture_error = true;
+        const auto r = platform::run_process(argv, options);
+        EXPECT_EQ(r.signal, SIGKILL) << r.error_output;
+    };
+    const std::vector<Case> cases{
+        {"killed before its folder was put in place",
+         [&] {
+             ASSERT_TRUE(files::make_directories(companies + "/.creating-4242.1"));
+             ASSERT_TRUE(files::touch(companies + "/.creating-4242.1/" + Company::UNFINISHED_NOTE));
+             ASSERT_TRUE(files::write_atomic(companies + "/.creating-4242.1/cert.pem", read(material->first.cert)));
+         },
+         false, nullptr},
+        {"killed after its folder was put in place",
+         [&] {
+             ASSERT_TRUE(files::make_directories(dir));
+             ASSERT_TRUE(files::touch(note));
+         },
+         false, " was undone: "},
+        {"killed after its empty record was made",
+         [&] {
+             ASSERT_TRUE(files::make_directories(dir));
+             ASSERT_TRUE(files::touch(note));
+             ASSERT_TRUE(files::touch(record_path(kSoldTo)));
+         },
+         false, " was undone: "},
+        {"killed in its first save, before the key's rename", [&] { crash({"kill:replace:1"}); }, true,
+         " was finished: "},
+        {"its first save failed, killed putting the files back",
+         [&] { crash({"fail:replace:4", "kill:put back:2"}); }, false, " was undone: "},
+        {"killed before its note went",
+         [&] {
+             create();
+             ASSERT_TRUE(files::touch(note));
+         },
+         true, " was finished: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files::remove_all(dir);
+        c.leave();
+        log->clear();
+        std::size_t skipped = 99;
+        const auto listed = Companies().all(skipped);
+        EXPECT_EQ(skipped, 0u) << "counted as a record that cannot be read";
+        EXPECT_EQ(listed.size(), c.whole ? 1u : 0u);
+        EXPECT_FALSE(files::exists(note));
+        EXPECT_EQ(files::exists(dir), c.whole);
+        if (c.said) {
+            const auto said = log->at(platform::logging::kFlagInfo);
+            const std::string settled = std::string("An interrupted creation of company ") + kSoldTo + c.said;
+            EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& l) { return l.starts_with(settled); }))
+                << testing::PrintToString(said);
+        }
+        if (c.whole) {
+            EXPECT_EQ(read_record(kSoldTo).get("SoldTo"), Value(kSoldTo));
+            continue;
+        }
+        // The number is free: an "Add" makes the company, and nothing set aside is left.
+        std::optional<Company::Outcome> outcome;
+        testing::internal::CaptureStdout();
+        Companies().create(editor_dictionary(kSoldTo, material->first.cert, material->first.key),
+                           chosen(material->first), [&](const Company::Outcome& o) {
+                               outcome = o;
+                               return Value();
+                           });
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->success()) << outcome->cause();
+        EXPECT_EQ(names_in(companies), std::vector<std::string>{kSoldTo});
+    }
+
+    // Under way: the note is there and the folder's lock is held. No company yet, nothing settled.
+    files::remove_all(dir);
+    ASSERT_TRUE(files::make_directories(dir));
+    ASSERT_TRUE(files::touch(note));
+    ASSERT_TRUE(files::touch(record_path(kSoldTo)));
+    auto creating = models::FileLock::acquire(dir, std::chrono::milliseconds(0));
+    ASSERT_TRUE(creating.held());
+    std::size_t skipped = 99;
+    EXPECT_TRUE(Companies().all(skipped).empty());
+    EXPECT_EQ(skipped, 0u);
+    EXPECT_TRUE(files::exists(note));
+    EXPECT_TRUE(files::exists(record_path(kSoldTo)));
 }
 
 // What an interrupted save left that cannot be used (planted, damaged) is said with its reason

@@ -262,6 +262,20 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
                       AT_SYMLINK_NOFOLLOW) == 0)
             if (FileLock lock = FileLock::acquire(folder, std::chrono::milliseconds(0)); lock.held())
                 Company::settle_interrupted_save(folder, key);
+        // A company whose creation is under way is not one yet; one whose creation a kill cut
+        // short is finished or undone here.
+        if (root_fd >= 0 && folder.compare(0, root.size(), root) == 0 &&
+            ::fstatat(root_fd, (folder.substr(root.size()) + "/" + Company::UNFINISHED_NOTE).c_str(), &st,
+                      AT_SYMLINK_NOFOLLOW) == 0) {
+            FileLock lock = FileLock::acquire(folder, std::chrono::milliseconds(0));
+            if (lock.state() == FileLock::State::Busy) {
+                if (debug) Log::debug("Company " + key + " is being created");
+                continue;
+            }
+            if (lock.held() && Company::settle_interrupted_save(folder, key) &&
+                Company::settle_unfinished_creation(folder, key) == Company::Creation::Undone)
+                continue;
+        }
         // Looked at before it is read: a change after the look is then seen by the next one.
         const bool under_root = plist.compare(0, root.size(), root) == 0;
         const bool stamped = cache && (root_fd >= 0 && under_root ? ::fstatat(root_fd, plist.c_str() + root.size(), &st, AT_SYMLINK_NOFOLLOW)

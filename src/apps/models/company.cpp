@@ -90,26 +90,61 @@ Company::Outcome warned_failure(const std::string& line) {
     return Company::failure(line);
 }
 
-// A removal first moves the company's folder aside, under a name that no reader lists (a dot
-// first): a kill part of the way through the removal of its files then leaves no half company,
-// with a record and no certificate or the other way round, only a folder that nobody reads.
+// Folders set aside under names that no reader lists (a dot first). A removal first moves the
+// company's folder aside, and a creation makes the folder aside before it moves it into place:
+// a kill part of the way through either then leaves no half company (a record without its
+// certificate, an empty record), only a folder that nobody reads, or none.
 constexpr std::string_view kRemovedPrefix = ".removed-";
+constexpr std::string_view kCreatingPrefix = ".creating-";
 
-// Takes away what removals that were killed part of the way left aside: each such folder whose
-// lock is free (a removal under way holds it).
-void tidy_removed_folders(const std::string& companies) {
+// A name for a folder set aside, new in this process (the Sold-To number is left out: with it,
+// a long number would make a name longer than a folder may have). A name that an earlier
+// process of the same id left is found there, and the next one tried.
+std::string aside_name(const std::string& companies, std::string_view prefix) {
+    static std::atomic<unsigned> count{0};
+    return companies + "/" + std::string(prefix) + std::to_string(::getpid()) + "." + std::to_string(++count);
+}
+constexpr int kAsideNamesTried = 8;
+
+// Takes away what removals and creations that were killed part of the way left aside: each
+// such folder whose lock is free (one under way holds it).
+void tidy_set_aside_folders(const std::string& companies) {
     auto names = files::list_directory(companies);
     if (!names) return;
     for (const auto& name : *names) {
-        if (!name.starts_with(kRemovedPrefix)) continue;
+        if (!name.starts_with(kRemovedPrefix) && !name.starts_with(kCreatingPrefix)) continue;
         const std::string path = companies + "/" + name;
         FileLock lock = FileLock::acquire(path, std::chrono::milliseconds(0));
         if (!lock.held()) continue;
         if (auto removed = files::remove_all(path); removed)
-            Log::info("Removed " + path + ", which an interrupted removal of a company left");
+            Log::info("Removed " + path + ", which an interrupted removal or creation of a company left");
         else
-            Log::warn("What an interrupted removal of a company left could not be removed: " + removed.error());
+            Log::warn("What an interrupted removal or creation of a company left could not be removed: " +
+                      removed.error());
     }
+}
+
+// Removes the folder of company `number`, whose lock the caller holds: moved aside in one step,
+// made durable, then deleted. False (with why) when it could not be moved aside.
+bool remove_folder_aside(const std::string& folder, const std::string& number, std::string& why) {
+    const std::string companies = files::dirname(folder);
+    std::string aside;
+    for (int tried = 0;; ++tried) {
+        aside = aside_name(companies, kRemovedPrefix);
+        auto moved = files::rename_new(folder, aside);
+        if (!moved || (!*moved && tried + 1 == kAsideNamesTried)) {
+            why = moved ? "every name to set it aside under is taken" : moved.error();
+            return false;
+        }
+        if (*moved) break;
+    }
+    if (auto synced = files::sync_folder(companies); !synced)
+        Log::warn("The removal of company " + number + " may not survive a power failure: " + synced.error());
+    // Under the lock still, which the folder keeps under its new name.
+    if (auto removed = files::remove_all(aside); !removed)
+        Log::warn("Company " + number + " is removed, but its files could not all be deleted: " + removed.error() +
+                  "; the next removal or creation of a company tries again");
+    return true;
 }
 
 // The one save of this process whose last disk waits go on behind it.
@@ -200,9 +235,13 @@ bool Company::lock_for_save(FileLock& lock, std::string* why) const {
         return false;
     }
     if (lock.held()) {
-        // A save that a crash cut short is settled before the record is read or written.
+        // A save that a crash cut short is settled before the record is read or written, and a
+        // creation that a kill left unfinished after it.
         std::string unsettled;
-        if (settle_interrupted_save(folder_name(), number, &unsettled)) return true;
+        if (settle_interrupted_save(folder_name(), number, &unsettled) &&
+            settle_unfinished_creation(folder_name(), number) != Creation::Undone)
+            return true;
+        if (unsettled.empty()) unsettled = "its creation was never finished, and was undone";
         lock.release();
         const std::string line = "Could not save company " + number + ": " + unsettled;
         Log::warn(line);
@@ -326,49 +365,128 @@ Company::Outcome Company::create(const ChosenFiles& chosen) {
     settle_saves();
     const std::string folder = folder_name();
     const std::string companies = platform::paths::companies_folder();
-    tidy_removed_folders(companies);
+    tidy_set_aside_folders(companies);
     FileLock lock;
-    // The claim is the folder made anew. It and the folder's lock are taken under the companies
-    // folder's lock, which only creates take: another create of the number that finds the folder
-    // then finds it locked too, and waits for this one to end before it looks inside.
+    const std::string cannot = "Could not create company " + number + ": ";
+    // The claim is the folder put in place, with the note of a creation not yet finished in it
+    // and its lock held. It is taken under the companies folder's lock, which only creates take:
+    // another create of the number that finds the folder then finds it locked too, and waits
+    // for this one to end before it looks inside.
     for (int attempt = 0;; ++attempt) {
         FileLock claiming = FileLock::acquire(companies, SAVE_LOCK_WAIT);
         if (!claiming.held())
-            return warned_failure("Could not create company " + number + ": " +
-                          (claiming.state() == FileLock::State::Busy
-                               ? "another company's creation did not end within " + std::to_string(SAVE_LOCK_WAIT.count()) + " seconds"
-                               : claiming.error()));
-        auto made = files::make_folder(folder);
-        if (!made) return warned_failure("Could not create company " + number + ": " + made.error());
-        if (*made) {
-            lock = FileLock::acquire(folder, SAVE_LOCK_WAIT);
-            break;
-        }
+            return warned_failure(cannot + (claiming.state() == FileLock::State::Busy
+                                                ? "another company's creation did not end within " +
+                                                      std::to_string(SAVE_LOCK_WAIT.count()) + " seconds"
+                                                : claiming.error()));
+        std::string why;
+        const auto claimed = claim_folder(lock, why);
+        if (!claimed) return warned_failure(cannot + why);
+        if (*claimed) break;
         claiming.release();
         FileLock theirs = FileLock::acquire(folder, SAVE_LOCK_WAIT);
-        // A create that failed took its folder away meanwhile: the number is free again.
-        if (theirs.missing() && attempt < 3) continue;
-        if (theirs.missing())
-            return warned_failure("Could not create company " + number + ": its folder " + folder +
-                                  " was made and taken away again by others, time after time");
+        // A create that failed took its folder away meanwhile, or one that was killed left it
+        // unfinished and it is undone now: the number is free again.
+        bool free = theirs.missing();
+        if (theirs.held() && files::is_directory(folder)) {
+            settle_interrupted_save(folder, number);
+            free = settle_unfinished_creation(folder, number) == Creation::Undone;
+        }
+        if (free && attempt < 3) continue;
+        if (free)
+            return warned_failure(cannot + "its folder " + folder + " was made and taken away again by others, time after time");
         if (theirs.state() == FileLock::State::Busy)
-            return warned_failure("Could not create company " + number + ": its folder " + folder +
-                          " exists, and a save of it did not end within " + std::to_string(SAVE_LOCK_WAIT.count()) + " seconds");
+            return warned_failure(cannot + "its folder " + folder + " exists, and a save of it did not end within " +
+                                  std::to_string(SAVE_LOCK_WAIT.count()) + " seconds");
         return warned_failure(why_folder_is_taken(folder));
     }
     Outcome outcome;
-    if (!lock.held()) {
-        outcome = warned_failure("Could not create company " + number + ": its new folder cannot be locked: " + lock.error());
-    } else if (auto touched = files::touch(plist_name(), platform::admin_group::kFileMode); !touched) {
-        outcome = warned_failure("Could not create company " + number + ": " + touched.error());
+    if (auto touched = files::touch(plist_name(), platform::admin_group::kFileMode); !touched) {
+        outcome = warned_failure(cannot + touched.error());
     } else {
         outcome = save(chosen);
-        if (outcome.success()) platform::admin_group::settle_folder(folder);
+    }
+    if (outcome.success()) {
+        platform::admin_group::settle_folder(folder);
+        // Finished: from here on the folder is the company's, whatever comes. Until the note is
+        // durably gone, the next program that opens the folder finishes it the same way.
+        if (::unlink((folder + "/" + UNFINISHED_NOTE).c_str()) == 0) files::sync_folder(folder);
+        return outcome;
     }
     // A first save that failed leaves no empty record behind, which every reader would warn
     // of: the next attempt starts from nothing.
-    if (!outcome.success()) files::remove_all(folder);
+    std::string why;
+    if (!remove_folder_aside(folder, number, why))
+        Log::warn("The folder of the company that was not created stays, unfinished: " + why);
     return outcome;
+}
+
+std::optional<bool> Company::claim_folder(FileLock& lock, std::string& why) const {
+    const std::string number = sold_to();
+    const std::string folder = folder_name();
+    const std::string companies = platform::paths::companies_folder();
+    // Made aside, locked and noted there, then put in place in one step: a kill before that
+    // step leaves a folder that nobody reads, and one after it the note.
+    std::string aside;
+    for (int tried = 0;; ++tried) {
+        aside = aside_name(companies, kCreatingPrefix);
+        auto made = files::make_folder(aside);
+        if (!made || (!*made && tried + 1 == kAsideNamesTried)) {
+            why = made ? "every name to make its folder under is taken" : made.error();
+            return std::nullopt;
+        }
+        if (*made) break;
+    }
+    FileLock held = FileLock::acquire(aside, std::chrono::milliseconds(0));
+    std::optional<bool> claimed;
+    if (!held.held()) {
+        why = "its new folder cannot be locked: " + held.error();
+    } else if (auto noted = files::touch(aside + "/" + UNFINISHED_NOTE, platform::admin_group::kFileMode); !noted) {
+        why = noted.error();
+    } else if (auto synced = files::sync_folder(aside); !synced) {
+        why = synced.error();
+    } else if (auto moved = files::rename_new(aside, folder); !moved) {
+        why = moved.error();
+    } else {
+        claimed = *moved;
+    }
+    if (claimed && *claimed) {
+        if (auto synced = files::sync_folder(companies); !synced)
+            Log::warn("The creation of company " + number + " may not survive a power failure: " + synced.error());
+        lock = std::move(held);
+        return claimed;
+    }
+    files::remove_all(aside);
+    return claimed;
+}
+
+Company::Creation Company::settle_unfinished_creation(const std::string& folder, const std::string& number) {
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } const dir{files::open_safely(folder, O_RDONLY | O_DIRECTORY)};
+    struct stat st;
+    if (dir.fd < 0 || ::fstatat(dir.fd, UNFINISHED_NOTE, &st, AT_SYMLINK_NOFOLLOW) != 0) return Creation::None;
+    const std::string record = number + ".plist";
+    const bool empty = ::fstatat(dir.fd, record.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT
+                                                                                     : st.st_size == 0;
+    if (!empty) {
+        // The first save was made: the company is whole, and only the note was left.
+        if (::unlinkat(dir.fd, UNFINISHED_NOTE, 0) != 0 && errno != ENOENT) return Creation::Failed;
+        ::fsync(dir.fd);
+        Log::info("An interrupted creation of company " + number + " was finished: its first save had been made");
+        return Creation::Finished;
+    }
+    std::string why;
+    if (!remove_folder_aside(folder, number, why)) {
+        Log::warn("WARNING: An interrupted creation of company " + number + " could not be undone: " + why);
+        return Creation::Failed;
+    }
+    Log::info("An interrupted creation of company " + number + " was undone: " + folder +
+              " held no saved record yet; the company can be added again");
+    return Creation::Undone;
 }
 
 std::string Company::why_folder_is_taken(const std::string& folder) const {
@@ -654,23 +772,13 @@ bool Company::remove() {
                   std::to_string(SAVE_LOCK_WAIT.count()) + " seconds");
         return false;
     }
-    const std::string companies = platform::paths::companies_folder();
-    tidy_removed_folders(companies);
+    tidy_set_aside_folders(platform::paths::companies_folder());
     if (lock.missing()) return true;  // removed already: nothing is left to do
-    // Moved aside in one step, and made durable, before any of its files goes.
-    static std::atomic<unsigned> removals{0};
-    const std::string aside = companies + "/" + std::string(kRemovedPrefix) + number + "." +
-                              std::to_string(::getpid()) + "." + std::to_string(++removals);
-    if (auto moved = files::rename(folder, aside); !moved) {
-        Log::warn("Could not delete company " + number + ": " + moved.error());
+    std::string why;
+    if (!remove_folder_aside(folder, number, why)) {
+        Log::warn("Could not delete company " + number + ": " + why);
         return false;
     }
-    if (auto synced = files::sync_folder(companies); !synced)
-        Log::warn("The removal of company " + number + " may not survive a power failure: " + synced.error());
-    // Under the lock still, which the folder keeps under its new name.
-    if (auto removed = files::remove_all(aside); !removed)
-        Log::warn("Company " + number + " is removed, but its files could not all be deleted: " + removed.error() +
-                  "; the next removal or creation of a company tries again");
     return true;
 }
 

@@ -127,6 +127,19 @@ public:
     static bool settle_interrupted_save(const std::string& folder, const std::string& number,
                                         std::string* why = nullptr);
 
+    // In a company folder while its creation is not finished: the folder is put in place with
+    // it, and it goes once the first save is made.
+    static constexpr const char* UNFINISHED_NOTE = ".unfinished";
+    enum class Creation {
+        None,      // no creation was left unfinished
+        Finished,  // the first save had been made: only the note was left, and it is gone
+        Undone,    // no record had been saved: the folder is gone, and the number free
+        Failed,    // it could not be settled (said in a warning)
+    };
+    // Settles the creation of company `number` that a kill left unfinished in `folder`, whose
+    // lock the caller holds (and whose interrupted save, if any, was settled first).
+    static Creation settle_unfinished_creation(const std::string& folder, const std::string& number);
+
     // Waits until the save that finishes behind, if any, is in place and durable. Every save and
     // removal waits for it first; a program calls it before it settles permissions or ends.
     static void settle_saves();
@@ -187,6 +200,10 @@ private:
     // `why`) when another save kept it for the whole wait, or the folder cannot be opened to
     // be locked (a save never goes on unlocked).
     bool lock_for_save(FileLock& lock, std::string* why = nullptr) const;
+    // Puts the company's folder in place, with the note of an unfinished creation in it and its
+    // lock taken into `lock`: true; false when something already has its name; nothing (with
+    // why) when the folder could not be made.
+    std::optional<bool> claim_folder(FileLock& lock, std::string& why) const;
     // Why the company folder, found there when this record was to be created, is in the way.
     std::string why_folder_is_taken(const std::string& folder) const;
     // Prints the export command, as the export of `folder` would run it by the shell.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -871,6 +872,21 @@ Status rename(const std::string& from, const std::string& to) {
     if (!from_dir || !to_dir || ::renameat(from_dir.fd, from_name.c_str(), to_dir.fd, to_name.c_str()) != 0)
         return errno_error("cannot rename " + from + " to", to);
     return ok_status();
+}
+
+Result<bool> rename_new(const std::string& from, const std::string& to) {
+    std::string from_name, to_name;
+    Fd from_dir = open_parent(from, from_name);
+    Fd to_dir = open_parent(to, to_name);
+    if (!from_dir || !to_dir) return errno_error("cannot rename " + from + " to", to);
+    if (::renameat2(from_dir.fd, from_name.c_str(), to_dir.fd, to_name.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL) return errno_error("cannot rename " + from + " to", to);
+    struct stat st;
+    if (::fstatat(to_dir.fd, to_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+    if (errno != ENOENT || ::renameat(from_dir.fd, from_name.c_str(), to_dir.fd, to_name.c_str()) != 0)
+        return errno_error("cannot rename " + from + " to", to);
+    return true;
 }
 
 Status remove_all(const std::string& path) {

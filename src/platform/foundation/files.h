@@ -141,6 +141,10 @@ Status make_directories(const std::string& path, mode_t mode = 0755);
 Status touch(const std::string& path, mode_t mode = 0644);
 Status copy_file(const std::string& from, const std::string& to);
 Status rename(const std::string& from, const std::string& to);
+// Renames `from` to `to` only when `to` names nothing: true when renamed, false when something
+// is there already (which stays as it is). On a file system that cannot refuse in the same step,
+// it looks first, so only a rename by another program at the same moment could then be lost.
+Result<bool> rename_new(const std::string& from, const std::string& to);
 // Removes a file or a whole folder tree. A missing path is not an error.
 Status remove_all(const std::string& path);
 
