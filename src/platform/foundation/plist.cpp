@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -1049,11 +1050,29 @@ private:
     std::string scratch_;  // the text of the leaf being read
     bool plain_ = true;    // whether it was read as it stands, one stretch of the document
     // One list per depth, reused for every container at that depth, so that each container
-    // gets exactly the room its elements take.
-    std::vector<std::vector<Value>> items_;
-    std::vector<DictionaryEntries> entries_;
+    // gets exactly the room its elements take. The lists grow in blocks, never copied as they
+    // grow, and give the blocks up as their container takes the elements over: reading a
+    // container of n elements holds little more than n of them at any moment.
+    std::deque<std::deque<Value>> items_;
+    std::deque<std::deque<DictionaryEntry>> entries_;
     Tally tally_;
 
+    // The list of depth `depth`, empty.
+    template <class Element>
+    static std::deque<Element>& level(std::deque<std::deque<Element>>& lists, int depth) {
+        while (lists.size() <= static_cast<std::size_t>(depth)) lists.emplace_back();
+        auto& list = lists[static_cast<std::size_t>(depth)];
+        list.clear();
+        return list;
+    }
+    // What the list holds, moved out of it.
+    template <class Element>
+    static std::vector<Element> taken(std::deque<Element>& list) {
+        std::vector<Element> out;
+        out.reserve(list.size());
+        for (; !list.empty(); list.pop_front()) out.push_back(std::move(list.front()));
+        return out;
+    }
 
     // Counts a value just read; false, refusing the document, once it passes a bound.
     bool counted(const Value& leaf, int depth) {
@@ -1380,9 +1399,9 @@ private:
         return fail(refused);
     }
 
+    // Containers at one depth are read one after the other: the depth's list is this one's alone.
     bool dict(Value& out, int depth) {
-        if (entries_.size() <= static_cast<std::size_t>(depth)) entries_.resize(static_cast<std::size_t>(depth) + 1);
-        const std::size_t first = entries_[static_cast<std::size_t>(depth)].size();
+        auto& entries = level(entries_, depth);
         for (;;) {
             if (!misc()) return false;
             if (at("</")) {
@@ -1404,19 +1423,15 @@ private:
             if (at("</")) return fail();  // a key without its value
             Value v;
             if (!value(v, depth + 1)) return false;
-            entries_[static_cast<std::size_t>(depth)].emplace_back(Key(key), std::move(v));
+            entries.emplace_back(Key(key), std::move(v));
         }
-        auto& level = entries_[static_cast<std::size_t>(depth)];
         // A repeated key: the last value, in the first one's place.
-        out = Value::dictionary(DictionaryEntries(std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(first)),
-                                                  std::make_move_iterator(level.end())));
-        level.resize(first);
+        out = Value::dictionary(taken(entries));
         return true;
     }
 
     bool array(Value& out, int depth) {
-        if (items_.size() <= static_cast<std::size_t>(depth)) items_.resize(static_cast<std::size_t>(depth) + 1);
-        const std::size_t first = items_[static_cast<std::size_t>(depth)].size();
+        auto& items = level(items_, depth);
         for (;;) {
             if (!misc()) return false;
             if (at("</")) {
@@ -1425,14 +1440,10 @@ private:
             }
             Value v;
             if (!value(v, depth + 1)) return false;
-            items_[static_cast<std::size_t>(depth)].push_back(std::move(v));
+            items.push_back(std::move(v));
         }
-        auto& level = items_[static_cast<std::size_t>(depth)];
-        Value a = Value::array();
-        a.items().assign(std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(first)),
-                         std::make_move_iterator(level.end()));
-        level.resize(first);
-        out = std::move(a);
+        out = Value::array();
+        out.items() = taken(items);
         return true;
     }
 
