@@ -396,6 +396,17 @@ std::uint64_t written_alone(const Value& v, std::uint64_t depth) {
 // A key of a dictionary at `depth`: on a line of its own, one deeper.
 std::uint64_t written_key(std::string_view key, std::uint64_t depth) { return depth + 13 + key.size() + escapes(key); }
 
+// What the XML writer writes for a value at `depth` and all it holds.
+std::uint64_t written_size(const Value& v, std::uint64_t depth) {
+    std::uint64_t size = written_alone(v, depth);
+    if (v.is_array()) {
+        for (const Value& item : v.items()) size += written_size(item, depth + 1);
+    } else if (v.is_dictionary()) {
+        for (const auto& [key, item] : v.entries()) size += written_key(key, depth) + written_size(item, depth + 1);
+    }
+    return size;
+}
+
 // What a reader has built so far, counted as it builds it: the memory its values take, and
 // the bytes the XML writer would write for them. Both are bounded, whatever the document's
 // form or size: the values by kMaxValueBytes, so that a record fits a run's memory however it
@@ -441,6 +452,9 @@ private:
 class XmlWriter {
 public:
     bool write(const Value& v) {
+        // Room for the whole text at once: grown as it is written, it would take up to twice
+        // its size, and three times while it moves.
+        out_.reserve(kXmlHead.size() + written_size(v, 0) + kXmlTail.size());
         out_ = kXmlHead;
         if (!node(v, 0)) return false;
         out_ += kXmlTail;
