@@ -25,8 +25,8 @@ inline constexpr std::size_t kMaxDocumentBytes = std::size_t(64) << 20;
 // bound is on what they take, not on how many they are. A run reads a record, keeps it, reads
 // it again for each save beside the copy it holds and writes it out whole; with this bound, and
 // the written text held to kMaxDocumentBytes, a run with the worst record a reader takes stays
-// under half the service's MemoryMax of 512 MB with its children (bench/agent_run/run
-// --records).
+// under half the service's MemoryMax of 512 MB with its children: some 170 MB at the most,
+// against 30 MB with a normal record (bench/agent_run/run --records).
 inline constexpr std::size_t kMaxValueBytes = std::size_t(32) << 20;
 
 // Why a file of `size` bytes at `path` is not read: it is larger than kMaxDocumentBytes.
