@@ -110,21 +110,30 @@ protected:
             {"binary, a text of markup characters", nullptr, "'<' * {n}", text / 4, written},
         };
     }
-    // A company of one dashboard, `subdomain`, whose record holds `shape` at `share` of its
-    // bound under "Notes".
-    void add_costly_company(const std::string& sold_to, const std::string& subdomain, const CostlyShape& shape,
-                            double share) {
-        add_company(sold_to, "x@example.com", {{subdomain, entry(subdomain, "K" + subdomain)}});
-        const auto n = static_cast<std::size_t>(shape.most * share);
-        if (shape.xml) {
-            std::string record = platform::files::read(record_file(sold_to)).value();
-            record.insert(record.find("<dict>") + 6, "<key>Notes</key>" + shape.xml(n));
-            write(record_file(sold_to), record, 0660);
-            return;
+    // For each shape a company numbered from `first` on, of one dashboard named `prefix` and
+    // the shape's place, with one serial, whose record holds the shape at `share` of its bound
+    // under "Notes"; their Sold-To numbers. The dashboards join `dashboards`.
+    std::vector<std::string> add_costly_companies(const std::vector<CostlyShape>& shapes, double share, int first,
+                                                  const std::string& prefix, json& dashboards) {
+        std::vector<std::string> numbers;
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            const std::string sold_to = "0000" + std::to_string(first + static_cast<int>(i));
+            const std::string subdomain = prefix + std::to_string(i);
+            dashboards.push_back({{"subdomain", subdomain}, {"get", {"C02" + subdomain}}});
+            add_company(sold_to, "x@example.com", {{subdomain, entry(subdomain, "K" + subdomain)}});
+            numbers.push_back(sold_to);
+            const auto n = static_cast<std::size_t>(shapes[i].most * share);
+            if (shapes[i].xml) {
+                std::string record = platform::files::read(record_file(sold_to)).value();
+                record.insert(record.find("<dict>") + 6, "<key>Notes</key>" + shapes[i].xml(n));
+                write(record_file(sold_to), record, 0660);
+                continue;
+            }
+            std::string value = shapes[i].binary;
+            value.replace(value.find("{n}"), 3, std::to_string(n));
+            rewrite_with_plistlib(sold_to, "Notes", value);
         }
-        std::string value = shape.binary;
-        value.replace(value.find("{n}"), 3, std::to_string(n));
-        rewrite_with_plistlib(sold_to, "Notes", value);
+        return numbers;
     }
     // What the record holds under "Notes", as XML writes it.
     std::string notes(const std::string& sold_to) const {
@@ -242,14 +251,9 @@ TEST_F(CraftedFiles, ARecordPastWhatARecordMayBuildIsThatCompanysFailureAlone) {
     json dashboards = {{{"subdomain", "alpha"}, {"get", {"C02A"}}}};
     gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
     add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
-    std::vector<std::string> over, before;
-    for (std::size_t i = 0; i < shapes.size(); ++i) {
-        over.push_back("00001000" + std::to_string(10 + i));
-        const std::string subdomain = "over" + std::to_string(i);
-        dashboards.push_back({{"subdomain", subdomain}, {"get", {"C02" + subdomain}}});
-        add_costly_company(over[i], subdomain, shapes[i], 1.02);
-        before.push_back(platform::files::read(record_file(over[i])).value());
-    }
+    const std::vector<std::string> over = add_costly_companies(shapes, 1.02, 100010, "over", dashboards);
+    std::vector<std::string> before;
+    for (const auto& sold_to : over) before.push_back(platform::files::read(record_file(sold_to)).value());
     dashboard_->set_config({{"dashboards", dashboards}});
 
     auto result = run_agent({"--run", "--all"});
@@ -275,14 +279,9 @@ TEST_F(CraftedFiles, ARecordJustWithinWhatARecordMayBuildIsServedAndSavedWhole) 
     const std::vector<CostlyShape> shapes = {all.front(), all.back()};
     json dashboards = json::array();
     gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
-    std::vector<std::string> under, held;
-    for (std::size_t i = 0; i < shapes.size(); ++i) {
-        under.push_back("00001000" + std::to_string(20 + i));
-        const std::string subdomain = "under" + std::to_string(i);
-        dashboards.push_back({{"subdomain", subdomain}, {"get", {"C02" + subdomain}}});
-        add_costly_company(under[i], subdomain, shapes[i], 0.98);
-        held.push_back(notes(under[i]));
-    }
+    const std::vector<std::string> under = add_costly_companies(shapes, 0.98, 100020, "under", dashboards);
+    std::vector<std::string> held;
+    for (const auto& sold_to : under) held.push_back(notes(sold_to));
     dashboard_->set_config({{"dashboards", dashboards}});
 
     auto result = run_agent({"--run", "--all"});
