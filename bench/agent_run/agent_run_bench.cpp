@@ -9,7 +9,12 @@
 //  3. pass one over 10, 100 and 1,000 companies of one dashboard each (disabled, so pass two
 //     leaves them): time per dashboard, which should stay within 10% as the companies grow;
 //     beside it, for information, the file system's part of each save, written by hand in the
-//     same folders, and the ratios with that part taken off.
+//     same folders, and the ratios with that part taken off;
+//  4. a company whose record holds, beside its own keys, a shape that costs a reader much for
+//     its bytes (many empty or tiny values, many keys, deep nesting, objects shared from many
+//     places, markup characters XML writes longer): the peak memory of a run, the agent's and
+//     with its children, at the most the reader once took and at the most it takes now, against
+//     a run of the normal record; and the time to read each, per byte, against the normal one.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -18,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -27,15 +33,20 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "models/companies.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/process.h"
+#include "platform_foundation/binary_plist.h"
 #include "standin_harness.h"
 #include "support_folder.h"
+#include "support/record_shapes.h"
 #include "support/scratch_folder.h"
 
 using models::Companies;
@@ -79,6 +90,80 @@ std::string sold_to_of(int c) {
     return sold_to;
 }
 
+// The resident memory of a process and its descendants together, sampled every few
+// milliseconds on a thread of its own while they run: the service's memory bound counts them
+// all, and the kernel keeps the peak of each process alone.
+class TreeSampler {
+public:
+    explicit TreeSampler(pid_t root) : root_(root), thread_([this] { sample(); }) {}
+    ~TreeSampler() { stop(); }
+    TreeSampler(const TreeSampler&) = delete;
+    TreeSampler& operator=(const TreeSampler&) = delete;
+
+    // The highest sum seen, in kilobytes.
+    long stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        return peak_kb_;
+    }
+
+private:
+    pid_t root_;
+    std::atomic<bool> done_{false};
+    long peak_kb_ = 0;
+    std::thread thread_;  // last: it starts once the rest is made
+
+    void sample() {
+        const long page_kb = ::sysconf(_SC_PAGESIZE) / 1024;
+        std::unordered_map<pid_t, std::pair<pid_t, long>> processes;  // parent and resident pages
+        while (!done_) {
+            processes.clear();
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+                const std::string name = entry.path().filename();
+                if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+                std::ifstream stat(entry.path() / "stat");
+                std::string line;
+                if (!std::getline(stat, line)) continue;
+                // After the name in parentheses: state, parent, ... and the resident pages 22nd.
+                std::istringstream fields(line.substr(line.rfind(')') + 1));
+                std::string field;
+                std::vector<std::string> after;
+                while (after.size() < 22 && fields >> field) after.push_back(field);
+                if (after.size() == 22) processes[std::atoi(name.c_str())] = {std::atoi(after[1].c_str()), std::atol(after[21].c_str())};
+            }
+            long pages = 0;
+            const fs::path program = fs::read_symlink("/proc/" + std::to_string(root_) + "/exe", ec);
+            for (const auto& [pid, figures] : processes) {
+                pid_t p = pid;
+                for (int up = 0; p > 1 && p != root_ && up < 16; ++up) {
+                    auto parent = processes.find(p);
+                    p = parent == processes.end() ? 0 : parent->second.first;
+                }
+                if (p != root_) continue;
+                if (pid == root_) {
+                    pages += figures.second;
+                    continue;
+                }
+                // A child not yet past its exec shares the agent's memory: counted once. Its
+                // pages are read after its program, lest it pass the exec in between.
+                const std::string proc = "/proc/" + std::to_string(pid);
+                if (fs::read_symlink(proc + "/exe", ec) == program) continue;
+                long size = 0, resident = 0;
+                std::ifstream(proc + "/statm") >> size >> resident;
+                pages += resident;
+            }
+            peak_kb_ = std::max(peak_kb_, pages * page_kb);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    }
+};
+
+struct TreeFigures {
+    long peak_kb = 0;  // the agent's and its children's, together
+    int status = 0;    // the exit status, or 128 and the signal
+};
+
 struct Setup {
     testsupport::ScratchFolder tmp{"bench"};
     std::string root = tmp / "root";
@@ -87,6 +172,9 @@ struct Setup {
     standin::GsxStandin gsx{tmp.path(), json{{"default_serial", {{"kind", "warranty"}}}}, pki};
     Setup() {
         setenv("TESSALY_ROOT", root.c_str(), 1);
+        // Started as root, the agent would give up root for the package's user where it is
+        // installed, who cannot reach this scratch folder: named no user, it keeps root.
+        setenv("TESSALY_SERVICE_USER", "tessaly-bench-keeps-root", 0);
         keep_apart(dashboard.process().pid());
         keep_apart(gsx.process().pid());
     }
@@ -187,8 +275,10 @@ struct Setup {
     }
 
     // Wall seconds and peak resident kilobytes of one agent run; its processor seconds (its
-    // own and those of the children it waited for: curl, openssl) into `cpu_seconds`.
-    std::pair<double, long> run_agent(double* cpu_seconds = nullptr) {
+    // own and those of the children it waited for: curl, openssl) into `cpu_seconds`; with
+    // `tree`, the peak of the agent and its children together, sampled, and the run's status,
+    // where a company's failure (status 1) may be what the caller expects.
+    std::pair<double, long> run_agent(double* cpu_seconds = nullptr, TreeFigures* tree = nullptr) {
         auto start = Clock::now();
         pid_t pid = fork();
         if (pid == 0) {
@@ -204,9 +294,18 @@ struct Setup {
         }
         int status = 0;
         rusage usage{};
+        std::unique_ptr<TreeSampler> sampler = tree ? std::make_unique<TreeSampler>(pid) : nullptr;
         wait4(pid, &status, 0, &usage);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) say_why_the_run_failed(status);
+        if (tree) {
+            // Samples may fall beside the agent's own peak, which the kernel keeps exactly.
+            tree->peak_kb = std::max(sampler->stop(), static_cast<long>(usage.ru_maxrss));
+            tree->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            // One company's failure is what a refused record makes; anything else is said.
+            if (tree->status > 1) say_why_the_run_failed(status);
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            say_why_the_run_failed(status);
+        }
         if (cpu_seconds) *cpu_seconds = processor_seconds(usage);
         return {seconds, usage.ru_maxrss};
     }
@@ -247,21 +346,27 @@ pid_t spawn(const std::vector<std::string>& argv, int out) {
     return pid;
 }
 
+// What can be read from `fd` up to its end; `fd` is closed.
+std::string read_to_end(int fd) {
+    std::string out;
+    char chunk[16384];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+        if (n > 0)
+            out.append(chunk, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(fd);
+    return out;
+}
+
 // What `argv` writes on standard output, and whether it exited with 0.
 bool output_of(const std::vector<std::string>& argv, std::string& output) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     const pid_t pid = spawn(argv, fds[1]);
     ::close(fds[1]);
-    output.clear();
-    char chunk[16384];
-    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) != 0;) {
-        if (n > 0)
-            output.append(chunk, static_cast<std::size_t>(n));
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(fds[0]);
+    output = read_to_end(fds[0]);
     return pid > 0 && wait_exit(pid) == 0;
 }
 
@@ -404,16 +509,259 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[half] : (v[half - 1] + v[half]) / 2;
 }
 
+// ---- records of the worst shapes the reader takes
+
+// A record as a binary property list, made object by object: the normal record's values, and
+// a shape's objects beside them. References take four bytes.
+class BinaryRecord {
+public:
+    BinaryRecord() : objects_(1) {}  // the first is the top, made last
+
+    static std::string reference(std::uint64_t object) { return binary_plist::big_endian(object, 4); }
+
+    // An object of these bytes, whose references are in them already; its number.
+    std::uint64_t raw(std::string bytes) {
+        objects_.push_back(std::move(bytes));
+        return objects_.size() - 1;
+    }
+    // The file of `top`, a dictionary, with one more entry: "Notes", naming the object `notes`.
+    std::string file(const Value& top, std::uint64_t notes) {
+        std::string keys, values;
+        for (const auto& [key, item] : top.entries()) {
+            keys += reference(add(Value(key)));
+            values += reference(add(item));
+        }
+        keys += reference(add(Value("Notes")));
+        values += reference(notes);
+        objects_[0] = binary_plist::marker(0xD, top.size() + 1) + keys + values;
+        return binary_plist::file(objects_, 4);
+    }
+
+private:
+    std::vector<std::string> objects_;
+
+    // `v` and all it holds; its number.
+    std::uint64_t add(const Value& v) {
+        namespace bp = binary_plist;
+        switch (v.type()) {
+            case Value::Type::Boolean: return raw(v.as_bool() ? "\x09" : "\x08");
+            case Value::Type::Integer: return raw("\x13" + bp::big_endian(static_cast<std::uint64_t>(v.as_int()), 8));
+            case Value::Type::String: return raw(bp::ascii(v.as_string()));
+            case Value::Type::Array: {
+                std::string refs;
+                for (const Value& item : v.items()) refs += reference(add(item));
+                return raw(bp::marker(0xA, v.size()) + refs);
+            }
+            case Value::Type::Dictionary: {
+                std::string keys, values;
+                for (const auto& [key, item] : v.entries()) {
+                    keys += reference(add(Value(key)));
+                    values += reference(add(item));
+                }
+                return raw(bp::marker(0xD, v.size()) + keys + values);
+            }
+            default:
+                std::cerr << "the benchmark's record holds a " << v.type_name() << "\n";
+                std::exit(1);
+        }
+    }
+};
+
+// A record of a shape that costs a reader much for its bytes, `n` of its pieces in the normal
+// record's "Notes".
+struct Shape {
+    const char* name;
+    // How many pieces the reader took before it bounded what it builds: as many as the
+    // document's bytes hold, or (binary) as many as its expanded objects hold, at eight bytes
+    // a node and a text's own bytes.
+    std::size_t old_limit;
+    std::function<std::string(std::size_t n)> record;
+};
+
+std::vector<Shape> worst_shapes(const std::string& base_xml, const Value& base) {
+    // XML: the pieces inside the root dictionary, as its first entry.
+    const std::size_t head = base_xml.find("<dict>") + 6;
+    const std::size_t room = platform::plist::kMaxDocumentBytes - base_xml.size() - 64;
+    auto xml = [=](std::string open, std::string piece, std::string close) {
+        return [=](std::size_t n) {
+            return base_xml.substr(0, head) + "<key>Notes</key>" + testsupport::repeated(open, piece, n, close) +
+                   base_xml.substr(head);
+        };
+    };
+    auto short_keys = [=](std::size_t n) {
+        return base_xml.substr(0, head) + "<key>Notes</key>" + testsupport::short_keys(n) + base_xml.substr(head);
+    };
+    // Binary: `leaf` in `n` places of one array, below `levels` arrays of one item each.
+    auto shared = [=](std::string leaf, int levels) {
+        return [=](std::size_t n) {
+            BinaryRecord r;
+            const std::uint64_t one = r.raw(leaf);
+            std::string refs;
+            refs.reserve(n * 4);
+            for (std::size_t i = 0; i < n; ++i) refs += BinaryRecord::reference(one);
+            std::uint64_t notes = r.raw(binary_plist::marker(0xA, n) + refs);
+            for (int l = 0; l < levels; ++l) notes = r.raw(binary_plist::marker(0xA, 1) + BinaryRecord::reference(notes));
+            return r.file(base, notes);
+        };
+    };
+    // A dashboard's own list of serial numbers, of the usual 12 characters, in place of the
+    // list the record holds: the shape of a real record, only larger.
+    const std::size_t serials = base_xml.find("<array>", base_xml.find("<key>serials</key>"));
+    const std::size_t serials_end = base_xml.find("</array>", serials) + 8;
+    auto serial_list = [=](std::size_t n) {
+        return base_xml.substr(0, serials) + testsupport::numbered("<array>", "<string>C02%09zu</string>", n, "</array>") +
+               base_xml.substr(serials_end);
+    };
+    auto markup_text = [=](std::size_t n) {
+        BinaryRecord r;
+        return r.file(base, r.raw(binary_plist::ascii(std::string(n, '<'))));
+    };
+    const std::string deep_open = testsupport::repeated("", "<array>", 250, "");
+    const std::string deep_close = testsupport::repeated("", "</array>", 250, "");
+    const std::size_t expanded = platform::plist::kMaxDocumentBytes / 8 - 4096;
+    return {
+        {"XML array of <true/>", room / 7, xml("<array>", "<true/>", "</array>")},
+        {"XML dictionary of short keys", room / 26, short_keys},
+        {"XML array of 16-byte strings", room / 33, xml("<array>", "<string>0123456789abcdef</string>", "</array>")},
+        {"XML serial list of a dashboard", room / 29, serial_list},
+        {"XML array of empty arrays", room / 8, xml("<array>", "<array/>", "</array>")},
+        {"XML array of empty dictionaries", room / 7, xml("<array>", "<dict/>", "</array>")},
+        {"XML array of empty data", room / 7, xml("<array>", "<data/>", "</array>")},
+        {"XML, 250 levels deep, of <true/>", (room - 4000) / 7, xml("<array>" + deep_open, "<true/>", deep_close + "</array>")},
+        {"binary array of references to one true", expanded, shared("\x09", 0)},
+        {"binary array of references to one empty array", expanded, shared("\xA0", 0)},
+        {"binary array of references to one empty dictionary", expanded, shared("\xD0", 0)},
+        {"binary, 250 levels deep, of references to one true", expanded, shared("\x09", 250)},
+        {"binary text of '<'", platform::plist::kMaxDocumentBytes - (1 << 20), markup_text},
+    };
+}
+
+// The most pieces of `shape` a record may hold and still be read, up to its old limit.
+std::size_t largest_accepted(const Shape& shape) {
+    auto accepted = [&](std::size_t n) { return platform::plist::parse(shape.record(n)).ok(); };
+    if (accepted(shape.old_limit)) return shape.old_limit;
+    std::size_t yes = 0, no = shape.old_limit;
+    while (no - yes > std::max<std::size_t>(1, no / 1000)) {
+        const std::size_t mid = yes + (no - yes) / 2;
+        (accepted(mid) ? yes : no) = mid;
+    }
+    return yes;
+}
+
+// Milliseconds to read the file, the median of `rounds`.
+double read_ms(const std::string& path, int rounds) {
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        const bool read = platform::plist::read_file(path).ok();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!read) std::cerr << path << " did not read\n";
+    }
+    return median(ms);
+}
+
+// What `work` answers, done in a child process: the memory it takes goes with the child. An
+// agent started by this process would otherwise count what this process holds as its own peak
+// (its copy before the exec).
+std::string in_child(const std::function<std::string()>& work) {
+    std::fflush(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string answer = work();
+        for (std::size_t done = 0; done < answer.size();) {
+            const ssize_t n = ::write(fds[1], answer.data() + done, answer.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    const std::string answer = read_to_end(fds[0]);
+    if (pid < 0 || wait_exit(pid) != 0) std::cerr << "a child of the benchmark failed\n";
+    return answer;
+}
+
+// One company of one dashboard with two serials, whose record holds each worst shape in turn:
+// at the old limit, and at the largest the reader takes now. The peaks of the agent, and of
+// the agent with its children, against a run of the normal record; the time to read each
+// largest record against the time to read the normal one, per byte. Records are made, and
+// read in this process's own time, in children of it, so that it stays as small as it starts.
+void record_shapes(const std::string& only) {
+    Setup s;
+    s.add_companies(1, 1, 2);
+    s.gsx.set_config({{"default_serial", {{"kind", "warranty"}}}});
+    s.run_agent();  // the first run settles the company's folder and record
+    const std::string path = s.company_folder(0) + "/" + sold_to_of(0) + ".plist";
+    const std::string base_xml = platform::files::read(path).value();
+    const Value base = platform::plist::parse(base_xml).value();
+    const double normal_ms = read_ms(path, 51);
+    const double normal_rate = base_xml.size() / 1e3 / normal_ms;  // MB/s
+    auto put = [&](const std::string& bytes) {
+        if (!platform::files::write_atomic(path, bytes)) std::cerr << "cannot write " << path << "\n";
+    };
+    // A run with the record in place.
+    auto run = [&] {
+        TreeFigures tree;
+        auto [seconds, agent_kb] = s.run_agent(nullptr, &tree);
+        // The reader's reason, said after the file's name: "<path>: <reason>" or "<path> is ...".
+        std::string said;
+        std::ifstream console(s.console);
+        for (std::string line; std::getline(console, line);) {
+            const std::size_t at = line.find("WARNING: " + path);
+            if (said.empty() && at != std::string::npos)
+                said = line.substr(line.find_first_not_of(": ", at + 9 + path.size()), 160);
+        }
+        char text[512];
+        std::snprintf(text, sizeof text, "status %d, agent %.1f MB, with its children %.1f MB, %.1f s%s%s", tree.status,
+                      agent_kb / 1024.0, tree.peak_kb / 1024.0, seconds, said.empty() ? "" : "; refused: ", said.c_str());
+        return std::string(text);
+    };
+    put(base_xml);
+    std::printf("records: a normal record (%.1f KB) reads in %.3f ms (%.1f MB/s); its run: %s\n", base_xml.size() / 1e3,
+                normal_ms, normal_rate, run().c_str());
+    for (const Shape& shape : worst_shapes(base_xml, base)) {
+        if (!only.empty() && std::string(shape.name).find(only) == std::string::npos) continue;
+        std::printf("%s:\n", shape.name);
+        const std::string old_size = in_child([&] {
+            const std::string bytes = shape.record(shape.old_limit);
+            put(bytes);
+            return std::to_string(bytes.size());
+        });
+        std::printf("  at the old limit, %zu (%.1f MB): %s\n", shape.old_limit, std::atof(old_size.c_str()) / 1e6, run().c_str());
+        std::size_t largest = 0;
+        double size = 0, ms = 0;
+        std::istringstream(in_child([&] {
+            const std::size_t n = largest_accepted(shape);
+            const std::string bytes = shape.record(n);
+            put(bytes);
+            return std::to_string(n) + " " + std::to_string(bytes.size()) + " " + std::to_string(read_ms(path, 3));
+        })) >> largest >> size >> ms;
+        const double rate = size / 1e3 / ms;
+        std::printf("  the largest read, %zu (%.1f MB): read in %.0f ms (%.1f MB/s, %.2f times the normal record's time "
+                    "per byte)\n",
+                    largest, size / 1e6, ms, rate, normal_rate / rate);
+        if (largest != shape.old_limit) std::printf("  its run: %s\n", run().c_str());
+        std::fflush(stdout);
+    }
+    put(base_xml);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // --ratio: only the 200-serial comparison; --rounds N: its number of rounds (5); --scale
     // N...: only the scale runs, N companies each; --pass-one N...: only the pass-one runs, N
-    // companies each.
+    // companies each; --records [TEXT]: only the runs of records of the worst shapes, those
+    // whose name holds TEXT when given.
     int rounds = 5;
     std::vector<int> scale = {5, 50};
     std::vector<int> pass_one = {10, 100, 1000};
-    bool ratio = true;
+    bool ratio = true, records = true;
+    std::string shapes;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto numbers = [&] {
@@ -425,16 +773,23 @@ int main(int argc, char** argv) {
         if (a == "--ratio") {
             scale.clear();
             pass_one.clear();
+            records = false;
         }
         if (a == "--scale") {
-            ratio = false;
+            ratio = records = false;
             pass_one.clear();
             scale = numbers();
         }
         if (a == "--pass-one") {
-            ratio = false;
+            ratio = records = false;
             scale.clear();
             pass_one = numbers();
+        }
+        if (a == "--records") {
+            ratio = false;
+            scale.clear();
+            pass_one.clear();
+            if (i + 1 < argc && argv[i + 1][0] != '-') shapes = argv[++i];
         }
     }
     if (ratio) {
@@ -594,5 +949,6 @@ int main(int argc, char** argv) {
         }
         ratios(own, " without it", "for information");
     }
+    if (records) record_shapes(shapes);
     return 0;
 }

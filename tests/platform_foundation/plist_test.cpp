@@ -6,12 +6,14 @@
 #include <limits>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "binary_plist.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
+#include "support/record_shapes.h"
 #include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -350,8 +352,8 @@ bool same(const Value& a, const Value& b) {
 
 // A shared object stands for its whole tree wherever it is referred to: a file of some hundred
 // kilobytes must not become gigabytes of text, nor a dictionary reusing one long key be read
-// over and over. What expands beyond what a document may hold is refused before anything is
-// made; sharing that stays small reads as before.
+// over and over. What expands beyond what a document may build is refused once it passes the
+// bound; sharing that stays small reads as before.
 TEST(Plist, SharedObjectsCountForEveryPlaceTheyStand) {
     namespace bp = binary_plist;
     const std::string long_text(2000, 'x');
@@ -367,7 +369,9 @@ TEST(Plist, SharedObjectsCountForEveryPlaceTheyStand) {
         for (std::uint32_t i = 0; i < entries; ++i) dict += bp::big_endian(2, 4);
         return bp::file({dict, bp::ascii(long_text), "\x09"}, 4);
     };
-    const std::string too_large = "property list too large once expanded: more than the 67108864 bytes a property list may hold";
+    const std::string too_large =
+        "property list too large once read: its values would take more than the 33554432 bytes of memory a property "
+        "list may take";
     struct Case {
         const char* name;
         std::string bytes;
@@ -402,6 +406,111 @@ TEST(Plist, SharedObjectsCountForEveryPlaceTheyStand) {
     EXPECT_EQ(*dictionaries, Value::array({Value::dictionary({{"Z\xC3\xBCrich", false}}),
                                            Value::dictionary({{"Z\xC3\xBCrich", false}}),
                                            Value::dictionary({{"Z\xC3\xBCrich", false}, {"Bern", false}})}));
+}
+
+namespace {
+
+using testsupport::repeated;
+
+std::string xml_list(std::string_view body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + std::string(body) + "</plist>\n";
+}
+
+// A binary list of object 1 in `n` places of an array, below `levels` arrays of one item each.
+std::string shared_binary(std::string leaf, std::size_t n, std::uint32_t levels) {
+    namespace bp = binary_plist;
+    std::vector<std::string> objects;
+    for (std::uint32_t l = 0; l < levels; ++l) objects.push_back(bp::array({l + 1}));
+    objects.push_back(bp::array(std::vector<std::uint64_t>(n, levels + 1)));
+    objects.push_back(std::move(leaf));
+    return bp::file(objects);
+}
+
+// A document of a shape that costs a reader much for its bytes, `n` pieces of it; and what one
+// piece costs, of the bound that holds the shape.
+struct CostlyShape {
+    const char* name;
+    std::function<std::string(std::size_t n)> document;
+    std::uint64_t piece;
+};
+
+// Each shape just under `bound` reads, and what to_xml writes of it reads again; just over, it
+// is refused with `reason`.
+void expect_bounded(const std::vector<CostlyShape>& shapes, std::uint64_t bound, const std::string& reason) {
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::size_t most = bound / shape.piece;
+        auto under = plist::parse(shape.document(most - most / 50));
+        ASSERT_TRUE(under) << under.error();
+        auto xml = plist::to_xml(*under);
+        ASSERT_TRUE(xml) << xml.error();
+        EXPECT_LE(xml->size(), plist::kMaxDocumentBytes);
+        auto again = plist::parse(*xml);
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(again->size(), under->size());
+
+        auto over = plist::parse(shape.document(most + most / 50));
+        ASSERT_FALSE(over);
+        EXPECT_EQ(over.error().substr(0, reason.size()), reason);
+    }
+}
+
+}  // namespace
+
+// Whatever its shape, a document builds no more than a record may hold. Its values take at most
+// kMaxValueBytes of memory, as each costs it: 24 bytes for a value in a list, 88 more for a
+// container or data, 168 for an entry of a short key. Each shape that costs most for its bytes
+// is read just under the bound, and just over it is refused with the bound it passed; a record
+// of a real record's shape reads with far more serial lists than a company has dashboards.
+TEST(Plist, WhatADocumentBuildsIsBoundedInMemory) {
+    const std::vector<CostlyShape> shapes = {
+        {"XML, <true/> in a list", [](std::size_t n) { return xml_list(repeated("<array>", "<true/>", n, "</array>")); }, 24},
+        {"XML, a dictionary of short keys", [](std::size_t n) { return xml_list(testsupport::short_keys(n)); }, 168},
+        {"XML, empty arrays in a list", [](std::size_t n) { return xml_list(repeated("<array>", "<array/>", n, "</array>")); },
+         88},
+        {"XML, empty data in a list", [](std::size_t n) { return xml_list(repeated("<array>", "<data/>", n, "</array>")); },
+         88},
+        {"binary, one true in many places", [](std::size_t n) { return shared_binary("\x09", n, 0); }, 24},
+        {"binary, one empty dictionary in many places",
+         [](std::size_t n) { return shared_binary(binary_plist::dictionary({}, {}), n, 0); }, 88},
+    };
+    expect_bounded(shapes, plist::kMaxValueBytes,
+                   "property list too large once read: its values would take more than the 33554432 bytes of memory a "
+                   "property list may take");
+
+    // A record's own shape holds far more than a company has: 26 full lists of 50,000 serials.
+    Value lists = Value::dictionary();
+    for (int d = 0; d < 26; ++d) {
+        Value serials = Value::array();
+        serials.reserve(50000);
+        for (int i = 0; i < 50000; ++i) serials.push("C02" + std::to_string(1000000000 + d * 50000 + i).substr(1));
+        lists.set("dashboard" + std::to_string(d), Value::dictionary({{"serials", serials}}));
+    }
+    auto record = plist::to_xml(Value::dictionary({{"SoldTo", "0000123456"}, {"companies", lists}}));
+    ASSERT_TRUE(record) << record.error();
+    auto read = plist::parse(*record);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->get("companies").get("dashboard25").get("serials").size(), 50000u);
+}
+
+// Written back as XML, what a document holds takes at most kMaxDocumentBytes, each value on
+// lines indented by its depth, markup characters as references, a binary list's shared objects
+// wherever they stand: what is read can be saved and read again. Each shape that writes most
+// for what it holds is read just under the bound, and its text reads again; just over, it is
+// refused with the bound it passed.
+TEST(Plist, WhatADocumentBuildsIsBoundedWrittenBack) {
+    const std::string open = repeated("", "<array>", 251, ""), close = repeated("", "</array>", 251, "");
+    const std::vector<CostlyShape> shapes = {
+        // 251 levels, then each <true/> on a line indented 251 times.
+        {"XML, <true/> 251 levels deep", [&](std::size_t n) { return xml_list(repeated(open, "<true/>", n, close)); },
+         251 + 8},
+        {"binary, one true in many places 250 levels deep", [](std::size_t n) { return shared_binary("\x09", n, 250); },
+         251 + 8},
+        {"binary, a text of markup characters",
+         [](std::size_t n) { return binary_plist::file({binary_plist::ascii(std::string(n, '<'))}); }, 4},
+    };
+    expect_bounded(shapes, plist::kMaxDocumentBytes,
+                   "property list too large once written: more than the 67108864 bytes a property list may hold");
 }
 
 // A binary list may hold what the XML writer writes differently or not at all. What the reader

@@ -44,6 +44,50 @@ TEST(Value, DictionaryKeepsInsertionOrderThroughGrowthAndErase) {
     EXPECT_EQ(d.find("k30"), nullptr);
 }
 
+// Readers hand a dictionary its entries at once. It holds what setting them one by one would:
+// a repeated key keeps its first place and takes its last value, small or past the size where
+// the index is built; and every key is found, set and erased as in any other dictionary.
+TEST(Value, ADictionaryMadeAtOnceHoldsWhatSettingItsEntriesWould) {
+    auto keys = [](int n, std::vector<int> repeats) {
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) out.push_back("k" + std::to_string(i));
+        for (int r : repeats) out.push_back("k" + std::to_string(r));
+        return out;
+    };
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {"small", keys(5, {})},
+        {"small, repeated", keys(5, {0, 4, 0})},
+        {"large", keys(40, {})},
+        {"large, repeated first, last and twice", keys(40, {0, 39, 17, 17})},
+        {"large from repeats alone", keys(10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3})},
+    };
+    for (const auto& [name, sequence] : cases) {
+        SCOPED_TRACE(name);
+        platform::DictionaryEntries entries;
+        Value expected = Value::dictionary();
+        for (std::size_t i = 0; i < sequence.size(); ++i) {
+            entries.emplace_back(platform::Key(sequence[i]), Value(static_cast<int>(i)));
+            expected.set(sequence[i], static_cast<int>(i));
+        }
+        Value made = Value::dictionary(std::move(entries));
+        EXPECT_EQ(made.keys(), expected.keys());
+        EXPECT_EQ(made, expected);
+        for (const auto& key : sequence) {
+            ASSERT_NE(made.find(key), nullptr) << key;
+            EXPECT_EQ(*made.find(key), expected.get(key)) << key;
+        }
+        made.set("k1", "again");
+        made.set("new", true);
+        EXPECT_TRUE(made.erase("k0"));
+        expected.set("k1", "again");
+        expected.set("new", true);
+        expected.erase("k0");
+        EXPECT_EQ(made.keys(), expected.keys());
+        EXPECT_EQ(made.get("k1"), Value("again"));
+        EXPECT_EQ(made.find("k0"), nullptr);
+    }
+}
+
 TEST(Value, NilIsDistinctFromAbsent) {
     Value d = Value::dictionary({{"present", Value()}});
     ASSERT_NE(d.find("present"), nullptr);

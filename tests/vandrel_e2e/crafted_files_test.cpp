@@ -7,9 +7,12 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "agent_fixture.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/plist.h"
+#include "support/record_shapes.h"
 #include "support/scratch_folder.h"
 
 using nlohmann::json;
@@ -76,6 +79,68 @@ protected:
     }
     std::string record_file(const std::string& sold_to) const {
         return company_folder(sold_to) + "/" + sold_to + ".plist";
+    }
+
+    // Records of the shapes that cost a reader most for their bytes, planted by a member or
+    // left by a damaged tool, in XML and in binary, each bounded by what its values take in
+    // memory or by what they take written back.
+    struct CostlyShape {
+        const char* name;
+        // The record's "Notes": XML text for `n` pieces, or a Python expression for the binary
+        // record plistlib writes, in which one object stands for all its places.
+        std::function<std::string(std::size_t)> xml;
+        const char* binary;
+        double most;  // pieces: the bound over what one costs
+        std::string reason;
+    };
+    static std::vector<CostlyShape> costly_shapes() {
+        const std::string memory = "property list too large once read: its values would take more than the 33554432 bytes";
+        const std::string written = "property list too large once written: more than the 67108864 bytes";
+        const double values = static_cast<double>(platform::plist::kMaxValueBytes);
+        const double text = static_cast<double>(platform::plist::kMaxDocumentBytes);
+        const std::string deep_open = testsupport::repeated("<array>", "<array>", 251, "");
+        const std::string deep_close = testsupport::repeated("", "</array>", 251, "</array>");
+        return {
+            {"XML, a dictionary of short keys", testsupport::short_keys, nullptr, values / 168, memory},
+            // Each <true/> on a line of its own, 252 deep.
+            {"XML, <true/> 252 levels deep",
+             [=](std::size_t n) { return testsupport::repeated(deep_open, "<true/>", n, deep_close); }, nullptr,
+             text / (252 + 8), written},
+            {"binary, one empty dictionary in many places", nullptr, "[dict()] * {n}", values / 88, memory},
+            {"binary, a text of markup characters", nullptr, "'<' * {n}", text / 4, written},
+        };
+    }
+    // For each shape a company numbered from `first` on, of one dashboard named `prefix` and
+    // the shape's place, with one serial, whose record holds the shape at `share` of its bound
+    // under "Notes"; their Sold-To numbers. The dashboards join `dashboards`.
+    std::vector<std::string> add_costly_companies(const std::vector<CostlyShape>& shapes, double share, int first,
+                                                  const std::string& prefix, json& dashboards) {
+        std::vector<std::string> numbers;
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            const std::string sold_to = "0000" + std::to_string(first + static_cast<int>(i));
+            const std::string subdomain = prefix + std::to_string(i);
+            dashboards.push_back({{"subdomain", subdomain}, {"get", {"C02" + subdomain}}});
+            add_company(sold_to, "x@example.com", {{subdomain, entry(subdomain, "K" + subdomain)}});
+            numbers.push_back(sold_to);
+            const auto n = static_cast<std::size_t>(shapes[i].most * share);
+            if (shapes[i].xml) {
+                std::string record = platform::files::read(record_file(sold_to)).value();
+                record.insert(record.find("<dict>") + 6, "<key>Notes</key>" + shapes[i].xml(n));
+                write(record_file(sold_to), record, 0660);
+                continue;
+            }
+            std::string value = shapes[i].binary;
+            value.replace(value.find("{n}"), 3, std::to_string(n));
+            rewrite_with_plistlib(sold_to, "Notes", value);
+        }
+        return numbers;
+    }
+    // What the record holds under "Notes", as XML writes it.
+    std::string notes(const std::string& sold_to) const {
+        auto read = platform::plist::read_file(record_file(sold_to));
+        if (!read) return read.error();
+        auto text = platform::plist::to_xml(read->get("Notes"));
+        return text ? std::to_string(std::hash<std::string>()(*text)) + " " + std::to_string(text->size()) : text.error();
     }
 };
 
@@ -177,6 +242,58 @@ TEST_F(CraftedFiles, ARecordOfATerabyteIsThatCompanysFailureAlone) {
     EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for alpha").size(), 1u) << result.err;
     EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
     EXPECT_EQ(std::filesystem::file_size(record), std::uintmax_t(1) << 40);
+}
+
+// Just past what a record may build, a record is refused with the bound it passed, that
+// company's failure alone, and left as it is; the company of a normal record is served.
+TEST_F(CraftedFiles, ARecordPastWhatARecordMayBuildIsThatCompanysFailureAlone) {
+    const auto shapes = costly_shapes();
+    json dashboards = {{{"subdomain", "alpha"}, {"get", {"C02A"}}}};
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+    const std::vector<std::string> over = add_costly_companies(shapes, 1.02, 100010, "over", dashboards);
+    std::vector<std::string> before;
+    for (const auto& sold_to : over) before.push_back(platform::files::read(record_file(sold_to)).value());
+    dashboard_->set_config({{"dashboards", dashboards}});
+
+    auto result = run_agent({"--run", "--all"});
+    ASSERT_EQ(result.exit_code, 1) << result.term_signal << "\n" << result.err.substr(0, 4000);
+    EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
+    EXPECT_TRUE(lines_with(result.err, "unexpected error").empty()) << result.err.substr(0, 4000);
+    EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for alpha").size(), 1u);
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        SCOPED_TRACE(shapes[i].name);
+        EXPECT_FALSE(lines_with(result.err, "WARNING: " + record_file(over[i]) + ": " + shapes[i].reason).empty())
+            << result.err.substr(0, 4000);
+        EXPECT_FALSE(lines_with(result.err, "WARNING: Failed to read company plist for " + company_folder(over[i])).empty());
+        EXPECT_TRUE(lines_with(result.err, "for over" + std::to_string(i)).empty());
+        EXPECT_EQ(platform::files::read(record_file(over[i])).value(), before[i]);
+    }
+}
+
+// Just within what a record may build, a record is served and saved, and the saved record reads
+// again, holding what it held: one of each bound, a binary text that XML writes four times as
+// long among them (the reader's tests take every shape).
+TEST_F(CraftedFiles, ARecordJustWithinWhatARecordMayBuildIsServedAndSavedWhole) {
+    const auto all = costly_shapes();
+    const std::vector<CostlyShape> shapes = {all.front(), all.back()};
+    json dashboards = json::array();
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    const std::vector<std::string> under = add_costly_companies(shapes, 0.98, 100020, "under", dashboards);
+    std::vector<std::string> held;
+    for (const auto& sold_to : under) held.push_back(notes(sold_to));
+    dashboard_->set_config({{"dashboards", dashboards}});
+
+    auto result = run_agent({"--run", "--all"});
+    ASSERT_EQ(result.exit_code, 0) << result.term_signal << "\n" << result.err.substr(0, 4000);
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        SCOPED_TRACE(shapes[i].name);
+        EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for under" + std::to_string(i)).size(), 1u)
+            << result.err.substr(0, 4000);
+        EXPECT_EQ(notes(under[i]), held[i]);
+        EXPECT_LE(std::filesystem::file_size(record_file(under[i])), platform::plist::kMaxDocumentBytes);
+        EXPECT_FALSE(settings(under[i], "under" + std::to_string(i)).get("Diagnostics").get("LastSuccess").to_text().empty());
+    }
 }
 
 // A text no XML record can carry (a control character) read from a binary record could never

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -32,14 +33,10 @@ constexpr int kMaxDepth = 256;
 // container: the tree may hold a few times as many nodes as the file holds references, no more.
 constexpr std::uint64_t kExpansionAllowed = 4;
 constexpr std::uint64_t kExpansionSlack = 4096;
-// Nor may it hold more text than the largest document read: written back as XML it would be
-// larger still, and no reader would take it. Each node counts for the least its XML takes
-// ("<true/>" and a line end), texts, keys and data for their bytes on top, and a shared object
-// for every place it stands in.
-constexpr std::uint64_t kNodeBytes = 8;
 
 constexpr const char* kDamaged = "damaged property list";
 constexpr const char* kTooDeep = "property list nested too deeply";
+constexpr const char* kExpanded = "property list too large once expanded";
 constexpr const char* kIntegerRange = "property list integer out of range";
 constexpr const char* kDateRange = "property list date out of range";
 
@@ -332,16 +329,135 @@ const char* data_from_text(std::string_view text, Value& out, std::size_t& at) {
     return nullptr;
 }
 
+// ---- what reading builds, and what writing it back takes
+
+// The XML writer's text around the root value.
+constexpr std::string_view kXmlHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n";
+constexpr std::string_view kXmlTail = "</plist>\n";
+
+// How much longer the XML writer writes `text` than it is: markup characters and carriage
+// returns become references.
+std::uint64_t escapes(std::string_view text) {
+    std::uint64_t extra = 0;
+    for (const char c : text) {
+        if (c == '&' || c == '\r')
+            extra += 4;
+        else if (c == '<' || c == '>')
+            extra += 3;
+    }
+    return extra;
+}
+
+std::uint64_t digits(std::uint64_t n) {
+    std::uint64_t count = 1;
+    for (; n >= 10; n /= 10) ++count;
+    return count;
+}
+
+// What values take in memory, as the allocator hands it out and on the safe side: each value
+// its place in its container; a container or data its block (and its list's); a text longer
+// than a value holds inside itself its bytes; a dictionary entry its key (counted as if no
+// other entry shared the key's text), the key's pointer, its node in the dictionary's index and
+// its slot in the table of keys. Measured: 24 bytes for a <true/> or a serial number in a list,
+// 72 for an empty array, dictionary or data, 56 for a text of 16 bytes, some 150 for an entry
+// of a short key.
+constexpr std::uint64_t kValueBytes = sizeof(Value);
+constexpr std::uint64_t kBlockBytes = 64;
+constexpr std::uint64_t kEntryBytes = 144;
+constexpr std::size_t kInsideText = 15;
+std::uint64_t side_bytes(std::uint64_t length) { return length > kInsideText ? length + 24 : 0; }
+
+// The bytes the XML writer writes for a value at `depth` (the root's is 0), what it holds
+// apart, each line indented by its depth: a container as one that holds something (with an end
+// tag), a real at the longest its shortest form takes, what a property list cannot hold as
+// nothing.
+std::uint64_t written_alone(const Value& v, std::uint64_t depth) {
+    switch (v.type()) {
+        case Value::Type::Boolean: return depth + (v.as_bool() ? 8 : 9);  // "<true/>\n"
+        case Value::Type::Integer: {
+            const std::uint64_t number = v.is_large_unsigned() ? digits(v.as_uint())
+                                         : v.as_int() < 0      ? 1 + digits(0 - static_cast<std::uint64_t>(v.as_int()))
+                                                               : digits(static_cast<std::uint64_t>(v.as_int()));
+            return depth + 20 + number;  // "<integer>", "</integer>\n"
+        }
+        case Value::Type::Real: return depth + 14 + 24;
+        case Value::Type::Date: return depth + 34;
+        case Value::Type::String: return depth + 18 + v.as_string().size() + escapes(v.as_string());
+        case Value::Type::Data: return depth + 14 + (v.as_data().bytes.size() + 2) / 3 * 4;
+        case Value::Type::Array:
+        case Value::Type::Dictionary: return 2 * depth + 17;  // "<array>\n", "</array>\n"
+        default: return 0;
+    }
+}
+// A key of a dictionary at `depth`: on a line of its own, one deeper.
+std::uint64_t written_key(std::string_view key, std::uint64_t depth) { return depth + 13 + key.size() + escapes(key); }
+
+// What the XML writer writes for a value at `depth` and all it holds.
+std::uint64_t written_size(const Value& v, std::uint64_t depth) {
+    std::uint64_t size = written_alone(v, depth);
+    if (v.is_array()) {
+        for (const Value& item : v.items()) size += written_size(item, depth + 1);
+    } else if (v.is_dictionary()) {
+        for (const auto& [key, item] : v.entries()) size += written_key(key, depth) + written_size(item, depth + 1);
+    }
+    return size;
+}
+
+// What a reader has built so far, counted as it builds it: the memory its values take, and
+// the bytes the XML writer would write for them. Both are bounded, whatever the document's
+// form or size: the values by kMaxValueBytes, so that a record fits a run's memory however it
+// is shaped, and the text by kMaxDocumentBytes, so that what is read can be written back and
+// read again.
+class Tally {
+public:
+    // A value at `depth` that holds no others. False once a bound is passed.
+    bool leaf(const Value& v, std::uint64_t depth) {
+        std::uint64_t memory = kValueBytes;
+        if (v.is_string()) memory += side_bytes(v.as_string().size());
+        if (v.is_data()) memory += kBlockBytes + (v.as_data().bytes.empty() ? 0 : v.as_data().bytes.size() + 24);
+        return add(memory, written_alone(v, depth));
+    }
+    // An array or a dictionary at `depth`, its elements apart.
+    bool container(std::uint64_t depth) { return add(kValueBytes + kBlockBytes, 2 * depth + 17); }
+    // A key of a dictionary at `depth`, its value apart.
+    bool key(std::string_view key, std::uint64_t depth) {
+        return add(kEntryBytes + side_bytes(key.size()), written_key(key, depth));
+    }
+
+    // Why the last count failed.
+    const std::string& why() const {
+        static const std::string memory = "property list too large once read: its values would take more than the " +
+                                          std::to_string(kMaxValueBytes) + " bytes of memory a property list may take";
+        static const std::string written = "property list too large once written: more than the " +
+                                           std::to_string(kMaxDocumentBytes) + " bytes a property list may hold";
+        return memory_ > kMaxValueBytes ? memory : written;
+    }
+
+private:
+    std::uint64_t memory_ = 0;
+    std::uint64_t written_ = kXmlHead.size() + kXmlTail.size();
+
+    bool add(std::uint64_t memory, std::uint64_t written) {
+        memory_ += memory;
+        written_ += written;
+        return memory_ <= kMaxValueBytes && written_ <= kMaxDocumentBytes;
+    }
+};
+
 // Writes the XML form directly from the Value.
 class XmlWriter {
 public:
     bool write(const Value& v) {
-        out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-               "<plist version=\"1.0\">\n";
+        // Room for the whole text at once: grown as it is written, it would take up to twice
+        // its size, and three times while it moves.
+        out_.reserve(kXmlHead.size() + written_size(v, 0) + kXmlTail.size());
+        out_ = kXmlHead;
         if (!node(v, 0)) return false;
-        out_ += "</plist>\n";
+        out_ += kXmlTail;
         return true;
     }
     std::string& text() { return out_; }
@@ -529,8 +645,10 @@ std::uint64_t big_endian(const unsigned char* p, std::size_t n) {
 
 // Reads a binary property list. Its object graph is walked first, without recursion and every
 // object once, so that a damaged graph (a reference out of range, a cycle), one nested too
-// deeply, one that would expand to an enormous tree, or one holding a text that the XML writer
-// could not write back is refused before any value is made.
+// deeply, or one holding a text that the XML writer could not write back is refused before any
+// value is made. Then the tree is made, each shared object wherever it stands, and counted as
+// it is made: one that expands beyond what a document may build is refused once it passes
+// the bound, having built no more than that.
 class BinaryReader {
 public:
     explicit BinaryReader(std::string_view bytes)
@@ -611,7 +729,10 @@ private:
 
     std::string error_;
     // UTF-16 keys as UTF-8, converted once however many dictionaries share them.
-    mutable std::unordered_map<std::uint64_t, std::string> utf16_keys_;
+    std::unordered_map<std::uint64_t, std::string> utf16_keys_;
+    Tally tally_;
+    // The nodes made, and the most the file's references allow.
+    std::uint64_t nodes_ = 0, nodes_allowed_ = 0;
 
     static bool is_text(unsigned kind) { return kind == 0x5 || kind == 0x6; }
     unsigned kind_of(std::uint64_t object) const {
@@ -666,19 +787,16 @@ private:
         return out;
     }
 
-    // The bytes an object counts for by itself, its children apart; false, with the reason,
-    // when it is damaged or holds a text XML cannot carry. Each object is looked at once, here,
-    // however many parents share it.
-    bool own_bytes(std::uint64_t object, const std::vector<Frame>& stack, std::uint64_t& bytes) {
-        bytes = kNodeBytes;
+    // Whether the object, its children apart, can be read and written back; false, with the
+    // reason, when it is damaged or holds a text XML cannot carry. Each object is looked at
+    // once, here, however many parents share it.
+    bool checked(std::uint64_t object, const std::vector<Frame>& stack) {
         std::uint64_t at = 0;
         if (!object_at(object, at)) return refuse(kDamaged);
         const unsigned kind = data_[at] >> 4;
         if (kind == 0x4) {
             std::uint64_t length = 0;
-            if (!item_count(at, length) || !holds(at, length)) return refuse(kDamaged);
-            bytes += length;
-            return true;
+            return (item_count(at, length) && holds(at, length)) || refuse(kDamaged);
         }
         if (!is_text(kind)) return true;
         std::uint64_t count = 0;
@@ -696,20 +814,12 @@ private:
                      ")" + at_path(where(stack));
             return false;
         }
-        bytes += text.size();
         return true;
     }
 
     bool shape() {
         enum : unsigned char { kUnseen, kOpen, kDone };
         std::vector<unsigned char> state(count_, kUnseen);
-        // The nodes and the bytes of each object's tree, every shared object counted wherever
-        // it stands; the counts stop growing at the largest a 32-bit count holds, far past
-        // any bound.
-        std::vector<std::uint32_t> nodes(count_, 0), bytes(count_, 0);
-        auto add = [](std::uint32_t& total, std::uint64_t more) {
-            total = static_cast<std::uint32_t>(std::min<std::uint64_t>(total + more, UINT32_MAX));
-        };
         std::vector<Frame> stack;
         std::uint64_t references_seen = 0;
         auto enter = [&](std::uint64_t object) {
@@ -717,12 +827,8 @@ private:
             if (!references(object, f.first, f.n, f.keys)) return refuse(kDamaged);
             references_seen += f.n;
             if (stack.size() > static_cast<std::size_t>(kMaxDepth)) return refuse(kTooDeep);
-            std::uint64_t own = 0;
-            if (!own_bytes(object, stack, own)) return false;
+            if (!checked(object, stack)) return false;
             state[object] = kOpen;
-            nodes[object] = 1;
-            bytes[object] = 0;
-            add(bytes[object], own);
             stack.push_back(f);
             return true;
         };
@@ -730,13 +836,8 @@ private:
         while (!stack.empty()) {
             Frame& f = stack.back();
             if (f.next == f.n) {
-                const std::uint64_t done = f.object;
-                state[done] = kDone;
+                state[f.object] = kDone;
                 stack.pop_back();
-                if (!stack.empty()) {
-                    add(nodes[stack.back().object], nodes[done]);
-                    add(bytes[stack.back().object], bytes[done]);
-                }
                 continue;
             }
             const std::uint64_t child = reference(f.first, f.next);
@@ -745,29 +846,28 @@ private:
             if (child >= count_) return refuse(kDamaged);
             if (key && !is_text(kind_of(child))) return refuse(kDamaged);
             if (state[child] == kOpen) return refuse(kDamaged);  // a container inside itself
-            if (state[child] == kDone) {
-                add(nodes[f.object], nodes[child]);
-                add(bytes[f.object], bytes[child]);
-                continue;
-            }
+            if (state[child] == kDone) continue;
             if (!enter(child)) return false;
         }
-        if (nodes[top_] > kExpansionSlack + kExpansionAllowed * references_seen)
-            return refuse("property list too large once expanded");
-        if (bytes[top_] > kMaxDocumentBytes) {
-            error_ = "property list too large once expanded: more than the " + std::to_string(kMaxDocumentBytes) +
-                     " bytes a property list may hold";
-            return false;
-        }
+        nodes_allowed_ = kExpansionSlack + kExpansionAllowed * references_seen;
         return true;
     }
 
-    // The value of an object whose graph has been checked. nullptr, or why it is refused.
-    const char* build(std::uint64_t object, Value& out, int depth) const {
+    // The value of an object whose graph has been checked, counted. nullptr, or why it is
+    // refused.
+    const char* build(std::uint64_t object, Value& out, int depth) {
         // A container shared by parents at different depths may stand deeper than the walk saw it.
         if (depth > kMaxDepth) return kTooDeep;
+        if (++nodes_ > nodes_allowed_) return kExpanded;
         std::uint64_t at;
         if (!object_at(object, at)) return kDamaged;
+        const char* refused = made(object, at, out, depth);
+        if (refused || out.is_array() || out.is_dictionary()) return refused;
+        return tally_.leaf(out, static_cast<std::uint64_t>(depth)) ? nullptr : tally_.why().c_str();
+    }
+
+    // The value of the object whose marker is at `at`: a leaf, or a container with its items.
+    const char* made(std::uint64_t object, std::uint64_t at, Value& out, int depth) {
         const unsigned char marker = data_[at];
         const unsigned low = marker & 0x0F;
         switch (marker >> 4) {
@@ -831,28 +931,32 @@ private:
             case 0xC: {  // a set reads as an array
                 std::uint64_t first = 0, n = 0, keys = 0;
                 if (!references(object, first, n, keys)) return kDamaged;
-                Value array = Value::array();
-                auto& items = array.items();
-                items.resize(n);
-                for (std::uint64_t i = 0; i < n; ++i)
-                    if (const char* e = build(reference(first, i), items[i], depth + 1)) return e;
-                out = std::move(array);
+                if (!tally_.container(static_cast<std::uint64_t>(depth))) return tally_.why().c_str();
+                out = Value::array();
+                auto& items = out.items();
+                // Room for what the count claims, as far as any document may build.
+                items.reserve(std::min<std::uint64_t>(n, kMaxValueBytes / kValueBytes));
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    if (const char* e = build(reference(first, i), items.emplace_back(), depth + 1)) return e;
+                }
                 return nullptr;
             }
             case 0xD: {
                 std::uint64_t first = 0, n = 0, keys = 0;
                 if (!references(object, first, n, keys)) return kDamaged;
-                Value dictionary = Value::dictionary();
-                dictionary.reserve(keys);
+                if (!tally_.container(static_cast<std::uint64_t>(depth))) return tally_.why().c_str();
+                DictionaryEntries entries;
+                entries.reserve(std::min<std::uint64_t>(keys, kMaxValueBytes / (kValueBytes + kEntryBytes)));
                 for (std::uint64_t i = 0; i < keys; ++i) {
                     std::string_view key;
                     if (!key_text(reference(first, i), key)) return kDamaged;
+                    if (!tally_.key(key, static_cast<std::uint64_t>(depth))) return tally_.why().c_str();
                     Value value;
                     if (const char* e = build(reference(first, keys + i), value, depth + 1)) return e;
-                    // A repeated key: the last value, in the first one's place.
-                    dictionary.set(key, std::move(value));
+                    entries.emplace_back(Key(key), std::move(value));
                 }
-                out = std::move(dictionary);
+                // A repeated key: the last value, in the first one's place.
+                out = Value::dictionary(std::move(entries));
                 return nullptr;
             }
             default:
@@ -862,7 +966,7 @@ private:
 
     // A key's text, checked by the walk: an ASCII key as it stands in the file, a UTF-16 one
     // converted the first time it is met.
-    bool key_text(std::uint64_t object, std::string_view& out) const {
+    bool key_text(std::uint64_t object, std::string_view& out) {
         std::uint64_t at = 0, count = 0;
         bool utf16 = false;
         if (!text_span(object, at, count, utf16)) return false;
@@ -960,9 +1064,34 @@ private:
     std::string scratch_;  // the text of the leaf being read
     bool plain_ = true;    // whether it was read as it stands, one stretch of the document
     // One list per depth, reused for every container at that depth, so that each container
-    // gets exactly the room its elements take.
-    std::vector<std::vector<Value>> items_;
-    std::vector<std::vector<std::pair<std::string, Value>>> entries_;
+    // gets exactly the room its elements take. The lists grow in blocks, never copied as they
+    // grow, and give the blocks up as their container takes the elements over: reading a
+    // container of n elements holds little more than n of them at any moment.
+    std::deque<std::deque<Value>> items_;
+    std::deque<std::deque<DictionaryEntry>> entries_;
+    Tally tally_;
+
+    // The list of depth `depth`, empty.
+    template <class Element>
+    static std::deque<Element>& level(std::deque<std::deque<Element>>& lists, int depth) {
+        while (lists.size() <= static_cast<std::size_t>(depth)) lists.emplace_back();
+        auto& list = lists[static_cast<std::size_t>(depth)];
+        list.clear();
+        return list;
+    }
+    // What the list holds, moved out of it.
+    template <class Element>
+    static std::vector<Element> taken(std::deque<Element>& list) {
+        std::vector<Element> out;
+        out.reserve(list.size());
+        for (; !list.empty(); list.pop_front()) out.push_back(std::move(list.front()));
+        return out;
+    }
+
+    // Counts a value just read; false, refusing the document, once it passes a bound.
+    bool counted(const Value& leaf, int depth) {
+        return tally_.leaf(leaf, static_cast<std::uint64_t>(depth)) || fail(tally_.why().c_str());
+    }
 
     // Refuses the document, saying where: the first refusal is the one that counts.
     bool fail(const char* why = kDamaged) {
@@ -1251,13 +1380,16 @@ private:
             std::string s;
             if (!empty && !content(s, element)) return false;
             out = Value(std::move(s));
-            return true;
+            return counted(out, depth);
         }
-        if (element == "dict") return empty ? (out = Value::dictionary(), true) : dict(out, depth);
-        if (element == "array") return empty ? (out = Value::array(), true) : array(out, depth);
+        if (element == "dict" || element == "array") {
+            if (!tally_.container(static_cast<std::uint64_t>(depth))) return fail(tally_.why().c_str());
+            if (element == "dict") return empty ? (out = Value::dictionary(), true) : dict(out, depth);
+            return empty ? (out = Value::array(), true) : array(out, depth);
+        }
         if (element == "true" || element == "false") {
             out = Value(element == "true");
-            return empty || (misc() && (close_tag(element) || fail()));
+            return counted(out, depth) && (empty || (misc() && (close_tag(element) || fail())));
         }
         const char* (*leaf)(std::string_view, Value&) = nullptr;
         if (element == "integer")
@@ -1273,7 +1405,7 @@ private:
         if (!empty && !content(scratch_, element)) return false;
         std::size_t at = std::string_view::npos;
         const char* refused = leaf ? leaf(scratch_, out) : data_from_text(scratch_, out, at);
-        if (!refused) return true;
+        if (!refused) return counted(out, depth);
         // Said at the line of the fault, or of the text's first character where the fault is
         // the whole text's; where references or sections made the text, at the element's.
         if (at == std::string_view::npos) at = std::min(scratch_.find_first_not_of(" \t\n\r"), scratch_.size());
@@ -1281,9 +1413,9 @@ private:
         return fail(refused);
     }
 
+    // Containers at one depth are read one after the other: the depth's list is this one's alone.
     bool dict(Value& out, int depth) {
-        if (entries_.size() <= static_cast<std::size_t>(depth)) entries_.resize(static_cast<std::size_t>(depth) + 1);
-        const std::size_t first = entries_[static_cast<std::size_t>(depth)].size();
+        auto& entries = level(entries_, depth);
         for (;;) {
             if (!misc()) return false;
             if (at("</")) {
@@ -1300,25 +1432,20 @@ private:
             } else if (!content(key, "key")) {
                 return false;
             }
+            if (!tally_.key(key, static_cast<std::uint64_t>(depth))) return fail(tally_.why().c_str());
             if (!misc()) return false;
             if (at("</")) return fail();  // a key without its value
             Value v;
             if (!value(v, depth + 1)) return false;
-            entries_[static_cast<std::size_t>(depth)].emplace_back(std::move(key), std::move(v));
+            entries.emplace_back(Key(key), std::move(v));
         }
-        auto& level = entries_[static_cast<std::size_t>(depth)];
-        Value d = Value::dictionary();
-        d.reserve(level.size() - first);
         // A repeated key: the last value, in the first one's place.
-        for (std::size_t i = first; i < level.size(); ++i) d.set(level[i].first, std::move(level[i].second));
-        level.resize(first);
-        out = std::move(d);
+        out = Value::dictionary(taken(entries));
         return true;
     }
 
     bool array(Value& out, int depth) {
-        if (items_.size() <= static_cast<std::size_t>(depth)) items_.resize(static_cast<std::size_t>(depth) + 1);
-        const std::size_t first = items_[static_cast<std::size_t>(depth)].size();
+        auto& items = level(items_, depth);
         for (;;) {
             if (!misc()) return false;
             if (at("</")) {
@@ -1327,14 +1454,10 @@ private:
             }
             Value v;
             if (!value(v, depth + 1)) return false;
-            items_[static_cast<std::size_t>(depth)].push_back(std::move(v));
+            items.push_back(std::move(v));
         }
-        auto& level = items_[static_cast<std::size_t>(depth)];
-        Value a = Value::array();
-        a.items().assign(std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(first)),
-                         std::make_move_iterator(level.end()));
-        level.resize(first);
-        out = std::move(a);
+        out = Value::array();
+        out.items() = taken(items);
         return true;
     }
 

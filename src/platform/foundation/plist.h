@@ -11,10 +11,23 @@
 
 namespace platform::plist {
 
-// The most bytes a property-list document may hold, read or once expanded. The largest record
-// a run makes (a few full serial lists of some 1.75 MB each) stays far below it; a larger file
-// is refused unread, and no reader reserves more than this for one.
+// The most bytes a property-list document may hold, read, or written back by to_xml. The
+// largest record a run makes (a few full serial lists of some 1.75 MB each) stays far below it;
+// a larger file is refused unread, no reader reserves more than this for one, and a document
+// whose values to_xml would write longer is refused when read.
 inline constexpr std::size_t kMaxDocumentBytes = std::size_t(64) << 20;
+
+// The most memory the values read from one document may take, whatever its form. A record
+// holds a handful of keys and, for each dashboard, a list of up to 50,000 serial numbers of
+// some 12 characters, which take 24 bytes each in a list: 1.2 MB a full list, so that this
+// holds 26 full lists, far more than any company has dashboards. Values of other shapes take
+// more for their bytes (an empty array 72 bytes, a key of a large dictionary some 150): the
+// bound is on what they take, not on how many they are. A run reads a record, keeps it, reads
+// it again for each save beside the copy it holds and writes it out whole; with this bound, and
+// the written text held to kMaxDocumentBytes, a run with the worst record a reader takes stays
+// under half the service's MemoryMax of 512 MB with its children: some 170 MB at the most,
+// against 30 MB with a normal record (bench/agent_run/run --records).
+inline constexpr std::size_t kMaxValueBytes = std::size_t(32) << 20;
 
 // Why a file of `size` bytes at `path` is not read: it is larger than kMaxDocumentBytes.
 std::string too_large(const std::string& path, std::uint64_t size);
@@ -27,10 +40,14 @@ std::string too_large(const std::string& path, std::uint64_t size);
 // text between markup on its own: bytes of another encoding, or characters XML does not allow,
 // are refused rather than misread. A damaged, empty or truncated text is an error, never a
 // crash; XML errors name the line of the fault. So is a document larger than
-// kMaxDocumentBytes, one nested more deeply than any record is, or a binary one whose shared
-// objects expand to more nodes or bytes than a document may hold (each counted wherever it
-// stands). What is read, to_xml writes: a binary text that XML cannot carry is refused, naming
-// its key path ("property list holds a text that XML cannot carry (...) at companies.acme.Note").
+// kMaxDocumentBytes, one nested more deeply than any record is, one whose values would take
+// more memory than kMaxValueBytes, one that to_xml would write longer than kMaxDocumentBytes
+// (each value indented by its depth, markup characters as references), or a binary one whose
+// shared objects expand to many more nodes than the file refers to (each counted wherever it
+// stands): reading stops once a bound is passed, having built no more than that, and takes
+// time in proportion to the document's size. What is read, to_xml writes: a binary text that
+// XML cannot carry is refused, naming its key path ("property list holds a text that XML
+// cannot carry (...) at companies.acme.Note").
 Result<Value> parse(std::string_view bytes);
 // The file, refused unread when larger than kMaxDocumentBytes.
 Result<Value> read_file(const std::string& path);

@@ -726,6 +726,38 @@ bool DictionaryStorage::erase(std::string_view key) {
     return false;
 }
 
+void DictionaryStorage::assign(DictionaryEntries entries) {
+    if (entries.size() <= kIndexThreshold) {
+        entries_.reserve(entries.size());
+        for (auto& [key, value] : entries) set(key, std::move(value));
+        return;
+    }
+    entries_ = std::move(entries);
+    auto* index = new Index;
+    extra_ = index;
+    index->reserve(entries_.size());
+    // The places of the later ones of repeated keys, in order: their values are in the first's.
+    std::vector<std::size_t> repeated;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const auto [first, fresh] = index->try_emplace(entries_[i].first.str(), i);
+        if (fresh) continue;
+        entries_[first->second].second = std::move(entries_[i].second);
+        repeated.push_back(i);
+    }
+    if (repeated.empty()) return;
+    std::size_t kept = 0, next = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (next < repeated.size() && repeated[next] == i) {
+            ++next;
+            continue;
+        }
+        if (kept != i) entries_[kept] = std::move(entries_[i]);
+        ++kept;
+    }
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
+    reindex();
+}
+
 void DictionaryStorage::reindex() {
     auto* index = static_cast<Index*>(extra_);
     if (entries_.size() <= kIndexThreshold) {
@@ -792,6 +824,12 @@ Value Value::dictionary() {
 Value Value::dictionary(std::initializer_list<std::pair<std::string, Value>> items) {
     Value v = dictionary();
     for (const auto& [k, val] : items) v.dict().set(k, val);
+    return v;
+}
+
+Value Value::dictionary(DictionaryEntries entries) {
+    Value v = dictionary();
+    v.dict().assign(std::move(entries));
     return v;
 }
 
@@ -1058,12 +1096,7 @@ Value Value::copy() const {
         v.arr().items = arr().items;
         return v;
     }
-    if (is_dictionary()) {
-        Value v = dictionary();
-        v.dict().reserve(dict().entries().size());
-        for (const auto& [k, val] : dict().entries()) v.dict().set(k, val);
-        return v;
-    }
+    if (is_dictionary()) return dictionary(dict().entries());
     return *this;
 }
 
@@ -1075,9 +1108,10 @@ Value Value::deep_copy() const {
         return v;
     }
     if (is_dictionary()) {
-        Value v = dictionary();
-        for (const auto& [k, val] : dict().entries()) v.dict().set(k, val.deep_copy());
-        return v;
+        DictionaryEntries entries;
+        entries.reserve(dict().entries().size());
+        for (const auto& [k, val] : dict().entries()) entries.emplace_back(k, val.deep_copy());
+        return dictionary(std::move(entries));
     }
     return *this;
 }

@@ -283,6 +283,10 @@ public:
     static Value array(std::initializer_list<Value> items);
     static Value dictionary();
     static Value dictionary(std::initializer_list<std::pair<std::string, Value>> items);
+    // A dictionary of these entries, in their order: a repeated key keeps its first place and
+    // takes its last value. Its index is made once, at its size, so that readers of large
+    // dictionaries spend time in proportion to what they read.
+    static Value dictionary(DictionaryEntries entries);
     static Value symbol(std::string name) { return Value(platform::Symbol{std::move(name)}); }
 
     Type type() const { return static_cast<Type>(v_.index()); }
@@ -456,6 +460,8 @@ public:
         unpack_if_packed();
         entries_.reserve(n);
     }
+    // Takes the entries of a new, empty dictionary (see Value::dictionary).
+    void assign(DictionaryEntries entries);
 
 private:
     using Index = std::unordered_map<std::string_view, std::size_t>;

@@ -51,13 +51,19 @@ std::string& read_buffer() {
     return buffer;
 }
 
+// Gives the buffer back when an unusually large file grew it: a run holds what it read for
+// hours, and a copy of the largest record beside it is memory the next save wants.
+void trim_read_buffer() {
+    std::string& buffer = read_buffer();
+    if (buffer.capacity() > kKeptBufferSize) std::string().swap(buffer);
+}
+
 // Reads the file into the thread's buffer; false, with `why`, when it cannot be read whole. A
 // file larger than any record is refused from its size alone, before a byte is read: a sparse
 // file of a terabyte would otherwise end the process, and one just under the memory there is
 // would drive the machine into swap on every read.
 bool read_into_buffer(const std::string& path, std::string& why) {
     std::string& buffer = read_buffer();
-    if (buffer.capacity() > kKeptBufferSize) std::string().swap(buffer);
     buffer.clear();
     // Without blocking: a FIFO or a device put in a record's place must not hang the reader.
     // In the support folder, never through a link.
@@ -172,6 +178,9 @@ bool updatePlistFileWithObject(std::string_view name, const Value& object, bool 
 
 Value plistObject(std::string_view name, Value::Type kind, bool documents, std::string* why) {
     const std::string path = documents ? plistPath(name) : std::string(name);
+    const struct Trim {
+        ~Trim() { trim_read_buffer(); }
+    } trim;
     // Read first and ask why only when that fails: records are read by the thousand, and a
     // separate existence test would cost each of them a system call.
     std::string reason;
