@@ -300,6 +300,35 @@ TEST_F(SaveFaultTest, ASaveOfANewPairKilledAtAnyStepLeavesOneWholeSet) {
     }
 }
 
+// A save of a new pair whose failed file could not all be put back says so, rather than that the
+// files are as they were: they are, once the next program opens the company.
+TEST_F(SaveFaultTest, ASaveThatCouldNotPutItsFilesBackSaysWhenTheyWillBe) {
+    auto company = create();
+    ASSERT_TRUE(company);
+    const std::string before = read(folder(kSoldTo) + "/cert.pem");
+    for (bool put_back : {true, false}) {
+        SCOPED_TRACE(put_back ? "put back" : "not put back");
+        files::set_replacement_step_hook([put_back](std::string_view step, std::size_t index) {
+            return (step == "replace" && index == 4) || (!put_back && step == "put back" && index == 1) ? EIO : 0;
+        });
+        std::optional<Company::Outcome> outcome;
+        testing::internal::CaptureStdout();
+        company->update(chosen(material->second), [&](const Company::Outcome& o) {
+            outcome = o;
+            return Value();
+        });
+        testing::internal::GetCapturedStdout();
+        files::set_replacement_step_hook(nullptr);
+        ASSERT_TRUE(outcome);
+        EXPECT_FALSE(outcome->success());
+        const std::string said = put_back ? "; the company's files are as they were"
+                                          : "; the company's files are put back as they were when it is next opened";
+        EXPECT_TRUE(outcome->cause().ends_with(said)) << outcome->cause();
+        Companies().all();
+        EXPECT_EQ(read(folder(kSoldTo) + "/cert.pem"), before);
+    }
+}
+
 // An administrator's "Add" killed at any step: once a program opens the companies, the company
 // is there whole (its first save made), or not at all and its number free for the next "Add";
 // neither counts as a damaged record. One whose creation is under way is not a company yet.

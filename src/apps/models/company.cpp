@@ -654,7 +654,14 @@ Company::Outcome Company::save_with_pair(const std::string& record_path, const s
                                                    {combined_name(), prepared->combined, 0600},
                                                    {folder_name() + "/" + kPfxFile, prepared->pfx, mode},
                                                    {record_path, record_text, 0644}});
-    if (!replaced) return warned_failure(failed_line + replaced.error() + "; the company's files are as they were");
+    if (!replaced) {
+        // A file that could not be put back leaves the intent in place: the next program that
+        // opens the company puts the rest back.
+        const bool pending = files::exists(folder_name() + "/" + files::REPLACEMENT_INTENT);
+        return warned_failure(failed_line + replaced.error() +
+                              (pending ? "; the company's files are put back as they were when it is next opened"
+                                       : "; the company's files are as they were"));
+    }
     Log::info("Completed cert creation for " + apple_id());
     return Outcome{};
 }
