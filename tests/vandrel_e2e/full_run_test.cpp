@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "agent_fixture.h"
@@ -260,12 +261,17 @@ TEST_F(FullRun, DamagedEntriesAndRecordsAreSkippedAndLeftAsTheyAre) {
     EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
 }
 
+// Also the first thing a run does: what a killed removal left aside (a removed company's key
+// among it) goes, though no company is left.
 TEST_F(FullRun, NoCompaniesLeavesNoMarker) {
-    std::filesystem::create_directories(support_folder() + "/companies");
+    const std::string left = support_folder() + "/companies/.removed-4242.1";
+    std::filesystem::create_directories(left);
+    std::ofstream(left + "/raw.key") << "a removed company's key";
     auto result = run_agent({"--run", "--all", "--log"});
     ASSERT_EQ(result.exit_code, 0);
     EXPECT_EQ(lines_with(result.err, "No companies to check").size(), 1u) << result.err;
     EXPECT_FALSE(platform::files::exists(support_folder() + "/run.pid")) << "the run has ended";
+    EXPECT_FALSE(platform::files::exists(left)) << result.err;
 }
 
 TEST_F(FullRun, PermissionsKeepSecretsFromOtherUsers) {

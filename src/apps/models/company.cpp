@@ -106,9 +106,9 @@ std::string aside_name(const std::string& companies, std::string_view prefix) {
 }
 constexpr int kAsideNamesTried = 8;
 
-// Takes away what removals and creations that were killed part of the way left aside: each
-// such folder whose lock is free (one under way holds it).
-void tidy_set_aside_folders(const std::string& companies) {
+}  // namespace
+
+void Company::tidy_set_aside_folders(const std::string& companies) {
     auto names = files::list_directory(companies);
     if (!names) return;
     for (const auto& name : *names) {
@@ -123,6 +123,8 @@ void tidy_set_aside_folders(const std::string& companies) {
                       removed.error());
     }
 }
+
+namespace {
 
 // Removes the folder of company `number`, whose lock the caller holds: moved aside in one step,
 // made durable, then deleted. False (with why) when it could not be moved aside.
@@ -143,7 +145,7 @@ bool remove_folder_aside(const std::string& folder, const std::string& number, s
     // Under the lock still, which the folder keeps under its new name.
     if (auto removed = files::remove_all(aside); !removed)
         Log::warn("Company " + number + " is removed, but its files could not all be deleted: " + removed.error() +
-                  "; the next removal or creation of a company tries again");
+                  "; the next run, removal or creation of a company tries again");
     return true;
 }
 

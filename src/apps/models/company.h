@@ -127,6 +127,11 @@ public:
     static bool settle_interrupted_save(const std::string& folder, const std::string& number,
                                         std::string* why = nullptr);
 
+    // Takes away what removals and creations of companies that were killed part of the way
+    // left aside in the companies folder (hidden folders, which no reader lists): each one whose
+    // lock is free, as one under way holds it.
+    static void tidy_set_aside_folders(const std::string& companies);
+
     // In a company folder while its creation is not finished: the folder is put in place with
     // it, and it goes once the first save is made.
     static constexpr const char* UNFINISHED_NOTE = ".unfinished";
@@ -157,7 +162,7 @@ public:
     // way ends first, and a save that comes after finds no record to write. The folder is moved
     // aside in one step first (to a hidden name that no reader lists), so that a kill part of
     // the way removes the company whole or not at all; what such a kill left is taken away by
-    // the next removal or creation of a company. False (with a warning) when the Sold-To number
+    // the next removal or creation of a company, or run of the agent. False (with a warning) when the Sold-To number
     // is refused, another save kept the lock, or the folder could not be moved aside.
     bool remove();
 

@@ -650,6 +650,8 @@ void Runner::run(bool quit) {
     }
     create_pid_file();
     update_permissions();
+    // A removed company's key, left aside by a removal that was killed, lingers no longer.
+    Company::tidy_set_aside_folders(platform::paths::companies_folder());
     if (all_companies().empty()) {
         finished = true;
         Log::debug("No companies to check");
