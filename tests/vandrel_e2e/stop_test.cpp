@@ -39,7 +39,7 @@ TEST_F(StopTest, AStopWhileASerialListIsOnItsWayEndsTheRunAsDocumented) {
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
-        int dashboards;      // alpha0, alpha1, ... of one company
+        std::size_t dashboards;  // alpha0, alpha1, ... of one company
         json get;            // each dashboard's answer to the list request
         std::size_t signal_after_gets;  // the signal follows the request that makes this many
         std::chrono::milliseconds then;  // and this long after it
@@ -62,7 +62,7 @@ TEST_F(StopTest, AStopWhileASerialListIsOnItsWayEndsTheRunAsDocumented) {
         SCOPED_TRACE(c.name);
         json dashboards = json::array();
         json entries = json::object();
-        for (int i = 0; i < c.dashboards; ++i) {
+        for (std::size_t i = 0; i < c.dashboards; ++i) {
             const std::string name = "alpha" + std::to_string(i);
             dashboards.push_back({{"subdomain", name}, {"get", c.get}, {"post", {{"kind", "json"}, {"json", {{"success", true}}}}}});
             entries[name] = entry(name, "KA");
