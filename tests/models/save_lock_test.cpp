@@ -216,6 +216,23 @@ TEST_F(SaveLockTest, WhatAKilledRemovalLeftIsNoCompanyAndTheNextRemovalTakesItAw
     EXPECT_EQ(*left, std::vector<std::string>{".removed-0000088888.4242.2"});
 }
 
+// A creation makes its folder aside and locks it a moment later, under the companies folder's
+// lock: a tidying in that moment (another create, a removal, the agent's run) would take the
+// new folder away and fail the creation. It waits for the next tidying instead.
+TEST_F(SaveLockTest, AFolderACreationHasJustMadeIsNotTakenAwayFromIt) {
+    const std::string companies = Companies::COMPANIES_FOLDER();
+    const std::string made = companies + "/.creating-4242.1";
+    std::filesystem::create_directories(made);
+    {
+        auto claiming = FileLock::acquire(companies, 0ms);
+        ASSERT_TRUE(claiming.held());
+        Company::tidy_set_aside_folders(companies);
+        EXPECT_TRUE(files::exists(made)) << "the folder of a creation under way was taken away";
+    }
+    Company::tidy_set_aside_folders(companies);
+    EXPECT_FALSE(files::exists(made)) << "what a creation left once it was over stays";
+}
+
 // A folder this user may write into but not open (mode 0300) cannot be locked: the save fails
 // with that cause rather than go on unlocked, where it could undo another program's save.
 TEST_F(SaveLockTest, ASaveThatCannotTakeTheLockFailsWithTheCause) {

@@ -108,7 +108,11 @@ constexpr int kAsideNamesTried = 8;
 
 }  // namespace
 
-void Company::tidy_set_aside_folders(const std::string& companies) {
+namespace {
+
+// The tidying proper, under the companies folder's lock: a creation makes its folder aside and
+// locks it only after, and only under that lock, so one found unlocked then is one a kill left.
+void tidy_set_aside_folders_locked(const std::string& companies) {
     auto names = files::list_directory(companies);
     if (!names) return;
     for (const auto& name : *names) {
@@ -122,6 +126,14 @@ void Company::tidy_set_aside_folders(const std::string& companies) {
             Log::warn("What an interrupted removal or creation of a company left could not be removed: " +
                       removed.error());
     }
+}
+
+}  // namespace
+
+void Company::tidy_set_aside_folders(const std::string& companies) {
+    // A creation holds the lock for a moment at most; whatever it leaves, the next tidying finds.
+    FileLock claiming = FileLock::acquire(companies, std::chrono::milliseconds(0));
+    if (claiming.held()) tidy_set_aside_folders_locked(companies);
 }
 
 namespace {
@@ -367,7 +379,6 @@ Company::Outcome Company::create(const ChosenFiles& chosen) {
     settle_saves();
     const std::string folder = folder_name();
     const std::string companies = platform::paths::companies_folder();
-    tidy_set_aside_folders(companies);
     FileLock lock;
     const std::string cannot = "Could not create company " + number + ": ";
     // The claim is the folder put in place, with the note of a creation not yet finished in it
@@ -381,6 +392,7 @@ Company::Outcome Company::create(const ChosenFiles& chosen) {
                                                 ? "another company's creation did not end within " +
                                                       std::to_string(SAVE_LOCK_WAIT.count()) + " seconds"
                                                 : claiming.error()));
+        if (attempt == 0) tidy_set_aside_folders_locked(companies);
         std::string why;
         const auto claimed = claim_folder(lock, why);
         if (!claimed) return warned_failure(cannot + why);

@@ -129,7 +129,8 @@ public:
 
     // Takes away what removals and creations of companies that were killed part of the way
     // left aside in the companies folder (hidden folders, which no reader lists): each one whose
-    // lock is free, as one under way holds it.
+    // lock is free, as one under way holds it. While a creation holds the companies folder's
+    // lock, nothing is tidied.
     static void tidy_set_aside_folders(const std::string& companies);
 
     // In a company folder while its creation is not finished: the folder is put in place with
