@@ -255,26 +255,20 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
         const Cache::Entry* kept = nullptr;  // the entry whose record is handed back unread
         Cache::Entry entry;
         struct stat st {};
-        // A save that a crash cut short is settled before the record is read, under the
-        // company's lock; one whose lock is taken is under way, and its writer settles it.
-        if (root_fd >= 0 && folder.compare(0, root.size(), root) == 0 &&
-            ::fstatat(root_fd, (folder.substr(root.size()) + "/" + files::REPLACEMENT_INTENT).c_str(), &st,
-                      AT_SYMLINK_NOFOLLOW) == 0)
-            if (FileLock lock = FileLock::acquire(folder, std::chrono::milliseconds(0)); lock.held())
-                Company::settle_interrupted_save(folder, key);
-        // A company whose creation is under way is not one yet; one whose creation a kill cut
-        // short is finished or undone here.
-        if (root_fd >= 0 && folder.compare(0, root.size(), root) == 0 &&
-            ::fstatat(root_fd, (folder.substr(root.size()) + "/" + Company::UNFINISHED_NOTE).c_str(), &st,
-                      AT_SYMLINK_NOFOLLOW) == 0) {
+        // What a crash or a kill cut short (a save, a creation) is settled before the record is
+        // read, under the company's lock; one whose lock is taken is under way, and its writer
+        // settles it. A company whose creation is under way is not one yet.
+        const auto left = [&](const char* name) {
+            return root_fd >= 0 && folder.compare(0, root.size(), root) == 0 &&
+                   ::fstatat(root_fd, (folder.substr(root.size()) + "/" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        };
+        if (const bool unfinished = left(Company::UNFINISHED_NOTE); unfinished || left(files::REPLACEMENT_INTENT)) {
             FileLock lock = FileLock::acquire(folder, std::chrono::milliseconds(0));
-            if (lock.state() == FileLock::State::Busy) {
+            if (unfinished && lock.state() == FileLock::State::Busy) {
                 if (debug) Log::debug("Company " + key + " is being created");
                 continue;
             }
-            if (lock.held() && Company::settle_interrupted_save(folder, key) &&
-                Company::settle_unfinished_creation(folder, key) == Company::Creation::Undone)
-                continue;
+            if (lock.held() && Company::settle_interrupted(folder, key) == Company::Settled::Undone) continue;
         }
         // Looked at before it is read: a change after the look is then seen by the next one.
         const bool under_root = plist.compare(0, root.size(), root) == 0;

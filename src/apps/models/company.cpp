@@ -106,10 +106,6 @@ std::string aside_name(const std::string& companies, std::string_view prefix) {
 }
 constexpr int kAsideNamesTried = 8;
 
-}  // namespace
-
-namespace {
-
 // The tidying proper, under the companies folder's lock: a creation makes its folder aside and
 // locks it only after, and only under that lock, so one found unlocked then is one a kill left.
 void tidy_set_aside_folders_locked(const std::string& companies) {
@@ -160,6 +156,92 @@ bool remove_folder_aside(const std::string& folder, const std::string& number, s
                   "; the next run, removal or creation of a company tries again");
     return true;
 }
+
+// Settles a save of the company's certificate files that a crash, a kill or a power loss
+// interrupted in `folder`, the folder of company `number`: finishes it, or undoes it when it
+// had begun to put the files back, so that cert.pem, raw.key, clientcert.pem, clientcert.pfx
+// and the record are all of one save, and says which in the log. False, with why in `why`,
+// when a step failed. What that save left that cannot be used (damaged, planted) is said in a
+// warning and left as it is.
+bool settle_interrupted_save(const std::string& folder, const std::string& number, std::string* why) {
+    using State = files::Settlement::State;
+    const auto settled = files::settle_replacement(folder, {kCertFile, kKeyFile, kCombinedFile, kPfxFile, number + ".plist"});
+    std::string names;
+    for (std::size_t i = 0; i < settled.targets.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == settled.targets.size() ? " and " : ", ") + settled.targets[i];
+    switch (settled.state) {
+        case State::None: return true;
+        case State::Finished:
+            Log::info("An interrupted save of company " + number + " was finished: " + names + " in " + folder +
+                      " are now all as that save wrote them");
+            break;
+        case State::Undone:
+            Log::info("An interrupted save of company " + number + " was undone: " + names + " in " + folder +
+                      " are all as they were before it" + (settled.why.empty() ? "" : " (it had failed: " + settled.why + ")"));
+            break;
+        case State::Refused:
+            Log::warn("WARNING: Company " + number + ": what an interrupted save left in " + folder +
+                      " cannot be used and is left as it is: " + settled.why +
+                      "; its certificate, key and pfx may not belong together until its certificate files are "
+                      "chosen and saved again");
+            return true;
+        case State::Stuck:
+            Log::warn("WARNING: An interrupted save of company " + number + " in " + folder +
+                      " could not be settled: " + settled.why + "; it is tried again when the company is next opened");
+            if (why) *why = "an interrupted save of it could not be settled: " + settled.why;
+            return false;
+    }
+    // Whoever settled it, what it put in place is the administrators' group's, as after a save.
+    platform::admin_group::settle_folder(folder);
+    return true;
+}
+
+enum class Creation {
+    None,      // no creation was left unfinished
+    Finished,  // the first save had been made: only the note was left, and it is gone
+    Undone,    // no record had been saved: the folder is gone, and the number free
+    Failed,    // it could not be settled (said in a warning)
+};
+
+// Settles the creation of company `number` that a kill left unfinished in `folder`.
+Creation settle_unfinished_creation(const std::string& folder, const std::string& number) {
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } const dir{files::open_safely(folder, O_RDONLY | O_DIRECTORY)};
+    struct stat st;
+    if (dir.fd < 0 || ::fstatat(dir.fd, Company::UNFINISHED_NOTE, &st, AT_SYMLINK_NOFOLLOW) != 0) return Creation::None;
+    const std::string record = number + ".plist";
+    const bool empty = ::fstatat(dir.fd, record.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT
+                                                                                     : st.st_size == 0;
+    if (!empty) {
+        // The first save was made: the company is whole, and only the note was left.
+        if (::unlinkat(dir.fd, Company::UNFINISHED_NOTE, 0) != 0 && errno != ENOENT) return Creation::Failed;
+        ::fsync(dir.fd);
+        Log::info("An interrupted creation of company " + number + " was finished: its first save had been made");
+        return Creation::Finished;
+    }
+    std::string why;
+    if (!remove_folder_aside(folder, number, why)) {
+        Log::warn("WARNING: An interrupted creation of company " + number + " could not be undone: " + why);
+        return Creation::Failed;
+    }
+    Log::info("An interrupted creation of company " + number + " was undone: " + folder +
+              " held no saved record yet; the company can be added again");
+    return Creation::Undone;
+}
+
+}  // namespace
+
+Company::Settled Company::settle_interrupted(const std::string& folder, const std::string& number,
+                                             std::string* why) {
+    if (!settle_interrupted_save(folder, number, why)) return Settled::Unsettled;
+    return settle_unfinished_creation(folder, number) == Creation::Undone ? Settled::Undone : Settled::Usable;
+}
+
+namespace {
 
 // The one save of this process whose last disk waits go on behind it.
 std::mutex g_behind_mutex;
@@ -249,13 +331,11 @@ bool Company::lock_for_save(FileLock& lock, std::string* why) const {
         return false;
     }
     if (lock.held()) {
-        // A save that a crash cut short is settled before the record is read or written, and a
-        // creation that a kill left unfinished after it.
+        // What a crash or a kill cut short is settled before the record is read or written.
         std::string unsettled;
-        if (settle_interrupted_save(folder_name(), number, &unsettled) &&
-            settle_unfinished_creation(folder_name(), number) != Creation::Undone)
-            return true;
-        if (unsettled.empty()) unsettled = "its creation was never finished, and was undone";
+        const Settled settled = settle_interrupted(folder_name(), number, &unsettled);
+        if (settled == Settled::Usable) return true;
+        if (settled == Settled::Undone) unsettled = "its creation was never finished, and was undone";
         lock.release();
         const std::string line = "Could not save company " + number + ": " + unsettled;
         Log::warn(line);
@@ -269,39 +349,6 @@ bool Company::lock_for_save(FileLock& lock, std::string* why) const {
     Log::warn(line);
     if (why) *why = line;
     return false;
-}
-
-bool Company::settle_interrupted_save(const std::string& folder, const std::string& number, std::string* why) {
-    using State = files::Settlement::State;
-    const auto settled = files::settle_replacement(folder, {kCertFile, kKeyFile, kCombinedFile, kPfxFile, number + ".plist"});
-    std::string names;
-    for (std::size_t i = 0; i < settled.targets.size(); ++i)
-        names += (i == 0 ? "" : i + 1 == settled.targets.size() ? " and " : ", ") + settled.targets[i];
-    switch (settled.state) {
-        case State::None: return true;
-        case State::Finished:
-            Log::info("An interrupted save of company " + number + " was finished: " + names + " in " + folder +
-                      " are now all as that save wrote them");
-            break;
-        case State::Undone:
-            Log::info("An interrupted save of company " + number + " was undone: " + names + " in " + folder +
-                      " are all as they were before it" + (settled.why.empty() ? "" : " (it had failed: " + settled.why + ")"));
-            break;
-        case State::Refused:
-            Log::warn("WARNING: Company " + number + ": what an interrupted save left in " + folder +
-                      " cannot be used and is left as it is: " + settled.why +
-                      "; its certificate, key and pfx may not belong together until its certificate files are "
-                      "chosen and saved again");
-            return true;
-        case State::Stuck:
-            Log::warn("WARNING: An interrupted save of company " + number + " in " + folder +
-                      " could not be settled: " + settled.why + "; it is tried again when the company is next opened");
-            if (why) *why = "an interrupted save of it could not be settled: " + settled.why;
-            return false;
-    }
-    // Whoever settled it, what it put in place is the administrators' group's, as after a save.
-    platform::admin_group::settle_folder(folder);
-    return true;
 }
 
 void Company::settle_saves() {
@@ -402,10 +449,7 @@ Company::Outcome Company::create(const ChosenFiles& chosen) {
         // A create that failed took its folder away meanwhile, or one that was killed left it
         // unfinished and it is undone now: the number is free again.
         bool free = theirs.missing();
-        if (theirs.held() && files::is_directory(folder)) {
-            settle_interrupted_save(folder, number);
-            free = settle_unfinished_creation(folder, number) == Creation::Undone;
-        }
+        if (theirs.held() && files::is_directory(folder)) free = settle_interrupted(folder, number) == Settled::Undone;
         if (free && attempt < 3) continue;
         if (free)
             return warned_failure(cannot + "its folder " + folder + " was made and taken away again by others, time after time");
@@ -472,35 +516,6 @@ std::optional<bool> Company::claim_folder(FileLock& lock, std::string& why) cons
     }
     files::remove_all(aside);
     return claimed;
-}
-
-Company::Creation Company::settle_unfinished_creation(const std::string& folder, const std::string& number) {
-    struct Descriptor {
-        int fd;
-        ~Descriptor() {
-            if (fd >= 0) ::close(fd);
-        }
-    } const dir{files::open_safely(folder, O_RDONLY | O_DIRECTORY)};
-    struct stat st;
-    if (dir.fd < 0 || ::fstatat(dir.fd, UNFINISHED_NOTE, &st, AT_SYMLINK_NOFOLLOW) != 0) return Creation::None;
-    const std::string record = number + ".plist";
-    const bool empty = ::fstatat(dir.fd, record.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT
-                                                                                     : st.st_size == 0;
-    if (!empty) {
-        // The first save was made: the company is whole, and only the note was left.
-        if (::unlinkat(dir.fd, UNFINISHED_NOTE, 0) != 0 && errno != ENOENT) return Creation::Failed;
-        ::fsync(dir.fd);
-        Log::info("An interrupted creation of company " + number + " was finished: its first save had been made");
-        return Creation::Finished;
-    }
-    std::string why;
-    if (!remove_folder_aside(folder, number, why)) {
-        Log::warn("WARNING: An interrupted creation of company " + number + " could not be undone: " + why);
-        return Creation::Failed;
-    }
-    Log::info("An interrupted creation of company " + number + " was undone: " + folder +
-              " held no saved record yet; the company can be added again");
-    return Creation::Undone;
 }
 
 std::string Company::why_folder_is_taken(const std::string& folder) const {

@@ -116,16 +116,21 @@ public:
     // and the other is told it exists. A first save that fails takes the folder away again.
     Outcome create(const ChosenFiles& chosen);
 
-    // Settles a save of the company's certificate files that a crash, a kill or a power loss
-    // interrupted in `folder`, the folder of company `number`: finishes it, or undoes it when it
-    // had begun to put the files back, so that cert.pem, raw.key, clientcert.pem,
-    // clientcert.pfx and the record are all of one save, and says which in the log. The caller
-    // holds the company's lock, before the record is read. False, with why in `why`, when a step
-    // failed: the files may not belong together, and nothing is to be saved over them until a
-    // later attempt settles them. What that save left that cannot be used (damaged, planted) is
-    // said in a warning and left as it is.
-    static bool settle_interrupted_save(const std::string& folder, const std::string& number,
-                                        std::string* why = nullptr);
+    // Settles what a crash, a kill or a power loss cut short in `folder`, the folder of company
+    // `number`, whose lock the caller holds, before the record is read: a save of its
+    // certificate files first (finished, or undone when it had begun to put them back, so that
+    // cert.pem, raw.key, clientcert.pem, clientcert.pfx and the record are all of one save),
+    // then its creation (finished when its first save was made, else undone). Says what it did
+    // in the log; what such a save left that cannot be used (damaged, planted) is said in a
+    // warning and left as it is.
+    enum class Settled {
+        Usable,     // nothing was left, or it is settled (a creation that could not be, warned of):
+                    // the company is read as it stands
+        Undone,     // its creation was undone: the folder is gone, and the number free
+        Unsettled,  // a step failed (why in `why`): the files may not belong together, and
+                    // nothing is to be saved over them until a later attempt settles them
+    };
+    static Settled settle_interrupted(const std::string& folder, const std::string& number, std::string* why = nullptr);
 
     // Takes away what removals and creations of companies that were killed part of the way
     // left aside in the companies folder (hidden folders, which no reader lists): each one whose
@@ -136,15 +141,6 @@ public:
     // In a company folder while its creation is not finished: the folder is put in place with
     // it, and it goes once the first save is made.
     static constexpr const char* UNFINISHED_NOTE = ".unfinished";
-    enum class Creation {
-        None,      // no creation was left unfinished
-        Finished,  // the first save had been made: only the note was left, and it is gone
-        Undone,    // no record had been saved: the folder is gone, and the number free
-        Failed,    // it could not be settled (said in a warning)
-    };
-    // Settles the creation of company `number` that a kill left unfinished in `folder`, whose
-    // lock the caller holds (and whose interrupted save, if any, was settled first).
-    static Creation settle_unfinished_creation(const std::string& folder, const std::string& number);
 
     // Waits until the save that finishes behind, if any, is in place and durable. Every save and
     // removal waits for it first; a program calls it before it settles permissions or ends.

@@ -42,17 +42,13 @@ std::optional<pid_t> lock_holder(int fd) {
     return std::nullopt;
 }
 
-}  // namespace
-
-namespace {
-
-// Whether `fd` is still the file that `path` names: a folder or file removed, or replaced,
-// while the lock was waited for is not the one the caller asked for. Answers ENOENT's "missing"
-// through `missing` when the path names nothing now.
 // How often a lock follows its path to another file before it gives up: a name that is made
 // anew again and again is somebody's doing, not a save's.
 constexpr int kMostReplacements = 8;
 
+// Whether `fd` is still the file that `path` names: a folder or file removed, or replaced,
+// while the lock was waited for is not the one the caller asked for. Answers ENOENT's "missing"
+// through `missing` when the path names nothing now.
 bool still_named(int fd, const std::string& path, bool& missing) {
     missing = false;
     struct stat held, named;

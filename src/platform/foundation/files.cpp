@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/foundation/paths.h"
+#include "platform/foundation/url.h"
 
 namespace platform::files {
 
@@ -426,27 +427,14 @@ int step(std::string_view name, std::size_t index = 0) {
     return hook ? hook(name, index) : 0;
 }
 
+// What encode_name keeps as it is.
 bool safe_name_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '-';
 }
 
 // A name as one word of the intent: any other byte as %XX.
-std::string encode_name(std::string_view name) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : name) {
-        if (safe_name_character(c)) {
-            out += c;
-            continue;
-        }
-        const auto byte = static_cast<unsigned char>(c);
-        out += '%';
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0xF];
-    }
-    return out;
-}
+std::string encode_name(std::string_view name) { return percent_encode(name, "._-"); }
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
