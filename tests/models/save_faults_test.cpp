@@ -434,7 +434,8 @@ TEST_F(SaveFaultTest, ACreationKilledAtAnyStepLeavesTheCompanyWholeOrNone) {
 }
 
 // What an interrupted save left that cannot be used (planted, damaged) is said with its reason
-// whenever the company is opened, and changes nothing; the agent's saves go on, and the next
+// the first time the company is opened (every later read and save meets it again, and is not
+// said again), and changes nothing; the agent's saves go on, and the next
 // save of a new pair puts a whole set in place of it.
 TEST_F(SaveFaultTest, AnIntentThatCannotBeUsedIsSaidAndLeftToTheNextPair) {
     auto company = create();
@@ -453,7 +454,10 @@ TEST_F(SaveFaultTest, AnIntentThatCannotBeUsedIsSaidAndLeftToTheNextPair) {
                                ": line 2 holds a name that is no plain file name; its certificate, key and pfx may not "
                                "belong together until its certificate files are chosen and saved again");
     EXPECT_EQ(names_in(dir), before);
+    log->clear();
     EXPECT_TRUE(save(*company));
+    EXPECT_EQ(Companies().all().size(), 1u);
+    EXPECT_EQ(log->warnings(), std::vector<std::string>{}) << "said again";
     EXPECT_EQ(read(dir + "/cert.pem"), cert);
 
     testing::internal::CaptureStdout();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "logkit/log.h"
 #include "models/certificate_check.h"
@@ -157,6 +158,14 @@ bool remove_folder_aside(const std::string& folder, const std::string& number, s
     return true;
 }
 
+// Whether this process has logged `line` already.
+bool said_before(const std::string& line) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard lock(mutex);
+    return !said.insert(line).second;
+}
+
 // Settles a save of the company's certificate files that a crash, a kill or a power loss
 // interrupted in `folder`, the folder of company `number`: finishes it, or undoes it when it
 // had begun to put the files back, so that cert.pem, raw.key, clientcert.pem, clientcert.pfx
@@ -179,12 +188,19 @@ bool settle_interrupted_save(const std::string& folder, const std::string& numbe
             Log::info("An interrupted save of company " + number + " was undone: " + names + " in " + folder +
                       " are all as they were before it" + (settled.why.empty() ? "" : " (it had failed: " + settled.why + ")"));
             break;
-        case State::Refused:
-            Log::warn("WARNING: Company " + number + ": what an interrupted save left in " + folder +
-                      " cannot be used and is left as it is: " + settled.why +
-                      "; its certificate, key and pfx may not belong together until its certificate files are "
-                      "chosen and saved again");
+        case State::Refused: {
+            const std::string line = "WARNING: Company " + number + ": what an interrupted save left in " + folder +
+                                     " cannot be used and is left as it is: " + settled.why +
+                                     "; its certificate, key and pfx may not belong together until its certificate "
+                                     "files are chosen and saved again";
+            // It stays until an administrator acts, and every read and save of the company
+            // meets it again: said once by each program, then only in the debug log.
+            if (said_before(line))
+                Log::debug(line);
+            else
+                Log::warn(line);
             return true;
+        }
         case State::Stuck:
             Log::warn("WARNING: An interrupted save of company " + number + " in " + folder +
                       " could not be settled: " + settled.why + "; it is tried again when the company is next opened");
