@@ -8,7 +8,7 @@
 // adds it so, as the administrator's "Add" does; "open" reads every company, as a run begins,
 // which settles a save that an earlier crash cut short.
 // Each STOP is "kill:STEP:INDEX", ending this process by SIGKILL before that step, or
-// "fail:STEP:INDEX", failing that step with EIO (see files::set_replacement_step_hook).
+// "fail:STEP:INDEX", failing that step with EIO (see platform/foundation/replacement_faults.h).
 #include <signal.h>
 
 #include <cerrno>
@@ -19,6 +19,7 @@
 
 #include "models/companies.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/replacement_faults.h"
 
 using models::Companies;
 using models::Company;

@@ -16,6 +16,7 @@
 #include <map>
 
 #include "models/file_lock.h"
+#include "platform/foundation/replacement_faults.h"
 #include "store_fixture.h"
 
 using models::Company;
@@ -224,11 +225,12 @@ TEST_F(SaveFaultTest, ASaveOfANewPairKilledAtAnyStepLeavesOneWholeSet) {
         {"killed before the record's rename", {"kill:replace:4"}, {}, false, true},
         {"killed before its intent goes", {"kill:settled:0"}, {}, true, true},
         {"killed before its copies go", {"kill:tidy:0"}, {}, false, true},
-        {"the record failed, killed before putting back", {"fail:replace:4", "kill:put back:3"}, {}, true, true},
+        {"the record failed, killed before it turned back", {"fail:replace:4", "kill:back:0"}, {}, true, true},
+        {"the record failed, killed before putting back", {"fail:replace:4", "kill:put back:3"}, {}, false, false},
         {"the record failed, killed after the pfx went back", {"fail:replace:4", "kill:put back:2"}, {}, false, false},
         {"the record failed, killed after the combined file went back", {"fail:replace:4", "kill:put back:1"}, {}, true, false},
         {"the record failed, killed after the key went back", {"fail:replace:4", "kill:put back:0"}, {}, false, false},
-        {"the key failed, killed before putting back", {"fail:replace:1", "kill:put back:0"}, {}, true, true},
+        {"the key failed, killed before putting back", {"fail:replace:1", "kill:put back:0"}, {}, true, false},
         {"the record failed, all put back", {"fail:replace:4"}, {}, false, false},
         {"the record failed, the key not put back", {"fail:replace:4", "fail:put back:1"}, {}, true, false},
         {"its settling killed", {"kill:replace:2"}, {"kill:replace:3"}, false, true},
@@ -300,17 +302,54 @@ TEST_F(SaveFaultTest, ASaveOfANewPairKilledAtAnyStepLeavesOneWholeSet) {
     }
 }
 
-// A save of a new pair whose failed file could not all be put back says so, rather than that the
-// files are as they were: they are, once the next program opens the company.
-TEST_F(SaveFaultTest, ASaveThatCouldNotPutItsFilesBackSaysWhenTheyWillBe) {
+// A save of a new pair that failed says what becomes of the company's files, and the next
+// program that opens the company does exactly that: they are as they were; or the save has
+// recorded that it goes back, and they are put back; or it could not record that, and the
+// change is finished, or undone if a file still cannot take its place, as the log then says.
+TEST_F(SaveFaultTest, WhatAFailedSaveSaysOfItsFilesIsWhatTheNextOpenDoes) {
+    const std::string as_they_were = "; the company's files are as they were";
+    const std::string put_back = "; the company's files are put back as they were when it is next opened";
+    const std::string either = "; when the company is next opened, the save is finished, or undone if a file still "
+                               "cannot take its place, and the log says which";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::size_t>> save_fails, open_fails;  // steps failed with EIO
+        const std::string& said;
+        const char* next;  // how the next open settles it, or nothing
+        bool whole_new;
+    };
+    // The files are replaced in the order cert, key, combined, pfx, record: the record fails.
+    const std::vector<Case> cases{
+        {"all put back", {{"replace", 4}}, {}, as_they_were, nullptr, false},
+        {"the key not put back", {{"replace", 4}, {"put back", 1}}, {}, put_back, " was undone: ", false},
+        {"nothing put back",
+         {{"replace", 4}, {"put back", 3}, {"put back", 2}, {"put back", 1}, {"put back", 0}},
+         {},
+         put_back,
+         " was undone: ",
+         false},
+        {"not turned back", {{"replace", 4}, {"back", 0}}, {}, either, " was finished: ", true},
+        {"not turned back, and the record still failing",
+         {{"replace", 4}, {"back", 0}},
+         {{"replace", 4}},
+         either,
+         " was undone: ",
+         false},
+    };
     auto company = create();
     ASSERT_TRUE(company);
-    const std::string before = read(folder(kSoldTo) + "/cert.pem");
-    for (bool put_back : {true, false}) {
-        SCOPED_TRACE(put_back ? "put back" : "not put back");
-        files::set_replacement_step_hook([put_back](std::string_view step, std::size_t index) {
-            return (step == "replace" && index == 4) || (!put_back && step == "put back" && index == 1) ? EIO : 0;
+    const std::string dir = folder(kSoldTo);
+    const std::string before = read(dir + "/cert.pem");
+    const auto fail = [](const std::vector<std::pair<std::string, std::size_t>>& steps) {
+        files::set_replacement_step_hook([steps](std::string_view step, std::size_t index) {
+            return std::find(steps.begin(), steps.end(), std::make_pair(std::string(step), index)) != steps.end() ? EIO
+                                                                                                                   : 0;
         });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        company->set("AppleID", "new@example");
+        fail(c.save_fails);
         std::optional<Company::Outcome> outcome;
         testing::internal::CaptureStdout();
         company->update(chosen(material->second), [&](const Company::Outcome& o) {
@@ -318,14 +357,31 @@ TEST_F(SaveFaultTest, ASaveThatCouldNotPutItsFilesBackSaysWhenTheyWillBe) {
             return Value();
         });
         testing::internal::GetCapturedStdout();
-        files::set_replacement_step_hook(nullptr);
         ASSERT_TRUE(outcome);
         EXPECT_FALSE(outcome->success());
-        const std::string said = put_back ? "; the company's files are as they were"
-                                          : "; the company's files are put back as they were when it is next opened";
-        EXPECT_TRUE(outcome->cause().ends_with(said)) << outcome->cause();
-        Companies().all();
-        EXPECT_EQ(read(folder(kSoldTo) + "/cert.pem"), before);
+        EXPECT_TRUE(outcome->cause().ends_with(c.said)) << outcome->cause();
+
+        fail(c.open_fails);
+        log->clear();
+        EXPECT_EQ(Companies().all().size(), 1u);
+        files::set_replacement_step_hook(nullptr);
+        const auto said = log->at(platform::logging::kFlagInfo);
+        const std::string settled = std::string("An interrupted save of company ") + kSoldTo;
+        const auto was = std::find_if(said.begin(), said.end(), [&](const std::string& l) { return l.starts_with(settled); });
+        if (c.next)
+            EXPECT_TRUE(was != said.end() && was->starts_with(settled + c.next)) << testing::PrintToString(said);
+        else
+            EXPECT_TRUE(was == said.end()) << *was;
+        EXPECT_FALSE(files::exists(dir + "/" + files::REPLACEMENT_INTENT));
+        EXPECT_EQ(read(dir + "/cert.pem"), c.whole_new ? read(material->second.cert) : before);
+        EXPECT_EQ(read_record(kSoldTo).get("AppleID"), Value(c.whole_new ? "new@example" : "gsx@0000012345.example"));
+        if (!c.whole_new) continue;
+        // The next case starts from the first pair again.
+        testing::internal::CaptureStdout();
+        company->set("AppleID", "gsx@0000012345.example");
+        company->update(chosen(material->first));
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(read(dir + "/cert.pem"), before);
     }
 }
 

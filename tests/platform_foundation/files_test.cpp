@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/replacement_faults.h"
 #include "support/immutable_file.h"
 #include "support/scratch_folder.h"
 
@@ -311,7 +312,7 @@ TEST(Files, FilesReplacedTogetherAllChangeOrNoneDoes) {
 
 namespace {
 
-// A step of a replacement (see files::set_replacement_step_hook).
+// A step of a replacement (see platform/foundation/replacement_faults.h).
 struct StepAt {
     std::string step;
     std::size_t index = 0;
@@ -324,9 +325,10 @@ struct Stops {
     std::vector<StepAt> fail;
 };
 
-// Runs `work` in a child process stopped as `stops` say. No thread of this process comes
-// along: the child is alone, as a program that crashed was.
-void run_stopped(const std::function<void()>& work, const Stops& stops) {
+// Runs `work` in a child process stopped as `stops` say, and answers the status it exits with
+// (-1 when killed). No thread of this process comes along: the child is alone, as a program
+// that crashed was.
+int run_stopped(const std::function<int()>& work, const Stops& stops) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         files::set_replacement_step_hook([&](std::string_view step, std::size_t index) {
@@ -334,17 +336,17 @@ void run_stopped(const std::function<void()>& work, const Stops& stops) {
             if (stops.kill == at) ::raise(SIGKILL);
             return std::find(stops.fail.begin(), stops.fail.end(), at) != stops.fail.end() ? EIO : 0;
         });
-        work();
-        ::_exit(0);
+        ::_exit(work());
     }
-    ASSERT_GT(pid, 0);
+    EXPECT_GT(pid, 0);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (stops.kill)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed at " << stops.kill->step;
     else
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Makes every side file in `folder` look as if its writer had died long ago.
@@ -364,7 +366,7 @@ void age_side_files(const std::string& folder) {
 // a failure, or while the settling after it runs: the next settling leaves the whole old set
 // or the whole new one, and tidying the folder before it takes nothing the settling needs.
 TEST(Files, FilesReplacedTogetherAreWholeAfterACrashAtAnyStep) {
-    const StepAt intent{"intent"}, settled{"settled"}, tidy{"tidy"};
+    const StepAt intent{"intent"}, back{"back"}, settled{"settled"}, tidy{"tidy"};
     const auto replace = [](std::size_t i) { return StepAt{"replace", i}; };
     const auto put_back = [](std::size_t i) { return StepAt{"put back", i}; };
     struct Case {
@@ -381,17 +383,22 @@ TEST(Files, FilesReplacedTogetherAreWholeAfterACrashAtAnyStep) {
         {"killed before the last rename", {replace(2), {}}, {}, true},
         {"killed before its intent goes", {settled, {}}, {}, true},
         {"killed before its copies go", {tidy, {}}, {}, true},
-        {"killed when a rename failed", {put_back(1), {replace(2)}}, {}, true},
+        {"killed when a rename failed, before it turned back", {back, {replace(2)}}, {}, true},
+        {"killed when it had turned back, before a file was put back", {put_back(1), {replace(2)}}, {}, false},
         {"killed after one was put back", {put_back(0), {replace(2)}}, {}, false},
         {"killed when all were put back", {settled, {replace(2)}}, {}, false},
         {"killed before the copies go after a failure", {tidy, {replace(2)}}, {}, false},
         {"failed, and put back whole", {{}, {replace(2)}}, {}, false},
         {"failed, and not put back whole", {{}, {replace(2), put_back(0)}}, {}, false},
+        {"failed, and nothing put back", {{}, {replace(2), put_back(1), put_back(0)}}, {}, false},
+        {"failed, and unable to turn back", {{}, {replace(2), back}}, {}, true},
         {"its settling killed before a rename", {replace(1), {}}, Stops{replace(2), {}}, true},
         {"its settling killed before its intent goes", {replace(0), {}}, Stops{settled, {}}, true},
         {"its settling killed while putting back", {put_back(0), {replace(2)}}, Stops{put_back(0), {}}, false},
         {"its settling unable to finish", {replace(1), {}}, Stops{{}, {replace(1)}}, false},
         {"its settling unable to finish or to put back", {replace(2), {}}, Stops{{}, {replace(2), put_back(0)}}, false},
+        {"its settling unable to finish or to turn back", {replace(2), {}}, Stops{{}, {replace(2), back}}, true},
+        {"its settling killed when it had turned back", {replace(1), {}}, Stops{put_back(0), {replace(1)}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,19 +408,43 @@ TEST(Files, FilesReplacedTogetherAreWholeAfterACrashAtAnyStep) {
         std::ofstream(dir + "/b") << "b0";
         const std::vector<files::Replacement> set{{dir + "/a", "a1"}, {dir + "/new", "n1"}, {dir + "/b", "b1"}};
         const std::vector<std::string> names{"a", "new", "b"};
-        run_stopped([&] { files::replace_together(set); }, c.save);
+        // What a save that failed says it leaves (one that was killed says nothing).
+        const int left = run_stopped(
+            [&] {
+                auto left = files::ReplacementLeft::Nothing;
+                const bool replaced = bool(files::replace_together(set, &left));
+                return replaced ? 99 : static_cast<int>(left);
+            },
+            c.save);
         if (files::exists(dir + "/" + files::REPLACEMENT_INTENT)) {
             const std::string pending = folder_state(dir);
             EXPECT_FALSE(files::replace_together(set)) << "a pending change is settled first";
             EXPECT_EQ(folder_state(dir), pending);
         }
-        if (c.settling) run_stopped([&] { files::settle_replacement(dir, names); }, *c.settling);
+        if (c.settling)
+            run_stopped(
+                [&] {
+                    files::settle_replacement(dir, names);
+                    return 0;
+                },
+                *c.settling);
 
         age_side_files(dir);
         files::remove_stale_side_files(dir, std::chrono::seconds(60));
         const auto settlement = files::settle_replacement(dir, names);
         EXPECT_NE(settlement.state, files::Settlement::State::Stuck) << settlement.why;
         EXPECT_NE(settlement.state, files::Settlement::State::Refused) << settlement.why;
+        // The next settling does what the failed save said it would.
+        using State = files::Settlement::State;
+        switch (c.save.kill || c.settling ? -1 : left) {
+            case static_cast<int>(files::ReplacementLeft::Nothing): EXPECT_EQ(settlement.state, State::None); break;
+            case static_cast<int>(files::ReplacementLeft::Undoing): EXPECT_EQ(settlement.state, State::Undone); break;
+            case static_cast<int>(files::ReplacementLeft::Pending):
+                EXPECT_EQ(settlement.state, c.whole_new ? State::Finished : State::Undone);
+                break;
+            case -1: break;
+            default: ADD_FAILURE() << "the save said it succeeded, or nothing";
+        }
         if (c.whole_new) {
             EXPECT_EQ(*files::read(dir + "/a") + *files::read(dir + "/new") + *files::read(dir + "/b"), "a1n1b1");
             EXPECT_EQ(*files::list_directory(dir), (std::vector<std::string>{"a", "b", "new"}));
@@ -422,6 +453,43 @@ TEST(Files, FilesReplacedTogetherAreWholeAfterACrashAtAnyStep) {
             EXPECT_EQ(*files::list_directory(dir), (std::vector<std::string>{"a", "b"}));
         }
         EXPECT_EQ(files::settle_replacement(dir, names).state, files::Settlement::State::None);
+    }
+}
+
+// An intent written before intents recorded their direction is settled as it was then: back
+// once a file was put back, else forward.
+TEST(Files, AnIntentWithoutADirectionGoesTheWayItsFilesTell) {
+    struct Case {
+        const char* name;
+        Stops save;
+        bool whole_new;
+    };
+    const std::vector<Case> cases{
+        {"killed before the second rename", {StepAt{"replace", 1}, {}}, true},
+        {"killed before a file was put back", {StepAt{"put back", 1}, {StepAt{"replace", 2}}}, true},
+        {"killed after one was put back", {StepAt{"put back", 0}, {StepAt{"replace", 2}}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScratchFolder folder{"files"};
+        const std::string dir = folder.path(), intent = dir + "/" + files::REPLACEMENT_INTENT;
+        std::ofstream(dir + "/a") << "a0";
+        std::ofstream(dir + "/b") << "b0";
+        run_stopped(
+            [&] {
+                files::replace_together({{dir + "/a", "a1"}, {dir + "/new", "n1"}, {dir + "/b", "b1"}});
+                return 0;
+            },
+            c.save);
+        // As the earlier version wrote it: its own first line, and no direction.
+        std::string text = *files::read(intent);
+        const auto entries = text.find('\n', text.find('\n') + 1) + 1;
+        std::ofstream(intent, std::ios::trunc) << "tessaly replacement 1\n" + text.substr(entries);
+        const auto settlement = files::settle_replacement(dir, {"a", "new", "b"});
+        EXPECT_EQ(settlement.state, c.whole_new ? files::Settlement::State::Finished : files::Settlement::State::Undone)
+            << settlement.why;
+        EXPECT_EQ(*files::read(dir + "/a") + *files::read(dir + "/b"), c.whole_new ? "a1b1" : "a0b0");
+        EXPECT_EQ(files::exists(dir + "/new"), c.whole_new);
     }
 }
 

@@ -694,18 +694,22 @@ Company::Outcome Company::save_with_pair(const std::string& record_path, const s
     // The certificate and its key are of use only together, and the record names the files
     // chosen: a failure part of the way leaves all of them as they were.
     const auto mode = platform::admin_group::kFileMode;
+    files::ReplacementLeft left = files::ReplacementLeft::Nothing;
     const auto replaced = files::replace_together({{cert_name(), prepared->cert, mode},
                                                    {key_name(), prepared->key, mode},
                                                    {combined_name(), prepared->combined, 0600},
                                                    {folder_name() + "/" + kPfxFile, prepared->pfx, mode},
-                                                   {record_path, record_text, 0644}});
+                                                   {record_path, record_text, 0644}},
+                                                  &left);
     if (!replaced) {
-        // A file that could not be put back leaves the intent in place: the next program that
-        // opens the company puts the rest back.
-        const bool pending = files::exists(folder_name() + "/" + files::REPLACEMENT_INTENT);
-        return warned_failure(failed_line + replaced.error() +
-                              (pending ? "; the company's files are put back as they were when it is next opened"
-                                       : "; the company's files are as they were"));
+        // What is said is what the next program that opens the company does with the intent.
+        const char* next = "; the company's files are as they were";
+        if (left == files::ReplacementLeft::Undoing)
+            next = "; the company's files are put back as they were when it is next opened";
+        else if (left == files::ReplacementLeft::Pending)
+            next = "; when the company is next opened, the save is finished, or undone if a file still cannot take "
+                   "its place, and the log says which";
+        return warned_failure(failed_line + replaced.error() + next);
     }
     Log::info("Completed cert creation for " + apple_id());
     return Outcome{};

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/foundation/paths.h"
+#include "platform/foundation/replacement_faults.h"
 #include "platform/foundation/url.h"
 
 namespace platform::files {
@@ -409,7 +410,16 @@ struct IntentEntry {
     std::string target, fresh, previous;  // previous empty: the target did not exist
 };
 
-constexpr std::string_view kIntentHeader = "tessaly replacement 1";
+// Where the change goes: forward, until a file cannot take its place; then back, which the
+// intent records before the first file is put back, so that what a failed replacement says
+// of its folder is what the next settling does. An intent of the first version records no
+// direction: a change that had begun to put files back goes back, any other forward.
+enum class Direction { Forward, Back, Untold };
+
+constexpr std::string_view kIntentHeader = "tessaly replacement 2";
+constexpr std::string_view kUntoldIntentHeader = "tessaly replacement 1";
+constexpr std::string_view kForwardLine = "direction forward";
+constexpr std::string_view kBackLine = "direction back";
 constexpr std::string_view kIntentEnd = "end";
 // Far more than a set of files of one folder needs, however long their names.
 constexpr std::size_t kMaxIntentBytes = 64 * 1024;
@@ -483,8 +493,10 @@ bool side_file_of(std::string_view target, std::string_view side) {
            all_of(side.substr(head.size(), 16), hex_digit);
 }
 
-std::string intent_text(const std::vector<IntentEntry>& entries) {
+std::string intent_text(const std::vector<IntentEntry>& entries, Direction direction) {
     std::string text(kIntentHeader);
+    text += '\n';
+    text += direction == Direction::Back ? kBackLine : kForwardLine;
     text += '\n';
     for (const auto& e : entries)
         text += encode_name(e.target) + ' ' + encode_name(e.fresh) + ' ' +
@@ -494,9 +506,10 @@ std::string intent_text(const std::vector<IntentEntry>& entries) {
     return text;
 }
 
-// The entries of an intent's text, or why it cannot be used. Never echoes what it holds: the
-// file may be anything a member of the group put there.
-Result<std::vector<IntentEntry>> parse_intent(std::string_view text, const std::vector<std::string>* allowed) {
+// The entries of an intent's text and its direction, or why it cannot be used. Never echoes
+// what it holds: the file may be anything a member of the group put there.
+Result<std::vector<IntentEntry>> parse_intent(std::string_view text, const std::vector<std::string>* allowed,
+                                              Direction& direction) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
         const auto end = text.find('\n');
@@ -504,14 +517,24 @@ Result<std::vector<IntentEntry>> parse_intent(std::string_view text, const std::
         lines.push_back(text.substr(0, end));
         text.remove_prefix(end + 1);
     }
-    if (lines.empty() || lines.front() != kIntentHeader) return Error{"it is not the intent of a replacement"};
-    if (lines.back() != kIntentEnd) return Error{"it ends before its last line"};
-    const std::size_t count = lines.size() - 2;
+    std::size_t first = 1;
+    if (!lines.empty() && lines.front() == kUntoldIntentHeader) {
+        direction = Direction::Untold;
+    } else if (!lines.empty() && lines.front() == kIntentHeader) {
+        if (lines.size() < 2 || (lines[1] != kForwardLine && lines[1] != kBackLine))
+            return Error{"line 2 is not the direction of a replacement"};
+        direction = lines[1] == kBackLine ? Direction::Back : Direction::Forward;
+        first = 2;
+    } else {
+        return Error{"it is not the intent of a replacement"};
+    }
+    if (lines.back() != kIntentEnd || lines.size() == first) return Error{"it ends before its last line"};
+    const std::size_t count = lines.size() - first - 1;
     if (count == 0 || count > kMaxIntentEntries)
         return Error{"it names " + std::to_string(count) + " files, not 1 to " + std::to_string(kMaxIntentEntries)};
     std::vector<IntentEntry> entries;
     std::vector<std::string> seen;
-    for (std::size_t i = 1; i <= count; ++i) {
+    for (std::size_t i = first; i < first + count; ++i) {
         const std::string line = "line " + std::to_string(i + 1);
         std::vector<std::string_view> words;
         for (std::string_view rest = lines[i]; words.size() <= 3;) {
@@ -545,10 +568,11 @@ Result<std::vector<IntentEntry>> parse_intent(std::string_view text, const std::
 }
 
 // The intent in the open folder `dir` (`folder` its path): nothing when there is none; its
-// entries; or why it cannot be used.
+// entries and direction; or why it cannot be used.
 struct IntentFile {
     bool present = false;
     std::vector<IntentEntry> entries;
+    Direction direction = Direction::Forward;
     std::string damage;
 };
 
@@ -563,7 +587,8 @@ IntentFile read_intent(int dir, const std::string& folder, const std::vector<std
         return intent;
     }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (stated && S_ISREG(st.st_mode) && st.st_nlink > 1) {
         ::close(fd);
         intent.damage = "cannot open " + path + ": " + open_error(EMLINK);
         return intent;
@@ -573,7 +598,7 @@ IntentFile read_intent(int dir, const std::string& folder, const std::vector<std
         intent.damage = text.error();
         return intent;
     }
-    auto entries = parse_intent(*text, allowed);
+    auto entries = parse_intent(*text, allowed, intent.direction);
     if (!entries)
         intent.damage = path + ": " + entries.error();
     else
@@ -587,6 +612,30 @@ std::optional<bool> entry_exists(int dir, const std::string& name) {
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
     if (errno == ENOENT) return false;
     return std::nullopt;
+}
+
+// Side files an intent names that no save made: a link, a folder, a FIFO, a socket or a file with
+// other hard links in a side file's place was put there by someone else. Why, or nothing.
+std::string unmade_side_file(int dir, const std::string& folder, const std::vector<IntentEntry>& entries) {
+    for (const auto& e : entries)
+        for (const std::string* name : {&e.fresh, &e.previous}) {
+            struct stat st;
+            if (name->empty() || ::fstatat(dir, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return join(folder, *name) + " is not a file that a save made";
+        }
+    return {};
+}
+
+// Puts the intent in place in the open folder `dir` in one step: a side file renamed over the
+// intent there, whatever that is (a folder excepted). Not yet durable.
+Status put_intent(int dir, const std::string& folder, const std::vector<IntentEntry>& entries, Direction direction) {
+    const std::string text = intent_text(entries, direction);
+    auto intent = write_side_file(dir, join(folder, REPLACEMENT_INTENT), kIntentMode, nullptr, [&](int fd) {
+        return write_all(fd, text.data(), text.size()) && ::fchmod(fd, kIntentMode) == 0;
+    });
+    if (!intent) return Error{"cannot write the intent of the replacement: " + intent.error()};
+    if (!intent->rename_over(REPLACEMENT_INTENT)) return errno_error("cannot write the intent of the replacement in", folder);
+    return ok_status();
 }
 
 // How far a replacement came with one target, from what is on disk. Replacing takes the fresh
@@ -604,17 +653,22 @@ struct Facts {
 };
 
 struct Carried {
-    bool forward = true;  // the targets hold their new contents (else their previous ones)
-    bool stuck = false;   // a step failed, and the intent stays for the next attempt
-    std::string error;    // what failed: a replacement that made the change go back, or a put back
+    // Forward: every target holds its new content. Back: the change goes back, and every target
+    // holds its previous content again unless it is stuck. Untold: stuck before either was sure.
+    Direction end = Direction::Untold;
+    bool stuck = false;  // a step failed, and the intent stays for the next attempt
+    std::string error;   // what failed: a replacement that made the change go back, or a later step
+
+    void failed(const std::string& what) { error += (error.empty() ? "" : "; and ") + what; }
 };
 
-// Takes the replacement of the intent in `dir` to one end from wherever it is: forward, unless
-// a target was put back already or one cannot be replaced; then back. Removes the intent and
-// its side files once every target is at that end and that is durable.
-Carried carry_out(int dir, const std::string& folder, const std::vector<IntentEntry>& entries) {
-    Carried carried;
-    std::vector<Facts> facts(entries.size());
+// The steps of carrying out an intent. Each that changes the folder leaves the intent and the
+// files telling the next settling where the change stands.
+
+// What the disk tells of each target; false (stuck) when something cannot be told.
+bool look(int dir, const std::string& folder, const std::vector<IntentEntry>& entries, std::vector<Facts>& facts,
+          Carried& carried) {
+    facts.resize(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
         auto fresh = entry_exists(dir, e.fresh);
@@ -622,13 +676,18 @@ Carried carry_out(int dir, const std::string& folder, const std::vector<IntentEn
         auto target = entry_exists(dir, e.target);
         if (!fresh || !previous || !target) {
             carried.stuck = true;
-            carried.error = "cannot look at the files of " + join(folder, e.target) + ": " + std::strerror(errno);
-            return carried;
+            carried.failed("cannot look at the files of " + join(folder, e.target) + ": " + std::strerror(errno));
+            return false;
         }
         facts[i] = {*fresh, *previous, *target};
-        if (facts[i].progress(e) == Progress::PutBack) carried.forward = false;
     }
-    for (std::size_t i = 0; carried.forward && i < entries.size(); ++i) {
+    return true;
+}
+
+// Each target not replaced yet takes its new content, in order; false at the first that cannot.
+bool roll_forward(int dir, const std::string& folder, const std::vector<IntentEntry>& entries,
+                  std::vector<Facts>& facts, Carried& carried) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!facts[i].fresh) continue;
         const int injected = step("replace", i);
         if (injected == 0 && ::renameat(dir, entries[i].fresh.c_str(), dir, entries[i].target.c_str()) == 0) {
@@ -637,11 +696,33 @@ Carried carry_out(int dir, const std::string& folder, const std::vector<IntentEn
             continue;
         }
         if (injected) errno = injected;
-        carried.error = "cannot replace " + join(folder, entries[i].target) + ": " + open_error(errno);
-        carried.forward = false;
+        carried.failed("cannot replace " + join(folder, entries[i].target) + ": " + open_error(errno));
+        return false;
     }
-    // Those replaced go back as they were, the last first.
-    for (std::size_t j = entries.size(); !carried.forward && j-- > 0;) {
+    return true;
+}
+
+// Records in the intent, durably, that the change goes back: from then on every settling puts
+// the files back, however few of them this one could.
+bool record_back(int dir, const std::string& folder, const std::vector<IntentEntry>& entries, Carried& carried) {
+    Status recorded = ok_status();
+    if (const int injected = step("back")) {
+        errno = injected;
+        recorded = errno_error("cannot write the intent of the replacement in", folder);
+    } else {
+        recorded = put_intent(dir, folder, entries, Direction::Back);
+    }
+    if (recorded && ::fsync(dir) != 0) recorded = errno_error("cannot sync the folder", folder);
+    if (recorded) return true;
+    carried.stuck = true;
+    carried.failed("the way back could not be recorded: " + recorded.error());
+    return false;
+}
+
+// Those replaced get their previous content back (or go, when they had none), the last first.
+void roll_back(int dir, const std::string& folder, const std::vector<IntentEntry>& entries,
+               const std::vector<Facts>& facts, Carried& carried) {
+    for (std::size_t j = entries.size(); j-- > 0;) {
         const auto& e = entries[j];
         if (facts[j].progress(e) != Progress::Replaced) continue;
         const int injected = step("put back", j);
@@ -649,33 +730,56 @@ Carried carry_out(int dir, const std::string& folder, const std::vector<IntentEn
                                                                : ::renameat(dir, e.previous.c_str(), dir, e.target.c_str()) == 0);
         if (back) continue;
         if (injected) errno = injected;
-        carried.error += (carried.error.empty() ? "" : "; and ") + join(folder, e.target) +
-                         " could not be put back: " + open_error(errno);
+        carried.failed(join(folder, e.target) + " could not be put back: " + open_error(errno));
         carried.stuck = true;
     }
-    if (carried.stuck) return carried;
-    // Only a durable end may lose its intent; and only once the intent is durably gone may the
-    // copies go, whose absence would otherwise read as a target put back.
+}
+
+// Once every target is at the end reached and that is durable, the intent goes; and only once
+// its going is durable do the copies, whose absence would otherwise read as a target put back.
+void retire(int dir, const std::string& folder, const std::vector<IntentEntry>& entries, Carried& carried) {
     if (::fsync(dir) != 0) {
         carried.stuck = true;
-        carried.error += (carried.error.empty() ? "" : "; and ") + std::string("cannot sync the folder ") + folder +
-                         ": " + std::strerror(errno);
-        return carried;
+        carried.failed("cannot sync the folder " + folder + ": " + std::strerror(errno));
+        return;
     }
     step("settled");
     if (::unlinkat(dir, REPLACEMENT_INTENT, 0) != 0 && errno != ENOENT) {
         carried.stuck = true;
-        carried.error += (carried.error.empty() ? "" : "; and ") + std::string("cannot remove ") +
-                         join(folder, REPLACEMENT_INTENT) + ": " + std::strerror(errno);
-        return carried;
+        carried.failed("cannot remove " + join(folder, REPLACEMENT_INTENT) + ": " + std::strerror(errno));
+        return;
     }
     // Not durable, the copies stay as stale side files, for a later save to tidy.
-    if (::fsync(dir) != 0) return carried;
+    if (::fsync(dir) != 0) return;
     step("tidy");
     for (const auto& e : entries) {
         ::unlinkat(dir, e.fresh.c_str(), 0);
         if (!e.previous.empty()) ::unlinkat(dir, e.previous.c_str(), 0);
     }
+}
+
+// Takes the replacement of the intent in `dir` to one end from wherever it is: forward, as its
+// direction says (or, without one, unless a target was put back already), until a target cannot
+// be replaced; then back, which is recorded before anything is put back.
+Carried carry_out(int dir, const std::string& folder, const std::vector<IntentEntry>& entries, Direction direction) {
+    Carried carried;
+    std::vector<Facts> facts;
+    if (!look(dir, folder, entries, facts, carried)) return carried;
+    bool putting_back = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) putting_back |= facts[i].progress(entries[i]) == Progress::PutBack;
+    const bool forward = direction == Direction::Forward || (direction == Direction::Untold && !putting_back);
+    if (forward && roll_forward(dir, folder, entries, facts, carried)) {
+        carried.end = Direction::Forward;
+    } else {
+        // An intent without a direction whose files show a target put back tells that already.
+        if (direction != Direction::Back && !(direction == Direction::Untold && putting_back) &&
+            !record_back(dir, folder, entries, carried))
+            return carried;
+        carried.end = Direction::Back;
+        roll_back(dir, folder, entries, facts, carried);
+        if (carried.stuck) return carried;
+    }
+    retire(dir, folder, entries, carried);
     return carried;
 }
 
@@ -683,7 +787,10 @@ Carried carry_out(int dir, const std::string& folder, const std::vector<IntentEn
 
 void set_replacement_step_hook(ReplacementStepHook hook) { step_hook() = std::move(hook); }
 
-Status replace_together(const std::vector<Replacement>& replacements) {
+Status replace_together(const std::vector<Replacement>& replacements, ReplacementLeft* left) {
+    ReplacementLeft unasked;
+    ReplacementLeft& leaves = left ? *left : unasked;
+    leaves = ReplacementLeft::Nothing;
     if (replacements.empty()) return ok_status();
     if (replacements.size() > kMaxIntentEntries)
         return Error{"more than " + std::to_string(kMaxIntentEntries) + " files cannot be replaced together"};
@@ -701,8 +808,11 @@ Status replace_together(const std::vector<Replacement>& replacements) {
     if (!dir) return errno_error("cannot open the folder of", replacements.front().path);
     const bool tree = in_support_folder(folder);
     // An earlier change of these files that is not settled yet would be settled over this one.
-    if (auto earlier = read_intent(dir.fd, folder, &names); earlier.present && earlier.damage.empty())
+    const IntentFile earlier = read_intent(dir.fd, folder, &names);
+    if (earlier.present && earlier.damage.empty()) {
+        leaves = ReplacementLeft::Pending;
         return Error{"an interrupted replacement of these files in " + folder + " is not settled yet"};
+    }
 
     // Everything is written before anything is replaced: the new contents, and a copy of each
     // file there is now, to put back should a later file fail to take its place.
@@ -732,25 +842,27 @@ Status replace_together(const std::vector<Replacement>& replacements) {
     std::vector<IntentEntry> entries;
     for (std::size_t i = 0; i < steps.size(); ++i)
         entries.push_back({names[i], steps[i].fresh->name, steps[i].previous ? steps[i].previous->name : std::string()});
+    const auto hand_on = [&] {
+        for (auto& s : steps) {
+            s.fresh->release();
+            if (s.previous) s.previous->release();
+        }
+    };
     step("intent");
-    const std::string text = intent_text(entries);
-    auto intent = write_side_file(dir.fd, join(folder, REPLACEMENT_INTENT), kIntentMode, nullptr, [&](int fd) {
-        return write_all(fd, text.data(), text.size()) && ::fchmod(fd, kIntentMode) == 0;
-    });
-    if (!intent) return Error{"cannot write the intent of the replacement: " + intent.error()};
-    if (!intent->rename_over(REPLACEMENT_INTENT)) return errno_error("cannot write the intent of the replacement in", folder);
+    if (auto written = put_intent(dir.fd, folder, entries, Direction::Forward); !written) return Error{written.error()};
     if (::fsync(dir.fd) != 0) {
         Error failed = errno_error("cannot sync the folder", folder);
-        ::unlinkat(dir.fd, REPLACEMENT_INTENT, 0);
+        if (::unlinkat(dir.fd, REPLACEMENT_INTENT, 0) == 0 || errno == ENOENT) return failed;
+        // An intent that stays keeps what it names, for the next settling to carry out.
+        hand_on();
+        leaves = ReplacementLeft::Pending;
         return failed;
     }
-    for (auto& s : steps) {
-        s.fresh->release();
-        if (s.previous) s.previous->release();
-    }
-    const Carried carried = carry_out(dir.fd, folder, entries);
-    if (carried.forward) return ok_status();
-    if (carried.stuck) return Error{carried.error + "; the next settling of the folder puts them back"};
+    hand_on();
+    const Carried carried = carry_out(dir.fd, folder, entries, Direction::Forward);
+    // Replaced, the files are the new set, whether or not the intent could go yet.
+    if (carried.end == Direction::Forward) return ok_status();
+    if (carried.stuck) leaves = carried.end == Direction::Back ? ReplacementLeft::Undoing : ReplacementLeft::Pending;
     return Error{carried.error};
 }
 
@@ -770,22 +882,13 @@ Settlement settle_replacement(const std::string& folder, const std::vector<std::
         settlement.why = intent.damage;
         return settlement;
     }
-    // Only what a save made is renamed into place: a side file in its name's place that is a
-    // link, a folder or a file with other hard links was put there by someone else.
-    for (const auto& e : intent.entries)
-        for (const std::string* name : {&e.fresh, &e.previous}) {
-            struct stat st;
-            if (name->empty() || ::fstatat(dir.fd, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
-                settlement.why = join(folder, *name) + " is not a file that a save made";
-                return settlement;
-            }
-        }
+    // Only what a save made is renamed into place.
+    if (settlement.why = unmade_side_file(dir.fd, folder, intent.entries); !settlement.why.empty()) return settlement;
     for (const auto& e : intent.entries) settlement.targets.push_back(e.target);
-    const Carried carried = carry_out(dir.fd, folder, intent.entries);
-    settlement.state = carried.stuck     ? Settlement::State::Stuck
-                       : carried.forward ? Settlement::State::Finished
-                                         : Settlement::State::Undone;
+    const Carried carried = carry_out(dir.fd, folder, intent.entries, intent.direction);
+    settlement.state = carried.stuck                        ? Settlement::State::Stuck
+                       : carried.end == Direction::Forward ? Settlement::State::Finished
+                                                           : Settlement::State::Undone;
     settlement.why = carried.error;
     return settlement;
 }

@@ -14,7 +14,6 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,12 +72,23 @@ struct Replacement {
 // A crash, a kill or a power loss at any step is settled by settle_replacement: once the side
 // files are durable, and before the first rename, an intent (REPLACEMENT_INTENT in the folder)
 // names each target with the side file of its new content and that of its previous one (or
-// that it had none), and is made durable itself. The folder is synced again before the intent
-// goes, and once more before the copies go, so that what is on disk always tells how far the
-// change came. A pending intent that names these files (a replacement not yet settled) refuses
-// the change; one that cannot be used (damaged, or naming other files) is replaced by its
-// intent. One folder holds one such set.
-Status replace_together(const std::vector<Replacement>& replacements);
+// that it had none), says that the change goes forward, and is made durable itself. Should a
+// file fail to take its place, the intent is rewritten to say that the change goes back, and
+// made durable, before the first file is put back. The folder is synced again before the
+// intent goes, and once more before the copies go, so that what is on disk always tells how far
+// the change came and where it goes. A pending intent that names these files (a replacement not
+// yet settled) refuses the change; one that cannot be used (damaged, or naming other files) is
+// replaced by its intent. One folder holds one such set.
+//
+// What a failed replacement leaves, for its caller to say (`left`, when given).
+enum class ReplacementLeft {
+    Nothing,  // no change under way: every file is as it was
+    Undoing,  // the intent says the change goes back: the next settle_replacement puts back the rest
+    Pending,  // an intent that does not say so (an earlier change, or the way back could not be
+              // recorded): the next settling finishes the change, or undoes it if a file still
+              // cannot take its place, and says which
+};
+Status replace_together(const std::vector<Replacement>& replacements, ReplacementLeft* left = nullptr);
 
 // The intent of a replacement under way, in its folder: a text that names the set.
 inline constexpr const char* REPLACEMENT_INTENT = ".replacing";
@@ -96,23 +106,16 @@ struct Settlement {
     std::string why;                   // Stuck, Refused; and for Undone, what failed the change
 };
 // Settles the replacement that an interrupted replace_together left in `folder`, deciding from
-// the disk alone: a change that had begun to put files back is undone, any other is finished.
-// Each step leaves the disk telling the same, so a crash in the middle of settling is settled
-// again by the next call. The intent is foreign input: it is read without following a link,
-// regular, bounded, and used only when every name in it is a plain name of this folder, each
-// side file of the form side_file_name gives for its target, and each target one of `allowed`;
-// else it is Refused, and nothing is renamed or removed. Run it under the lock that keeps
-// replace_together's callers apart.
+// the disk alone: the change goes the way its intent says (an intent of an earlier version,
+// which does not say, goes back when a file was put back already, else forward), and back
+// should a file fail to take its place. Each step leaves the disk telling the same, so a crash
+// in the middle of settling is settled again by the next call. The intent is foreign input: it
+// is read without following a link, regular, bounded, and used only when every name in it is a
+// plain name of this folder, each side file of the form side_file_name gives for its target
+// and a regular file of its own (no link, folder or other hard link), and each target one of
+// `allowed`; else it is Refused, and nothing is renamed or removed. Run it under the lock that
+// keeps replace_together's callers apart.
 Settlement settle_replacement(const std::string& folder, const std::vector<std::string>& allowed);
-
-// For tests, which stop a replacement part of the way as a crash would: called before each
-// step of replace_together and settle_replacement that changes the folder ("intent" before the
-// intent is written, "replace" and "put back" before the target at that index is replaced or
-// put back, "settled" before the intent is removed, "tidy" before its side files are). A
-// non-zero answer before "replace" or "put back" fails that step with it as errno. Set it
-// before any replacement runs; an empty one removes it.
-using ReplacementStepHook = std::function<int(std::string_view step, std::size_t index)>;
-void set_replacement_step_hook(ReplacementStepHook hook);
 
 // Makes the renames made in `folder` durable (fsync of the folder itself).
 Status sync_folder(const std::string& folder);
