@@ -489,37 +489,106 @@ TEST_F(SaveFaultTest, ACreationKilledAtAnyStepLeavesTheCompanyWholeOrNone) {
     EXPECT_TRUE(files::exists(record_path(kSoldTo)));
 }
 
-// What an interrupted save left that cannot be used (planted, damaged) is said with its reason
-// the first time the company is opened (every later read and save meets it again, and is not
-// said again), and changes nothing; the agent's saves go on, and the next
-// save of a new pair puts a whole set in place of it.
+// What an interrupted save left that cannot be used (damaged, or planted: side files no save
+// made, a folder in the intent's place) is said with its reason the first time the company is
+// opened (every later read and save meets it again, and is not said again), and changes
+// nothing; the agent's saves go on, and the next save of a new pair puts a whole set in place
+// of it, never touching what it names. A folder in the intent's place is named as what to
+// remove, by the opening and by the save, which succeeds once it is gone.
 TEST_F(SaveFaultTest, AnIntentThatCannotBeUsedIsSaidAndLeftToTheNextPair) {
     auto company = create();
     ASSERT_TRUE(company);
     const std::string dir = folder(kSoldTo);
     const std::string intent = dir + "/" + files::REPLACEMENT_INTENT;
-    put_file(intent, "tessaly replacement 1\n..%2F..%2Fcompanies cert.pem -\nend\n");
-    const auto before = names_in(dir);
-    const std::string cert = read(dir + "/cert.pem");
-    log->clear();
-    EXPECT_EQ(Companies().all().size(), 1u);
-    auto warnings = log->warnings();
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], "WARNING: Company 0000012345: what an interrupted save left in " + dir +
-                               " cannot be used and is left as it is: " + intent +
-                               ": line 2 holds a name that is no plain file name; its certificate, key and pfx may not "
-                               "belong together until its certificate files are chosen and saved again");
-    EXPECT_EQ(names_in(dir), before);
-    log->clear();
-    EXPECT_TRUE(save(*company));
-    EXPECT_EQ(Companies().all().size(), 1u);
-    EXPECT_EQ(log->warnings(), std::vector<std::string>{}) << "said again";
-    EXPECT_EQ(read(dir + "/cert.pem"), cert);
+    // Each case's side file has a name of its own, so that each warning is new to this program.
+    std::string fresh;
+    const std::string outside = root + "/outside";
+    put_file(outside, "not the company's");
+    const auto planted = [&](const std::function<void(const std::string&)>& make) {
+        return [&, make] {
+            put_file(intent, "tessaly replacement 2\ndirection forward\ncert.pem " + fresh + " -\nend\n");
+            make(dir + "/" + fresh);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string why;  // as the opening says it; empty: a side file no save made
+    };
+    const std::vector<Case> cases{
+        {"a damaged intent", [&] { put_file(intent, "tessaly replacement 1\n..%2F..%2Fcompanies cert.pem -\nend\n"); },
+         intent + ": line 2 holds a name that is no plain file name"},
+        {"a side file that is a link",
+         planted([&](const std::string& side) { ASSERT_EQ(::symlink(outside.c_str(), side.c_str()), 0); }), ""},
+        {"a side file with other hard links",
+         planted([&](const std::string& side) { ASSERT_EQ(::link(outside.c_str(), side.c_str()), 0); }), ""},
+        {"a side file that is a folder",
+         planted([&](const std::string& side) { ASSERT_TRUE(files::make_directories(side)); }), ""},
+        {"a side file that is a FIFO",
+         planted([&](const std::string& side) { ASSERT_EQ(::mkfifo(side.c_str(), 0600), 0); }), ""},
+        {"a side file that is a socket",
+         planted([&](const std::string& side) { ASSERT_EQ(::mknod(side.c_str(), S_IFSOCK | 0600, 0), 0); }), ""},
+        {"a folder", [&] { ASSERT_TRUE(files::make_directories(intent + "/inside")); },
+         intent + " is a folder, not the intent of a replacement"},
+    };
+    const std::string new_cert = read(material->second.cert);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        fresh = ".cert.pem.00000000000000" + std::to_string(10 + i) + ".tmp";
+        const bool side = c.why.empty();
+        const std::string why = side ? dir + "/" + fresh + " is not a file that a save made" : c.why;
+        c.plant();
+        const bool in_the_way = std::string(c.name) == "a folder";
+        const auto before = names_in(dir);
+        const std::string cert = read(dir + "/cert.pem");
+        log->clear();
+        EXPECT_EQ(Companies().all().size(), 1u);
+        const std::string warning = "WARNING: Company 0000012345: what an interrupted save left in " + dir +
+                                    " cannot be used and is left as it is: " + why +
+                                    "; its certificate, key and pfx may not belong together until " +
+                                    (in_the_way ? intent + " is removed and " : "") +
+                                    "its certificate files are chosen and saved again";
+        EXPECT_EQ(log->warnings(), std::vector<std::string>{warning});
+        EXPECT_EQ(names_in(dir), before);
+        log->clear();
+        EXPECT_TRUE(save(*company));
+        EXPECT_EQ(Companies().all().size(), 1u);
+        EXPECT_EQ(log->warnings(), std::vector<std::string>{}) << "said again";
+        EXPECT_EQ(read(dir + "/cert.pem"), cert);
 
-    testing::internal::CaptureStdout();
-    company->update(chosen(material->second));
-    testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(files::exists(intent));
-    EXPECT_EQ(read(dir + "/cert.pem"), read(material->second.cert));
-    EXPECT_EQ(pfx_moduli(dir + "/clientcert.pfx"), std::make_pair(material->second.modulus, material->second.modulus));
+        // The next save of a pair.
+        const bool first = cert != new_cert;
+        std::optional<Company::Outcome> outcome;
+        testing::internal::CaptureStdout();
+        company->update(chosen(first ? material->second : material->first), [&](const Company::Outcome& o) {
+            outcome = o;
+            return Value();
+        });
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(read(outside), "not the company's");
+        if (in_the_way) {
+            EXPECT_EQ(outcome->cause(), "Could not save company 0000012345: " + intent +
+                                            " is a folder, not the intent of a replacement, and must be removed before "
+                                            "these files can be replaced; the company's files are as they were");
+            EXPECT_EQ(read(dir + "/cert.pem"), cert);
+            files::remove_all(intent);
+            testing::internal::CaptureStdout();
+            company->update(chosen(first ? material->second : material->first),
+                            [&](const Company::Outcome& o) {
+                                outcome = o;
+                                return Value();
+                            });
+            testing::internal::GetCapturedStdout();
+        }
+        EXPECT_TRUE(outcome->success()) << outcome->cause();
+        EXPECT_FALSE(files::exists(intent));
+        const Pair& pair = first ? material->second : material->first;
+        EXPECT_EQ(read(dir + "/cert.pem"), read(pair.cert));
+        EXPECT_EQ(pfx_moduli(dir + "/clientcert.pfx"), std::make_pair(pair.modulus, pair.modulus));
+        // What was planted as a side file stays as it was.
+        EXPECT_EQ(files::exists(dir + "/" + fresh), side);
+        files::remove_all(dir + "/" + fresh);
+    }
 }

@@ -495,8 +495,10 @@ TEST(Files, AnIntentWithoutADirectionGoesTheWayItsFilesTell) {
 
 // The intent is read like any foreign file of the support folder: one that is damaged, planted
 // or that names anything but the set's own files in the folder itself is refused with its
-// reason, and nothing anywhere is renamed or removed because of it.
-TEST_F(SupportFolderFiles, AnIntentThatCannotBeUsedChangesNothing) {
+// reason, and nothing anywhere is renamed or removed because of it. The next change of the set
+// takes its place, without a look at what it names; a folder in its place, which nothing can
+// be renamed over, is named as what must be removed.
+TEST_F(SupportFolderFiles, AnIntentThatCannotBeUsedChangesNothingAndGivesWayToTheNextChange) {
     const std::string intent = company_ + "/" + files::REPLACEMENT_INTENT;
     const std::string fresh = ".cert.pem.0123456789abcdef.tmp", copy = ".cert.pem.fedcba9876543210.tmp";
     const auto write = [&](const std::string& text) { std::ofstream(intent, std::ios::binary) << text; };
@@ -548,6 +550,19 @@ TEST_F(SupportFolderFiles, AnIntentThatCannotBeUsedChangesNothing) {
              entries(usable);
              ASSERT_EQ(::link(secret_.c_str(), (company_ + "/" + fresh).c_str()), 0);
          }},
+        {"a side file that is a folder", [&] {
+             entries(usable);
+             ASSERT_TRUE(files::make_directories(company_ + "/" + fresh + "/inside"));
+         }},
+        {"a side file that is a FIFO", [&] {
+             entries(usable);
+             ASSERT_EQ(::mkfifo((company_ + "/" + fresh).c_str(), 0600), 0);
+         }},
+        {"a side file that is a socket", [&] {
+             entries(usable);
+             ASSERT_EQ(::mknod((company_ + "/" + fresh).c_str(), S_IFSOCK | 0600, 0), 0);
+         }},
+        {"a folder", [&] { ASSERT_TRUE(files::make_directories(intent + "/inside")); }},
     };
     for (const auto& plant : plants) {
         SCOPED_TRACE(plant.what);
@@ -566,11 +581,22 @@ TEST_F(SupportFolderFiles, AnIntentThatCannotBeUsedChangesNothing) {
         files::remove_stale_side_files(company_, std::chrono::seconds(60));
         EXPECT_EQ(folder_state(company_), before);
         EXPECT_EQ(outside_state(), outside);
+
+        auto left = files::ReplacementLeft::Pending;
+        const auto replaced = files::replace_together({{company_ + "/cert.pem", "c1"}, {company_ + "/raw.key", "k1"}}, &left);
+        EXPECT_EQ(left, files::ReplacementLeft::Nothing);
+        EXPECT_EQ(outside_state(), outside);
+        if (std::string(plant.what) == "a folder") {
+            EXPECT_EQ(settlement.in_the_way, intent);
+            ASSERT_FALSE(replaced);
+            EXPECT_EQ(replaced.error(), intent + " is a folder, not the intent of a replacement, and must be removed "
+                                                 "before these files can be replaced");
+            EXPECT_EQ(folder_state(company_), before);
+            continue;
+        }
+        EXPECT_EQ(settlement.in_the_way, "");
+        ASSERT_TRUE(replaced) << replaced.error();
+        EXPECT_FALSE(files::exists(intent));
+        EXPECT_EQ(*files::read(company_ + "/cert.pem") + *files::read(company_ + "/raw.key"), "c1k1");
     }
-    // A new change of the set takes the place of the unusable intent, and leaves it whole.
-    std::filesystem::remove_all(company_);
-    ASSERT_TRUE(files::make_directories(company_));
-    write("garbage\n");
-    ASSERT_TRUE(files::replace_together({{company_ + "/cert.pem", "c1"}, {company_ + "/raw.key", "k1"}}));
-    EXPECT_EQ(*files::list_directory(company_), (std::vector<std::string>{"cert.pem", "raw.key"}));
 }

@@ -191,8 +191,9 @@ bool settle_interrupted_save(const std::string& folder, const std::string& numbe
         case State::Refused: {
             const std::string line = "WARNING: Company " + number + ": what an interrupted save left in " + folder +
                                      " cannot be used and is left as it is: " + settled.why +
-                                     "; its certificate, key and pfx may not belong together until its certificate "
-                                     "files are chosen and saved again";
+                                     "; its certificate, key and pfx may not belong together until " +
+                                     (settled.in_the_way.empty() ? "" : settled.in_the_way + " is removed and ") +
+                                     "its certificate files are chosen and saved again";
             // It stays until an administrator acts, and every read and save of the company
             // meets it again: said once by each program, then only in the debug log.
             if (said_before(line))

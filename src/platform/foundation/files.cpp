@@ -574,6 +574,7 @@ struct IntentFile {
     std::vector<IntentEntry> entries;
     Direction direction = Direction::Forward;
     std::string damage;
+    bool folder = false;  // a folder in its place, which no new intent can be renamed over
 };
 
 IntentFile read_intent(int dir, const std::string& folder, const std::vector<std::string>* allowed) {
@@ -591,6 +592,12 @@ IntentFile read_intent(int dir, const std::string& folder, const std::vector<std
     if (stated && S_ISREG(st.st_mode) && st.st_nlink > 1) {
         ::close(fd);
         intent.damage = "cannot open " + path + ": " + open_error(EMLINK);
+        return intent;
+    }
+    if (stated && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        intent.damage = path + " is a folder, not the intent of a replacement";
+        intent.folder = true;
         return intent;
     }
     auto text = read_open(fd, path, kMaxIntentBytes);
@@ -808,8 +815,11 @@ Status replace_together(const std::vector<Replacement>& replacements, Replacemen
     if (!dir) return errno_error("cannot open the folder of", replacements.front().path);
     const bool tree = in_support_folder(folder);
     // An earlier change of these files that is not settled yet would be settled over this one.
+    // One that settling refuses (damaged, planted, naming side files no save made) is replaced
+    // by this one's intent, without a look at what it names; a folder in its place cannot be.
     const IntentFile earlier = read_intent(dir.fd, folder, &names);
-    if (earlier.present && earlier.damage.empty()) {
+    if (earlier.folder) return Error{earlier.damage + ", and must be removed before these files can be replaced"};
+    if (earlier.present && earlier.damage.empty() && unmade_side_file(dir.fd, folder, earlier.entries).empty()) {
         leaves = ReplacementLeft::Pending;
         return Error{"an interrupted replacement of these files in " + folder + " is not settled yet"};
     }
@@ -880,6 +890,7 @@ Settlement settle_replacement(const std::string& folder, const std::vector<std::
     settlement.state = Settlement::State::Refused;
     if (!intent.damage.empty()) {
         settlement.why = intent.damage;
+        if (intent.folder) settlement.in_the_way = join(folder, REPLACEMENT_INTENT);
         return settlement;
     }
     // Only what a save made is renamed into place.

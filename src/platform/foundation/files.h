@@ -77,8 +77,9 @@ struct Replacement {
 // made durable, before the first file is put back. The folder is synced again before the
 // intent goes, and once more before the copies go, so that what is on disk always tells how far
 // the change came and where it goes. A pending intent that names these files (a replacement not
-// yet settled) refuses the change; one that cannot be used (damaged, or naming other files) is
-// replaced by its intent. One folder holds one such set.
+// yet settled) refuses the change; one that settle_replacement refuses (damaged, naming other
+// files, or naming side files no save made) is replaced by its intent, except a folder in its
+// place, which must be removed first (the error says so). One folder holds one such set.
 //
 // What a failed replacement leaves, for its caller to say (`left`, when given).
 enum class ReplacementLeft {
@@ -104,6 +105,9 @@ struct Settlement {
     State state = State::None;
     std::vector<std::string> targets;  // the names of the set (Finished, Undone, Stuck)
     std::string why;                   // Stuck, Refused; and for Undone, what failed the change
+    // Refused: what must be removed before the set can be replaced again; empty when the next
+    // replace_together of the set takes the intent's place.
+    std::string in_the_way;
 };
 // Settles the replacement that an interrupted replace_together left in `folder`, deciding from
 // the disk alone: the change goes the way its intent says (an intent of an earlier version,
