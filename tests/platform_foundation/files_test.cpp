@@ -79,6 +79,29 @@ TEST(Files, FolderOperations) {
     EXPECT_FALSE(files::make_directories(root + "/moved/a/sub"));  // a file is in the way
 }
 
+// A tree whose folders nest deeper than a removal goes is said to be that, not taken for a link;
+// one less deep is removed whole.
+TEST(Files, ATreeTooDeepToRemoveIsSaidToBeSo) {
+    testsupport::ScratchFolder folder{"files"};
+    for (const int depth : {40, 80}) {
+        SCOPED_TRACE(depth);
+        const std::string top = folder.path() + "/tree";
+        std::string deepest = top;
+        for (int i = 0; i < depth; ++i) deepest += "/d";
+        std::filesystem::create_directories(deepest);
+        std::ofstream(deepest + "/f") << "x";
+        const auto removed = files::remove_all(top);
+        if (depth < 64) {
+            EXPECT_TRUE(removed) << removed.error();
+            EXPECT_FALSE(files::exists(top));
+            continue;
+        }
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error(),
+                  "cannot remove " + top + ": its folders nest more than 64 deep, deeper than a removal here goes");
+    }
+}
+
 // A save keeps the permissions given to the file it replaces, and nothing that would make
 // the replacement, a file of the saving user, run with that user's rights.
 TEST(Files, AReplacementKeepsOnlyThePermissionBits) {

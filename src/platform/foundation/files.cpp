@@ -168,14 +168,19 @@ bool stat_path(const std::string& path, struct stat& st) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// How deep a removal goes: each level holds a descriptor open.
+constexpr int kMaxRemovalDepth = 64;
+
 // Removes the entry `name` of the open folder `dir_fd`, a folder with everything in it, through
 // descriptors only: a folder swapped for a link meanwhile is removed as the link, never
-// followed. An entry already gone counts as removed.
-bool remove_entry(int dir_fd, const char* name, int depth) {
+// followed. An entry already gone counts as removed. False, errno set, when it could not be;
+// `too_deep` set when that is because folders nest deeper than kMaxRemovalDepth in it.
+bool remove_entry(int dir_fd, const char* name, int depth, bool& too_deep) {
     if (::unlinkat(dir_fd, name, 0) == 0 || errno == ENOENT) return true;
     if (errno != EISDIR && errno != EPERM) return false;
-    if (depth > 64) {
-        errno = ELOOP;
+    if (depth > kMaxRemovalDepth) {
+        too_deep = true;
+        errno = ENOTEMPTY;
         return false;
     }
     Fd folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -194,7 +199,7 @@ bool remove_entry(int dir_fd, const char* name, int depth) {
     }
     ::closedir(dir);
     for (const auto& entry : names)
-        if (!remove_entry(folder.fd, entry.c_str(), depth + 1)) return false;
+        if (!remove_entry(folder.fd, entry.c_str(), depth + 1, too_deep)) return false;
     return ::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
@@ -995,8 +1000,12 @@ Status remove_all(const std::string& path) {
     std::string name;
     Fd parent = open_parent(path, name);
     if (!parent) return errno == ENOENT ? ok_status() : errno_error("cannot remove", path);
-    if (!remove_entry(parent.fd, name.c_str(), 0)) return errno_error("cannot remove", path);
-    return ok_status();
+    bool too_deep = false;
+    if (remove_entry(parent.fd, name.c_str(), 0, too_deep)) return ok_status();
+    if (too_deep)
+        return Error{"cannot remove " + path + ": its folders nest more than " + std::to_string(kMaxRemovalDepth) +
+                     " deep, deeper than a removal here goes"};
+    return errno_error("cannot remove", path);
 }
 
 namespace {
