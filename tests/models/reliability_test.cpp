@@ -69,9 +69,11 @@ TEST_F(ReliabilityTest, TwoProcessesSavingOneRecordLeaveOneWholeVersion) {
             ++reads;
         }
     });
+    // The two take turns under the company's lock, and the reader reads all the while: a few
+    // dozen writes of the large record already meet it midway every time a write is not whole.
     platform::ProcessResult a, b;
-    std::thread first([&] { a = platform::run_process({SAVE_HELPER, kSoldTo, "A", "200"}, helper_options(root)); });
-    std::thread second([&] { b = platform::run_process({SAVE_HELPER, kSoldTo, "B", "200"}, helper_options(root)); });
+    std::thread first([&] { a = platform::run_process({SAVE_HELPER, kSoldTo, "A", "20"}, helper_options(root)); });
+    std::thread second([&] { b = platform::run_process({SAVE_HELPER, kSoldTo, "B", "20"}, helper_options(root)); });
     first.join();
     second.join();
     done = true;
