@@ -33,6 +33,15 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names ? *names : std::vector<std::string>{};
 }
 
+// A save of a new pair stopped part of the way, and how the next program finds its files.
+struct StoppedSave {
+    const char* name;
+    std::vector<std::string> save_stops;  // see store_crash_helper; the files are replaced
+    std::vector<std::string> open_stops;  // in the order cert, key, combined, pfx, record
+    bool opened_by_a_save;                // else by a run's reading every company
+    bool whole_new;
+};
+
 void age(const std::string& path, int seconds) {
     struct timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
@@ -102,6 +111,75 @@ protected:
             return w.starts_with("The export to " + dir + "/clientcert.pfx " + said);
         })) << why << ": " << (warnings.empty() ? "" : warnings.front());
         EXPECT_EQ(names_in(dir), before) << why << ": no side file is left";
+    }
+    // Runs each save as its case stops it, then opens the company as the case says, and checks
+    // that all five files are of one save, the one the case expects.
+    void expect_one_whole_set(const std::vector<StoppedSave>& cases) {
+        auto company = create();
+        ASSERT_TRUE(company);
+        const std::string dir = folder(kSoldTo);
+        const std::vector<std::string> set{"cert.pem", "raw.key", "clientcert.pem", "clientcert.pfx",
+                                           std::string(kSoldTo) + ".plist"};
+        std::map<std::string, std::string> first;
+        for (const auto& name : set) first[name] = read(dir + "/" + name);
+        platform::ProcessOptions options;
+        options.environment["TESSALY_ROOT"] = root;
+        options.capture_error = true;
+        const auto run = [&](std::vector<std::string> argv, const std::vector<std::string>& stops) {
+            argv.insert(argv.begin(), CRASH_HELPER);
+            argv.insert(argv.end(), stops.begin(), stops.end());
+            const auto r = platform::run_process(argv, options);
+            const bool killed = std::any_of(stops.begin(), stops.end(), [](const std::string& s) { return s.starts_with("kill:"); });
+            EXPECT_EQ(r.signal, killed ? SIGKILL : 0) << r.error_output;
+        };
+
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            // The first pair, whole, as every case begins.
+            for (const auto& [name, content] : first) ASSERT_TRUE(files::write_atomic(dir + "/" + name, content));
+            run({"save", kSoldTo, material->second.cert, material->second.key, Material::kAdminPass}, c.save_stops);
+            if (!c.open_stops.empty()) run({"open"}, c.open_stops);
+            const bool pending = files::exists(dir + "/" + files::REPLACEMENT_INTENT);
+            log->clear();
+            if (c.opened_by_a_save) {
+                // Long after the crash: every side file is old enough for the save's tidying.
+                for (const auto& name : names_in(dir))
+                    if (files::is_side_file_name(name)) age(dir + "/" + name, 3600);
+                Company agent(Value::dictionary({{"SoldTo", kSoldTo}}));
+                testing::internal::CaptureStdout();
+                EXPECT_TRUE(agent.modify([](Company&) { return true; }).success());
+                testing::internal::GetCapturedStdout();
+                EXPECT_EQ(names_in(dir), (std::vector<std::string>{std::string(kSoldTo) + ".plist", "cert.pem",
+                                                                   "clientcert.pem", "clientcert.pfx", "raw.key"}));
+            } else {
+                EXPECT_EQ(Companies().all().size(), 1u);
+            }
+            EXPECT_FALSE(files::exists(dir + "/" + files::REPLACEMENT_INTENT));
+            if (pending) {
+                const auto said = log->at(platform::logging::kFlagInfo);
+                const std::string settled = std::string("An interrupted save of company ") + kSoldTo +
+                                            (c.whole_new ? " was finished: " : " was undone: ");
+                EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& l) { return l.starts_with(settled); }));
+            }
+
+            // The record reads, and all five files are of one save.
+            EXPECT_EQ(read_record(kSoldTo).get("AppleID"), Value(c.whole_new ? "new@example" : "gsx@0000012345.example"));
+            const Pair& pair = c.whole_new ? material->second : material->first;
+            if (c.whole_new) {
+                EXPECT_EQ(read(dir + "/cert.pem"), read(pair.cert));
+                EXPECT_EQ(key_modulus_in(dir + "/raw.key", kFixed), pair.modulus);
+                EXPECT_EQ(read(dir + "/clientcert.pem"), read(dir + "/cert.pem") + read(dir + "/raw.key"));
+            } else {
+                for (const char* name : {"cert.pem", "raw.key", "clientcert.pem"}) EXPECT_EQ(read(dir + "/" + name), first[name]) << name;
+            }
+            // A save of the agent exports the pfx anew from the certificate and key.
+            if (!c.opened_by_a_save && !c.whole_new) {
+                EXPECT_EQ(read(dir + "/clientcert.pfx"), first["clientcert.pfx"]);
+                EXPECT_EQ(read(record_path(kSoldTo)), first[std::string(kSoldTo) + ".plist"]);
+            } else {
+                EXPECT_EQ(pfx_moduli(dir + "/clientcert.pfx"), std::make_pair(pair.modulus, pair.modulus));
+            }
+        }
     }
     const Material* material = nullptr;
     std::string old_path;
@@ -208,15 +286,8 @@ TEST_F(SaveFaultTest, ALongRecordNameStillSaves) {
 // back after a failure, or while the next program settles it: once a program opens the company
 // (a run that reads every company, or a save of the agent, which tidies the folder first) its
 // certificate, key, combined file, pfx and record all belong to the old save or all to the new.
-TEST_F(SaveFaultTest, ASaveOfANewPairKilledAtAnyStepLeavesOneWholeSet) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> save_stops;  // see store_crash_helper; the files are replaced
-        std::vector<std::string> open_stops;  // in the order cert, key, combined, pfx, record
-        bool opened_by_a_save;                // else by a run's reading every company
-        bool whole_new;
-    };
-    const std::vector<Case> cases{
+TEST_F(SaveFaultTest, ASaveOfANewPairKilledWhileReplacingLeavesOneWholeSet) {
+    expect_one_whole_set({
         {"killed before its intent is written", {"kill:intent:0"}, {}, true, false},
         {"killed before the first rename", {"kill:replace:0"}, {}, false, true},
         {"killed before the key's rename", {"kill:replace:1"}, {}, true, true},
@@ -225,6 +296,13 @@ TEST_F(SaveFaultTest, ASaveOfANewPairKilledAtAnyStepLeavesOneWholeSet) {
         {"killed before the record's rename", {"kill:replace:4"}, {}, false, true},
         {"killed before its intent goes", {"kill:settled:0"}, {}, true, true},
         {"killed before its copies go", {"kill:tidy:0"}, {}, false, true},
+        {"its settling killed", {"kill:replace:2"}, {"kill:replace:3"}, false, true},
+    });
+}
+
+// The same for a save that a failed rename turned back.
+TEST_F(SaveFaultTest, ASaveOfANewPairKilledWhilePuttingBackLeavesOneWholeSet) {
+    expect_one_whole_set({
         {"the record failed, killed before it turned back", {"fail:replace:4", "kill:back:0"}, {}, true, true},
         {"the record failed, killed before putting back", {"fail:replace:4", "kill:put back:3"}, {}, false, false},
         {"the record failed, killed after the pfx went back", {"fail:replace:4", "kill:put back:2"}, {}, false, false},
@@ -233,73 +311,8 @@ TEST_F(SaveFaultTest, ASaveOfANewPairKilledAtAnyStepLeavesOneWholeSet) {
         {"the key failed, killed before putting back", {"fail:replace:1", "kill:put back:0"}, {}, true, false},
         {"the record failed, all put back", {"fail:replace:4"}, {}, false, false},
         {"the record failed, the key not put back", {"fail:replace:4", "fail:put back:1"}, {}, true, false},
-        {"its settling killed", {"kill:replace:2"}, {"kill:replace:3"}, false, true},
         {"its settling killed putting back", {"fail:replace:3", "kill:put back:1"}, {"kill:put back:0"}, true, false},
-    };
-    auto company = create();
-    ASSERT_TRUE(company);
-    const std::string dir = folder(kSoldTo);
-    const std::vector<std::string> set{"cert.pem", "raw.key", "clientcert.pem", "clientcert.pfx",
-                                       std::string(kSoldTo) + ".plist"};
-    std::map<std::string, std::string> first;
-    for (const auto& name : set) first[name] = read(dir + "/" + name);
-    platform::ProcessOptions options;
-    options.environment["TESSALY_ROOT"] = root;
-    options.capture_error = true;
-    const auto run = [&](std::vector<std::string> argv, const std::vector<std::string>& stops) {
-        argv.insert(argv.begin(), CRASH_HELPER);
-        argv.insert(argv.end(), stops.begin(), stops.end());
-        const auto r = platform::run_process(argv, options);
-        const bool killed = std::any_of(stops.begin(), stops.end(), [](const std::string& s) { return s.starts_with("kill:"); });
-        EXPECT_EQ(r.signal, killed ? SIGKILL : 0) << r.error_output;
-    };
-
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The first pair, whole, as every case begins.
-        for (const auto& [name, content] : first) ASSERT_TRUE(files::write_atomic(dir + "/" + name, content));
-        run({"save", kSoldTo, material->second.cert, material->second.key, Material::kAdminPass}, c.save_stops);
-        if (!c.open_stops.empty()) run({"open"}, c.open_stops);
-        const bool pending = files::exists(dir + "/" + files::REPLACEMENT_INTENT);
-        log->clear();
-        if (c.opened_by_a_save) {
-            // Long after the crash: every side file is old enough for the save's tidying.
-            for (const auto& name : names_in(dir))
-                if (files::is_side_file_name(name)) age(dir + "/" + name, 3600);
-            Company agent(Value::dictionary({{"SoldTo", kSoldTo}}));
-            testing::internal::CaptureStdout();
-            EXPECT_TRUE(agent.modify([](Company&) { return true; }).success());
-            testing::internal::GetCapturedStdout();
-            EXPECT_EQ(names_in(dir), (std::vector<std::string>{std::string(kSoldTo) + ".plist", "cert.pem",
-                                                               "clientcert.pem", "clientcert.pfx", "raw.key"}));
-        } else {
-            EXPECT_EQ(Companies().all().size(), 1u);
-        }
-        EXPECT_FALSE(files::exists(dir + "/" + files::REPLACEMENT_INTENT));
-        if (pending) {
-            const auto said = log->at(platform::logging::kFlagInfo);
-            const std::string settled = std::string("An interrupted save of company ") + kSoldTo +
-                                        (c.whole_new ? " was finished: " : " was undone: ");
-            EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& l) { return l.starts_with(settled); }));
-        }
-
-        // The record reads, and all five files are of one save.
-        EXPECT_EQ(read_record(kSoldTo).get("AppleID"), Value(c.whole_new ? "new@example" : "gsx@0000012345.example"));
-        const Pair& pair = c.whole_new ? material->second : material->first;
-        if (c.whole_new) {
-            EXPECT_EQ(read(dir + "/cert.pem"), read(pair.cert));
-            EXPECT_EQ(key_modulus_in(dir + "/raw.key", kFixed), pair.modulus);
-            EXPECT_EQ(read(dir + "/clientcert.pem"), read(dir + "/cert.pem") + read(dir + "/raw.key"));
-        } else {
-            for (const char* name : {"cert.pem", "raw.key", "clientcert.pem"}) EXPECT_EQ(read(dir + "/" + name), first[name]) << name;
-        }
-        // A save of the agent exports the pfx anew from the certificate and key.
-        if (!c.opened_by_a_save && !c.whole_new) {
-            EXPECT_EQ(read(dir + "/clientcert.pfx"), first["clientcert.pfx"]);
-            EXPECT_EQ(read(record_path(kSoldTo)), first[std::string(kSoldTo) + ".plist"]);
-        }
-        EXPECT_EQ(pfx_moduli(dir + "/clientcert.pfx"), std::make_pair(pair.modulus, pair.modulus));
-    }
+    });
 }
 
 // A save of a new pair that failed says what becomes of the company's files, and the next

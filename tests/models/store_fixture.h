@@ -143,11 +143,10 @@ inline std::string key_modulus_in(const std::string& pem, const std::string& pas
 }
 // The moduli of the certificate and of the key inside a pfx opened with the fixed pass phrase.
 inline std::pair<std::string, std::string> pfx_moduli(const std::string& pfx) {
-    std::string cert = openssl({"pkcs12", "-in", pfx, "-passin", std::string("pass:") + kFixed, "-nokeys",
-                                "-clcerts"});
-    std::string key = openssl({"pkcs12", "-in", pfx, "-passin", std::string("pass:") + kFixed, "-nocerts",
-                               "-nodes"});
-    return {openssl({"x509", "-noout", "-modulus"}, cert), openssl({"rsa", "-noout", "-modulus"}, key)};
+    // Both in one text: each reader takes the first block of its own kind.
+    const std::string both = openssl({"pkcs12", "-in", pfx, "-passin", std::string("pass:") + kFixed, "-clcerts",
+                                      "-nodes"});
+    return {openssl({"x509", "-noout", "-modulus"}, both), openssl({"rsa", "-noout", "-modulus"}, both)};
 }
 
 // A support folder of its own for each test, and the log captured at debug level.
