@@ -4,18 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "agent_fixture.h"
-#include "models/company.h"
-#include "platform/dispatch/process_wait.h"
+#include "in_process_run.h"
 #include "platform/foundation/files.h"
-#include "platform/foundation/process.h"
 #include "support/log_capture.h"
 #include "support/scarce_memory.h"
-#include "vandrel/korvane.h"
 #include "vandrel/runner.h"
 
 using nlohmann::json;
@@ -23,47 +19,7 @@ using platform::Value;
 
 namespace e2e {
 
-namespace {
-
-// The agent's environment, given to this program for the length of the run.
-class RunEnvironment {
-public:
-    explicit RunEnvironment(const std::vector<std::string>& variables) {
-        for (const auto& variable : variables) {
-            const auto equals = variable.find('=');
-            names_.push_back(variable.substr(0, equals));
-            ::setenv(names_.back().c_str(), variable.c_str() + equals + 1, 1);
-        }
-        // As the agent does: transfers keep moving while curl runs.
-        platform::set_default_process_wait(platform::dispatch::main_loop_process_wait);
-    }
-    ~RunEnvironment() {
-        platform::set_default_process_wait(nullptr);
-        for (const auto& name : names_)
-            if (name != "TESSALY_ROOT") ::unsetenv(name.c_str());
-    }
-
-private:
-    std::vector<std::string> names_;
-};
-
-}  // namespace
-
-class ScarceMemoryRun : public AgentTest {
-protected:
-    // The run's exit status, as the agent would end with it.
-    int run(vandrel::Runner& runner) {
-        int status = -1;
-        try {
-            runner.run(/*quit=*/true);
-        } catch (const vandrel::ProcessExit& exit) {
-            status = exit.status;
-        }
-        vandrel::Korvane::drain(10);
-        models::Company::settle_saves();
-        return status;
-    }
-};
+class ScarceMemoryRun : public AgentTest {};
 
 TEST_F(ScarceMemoryRun, ACompanyWhoseRecordCannotBeHeldFailsAloneAndTheOthersArePosted) {
     dashboard_->set_config({{"dashboards",
@@ -82,20 +38,15 @@ TEST_F(ScarceMemoryRun, ACompanyWhoseRecordCannotBeHeldFailsAloneAndTheOthersAre
     // record, read again before its lookups, cannot be held.
     std::optional<testsupport::ScarceMemory> scarce;
     vandrel::Runner runner;
-    const std::string curl = std::string(std::getenv("TESSALY_BUILD_DIR") ? std::getenv("TESSALY_BUILD_DIR") : "build") +
-                             "/Tessaly.app/Contents/Resources/curl";
     const std::string beta_record = company_folder("0000100002") + "/0000100002.plist";
     std::string beta_before;
-    runner.gsx_runner = [&](std::vector<std::string> argv, const platform::ProcessOptions& options) {
-        argv[0] = curl;  // this program is no bundle
-        auto result = platform::run_process(argv, options);
+    runner.gsx_runner = bundle_curl([&](const platform::ProcessOptions& options) {
         if (options.input && options.input->find("C02A2") != std::string::npos) {
             beta_before = *platform::files::read(beta_record);
             scarce.emplace(2 << 20);
         }
-        return result;
-    };
-    const int status = run(runner);
+    });
+    const int status = run_inside(runner);
     ASSERT_TRUE(scarce) << "the first company was never looked up";
     const std::size_t refused = scarce->refused();
     scarce.reset();

@@ -22,6 +22,9 @@ using platform::Value;
 namespace {
 
 std::size_t g_in_flight = 0;
+// Of those, the posts: a stop gives them a grace, while a serial list on its way is of no use
+// any more.
+std::size_t g_posts_in_flight = 0;
 
 std::string response_text(const HTTPLayer::HTTPResult& result) {
     if (result.operation() && result.operation()->response()) return result.operation()->response()->describe();
@@ -107,11 +110,18 @@ Korvane::Korvane(std::string api_key, std::string subdomain, std::string url)
 Korvane::~Korvane() = default;
 
 void Korvane::get_computers(ComputersCallback callback) {
+    // No request begins once a stop was asked for.
+    StopSignals::check();
     auto self = shared_from_this();
     ++g_in_flight;
     zrclient_->get("applecare", Value::dictionary({{"api_key", api_key_}}),
                    [self, callback = std::move(callback)](HTTPLayer::HTTPResult result) {
                        --g_in_flight;
+                       if (StopSignals::received() != 0) {
+                           Log::debug("The serial list of " + self->subdomain_ +
+                                      " came after the stop; it is dropped unread");
+                           return;
+                       }
                        Log::warn("Pulling data from " + self->url_ + "applecare");
                        if (result.success()) {
                            if (holds_maintenance_notice(result.object())) {
@@ -157,12 +167,16 @@ void Korvane::get_computers(ComputersCallback callback) {
 }
 
 void Korvane::update_warranty(const Value& result_dictionary, PostCallback callback) {
+    // No request begins once a stop was asked for, however late the lookup answered.
+    StopSignals::check();
     Log::debug("Raw data being sent to ZR: " + result_dictionary.describe());
     auto self = shared_from_this();
     ++g_in_flight;
+    ++g_posts_in_flight;
     zrclient_->post("applecare", Value::dictionary({{"api_key", api_key_}, {"apple_response", result_dictionary}}),
                     [self, callback = std::move(callback)](HTTPLayer::HTTPResult result) {
                         --g_in_flight;
+                        --g_posts_in_flight;
                         Log::warn("Submitting lookup results to " + self->url_ + "applecare");
                         bool outcome = false;
                         if (result.success()) {
@@ -199,7 +213,7 @@ std::size_t Korvane::requests_in_flight() { return g_in_flight; }
 void Korvane::drain(double timeout) {
     auto deadline = platform::dispatch::deadline_in(timeout);
     bool shortened = false;
-    const auto drained = [] { return g_in_flight == 0; };
+    const auto drained = [] { return g_in_flight == 0 || (StopSignals::received() != 0 && g_posts_in_flight == 0); };
     while (!drained() && platform::dispatch::now() < deadline) {
         // A stop asked for meanwhile leaves the posts its own short grace only.
         if (!shortened && StopSignals::received() != 0) {
