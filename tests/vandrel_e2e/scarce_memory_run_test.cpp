@@ -2,17 +2,21 @@
 // short at a chosen moment: an allocation that fails while one company is served is that
 // company's failure, and every other company is still served.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent_fixture.h"
 #include "in_process_run.h"
+#include "platform/dispatch/queue.h"
 #include "platform/foundation/files.h"
 #include "support/log_capture.h"
 #include "support/scarce_memory.h"
 #include "vandrel/runner.h"
+#include "vandrel/stop_signals.h"
 
 using nlohmann::json;
 using platform::Value;
@@ -73,6 +77,56 @@ TEST_F(ScarceMemoryRun, ACompanyWhoseRecordCannotBeHeldFailsAloneAndTheOthersAre
     // Its own record is as pass one left it: nothing half-written.
     EXPECT_EQ(*platform::files::read(beta_record), beta_before);
     EXPECT_EQ(settings("0000100002", "beta").get("serials"), Value::array({"C02B"}));
+}
+
+// A serial list whose reply cannot be held, while it is received or while it is decoded aside:
+// that dashboard's fetch fails saying why, the other dashboard is served, and the run ends by
+// itself with the failure.
+TEST_F(ScarceMemoryRun, AListThatCannotBeTakenInFailsItsDashboardAloneAndTheRunEnds) {
+    struct Case {
+        const char* name;
+        std::size_t limit;  // the smallest allocation refused
+    };
+    // A list of 30,000 serials comes as a body of 300,000 bytes, decoded aside (over 256 KiB):
+    // received into a buffer that doubles to 512 KiB, decoded into 30,000 values of 24 bytes.
+    const std::vector<Case> cases = {
+        {"while it is received", 400 << 10},
+        {"while it is decoded aside", 700 << 10},
+    };
+    json long_list = json::array();
+    for (int i = 0; i < 30000; ++i) long_list.push_back("C" + std::to_string(100000 + i));
+    dashboard_->set_config({{"dashboards",
+                             {{{"subdomain", "alpha"}, {"get", long_list}}, {{"subdomain", "beta"}, {"get", {"C02B"}}}}}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    // Should the run never end by itself, a stop ends it, and the test says so.
+    platform::dispatch::main_queue()->after(60, [] { vandrel::StopSignals::request(SIGTERM); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sold_to = "00001000" + std::to_string(10 + (&c - cases.data()));
+        add_company(sold_to, "one@example.com", {{"alpha", entry("alpha", "KA")}, {"beta", entry("beta", "KB")}});
+        const std::size_t posts_before = with_method(dashboard_->requests(), "POST").size();
+        testsupport::LogCapture log("info");
+        RunEnvironment environment(agent_env({}));
+        vandrel::Runner runner;
+        runner.gsx_runner = bundle_curl();
+        std::optional<testsupport::ScarceMemory> scarce(std::in_place, c.limit);
+        const int status = run_inside(runner);
+        const std::size_t refused = scarce->refused();
+        scarce.reset();
+
+        EXPECT_EQ(status, 1) << log.dump();
+        EXPECT_GT(refused, 0u);
+        EXPECT_TRUE(log.has_containing("Problem checking alpha with error 200")) << log.dump();
+        EXPECT_TRUE(log.has_containing("not enough memory (std::bad_alloc)")) << log.dump();
+        EXPECT_TRUE(log.has_containing("All companies processed, exiting")) << log.dump();
+        EXPECT_TRUE(settings(sold_to, "alpha").get("zr_connection_failure").truthy());
+        EXPECT_FALSE(settings(sold_to, "alpha").get("Diagnostics").get("LastFailure").to_text().empty());
+        const auto posts = with_method(dashboard_->requests(), "POST");
+        ASSERT_EQ(posts.size(), posts_before + 1) << log.dump();
+        EXPECT_EQ(posts.back()["params"]["apple_response"]["serial_number"], "C02B");
+        EXPECT_FALSE(settings(sold_to, "beta").get("Diagnostics").get("LastSuccess").to_text().empty());
+        platform::files::remove_all(company_folder(sold_to));
+    }
 }
 
 }  // namespace e2e

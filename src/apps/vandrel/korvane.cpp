@@ -8,6 +8,7 @@
 #include "models/company.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/run_loop.h"
+#include "platform/foundation/error.h"
 #include "platform/http/message.h"
 #include "vandrel/reply_wait.h"
 #include "vandrel/stop_signals.h"
@@ -40,10 +41,14 @@ std::string redirect_target(const HTTPLayer::HTTPResult& result) {
 bool is_redirect(int code) { return code >= 300 && code < 400; }
 
 // A line about a failed request, with libcurl's own words (and the system's reason) for a
-// failed transfer in parentheses. After a status line (a time-out or a connection cut in the
-// body) the status alone would read as the dashboard's own answer.
+// failed transfer in parentheses, and why a reply could not be decoded. After a status line (a
+// time-out or a connection cut in the body) the status alone would read as the dashboard's own
+// answer.
 std::string with_transfer_error(std::string line, const HTTPLayer::HTTPResult& result) {
-    if (!result.error() || std::string(result.error()->domain()) != "transport") return line;
+    if (!result.error()) return line;
+    if (result.error()->code == platform::http::ErrorCode::CannotDecodeContent)
+        return line + " (" + result.error()->message + ")";
+    if (std::string(result.error()->domain()) != "transport") return line;
     if (result.status_code())
         return line + " (the reply was not received whole: " + result.error()->message + ")";
     return line + " (" + result.error()->message + ")";
@@ -122,48 +127,54 @@ void Korvane::get_computers(ComputersCallback callback) {
                                       " came after the stop; it is dropped unread");
                            return;
                        }
-                       Log::warn("Pulling data from " + self->url_ + "applecare");
-                       if (result.success()) {
-                           if (holds_maintenance_notice(result.object())) {
-                               Log::info("The Dashboard is undergoing maintenance, please check back later.");
-                               callback(Value(false));
-                               return;
-                           }
-                           std::size_t unstorable = 0;
-                           auto serials = serial_list(result.object(), &unstorable);
-                           if (unstorable > 0)
-                               Log::warn("WARNING: Left out " + std::to_string(unstorable) + " serial number" +
-                                         (unstorable == 1 ? "" : "s") + " of " + self->subdomain_ +
-                                         " holding characters that a company record cannot store");
-                           if (!serials) {
-                               // Without a list there is nothing to store; treating it as an
-                               // empty list would report the dashboard's Macs as done.
-                               Log::info("The serial list for " + self->subdomain_ + " was not a list: " +
-                                         reply_excerpt(result.object().describe()));
-                               callback(Value(false));
-                               return;
-                           }
-                           Log::info("Processing API response data for " + self->subdomain_);
-                           callback(*serials);
-                       } else if (auto code = result.status_code()) {
-                           Log::info(with_transfer_error("Problem checking " + self->subdomain_ + " with error " +
-                                                             std::to_string(*code) +
-                                                             ", are the subdomain and API keys correct?",
-                                                         result));
-                           if (is_redirect(*code))
-                               Log::info("The serial list of " + self->subdomain_ + " was redirected to \"" +
-                                         redirect_target(result) +
-                                         "\"; only redirects to the same scheme and host are followed");
-                           Log::warn(response_text(result));
-                           callback(Value(false));
-                       } else {
-                           Log::info(with_transfer_error(
-                               "Could not connect to Korvane Monitoring, no status code sent in return for " +
-                                   self->subdomain_,
-                               result));
-                           callback(Value(false));
+                       Value answer(false);
+                       try {
+                           answer = self->serials_from(result);
+                       } catch (const std::exception& e) {
+                           Log::warn("WARNING: The serial list of " + self->subdomain_ +
+                                     " could not be handled: " + platform::cause_of(e));
+                           answer = Value(false);
                        }
+                       callback(answer);
                    });
+}
+
+Value Korvane::serials_from(const HTTPLayer::HTTPResult& result) const {
+    Log::warn("Pulling data from " + url_ + "applecare");
+    if (result.success()) {
+        if (holds_maintenance_notice(result.object())) {
+            Log::info("The Dashboard is undergoing maintenance, please check back later.");
+            return Value(false);
+        }
+        std::size_t unstorable = 0;
+        auto serials = serial_list(result.object(), &unstorable);
+        if (unstorable > 0)
+            Log::warn("WARNING: Left out " + std::to_string(unstorable) + " serial number" +
+                      (unstorable == 1 ? "" : "s") + " of " + subdomain_ +
+                      " holding characters that a company record cannot store");
+        if (!serials) {
+            // Without a list there is nothing to store; treating it as an empty list would
+            // report the dashboard's Macs as done.
+            Log::info("The serial list for " + subdomain_ + " was not a list: " +
+                      reply_excerpt(result.object().describe()));
+            return Value(false);
+        }
+        Log::info("Processing API response data for " + subdomain_);
+        return *serials;
+    }
+    if (auto code = result.status_code()) {
+        Log::info(with_transfer_error("Problem checking " + subdomain_ + " with error " + std::to_string(*code) +
+                                          ", are the subdomain and API keys correct?",
+                                      result));
+        if (is_redirect(*code))
+            Log::info("The serial list of " + subdomain_ + " was redirected to \"" + redirect_target(result) +
+                      "\"; only redirects to the same scheme and host are followed");
+        Log::warn(response_text(result));
+        return Value(false);
+    }
+    Log::info(with_transfer_error(
+        "Could not connect to Korvane Monitoring, no status code sent in return for " + subdomain_, result));
+    return Value(false);
 }
 
 void Korvane::update_warranty(const Value& result_dictionary, PostCallback callback) {
@@ -177,35 +188,42 @@ void Korvane::update_warranty(const Value& result_dictionary, PostCallback callb
                     [self, callback = std::move(callback)](HTTPLayer::HTTPResult result) {
                         --g_in_flight;
                         --g_posts_in_flight;
-                        Log::warn("Submitting lookup results to " + self->url_ + "applecare");
                         bool outcome = false;
-                        if (result.success()) {
-                            if (holds_maintenance_notice(result.object())) {
-                                Log::info("The Dashboard is undergoing maintenance, lookup will be attempted again.");
-                            } else {
-                                Log::info("Successfully posted serial number data for " + self->subdomain_);
-                                outcome = true;
-                            }
-                        } else if (auto code = result.status_code()) {
-                            Log::info(with_transfer_error(
-                                "Failed to update warranty data with Korvane Monitoring for " + self->subdomain_ +
-                                    ". Code: " + std::to_string(*code) + "  Response: " +
-                                    (result.object().is_nil() ? std::string() : result.object().describe()),
-                                result));
-                            // A redirected post would hand the data and the API key to another
-                            // place, or lose the body on the way: it counts as not posted.
-                            if (is_redirect(*code))
-                                Log::info("The post for " + self->subdomain_ + " was answered with a redirect (" +
-                                          std::to_string(*code) + ") to \"" + redirect_target(result) +
-                                          "\"; posts are never redirected, so the data was not posted");
-                        } else {
-                            Log::info(with_transfer_error(
-                                "Could not connect to Korvane Monitoring to post serial number data for " +
-                                    self->subdomain_ + ".",
-                                result));
+                        try {
+                            outcome = self->post_taken(result);
+                        } catch (const std::exception& e) {
+                            Log::warn("WARNING: The dashboard's answer to a post for " + self->subdomain_ +
+                                      " could not be handled: " + platform::cause_of(e));
                         }
                         if (callback) callback(outcome);
                     });
+}
+
+bool Korvane::post_taken(const HTTPLayer::HTTPResult& result) const {
+    Log::warn("Submitting lookup results to " + url_ + "applecare");
+    if (result.success()) {
+        if (holds_maintenance_notice(result.object())) {
+            Log::info("The Dashboard is undergoing maintenance, lookup will be attempted again.");
+            return false;
+        }
+        Log::info("Successfully posted serial number data for " + subdomain_);
+        return true;
+    }
+    if (auto code = result.status_code()) {
+        Log::info(with_transfer_error("Failed to update warranty data with Korvane Monitoring for " + subdomain_ +
+                                          ". Code: " + std::to_string(*code) + "  Response: " +
+                                          (result.object().is_nil() ? std::string() : result.object().describe()),
+                                      result));
+        // A redirected post would hand the data and the API key to another place, or lose the
+        // body on the way: it counts as not posted.
+        if (is_redirect(*code))
+            Log::info("The post for " + subdomain_ + " was answered with a redirect (" + std::to_string(*code) +
+                      ") to \"" + redirect_target(result) + "\"; posts are never redirected, so the data was not posted");
+        return false;
+    }
+    Log::info(with_transfer_error(
+        "Could not connect to Korvane Monitoring to post serial number data for " + subdomain_ + ".", result));
+    return false;
 }
 
 std::size_t Korvane::requests_in_flight() { return g_in_flight; }

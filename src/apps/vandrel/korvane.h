@@ -10,6 +10,7 @@
 
 namespace HTTPLayer {
 class OperationManager;
+class HTTPResult;
 }
 
 namespace vandrel {
@@ -19,9 +20,9 @@ public:
     static constexpr const char* DOMAIN = "korvanemonitoring.com";
     static constexpr const char* API_PATH = "/v2.5/";
 
-    // Receives the list of serial-number texts, or false after any failure; exactly once, on
-    // the main queue. A reply that comes after a stop is dropped unread, and the callback is
-    // then never called.
+    // Receives the list of serial-number texts, or false after any failure (one in handling
+    // the reply included); exactly once, on the main queue. A reply that comes after a stop is
+    // dropped unread, and the callback is then never called.
     using ComputersCallback = std::function<void(const platform::Value&)>;
     // Receives whether the post was taken.
     using PostCallback = std::function<void(bool)>;
@@ -52,6 +53,11 @@ public:
     ~Korvane();
 
 private:
+    // What a fetch's reply comes to: the serial list, or false, with what is to be said of it.
+    platform::Value serials_from(const HTTPLayer::HTTPResult& result) const;
+    // Whether the dashboard took a post, with what is to be said of its answer.
+    bool post_taken(const HTTPLayer::HTTPResult& result) const;
+
     std::string api_key_, subdomain_, url_;
     std::shared_ptr<HTTPLayer::OperationManager> zrclient_;
 };
