@@ -83,8 +83,8 @@ TEST_F(StopTest, AStopWhileASerialListIsOnItsWayEndsTheRunAsDocumented) {
         {"fast replies, every company", {"--run", "--all"}, 40, fast, 3, 0ms, SIGHUP},
         {"a fast reply, one subdomain", {"--subdomain=alpha0"}, 1, {{"serials", {"C02ONE"}}, {"delay_ms", 200}}, 1,
          100ms, SIGTERM},
-        // The list arrives some 400 ms after the stop, while the agent would still be waiting.
-        {"a list just after the stop", {"--run", "--all"}, 1, {{"serials", {"C02ONE"}}, {"delay_ms", 1000}}, 1, 600ms,
+        // The list arrives some 600 ms after the stop, while the agent would still be waiting.
+        {"a list just after the stop", {"--run", "--all"}, 1, {{"serials", {"C02ONE"}}, {"delay_ms", 1100}}, 1, 500ms,
          SIGTERM, taken(), 0, /*list_after_stop=*/true},
         // The dashboard holds the post: the stopped run waits its grace for it.
         {"a second run during the grace", {"--run", "--all"}, 1, {"C02ONE"}, 0, 0ms, SIGTERM, held_post, 1, false,
