@@ -35,7 +35,7 @@ TEST(ReplyWait, EndsOnEveryOutcomeOfTheCompletion) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"answered after the first deadline",
+        {"answered half a second later",
          [](ReplyWait::Handler done) { dispatch::main_queue()->after(0.5, [done] { done(Value::array({"C02A"})); }); },
          false, true, ""},
         {"the handler throws",
@@ -57,7 +57,7 @@ TEST(ReplyWait, EndsOnEveryOutcomeOfTheCompletion) {
             seen = v;
         }));
         bool handled = false;
-        double took = timed([&] { handled = reply.wait(dispatch::deadline_in(0.1)); });
+        double took = timed([&] { handled = reply.wait(); });
         EXPECT_EQ(handled, c.handled);
         EXPECT_TRUE(reply.ended());
         EXPECT_EQ(reply.error(), c.error);
@@ -72,7 +72,7 @@ TEST(ReplyWait, OnlyTheFirstCallRunsTheHandler) {
     auto done = reply.completion([&](const Value&) { ++runs; });
     done(Value(1));
     done(Value(2));
-    EXPECT_TRUE(reply.wait(dispatch::deadline_in(0.1)));
+    EXPECT_TRUE(reply.wait());
     EXPECT_EQ(runs, 1);
 }
 

@@ -2,68 +2,28 @@
 // short at a chosen moment: an allocation that fails while one company is served is that
 // company's failure, and every other company is still served.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent_fixture.h"
-#include "models/company.h"
-#include "platform/dispatch/process_wait.h"
+#include "in_process_run.h"
+#include "platform/dispatch/queue.h"
 #include "platform/foundation/files.h"
-#include "platform/foundation/process.h"
 #include "support/log_capture.h"
 #include "support/scarce_memory.h"
-#include "vandrel/korvane.h"
 #include "vandrel/runner.h"
+#include "vandrel/stop_signals.h"
 
 using nlohmann::json;
 using platform::Value;
 
 namespace e2e {
 
-namespace {
-
-// The agent's environment, given to this program for the length of the run.
-class RunEnvironment {
-public:
-    explicit RunEnvironment(const std::vector<std::string>& variables) {
-        for (const auto& variable : variables) {
-            const auto equals = variable.find('=');
-            names_.push_back(variable.substr(0, equals));
-            ::setenv(names_.back().c_str(), variable.c_str() + equals + 1, 1);
-        }
-        // As the agent does: transfers keep moving while curl runs.
-        platform::set_default_process_wait(platform::dispatch::main_loop_process_wait);
-    }
-    ~RunEnvironment() {
-        platform::set_default_process_wait(nullptr);
-        for (const auto& name : names_)
-            if (name != "TESSALY_ROOT") ::unsetenv(name.c_str());
-    }
-
-private:
-    std::vector<std::string> names_;
-};
-
-}  // namespace
-
-class ScarceMemoryRun : public AgentTest {
-protected:
-    // The run's exit status, as the agent would end with it.
-    int run(vandrel::Runner& runner) {
-        int status = -1;
-        try {
-            runner.run(/*quit=*/true);
-        } catch (const vandrel::ProcessExit& exit) {
-            status = exit.status;
-        }
-        vandrel::Korvane::drain(10);
-        models::Company::settle_saves();
-        return status;
-    }
-};
+class ScarceMemoryRun : public AgentTest {};
 
 TEST_F(ScarceMemoryRun, ACompanyWhoseRecordCannotBeHeldFailsAloneAndTheOthersArePosted) {
     dashboard_->set_config({{"dashboards",
@@ -82,20 +42,15 @@ TEST_F(ScarceMemoryRun, ACompanyWhoseRecordCannotBeHeldFailsAloneAndTheOthersAre
     // record, read again before its lookups, cannot be held.
     std::optional<testsupport::ScarceMemory> scarce;
     vandrel::Runner runner;
-    const std::string curl = std::string(std::getenv("TESSALY_BUILD_DIR") ? std::getenv("TESSALY_BUILD_DIR") : "build") +
-                             "/Tessaly.app/Contents/Resources/curl";
     const std::string beta_record = company_folder("0000100002") + "/0000100002.plist";
     std::string beta_before;
-    runner.gsx_runner = [&](std::vector<std::string> argv, const platform::ProcessOptions& options) {
-        argv[0] = curl;  // this program is no bundle
-        auto result = platform::run_process(argv, options);
+    runner.gsx_runner = bundle_curl([&](const platform::ProcessOptions& options) {
         if (options.input && options.input->find("C02A2") != std::string::npos) {
             beta_before = *platform::files::read(beta_record);
             scarce.emplace(2 << 20);
         }
-        return result;
-    };
-    const int status = run(runner);
+    });
+    const int status = run_inside(runner);
     ASSERT_TRUE(scarce) << "the first company was never looked up";
     const std::size_t refused = scarce->refused();
     scarce.reset();
@@ -122,6 +77,56 @@ TEST_F(ScarceMemoryRun, ACompanyWhoseRecordCannotBeHeldFailsAloneAndTheOthersAre
     // Its own record is as pass one left it: nothing half-written.
     EXPECT_EQ(*platform::files::read(beta_record), beta_before);
     EXPECT_EQ(settings("0000100002", "beta").get("serials"), Value::array({"C02B"}));
+}
+
+// A serial list whose reply cannot be held, while it is received or while it is decoded aside:
+// that dashboard's fetch fails saying why, the other dashboard is served, and the run ends by
+// itself with the failure.
+TEST_F(ScarceMemoryRun, AListThatCannotBeTakenInFailsItsDashboardAloneAndTheRunEnds) {
+    struct Case {
+        const char* name;
+        std::size_t limit;  // the smallest allocation refused
+    };
+    // A list of 30,000 serials comes as a body of 300,000 bytes, decoded aside (over 256 KiB):
+    // received into a buffer that doubles to 512 KiB, decoded into 30,000 values of 24 bytes.
+    const std::vector<Case> cases = {
+        {"while it is received", 400 << 10},
+        {"while it is decoded aside", 700 << 10},
+    };
+    json long_list = json::array();
+    for (int i = 0; i < 30000; ++i) long_list.push_back("C" + std::to_string(100000 + i));
+    dashboard_->set_config({{"dashboards",
+                             {{{"subdomain", "alpha"}, {"get", long_list}}, {{"subdomain", "beta"}, {"get", {"C02B"}}}}}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    // Should the run never end by itself, a stop ends it, and the test says so.
+    platform::dispatch::main_queue()->after(60, [] { vandrel::StopSignals::request(SIGTERM); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sold_to = "00001000" + std::to_string(10 + (&c - cases.data()));
+        add_company(sold_to, "one@example.com", {{"alpha", entry("alpha", "KA")}, {"beta", entry("beta", "KB")}});
+        const std::size_t posts_before = with_method(dashboard_->requests(), "POST").size();
+        testsupport::LogCapture log("info");
+        RunEnvironment environment(agent_env({}));
+        vandrel::Runner runner;
+        runner.gsx_runner = bundle_curl();
+        std::optional<testsupport::ScarceMemory> scarce(std::in_place, c.limit);
+        const int status = run_inside(runner);
+        const std::size_t refused = scarce->refused();
+        scarce.reset();
+
+        EXPECT_EQ(status, 1) << log.dump();
+        EXPECT_GT(refused, 0u);
+        EXPECT_TRUE(log.has_containing("Problem checking alpha with error 200")) << log.dump();
+        EXPECT_TRUE(log.has_containing("not enough memory (std::bad_alloc)")) << log.dump();
+        EXPECT_TRUE(log.has_containing("All companies processed, exiting")) << log.dump();
+        EXPECT_TRUE(settings(sold_to, "alpha").get("zr_connection_failure").truthy());
+        EXPECT_FALSE(settings(sold_to, "alpha").get("Diagnostics").get("LastFailure").to_text().empty());
+        const auto posts = with_method(dashboard_->requests(), "POST");
+        ASSERT_EQ(posts.size(), posts_before + 1) << log.dump();
+        EXPECT_EQ(posts.back()["params"]["apple_response"]["serial_number"], "C02B");
+        EXPECT_FALSE(settings(sold_to, "beta").get("Diagnostics").get("LastSuccess").to_text().empty());
+        platform::files::remove_all(company_folder(sold_to));
+    }
 }
 
 }  // namespace e2e

@@ -1,8 +1,10 @@
-// A stop asked for while the agent waits for a dashboard's serial list, or while it handles
-// one: the run ends with 128 + the signal's number, leaves no run marker and every record
-// whole, whatever reply arrives after the stop.
+// A stop asked for while the agent waits for a dashboard's serial list, while it handles one,
+// or while posts are under way: the run ends with 128 + the signal's number, leaves no run
+// marker and every record whole, handles no reply that arrives after the stop, begins no
+// request after it, and keeps the run lock until it has ended.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <functional>
@@ -11,9 +13,15 @@
 #include <vector>
 
 #include "agent_fixture.h"
+#include "in_process_run.h"
+#include "logkit/log.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
+#include "platform/logging/logging.h"
+#include "support/log_capture.h"
 #include "support/wait.h"
+#include "vandrel/runner.h"
+#include "vandrel/stop_signals.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -30,9 +38,19 @@ json long_list() {
     return serials;
 }
 
+// The dashboard's answer to a post it takes.
+json taken() { return {{"kind", "json"}, {"json", {{"success", true}}}}; }
+
+// Whether the process has not ended yet (it is not reaped here).
+bool still_running(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
 class StopTest : public AgentTest {
 protected:
     std::size_t gets() const { return with_method(dashboard_->requests(), "GET").size(); }
+    std::size_t posts() const { return with_method(dashboard_->requests(), "POST").size(); }
 };
 
 TEST_F(StopTest, AStopWhileASerialListIsOnItsWayEndsTheRunAsDocumented) {
@@ -44,9 +62,17 @@ TEST_F(StopTest, AStopWhileASerialListIsOnItsWayEndsTheRunAsDocumented) {
         std::size_t signal_after_gets;  // the signal follows the request that makes this many
         std::chrono::milliseconds then;  // and this long after it
         int signal;
+        json post = taken();  // the answer to each post
+        std::size_t signal_after_posts = 0;  // when set, the signal follows this many posts instead
+        // The only list arrives after the stop: nothing of it may be handled.
+        bool list_after_stop = false;
+        // A second run is started while the stopped one gives its posts their grace.
+        bool second_run_in_grace = false;
     };
     const json late = {{"serials", {"C02ONE"}}, {"delay_ms", 3000}};
     const json fast = {{"serials", {"C02ONE", "C02TWO"}}, {"delay_ms", 40}};
+    json held_post = taken();
+    held_post["delay_ms"] = 8000;
     const std::vector<Case> cases = {
         {"a late reply, every company", {"--run", "--all"}, 2, late, 1, 700ms, SIGTERM},
         {"a late reply, one subdomain", {"--subdomain=alpha0"}, 1, late, 1, 700ms, SIGINT},
@@ -57,6 +83,12 @@ TEST_F(StopTest, AStopWhileASerialListIsOnItsWayEndsTheRunAsDocumented) {
         {"fast replies, every company", {"--run", "--all"}, 40, fast, 3, 0ms, SIGHUP},
         {"a fast reply, one subdomain", {"--subdomain=alpha0"}, 1, {{"serials", {"C02ONE"}}, {"delay_ms", 200}}, 1,
          100ms, SIGTERM},
+        // The list arrives some 600 ms after the stop, while the agent would still be waiting.
+        {"a list just after the stop", {"--run", "--all"}, 1, {{"serials", {"C02ONE"}}, {"delay_ms", 1100}}, 1, 500ms,
+         SIGTERM, taken(), 0, /*list_after_stop=*/true},
+        // The dashboard holds the post: the stopped run waits its grace for it.
+        {"a second run during the grace", {"--run", "--all"}, 1, {"C02ONE"}, 0, 0ms, SIGTERM, held_post, 1, false,
+         /*second_run_in_grace=*/true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,7 +96,7 @@ TEST_F(StopTest, AStopWhileASerialListIsOnItsWayEndsTheRunAsDocumented) {
         json entries = json::object();
         for (std::size_t i = 0; i < c.dashboards; ++i) {
             const std::string name = "alpha" + std::to_string(i);
-            dashboards.push_back({{"subdomain", name}, {"get", c.get}, {"post", {{"kind", "json"}, {"json", {{"success", true}}}}}});
+            dashboards.push_back({{"subdomain", name}, {"get", c.get}, {"post", c.post}});
             entries[name] = entry(name, "KA");
         }
         dashboard_->set_config({{"dashboards", dashboards}});
@@ -73,11 +105,25 @@ TEST_F(StopTest, AStopWhileASerialListIsOnItsWayEndsTheRunAsDocumented) {
         add_company(sold_to, "one@example.com", entries);
         const std::string record_path = company_folder(sold_to) + "/" + sold_to + ".plist";
         const std::size_t gets_before = gets();
+        const std::size_t posts_before = posts();
 
         auto agent = start_agent(c.arguments);
-        ASSERT_TRUE(eventually([&] { return gets() >= gets_before + c.signal_after_gets; }, 30s));
+        if (c.signal_after_posts > 0)
+            ASSERT_TRUE(eventually([&] { return posts() >= posts_before + c.signal_after_posts; }, 30s));
+        else
+            ASSERT_TRUE(eventually([&] { return gets() >= gets_before + c.signal_after_gets; }, 30s));
         std::this_thread::sleep_for(c.then);
         agent->signal(c.signal);
+        if (c.second_run_in_grace) {
+            // The stop has unwound the run by now; its posts are still under way.
+            std::this_thread::sleep_for(200ms);
+            const std::size_t gets_meanwhile = gets();
+            auto second = run_agent({"--subdomain=alpha0"});
+            ASSERT_TRUE(still_running(agent->pid())) << "the grace was over before the second run looked";
+            EXPECT_EQ(second.exit_code, 0) << second.err;
+            EXPECT_EQ(lines_with(second.err, "Another run is already going on").size(), 1u) << second.err;
+            EXPECT_EQ(gets(), gets_meanwhile) << second.err;
+        }
         auto result = agent->wait(30s);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.exit_code, 128 + c.signal) << result.err;
@@ -86,13 +132,51 @@ TEST_F(StopTest, AStopWhileASerialListIsOnItsWayEndsTheRunAsDocumented) {
         EXPECT_FALSE(platform::files::exists(support_folder() + "/run.pid")) << result.err;
         EXPECT_TRUE(platform::plist::read_dictionary_file(record_path)) << "the record is not whole";
         // Nothing was looked up after the stop of a run still fetching lists.
-        EXPECT_TRUE(operations(gsx_->requests(), "WarrantyStatus").empty()) << result.err;
+        if (c.signal_after_posts == 0)
+            EXPECT_TRUE(operations(gsx_->requests(), "WarrantyStatus").empty()) << result.err;
+        if (c.list_after_stop) {
+            // The run ended before the list came, without waiting for it.
+            EXPECT_EQ(lines_with(result.err, "1 request was still under way when the agent stopped").size(), 1u)
+                << result.err;
+            EXPECT_TRUE(lines_with(result.err, "Processing API response data").empty()) << result.err;
+            EXPECT_NE(settings(sold_to, "alpha0").get("serials"), platform::Value::array({"C02ONE"})) << result.err;
+        }
         if (c.dashboards > c.signal_after_gets + 2)
             EXPECT_LT(gets(), gets_before + c.dashboards) << "the run went on fetching after the stop";
         // A company later in the folder is left to the next run, not half done.
         ::unlink(record_path.c_str());
         platform::files::remove_all(company_folder(sold_to));
     }
+}
+
+// The stop comes as the agent turns from a lookup's answer to its post: no post begins.
+TEST_F(StopTest, APostWhoseLookupAnsweredJustBeforeTheStopIsNotSent) {
+    dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {"C02A1", "C02A2"}}}}}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+    testsupport::LogCapture log("info");
+    RunEnvironment environment(agent_env({}));
+    // Said on the agent's own thread, the line about the post comes between the two.
+    struct StopAtLine : platform::logging::Logger {
+        void write(const platform::logging::Record& r) override {
+            if (r.message.find("Updating ZR: C02A1") == std::string_view::npos) return;
+            // The stop's own line must not wait for this one to be written.
+            Log::set_async(true);
+            vandrel::StopSignals::request(SIGTERM);
+        }
+    };
+    auto stopper = std::make_shared<StopAtLine>();
+    Log::set_async(false);
+    platform::logging::Logging::add_logger(stopper);
+    vandrel::Runner runner;
+    runner.gsx_runner = bundle_curl();
+    const int status = run_inside(runner);
+    platform::logging::Logging::remove_logger(stopper);
+    Log::set_async(true);
+
+    EXPECT_EQ(status, 128 + SIGTERM) << log.dump();
+    EXPECT_EQ(operations(gsx_->requests(), "WarrantyStatus").size(), 1u) << log.dump();
+    EXPECT_EQ(posts(), 0u) << log.dump();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "models/company.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/run_loop.h"
+#include "platform/foundation/error.h"
 #include "platform/http/message.h"
 #include "vandrel/reply_wait.h"
 #include "vandrel/stop_signals.h"
@@ -22,6 +23,9 @@ using platform::Value;
 namespace {
 
 std::size_t g_in_flight = 0;
+// Of those, the posts: a stop gives them a grace, while a serial list on its way is of no use
+// any more.
+std::size_t g_posts_in_flight = 0;
 
 std::string response_text(const HTTPLayer::HTTPResult& result) {
     if (result.operation() && result.operation()->response()) return result.operation()->response()->describe();
@@ -37,10 +41,14 @@ std::string redirect_target(const HTTPLayer::HTTPResult& result) {
 bool is_redirect(int code) { return code >= 300 && code < 400; }
 
 // A line about a failed request, with libcurl's own words (and the system's reason) for a
-// failed transfer in parentheses. After a status line (a time-out or a connection cut in the
-// body) the status alone would read as the dashboard's own answer.
+// failed transfer in parentheses, and why a reply could not be decoded. After a status line (a
+// time-out or a connection cut in the body) the status alone would read as the dashboard's own
+// answer.
 std::string with_transfer_error(std::string line, const HTTPLayer::HTTPResult& result) {
-    if (!result.error() || std::string(result.error()->domain()) != "transport") return line;
+    if (!result.error()) return line;
+    if (result.error()->code == platform::http::ErrorCode::CannotDecodeContent)
+        return line + " (" + result.error()->message + ")";
+    if (std::string(result.error()->domain()) != "transport") return line;
     if (result.status_code())
         return line + " (the reply was not received whole: " + result.error()->message + ")";
     return line + " (" + result.error()->message + ")";
@@ -107,91 +115,115 @@ Korvane::Korvane(std::string api_key, std::string subdomain, std::string url)
 Korvane::~Korvane() = default;
 
 void Korvane::get_computers(ComputersCallback callback) {
+    // No request begins once a stop was asked for.
+    StopSignals::check();
     auto self = shared_from_this();
     ++g_in_flight;
     zrclient_->get("applecare", Value::dictionary({{"api_key", api_key_}}),
                    [self, callback = std::move(callback)](HTTPLayer::HTTPResult result) {
                        --g_in_flight;
-                       Log::warn("Pulling data from " + self->url_ + "applecare");
-                       if (result.success()) {
-                           if (holds_maintenance_notice(result.object())) {
-                               Log::info("The Dashboard is undergoing maintenance, please check back later.");
-                               callback(Value(false));
-                               return;
-                           }
-                           std::size_t unstorable = 0;
-                           auto serials = serial_list(result.object(), &unstorable);
-                           if (unstorable > 0)
-                               Log::warn("WARNING: Left out " + std::to_string(unstorable) + " serial number" +
-                                         (unstorable == 1 ? "" : "s") + " of " + self->subdomain_ +
-                                         " holding characters that a company record cannot store");
-                           if (!serials) {
-                               // Without a list there is nothing to store; treating it as an
-                               // empty list would report the dashboard's Macs as done.
-                               Log::info("The serial list for " + self->subdomain_ + " was not a list: " +
-                                         reply_excerpt(result.object().describe()));
-                               callback(Value(false));
-                               return;
-                           }
-                           Log::info("Processing API response data for " + self->subdomain_);
-                           callback(*serials);
-                       } else if (auto code = result.status_code()) {
-                           Log::info(with_transfer_error("Problem checking " + self->subdomain_ + " with error " +
-                                                             std::to_string(*code) +
-                                                             ", are the subdomain and API keys correct?",
-                                                         result));
-                           if (is_redirect(*code))
-                               Log::info("The serial list of " + self->subdomain_ + " was redirected to \"" +
-                                         redirect_target(result) +
-                                         "\"; only redirects to the same scheme and host are followed");
-                           Log::warn(response_text(result));
-                           callback(Value(false));
-                       } else {
-                           Log::info(with_transfer_error(
-                               "Could not connect to Korvane Monitoring, no status code sent in return for " +
-                                   self->subdomain_,
-                               result));
-                           callback(Value(false));
+                       if (StopSignals::received() != 0) {
+                           Log::debug("The serial list of " + self->subdomain_ +
+                                      " came after the stop; it is dropped unread");
+                           return;
                        }
+                       Value answer(false);
+                       try {
+                           answer = self->serials_from(result);
+                       } catch (const std::exception& e) {
+                           Log::warn("WARNING: The serial list of " + self->subdomain_ +
+                                     " could not be handled: " + platform::cause_of(e));
+                           answer = Value(false);
+                       }
+                       callback(answer);
                    });
 }
 
+Value Korvane::serials_from(const HTTPLayer::HTTPResult& result) const {
+    Log::warn("Pulling data from " + url_ + "applecare");
+    if (result.success()) {
+        if (holds_maintenance_notice(result.object())) {
+            Log::info("The Dashboard is undergoing maintenance, please check back later.");
+            return Value(false);
+        }
+        std::size_t unstorable = 0;
+        auto serials = serial_list(result.object(), &unstorable);
+        if (unstorable > 0)
+            Log::warn("WARNING: Left out " + std::to_string(unstorable) + " serial number" +
+                      (unstorable == 1 ? "" : "s") + " of " + subdomain_ +
+                      " holding characters that a company record cannot store");
+        if (!serials) {
+            // Without a list there is nothing to store; treating it as an empty list would
+            // report the dashboard's Macs as done.
+            Log::info("The serial list for " + subdomain_ + " was not a list: " +
+                      reply_excerpt(result.object().describe()));
+            return Value(false);
+        }
+        Log::info("Processing API response data for " + subdomain_);
+        return *serials;
+    }
+    if (auto code = result.status_code()) {
+        Log::info(with_transfer_error("Problem checking " + subdomain_ + " with error " + std::to_string(*code) +
+                                          ", are the subdomain and API keys correct?",
+                                      result));
+        if (is_redirect(*code))
+            Log::info("The serial list of " + subdomain_ + " was redirected to \"" + redirect_target(result) +
+                      "\"; only redirects to the same scheme and host are followed");
+        Log::warn(response_text(result));
+        return Value(false);
+    }
+    Log::info(with_transfer_error(
+        "Could not connect to Korvane Monitoring, no status code sent in return for " + subdomain_, result));
+    return Value(false);
+}
+
 void Korvane::update_warranty(const Value& result_dictionary, PostCallback callback) {
+    // No request begins once a stop was asked for, however late the lookup answered.
+    StopSignals::check();
     Log::debug("Raw data being sent to ZR: " + result_dictionary.describe());
     auto self = shared_from_this();
     ++g_in_flight;
+    ++g_posts_in_flight;
     zrclient_->post("applecare", Value::dictionary({{"api_key", api_key_}, {"apple_response", result_dictionary}}),
                     [self, callback = std::move(callback)](HTTPLayer::HTTPResult result) {
                         --g_in_flight;
-                        Log::warn("Submitting lookup results to " + self->url_ + "applecare");
+                        --g_posts_in_flight;
                         bool outcome = false;
-                        if (result.success()) {
-                            if (holds_maintenance_notice(result.object())) {
-                                Log::info("The Dashboard is undergoing maintenance, lookup will be attempted again.");
-                            } else {
-                                Log::info("Successfully posted serial number data for " + self->subdomain_);
-                                outcome = true;
-                            }
-                        } else if (auto code = result.status_code()) {
-                            Log::info(with_transfer_error(
-                                "Failed to update warranty data with Korvane Monitoring for " + self->subdomain_ +
-                                    ". Code: " + std::to_string(*code) + "  Response: " +
-                                    (result.object().is_nil() ? std::string() : result.object().describe()),
-                                result));
-                            // A redirected post would hand the data and the API key to another
-                            // place, or lose the body on the way: it counts as not posted.
-                            if (is_redirect(*code))
-                                Log::info("The post for " + self->subdomain_ + " was answered with a redirect (" +
-                                          std::to_string(*code) + ") to \"" + redirect_target(result) +
-                                          "\"; posts are never redirected, so the data was not posted");
-                        } else {
-                            Log::info(with_transfer_error(
-                                "Could not connect to Korvane Monitoring to post serial number data for " +
-                                    self->subdomain_ + ".",
-                                result));
+                        try {
+                            outcome = self->post_taken(result);
+                        } catch (const std::exception& e) {
+                            Log::warn("WARNING: The dashboard's answer to a post for " + self->subdomain_ +
+                                      " could not be handled: " + platform::cause_of(e));
                         }
                         if (callback) callback(outcome);
                     });
+}
+
+bool Korvane::post_taken(const HTTPLayer::HTTPResult& result) const {
+    Log::warn("Submitting lookup results to " + url_ + "applecare");
+    if (result.success()) {
+        if (holds_maintenance_notice(result.object())) {
+            Log::info("The Dashboard is undergoing maintenance, lookup will be attempted again.");
+            return false;
+        }
+        Log::info("Successfully posted serial number data for " + subdomain_);
+        return true;
+    }
+    if (auto code = result.status_code()) {
+        Log::info(with_transfer_error("Failed to update warranty data with Korvane Monitoring for " + subdomain_ +
+                                          ". Code: " + std::to_string(*code) + "  Response: " +
+                                          (result.object().is_nil() ? std::string() : result.object().describe()),
+                                      result));
+        // A redirected post would hand the data and the API key to another place, or lose the
+        // body on the way: it counts as not posted.
+        if (is_redirect(*code))
+            Log::info("The post for " + subdomain_ + " was answered with a redirect (" + std::to_string(*code) +
+                      ") to \"" + redirect_target(result) + "\"; posts are never redirected, so the data was not posted");
+        return false;
+    }
+    Log::info(with_transfer_error(
+        "Could not connect to Korvane Monitoring to post serial number data for " + subdomain_ + ".", result));
+    return false;
 }
 
 std::size_t Korvane::requests_in_flight() { return g_in_flight; }
@@ -199,7 +231,7 @@ std::size_t Korvane::requests_in_flight() { return g_in_flight; }
 void Korvane::drain(double timeout) {
     auto deadline = platform::dispatch::deadline_in(timeout);
     bool shortened = false;
-    const auto drained = [] { return g_in_flight == 0; };
+    const auto drained = [] { return g_in_flight == 0 || (StopSignals::received() != 0 && g_posts_in_flight == 0); };
     while (!drained() && platform::dispatch::now() < deadline) {
         // A stop asked for meanwhile leaves the posts its own short grace only.
         if (!shortened && StopSignals::received() != 0) {

@@ -10,6 +10,7 @@
 
 namespace HTTPLayer {
 class OperationManager;
+class HTTPResult;
 }
 
 namespace vandrel {
@@ -19,8 +20,9 @@ public:
     static constexpr const char* DOMAIN = "korvanemonitoring.com";
     static constexpr const char* API_PATH = "/v2.5/";
 
-    // Receives the list of serial-number texts, or false after any failure; exactly once, on
-    // the main queue.
+    // Receives the list of serial-number texts, or false after any failure (one in handling
+    // the reply included); exactly once, on the main queue. A reply that comes after a stop is
+    // dropped unread, and the callback is then never called.
     using ComputersCallback = std::function<void(const platform::Value&)>;
     // Receives whether the post was taken.
     using PostCallback = std::function<void(bool)>;
@@ -29,6 +31,7 @@ public:
     static std::shared_ptr<Korvane> create(std::string api_key, std::string subdomain,
                                            std::optional<std::string> reporting_base);
 
+    // Both throw ProcessExit, beginning no request, once a stop was asked for.
     void get_computers(ComputersCallback callback);
     void update_warranty(const platform::Value& result, PostCallback callback = {});
 
@@ -38,7 +41,8 @@ public:
 
     // Requests of any client that have not completed yet.
     static std::size_t requests_in_flight();
-    // Runs the main run loop until every request has completed or `timeout` seconds passed.
+    // Runs the main run loop until every request has completed or `timeout` seconds passed;
+    // once a stop was asked for, until the posts have, for STOP_GRACE seconds at most.
     static void drain(double timeout);
     // Lets requests under way make progress without waiting for them: one turn of the main
     // run loop, and more while over `limit` requests are still open, so a long run neither
@@ -49,6 +53,11 @@ public:
     ~Korvane();
 
 private:
+    // What a fetch's reply comes to: the serial list, or false, with what is to be said of it.
+    platform::Value serials_from(const HTTPLayer::HTTPResult& result) const;
+    // Whether the dashboard took a post, with what is to be said of its answer.
+    bool post_taken(const HTTPLayer::HTTPResult& result) const;
+
     std::string api_key_, subdomain_, url_;
     std::shared_ptr<HTTPLayer::OperationManager> zrclient_;
 };

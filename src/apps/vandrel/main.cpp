@@ -37,7 +37,8 @@ namespace {
                       " still under way when the agent stopped");
         status = StopSignals::exit_status();
     }
-    // A run that a failure ended made its marker too.
+    // A run that a failure ended made its marker too. The run lock is let go only as the
+    // process ends: a run started before would find none going on while this one still acts.
     StopSignals::remove_owned_run_marker();
     Log::flush();
     // A request still under way may have its reply being decoded on a pool thread, which the

@@ -9,9 +9,8 @@ namespace vandrel {
 
 void ReplyWait::State::end() {
     ended.store(true);
-    // A stop asked for while the loop is idle would end its next run, whoever's it is; an idle
-    // loop's waiter sees `ended` before it runs again.
-    if (loop->depth() > 0) loop->stop();
+    // The waiter asks after every turn of the loop; a request may end on another thread.
+    loop->wake();
 }
 
 ReplyWait::ReplyWait(platform::dispatch::RunLoop& loop) : state_(std::make_shared<State>()) { state_->loop = &loop; }
@@ -58,13 +57,11 @@ ReplyWait::Handler ReplyWait::completion(Handler handler) {
     };
 }
 
-bool ReplyWait::wait(platform::dispatch::TimePoint deadline) {
+bool ReplyWait::wait() {
     while (!state_->ended.load()) {
         StopSignals::check();
-        if (platform::dispatch::now() < deadline)
-            state_->loop->run_until(deadline);
-        else
-            state_->loop->run_for(1.0);
+        // The stop's wake-up ends the wait as a reply does: at once, not at the next step of a poll.
+        state_->loop->run_until_done([this] { return state_->ended.load() || StopSignals::received() != 0; });
     }
     return state_->finished.load();
 }

@@ -42,10 +42,11 @@ public:
     // Whether the wait is over: the completion ran, or was dropped unrun.
     bool ended() const { return state_->ended.load(); }
 
-    // Runs the loop up to `deadline`, again and again (once it has passed, each turn returns at
-    // once), then in one-second turns, until the wait is over. True when the handler ran to its
-    // end; false when it threw or was never called.
-    bool wait(platform::dispatch::TimePoint deadline);
+    // Serves the loop until the wait is over, taking turns only as things happen. True when the
+    // handler ran to its end; false when it threw or was never called. A stop asked for by
+    // signal ends it at once with StopSignals::check's throw; a reply that comes later finds
+    // nothing to run.
+    bool wait();
 
     // Why the handler did not finish; empty when it did or has not run.
     std::string error() const;

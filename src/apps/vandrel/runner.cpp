@@ -181,16 +181,12 @@ void Runner::quit_process(int status) {
 
 void Runner::create_pid_file() {
     Log::debug("Creating pid file");
-    std::string marker = platform::paths::run_marker();
-    platform::files::remove_all(marker);
-    if (auto st = platform::files::touch(marker); !st) Log::debug(st.error());
-    StopSignals::set_run_marker_owned(true);
+    StopSignals::make_run_marker();
 }
 
 void Runner::remove_pid_file() {
     Log::debug("Removing pid file");
-    StopSignals::set_run_marker_owned(false);
-    if (auto st = platform::files::remove_all(platform::paths::run_marker()); !st) Log::debug(st.error());
+    StopSignals::remove_owned_run_marker();
 }
 
 void Runner::update_permissions() {
@@ -200,14 +196,15 @@ void Runner::update_permissions() {
 }
 
 std::optional<int> Runner::take_run_lock() {
-    if (run_lock_.held()) return std::nullopt;
+    if (StopSignals::keeps_run_lock()) return std::nullopt;
     const std::string path = platform::paths::support_folder() + "/" + RUN_LOCK_NAME;
     // Not waited for: a run under way may last hours, and the next hourly run comes anyway.
-    run_lock_ = FileLock::acquire(path, std::chrono::milliseconds(0), /*create=*/true);
-    switch (run_lock_.state()) {
+    FileLock run_lock = FileLock::acquire(path, std::chrono::milliseconds(0), /*create=*/true);
+    switch (run_lock.state()) {
         case FileLock::State::Held:
             // The lock's time says when a run last took it: how long a holder has kept it.
             platform::files::touch(path, 0660);
+            StopSignals::keep_run_lock(std::move(run_lock));
             return std::nullopt;
         case FileLock::State::Busy: {
             const auto now = std::chrono::system_clock::now();
@@ -222,7 +219,7 @@ std::optional<int> Runner::take_run_lock() {
             // A status of its own, so that the hourly service shows as failed while nothing gets
             // done, and the journal says why.
             std::string holder;
-            if (const auto pid = run_lock_.holder())
+            if (const auto pid = run_lock.holder())
                 holder = "process " + std::to_string(*pid);
             else if (!std::ifstream("/proc/locks"))
                 // The service's sandbox hides the kernel's table of locks.
@@ -238,10 +235,10 @@ std::optional<int> Runner::take_run_lock() {
         case FileLock::State::Unavailable: break;
     }
     // Without a support folder there is nothing to run on, and the run finds that out itself.
-    if (run_lock_.missing())
-        Log::debug("No run lock: " + run_lock_.error());
+    if (run_lock.missing())
+        Log::debug("No run lock: " + run_lock.error());
     else
-        Log::warn("WARNING: Running without the run lock, another run may overlap this one: " + run_lock_.error());
+        Log::warn("WARNING: Running without the run lock, another run may overlap this one: " + run_lock.error());
     return std::nullopt;
 }
 
@@ -339,7 +336,6 @@ bool Runner::get_serials(Company& company, const std::string& key) {
         {{"serials", Value::array()}, {"serial_check_complete", false}, {"zr_connection_failure", false}});
 
     ReplyWait reply(platform::dispatch::RunLoop::current());
-    const auto deadline = platform::dispatch::deadline_in(FETCH_WAIT_STEP);
     bool failed = false;
     client->get_computers(reply.completion([&, own](const Value& value) mutable {
         Log::debug("Serial number listing: " + printed(value));
@@ -369,7 +365,7 @@ bool Runner::get_serials(Company& company, const std::string& key) {
 
     // The client answers every request exactly once, its own time-out included; the wait ends
     // all the same should the answer's handling fail or the request be dropped unanswered.
-    if (!reply.wait(deadline)) {
+    if (!reply.wait()) {
         Log::warn("WARNING: The serial list of " + key + " could not be handled: " + reply.error());
         return false;
     }

@@ -33,7 +33,6 @@ struct ProcessExit {
 
 class Runner {
 public:
-    static constexpr double FETCH_WAIT_STEP = 0.3;
     static constexpr const char* DEFAULT_REGION = "am";
     // Posts are not awaited one by one, but no more than this many stay open at a time.
     static constexpr std::size_t MAX_OPEN_POSTS = 32;
@@ -142,7 +141,6 @@ private:
     [[noreturn]] void quit_process(int status = 0);
 
     std::optional<Companies> companies_;
-    FileLock run_lock_;
     std::size_t failures_ = 0;
     // The most company folders one read of the store skipped.
     std::size_t skipped_records_ = 0;

@@ -1,6 +1,8 @@
 #include "vandrel/stop_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "logkit/log.h"
 #include "platform/dispatch/run_loop.h"
@@ -22,7 +25,18 @@ namespace vandrel {
 namespace {
 
 std::atomic<int> g_signal{0};
-std::atomic<bool> g_marker_owned{false};
+
+// The marker this process made, known by its file: the name alone may since stand for another
+// process's marker (a run that took over a lock this one could not take, say).
+struct Marker {
+    std::atomic<bool> owned{false};
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+Marker g_marker;
+
+// Never destroyed: the lock must outlive whatever the exit tears down before the process ends.
+models::FileLock* g_run_lock = nullptr;
 
 sigset_t stop_set() {
     sigset_t set;
@@ -54,11 +68,7 @@ void wait_for_signals() {
     for (;;) {
         int signal = 0;
         if (::sigwait(&set, &signal) != 0) continue;
-        g_signal.store(signal);
-        Log::warn("WARNING: Received " + signal_name(signal) + "; stopping the run (posts under way get " +
-                  std::to_string(static_cast<int>(StopSignals::STOP_GRACE)) + " seconds)");
-        platform::stop_children();
-        platform::dispatch::RunLoop::main().wake();
+        StopSignals::request(signal);
         break;
     }
     // The main thread notices the stop at its next step; should it be stuck, or a second
@@ -81,6 +91,15 @@ void StopSignals::install() {
     std::thread(wait_for_signals).detach();
 }
 
+void StopSignals::request(int signal) {
+    int none = 0;
+    if (!g_signal.compare_exchange_strong(none, signal)) return;
+    Log::warn("WARNING: Received " + signal_name(signal) + "; stopping the run (posts under way get " +
+              std::to_string(static_cast<int>(STOP_GRACE)) + " seconds)");
+    platform::stop_children();
+    platform::dispatch::RunLoop::main().wake();
+}
+
 int StopSignals::received() { return g_signal.load(); }
 
 int StopSignals::exit_status() { return 128 + g_signal.load(); }
@@ -89,11 +108,45 @@ void StopSignals::check() {
     if (received() != 0) throw ProcessExit{exit_status()};
 }
 
-void StopSignals::set_run_marker_owned(bool owned) { g_marker_owned.store(owned); }
+void StopSignals::keep_run_lock(models::FileLock lock) {
+    if (!g_run_lock) g_run_lock = new models::FileLock;
+    *g_run_lock = std::move(lock);
+}
+
+bool StopSignals::keeps_run_lock() { return g_run_lock && g_run_lock->held(); }
+
+void StopSignals::make_run_marker() {
+    remove_owned_run_marker();
+    const std::string marker = platform::paths::run_marker();
+    // One a killed run left behind; the run lock keeps every run that goes on out of here.
+    platform::files::remove_all(marker);
+    const int fd = platform::files::open_safely(marker, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) {
+        Log::debug("cannot create " + marker + ": " + platform::files::open_error(errno));
+        return;
+    }
+    struct stat st{};
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!known) return;
+    g_marker.device = st.st_dev;
+    g_marker.inode = st.st_ino;
+    g_marker.owned.store(true);
+}
 
 void StopSignals::remove_owned_run_marker() {
-    if (!g_marker_owned.exchange(false)) return;
-    if (auto st = platform::files::remove_all(platform::paths::run_marker()); !st) Log::debug(st.error());
+    if (!g_marker.owned.exchange(false)) return;
+    const std::string marker = platform::paths::run_marker();
+    const int fd = platform::files::open_safely(marker, O_PATH);
+    if (fd < 0) return;  // gone already
+    struct stat st{};
+    const bool ours = ::fstat(fd, &st) == 0 && st.st_dev == g_marker.device && st.st_ino == g_marker.inode;
+    ::close(fd);
+    if (!ours) {
+        Log::debug(marker + " is no longer the marker this run made; it stays");
+        return;
+    }
+    if (auto removed = platform::files::remove_all(marker); !removed) Log::debug(removed.error());
 }
 
 }  // namespace vandrel

@@ -3,7 +3,13 @@
 // step, posts under way get STOP_GRACE seconds, `run.pid` goes (when this run made it), the
 // log is flushed and the agent exits with 128 + the signal's number. A run that does not stop
 // in time, or a second signal, ends the process from the signal thread the same way.
+//
+// The run lock and the run's marker are the process's, not the runner's: a stop unwinds the
+// runner long before the process has let the posts under way finish and removed its marker,
+// and a run started meanwhile must still find a run going on.
 #pragma once
+
+#include "models/file_lock.h"
 
 namespace vandrel {
 
@@ -17,15 +23,26 @@ public:
     // Blocks the three signals and starts the thread that waits for them; call first thing in
     // main(), before any other thread starts, so that every thread leaves them to it.
     static void install();
+    // What the first of the signals sets going: the stop is recorded, the running child is
+    // ended with its process group, and the main run loop wakes to see the stop at once. The
+    // signal thread calls it; a run inside another program (a test's) may be stopped with it.
+    static void request(int signal);
     // The signal that asked the agent to stop; 0 when none came.
     static int received();
     // Throws ProcessExit with the stop's status once a signal came; the run's steps call it.
     static void check();
     // The exit status of a stopped run: 128 + the signal's number.
     static int exit_status();
-    // Whether this process made `run.pid` and has to remove it.
-    static void set_run_marker_owned(bool owned);
-    // Removes `run.pid` when this process made it.
+
+    // Keeps the run lock until the process ends, when the kernel lets it go: after the
+    // marker's removal, however the process ends.
+    static void keep_run_lock(models::FileLock lock);
+    // Whether this process holds the run lock.
+    static bool keeps_run_lock();
+    // Makes `run.pid` anew as this process's marker.
+    static void make_run_marker();
+    // Removes `run.pid` when it is still the marker this process made; one that another
+    // process made since stays.
     static void remove_owned_run_marker();
 };
 

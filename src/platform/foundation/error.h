@@ -44,4 +44,16 @@ inline std::string cause_of(const std::exception& e) {
     return e.what();
 }
 
+// The same for an exception kept to be said later, or caught as anything at all.
+inline std::string cause_of(const std::exception_ptr& e) {
+    if (!e) return "no exception";
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& caught) {
+        return cause_of(caught);
+    } catch (...) {
+        return "an unknown exception";
+    }
+}
+
 }  // namespace platform

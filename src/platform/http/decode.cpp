@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/dispatch/queue.h"
+#include "platform/foundation/error.h"
 
 namespace platform::http::detail {
 
@@ -25,16 +26,37 @@ Decoded decode(const ResponseSerializerPtr& serializer, const ErrorPtr& error, c
     return serializer->response_object(*response, body);
 }
 
+Decoded failed_decode(const std::exception_ptr& failure, const ResponsePtr& response) {
+    Decoded d;
+    d.error = make_error(ErrorCode::CannotDecodeContent, "The reply could not be decoded: " + cause_of(failure),
+                         response ? response->url() : std::string(), response);
+    return d;
+}
+
 void decode_then(const ResponseSerializerPtr& serializer, TransferResult result,
                  std::function<void(Decoded)> on_main) {
     if (decodes_at_once(result) || !serializer) {
-        on_main(decode(serializer, result.error, result.response, result.body));
+        Decoded decoded;
+        try {
+            decoded = decode(serializer, result.error, result.response, result.body);
+        } catch (...) {
+            decoded = failed_decode(std::current_exception(), result.response);
+        }
+        on_main(std::move(decoded));
         return;
     }
     auto shared = std::make_shared<TransferResult>(std::move(result));
+    // The queue's guard would swallow what the decode throws, and the request would never end:
+    // a decode that fails is the request's failure, handed back as any other outcome.
     platform::dispatch::global_queue()->async([serializer, shared, on_main = std::move(on_main)]() mutable {
-        auto decoded = std::make_shared<Decoded>(serializer->response_object(*shared->response, shared->body));
-        platform::dispatch::main_queue()->async([decoded, on_main = std::move(on_main)] { on_main(std::move(*decoded)); });
+        Decoded decoded;
+        try {
+            decoded = serializer->response_object(*shared->response, shared->body);
+        } catch (...) {
+            decoded = failed_decode(std::current_exception(), shared->response);
+        }
+        auto outcome = std::make_shared<Decoded>(std::move(decoded));
+        platform::dispatch::main_queue()->async([outcome, on_main = std::move(on_main)] { on_main(std::move(*outcome)); });
     });
 }
 

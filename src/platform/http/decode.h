@@ -3,6 +3,7 @@
 // callbacks on their completion queue.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <utility>
@@ -14,12 +15,16 @@
 namespace platform::http::detail {
 
 // Transport errors pass through undecoded. Small bodies are decoded at once; large ones on
-// the shared concurrent queue, so that a big reply never stalls the main loop.
+// the shared concurrent queue, so that a big reply never stalls the main loop. A decode that
+// throws (memory that runs out, say) hands on a decoding error instead: `on_main` is called in
+// every case.
 void decode_then(const ResponseSerializerPtr& serializer, TransferResult result,
                  std::function<void(Decoded)> on_main);
 
 // Whether decode_then would decode `result` at once; then `decode` gives what it would hand on.
 bool decodes_at_once(const TransferResult& result);
+// What a decode that threw `failure` comes to: the request's failure, saying why.
+Decoded failed_decode(const std::exception_ptr& failure, const ResponsePtr& response);
 // The outcome for a transfer's error, response and body.
 Decoded decode(const ResponseSerializerPtr& serializer, const ErrorPtr& error, const ResponsePtr& response,
                const std::string& body);

@@ -147,23 +147,29 @@ void RequestOperation::cancel() {
 }
 
 void RequestOperation::transfer_done(TransferResult result) {
-    ResponseSerializerPtr serializer;
-    const bool now = detail::decodes_at_once(result);
-    {
-        std::lock_guard lock(mutex_);
-        response_ = result.response;
-        serializer = serializer_;
-        // Decoded here and now, the body is read where the operation keeps it: it is written
-        // once, before, and only read from then on.
-        if (now) data_ = std::move(result.body);
-        else data_ = result.body;
+    ResponsePtr response = result.response;
+    try {
+        ResponseSerializerPtr serializer;
+        const bool now = detail::decodes_at_once(result);
+        {
+            std::lock_guard lock(mutex_);
+            response_ = result.response;
+            serializer = serializer_;
+            // Decoded here and now, the body is read where the operation keeps it: it is written
+            // once, before, and only read from then on.
+            if (now) data_ = std::move(result.body);
+            else data_ = result.body;
+        }
+        if (now) {
+            complete(detail::decode(serializer, result.error, result.response, data_));
+            return;
+        }
+        detail::decode_then(serializer, std::move(result),
+                            [self = shared_from_this()](Decoded decoded) { self->complete(std::move(decoded)); });
+    } catch (...) {
+        // Taking the reply in failed (a copy of a large body, say): the operation still ends.
+        complete(detail::failed_decode(std::current_exception(), response));
     }
-    if (now) {
-        complete(detail::decode(serializer, result.error, result.response, data_));
-        return;
-    }
-    detail::decode_then(serializer, std::move(result),
-                        [self = shared_from_this()](Decoded decoded) { self->complete(std::move(decoded)); });
 }
 
 void RequestOperation::complete(Decoded decoded) {

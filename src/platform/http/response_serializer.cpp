@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <exception>
 
 #include "platform/foundation/json.h"
 #include "platform/foundation/plist.h"
@@ -118,32 +119,58 @@ namespace {
 struct SaxContext {
     const XMLParser::Handlers* handlers;
     std::string error;
+    xmlParserCtxtPtr parser = nullptr;
+    // What a handler threw: it may not cross libxml2's frames, so the parse stops and parse()
+    // throws it again once the parser is freed.
+    std::exception_ptr thrown;
 };
 
-void on_start(void* ctx, const xmlChar* name, const xmlChar** attrs) {
+// Runs a handler from inside libxml2.
+template <typename Call>
+void handle(void* ctx, Call call) noexcept {
     auto* c = static_cast<SaxContext*>(ctx);
-    if (!c->handlers->start_element) return;
-    std::vector<std::pair<std::string, std::string>> attributes;
-    for (int i = 0; attrs && attrs[i]; i += 2)
-        attributes.emplace_back(reinterpret_cast<const char*>(attrs[i]),
-                                attrs[i + 1] ? reinterpret_cast<const char*>(attrs[i + 1]) : "");
-    c->handlers->start_element(reinterpret_cast<const char*>(name), attributes);
+    if (c->thrown) return;
+    try {
+        call(*c->handlers);
+    } catch (...) {
+        c->thrown = std::current_exception();
+        xmlStopParser(c->parser);
+    }
+}
+
+void on_start(void* ctx, const xmlChar* name, const xmlChar** attrs) {
+    handle(ctx, [&](const XMLParser::Handlers& handlers) {
+        if (!handlers.start_element) return;
+        std::vector<std::pair<std::string, std::string>> attributes;
+        for (int i = 0; attrs && attrs[i]; i += 2)
+            attributes.emplace_back(reinterpret_cast<const char*>(attrs[i]),
+                                    attrs[i + 1] ? reinterpret_cast<const char*>(attrs[i + 1]) : "");
+        handlers.start_element(reinterpret_cast<const char*>(name), attributes);
+    });
 }
 
 void on_end(void* ctx, const xmlChar* name) {
-    auto* c = static_cast<SaxContext*>(ctx);
-    if (c->handlers->end_element) c->handlers->end_element(reinterpret_cast<const char*>(name));
+    handle(ctx, [&](const XMLParser::Handlers& handlers) {
+        if (handlers.end_element) handlers.end_element(reinterpret_cast<const char*>(name));
+    });
 }
 
 void on_characters(void* ctx, const xmlChar* text, int len) {
-    auto* c = static_cast<SaxContext*>(ctx);
-    if (c->handlers->characters)
-        c->handlers->characters(std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(len)));
+    handle(ctx, [&](const XMLParser::Handlers& handlers) {
+        if (handlers.characters)
+            handlers.characters(std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(len)));
+    });
 }
 
 void on_error(void* ctx, const char*, ...) {
     auto* c = static_cast<SaxContext*>(ctx);
-    if (c->error.empty()) c->error = "the document is not well-formed XML";
+    if (c->error.empty() && !c->thrown) {
+        try {
+            c->error = "the document is not well-formed XML";
+        } catch (...) {
+            c->thrown = std::current_exception();
+        }
+    }
 }
 
 // Entity references are never resolved: an unknown one is simply dropped.
@@ -160,18 +187,20 @@ bool XMLParser::parse(const Handlers& handlers) {
     sax.getEntity = on_entity;
     sax.error = on_error;
     sax.fatalError = on_error;
-    SaxContext ctx{&handlers, {}};
+    SaxContext ctx{&handlers, {}, nullptr, nullptr};
     xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&sax, &ctx, nullptr, 0, nullptr);
     if (!parser) {
         error_ = "cannot create an XML parser";
         return false;
     }
+    ctx.parser = parser;
     xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOWARNING);
     int rc = xmlParseChunk(parser, data_.data(), static_cast<int>(std::min<std::size_t>(data_.size(), 0x7fffffff)), 1);
     bool well_formed = rc == 0 && parser->wellFormed && ctx.error.empty();
     // A document type declaration makes the parser keep a document of its own for it.
     if (parser->myDoc) xmlFreeDoc(parser->myDoc);
     xmlFreeParserCtxt(parser);
+    if (ctx.thrown) std::rethrow_exception(ctx.thrown);
     error_ = well_formed ? "" : (ctx.error.empty() ? std::string("the document is not well-formed XML") : ctx.error);
     return well_formed;
 }

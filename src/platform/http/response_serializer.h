@@ -89,6 +89,7 @@ public:
     explicit XMLParser(std::string data) : data_(std::move(data)) {}
     const std::string& data() const { return data_; }
     // Runs the handlers over the document; false (and error()) when it is not well formed.
+    // What a handler throws ends the parse and is thrown on from here.
     bool parse(const Handlers& handlers);
     const std::string& error() const { return error_; }
     std::string class_name() const override { return "XMLParser"; }

@@ -121,9 +121,14 @@ void URLSessionTask::transfer_done(TransferResult result) {
         response_ = result.response;
     }
     auto response = result.response;
-    detail::decode_then(serializer_, std::move(result), [self = shared_from_this(), response](Decoded decoded) {
-        self->complete(response, std::move(decoded));
-    });
+    try {
+        detail::decode_then(serializer_, std::move(result), [self = shared_from_this(), response](Decoded decoded) {
+            self->complete(response, std::move(decoded));
+        });
+    } catch (...) {
+        // The decode could not even be handed on: the task still ends.
+        complete(response, detail::failed_decode(std::current_exception(), response));
+    }
 }
 
 void URLSessionTask::complete(ResponsePtr response, Decoded decoded) {

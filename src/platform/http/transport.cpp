@@ -17,6 +17,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/run_loop.h"
+#include "platform/foundation/error.h"
 
 namespace platform::http {
 
@@ -73,6 +74,9 @@ struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
     bool too_many_redirects = false;
     std::atomic<bool> cancel_requested{false};
     bool finished = false;  // main thread only
+    // What one of our callbacks threw while libcurl called it: kept there (no exception may
+    // cross libcurl's frames), it ends the transfer with an error saying so.
+    std::exception_ptr callback_failure;
     // Set only the options every transfer sets (a GET without a CA file or progress): its
     // handle needs no reset before the next transfer, which sets them all again.
     bool plain = false;
@@ -87,13 +91,14 @@ struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
 // Posts the outcome to the main queue; the handlers run there, outside libcurl.
 void deliver(const std::shared_ptr<Transfer>& t, TransferResult result) {
     if (t->finished) return;
-    t->finished = true;
     platform::dispatch::main_queue()->async([t, result = std::move(result)]() mutable {
         auto completed = std::move(t->handlers.completed);
         t->handlers = {};
         --g_in_flight;
         if (completed) completed(std::move(result));
     });
+    // Only once it is on its way: a hand-over that failed may still be made with an error.
+    t->finished = true;
 }
 
 // The system's reason for a failed connection. libcurl's text names the step ("Failed to connect
@@ -172,13 +177,15 @@ ErrorPtr error_for(CURLcode code, const Transfer& t) {
 
 // Opens each connection's socket as libcurl would, close-on-exec so that no child program
 // inherits it, and keeps the reason when that fails.
-curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) noexcept {
     int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (fd < 0) static_cast<Transfer*>(user)->socket_error = errno;
     return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
-size_t on_header(char* buffer, size_t size, size_t count, void* user) {
+// libcurl calls the functions below from its own frames: whatever they throw is kept with the
+// transfer, which their answer then ends (a count short of what was given, or an abort).
+size_t on_header(char* buffer, size_t size, size_t count, void* user) noexcept try {
     auto* t = static_cast<Transfer*>(user);
     std::string_view line(buffer, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -194,9 +201,12 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
         t->response_headers.add(line.substr(0, colon), std::string(value));
     }
     return size * count;
+} catch (...) {
+    static_cast<Transfer*>(user)->callback_failure = std::current_exception();
+    return 0;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+size_t on_body(char* data, size_t size, size_t count, void* user) noexcept try {
     auto* t = static_cast<Transfer*>(user);
     std::size_t n = size * count;
     if (t->body.size() + n > t->max_bytes) {
@@ -205,9 +215,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     }
     t->body.append(data, n);
     return n;
+} catch (...) {
+    static_cast<Transfer*>(user)->callback_failure = std::current_exception();
+    return 0;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) noexcept try {
     auto* t = static_cast<Transfer*>(user);
     if (ulnow > t->last_sent && t->handlers.upload_progress) {
         std::int64_t step = ulnow - t->last_sent;
@@ -219,6 +232,9 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow
         });
     }
     return 0;
+} catch (...) {
+    static_cast<Transfer*>(user)->callback_failure = std::current_exception();
+    return 1;
 }
 
 bool unsafe_header_text(std::string_view s) {
@@ -250,38 +266,14 @@ public:
             deliver(t, {nullptr, {}, cancelled_error(t->request())});
             return;
         }
-        TransportSettings s = transport_settings();
-        if (s.max_connections_per_host != max_host_connections_) {
-            max_host_connections_ = s.max_connections_per_host;
-            curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, max_host_connections_);
-        }
-        if (auto error = configure(*t, s)) {
-            release_easy(*t);
-            deliver(t, {nullptr, {}, error});
-            return;
-        }
-        CURLMcode rc;
-        // One batch for the addition and the first action: the time-out libcurl asks for on
-        // the addition (now) is served by that action, so the loop timer is only set for the
-        // one it names after it.
-        batch([&] {
-            rc = curl_multi_add_handle(multi_, t->easy);
-            if (rc != CURLM_OK) return;
-            active_.emplace(t->easy, t);
-            // Send now rather than one loop turn later. Safe: we are never inside libcurl here
-            // (no handler runs inside it), and outcomes are still only posted. A loop timer
-            // that is due now is served by this action too: left armed, it would cost the loop
-            // a turn that finds nothing to do.
-            if (timer_ && timer_deadline_ <= platform::dispatch::now()) {
-                RunLoop::main().cancel_timer(timer_);
-                timer_ = 0;
-            }
-            on_timeout();
-        });
-        if (rc != CURLM_OK) {
+        try {
+            start(t);
+        } catch (...) {
+            // Whatever it got to, the transfer ends here, with the reason.
+            if (t->easy && active_.erase(t->easy) > 0) batch([&] { curl_multi_remove_handle(multi_, t->easy); });
             release_easy(*t);
             deliver(t, {nullptr, {}, make_error(ErrorCode::TransferFailed,
-                                                std::string("The transfer could not start: ") + curl_multi_strerror(rc),
+                                                "The transfer could not start: " + cause_of(std::current_exception()),
                                                 t->request().url->absolute_string())});
         }
     }
@@ -290,7 +282,8 @@ public:
         auto it = t->easy ? active_.find(t->easy) : active_.end();
         if (it == active_.end()) return;  // not started yet (add() checks the flag) or done
         active_.erase(it);
-        curl_multi_remove_handle(multi_, t->easy);
+        // libcurl names its next time-out on the removal; the loop timer follows it outside.
+        batch([&] { curl_multi_remove_handle(multi_, t->easy); });
         release_easy(*t);
         deliver(t, {nullptr, {}, cancelled_error(t->request())});
     }
@@ -318,6 +311,46 @@ public:
     }
 
 private:
+    // add()'s work once the transfer is not cancelled; what it throws, add() reports.
+    void start(const std::shared_ptr<Transfer>& t) {
+        TransportSettings s = transport_settings();
+        if (s.max_connections_per_host != max_host_connections_) {
+            max_host_connections_ = s.max_connections_per_host;
+            curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, max_host_connections_);
+        }
+        if (auto error = configure(*t, s)) {
+            release_easy(*t);
+            deliver(t, {nullptr, {}, error});
+            return;
+        }
+        CURLMcode rc;
+        // Known before libcurl is: a socket it opens for the transfer is the transfer's.
+        active_.emplace(t->easy, t);
+        // One batch for the addition and the first action: the time-out libcurl asks for on
+        // the addition (now) is served by that action, so the loop timer is only set for the
+        // one it names after it.
+        batch([&] {
+            rc = curl_multi_add_handle(multi_, t->easy);
+            if (rc != CURLM_OK) return;
+            // Send now rather than one loop turn later. Safe: we are never inside libcurl here
+            // (no handler runs inside it), and outcomes are still only posted. A loop timer
+            // that is due now is served by this action too: left armed, it would cost the loop
+            // a turn that finds nothing to do.
+            if (timer_ && timer_deadline_ <= platform::dispatch::now()) {
+                RunLoop::main().cancel_timer(timer_);
+                timer_ = 0;
+            }
+            on_timeout();
+        });
+        if (rc != CURLM_OK) {
+            active_.erase(t->easy);
+            release_easy(*t);
+            deliver(t, {nullptr, {}, make_error(ErrorCode::TransferFailed,
+                                                std::string("The transfer could not start: ") + curl_multi_strerror(rc),
+                                                t->request().url->absolute_string())});
+        }
+    }
+
     struct SocketWatch {
         SourceId id = 0;
     };
@@ -428,35 +461,48 @@ private:
         return nullptr;
     }
 
-    static int on_socket_change(CURL*, curl_socket_t s, int what, void* user, void* socketp) {
+    // A socket that cannot be watched is its transfer's failure alone: it is ended once
+    // libcurl has returned (an error answered to libcurl would fail every transfer).
+    static int on_socket_change(CURL* easy, curl_socket_t s, int what, void* user, void* socketp) noexcept {
         auto* self = static_cast<Engine*>(user);
         auto* watch = static_cast<SocketWatch*>(socketp);
         RunLoop& loop = RunLoop::main();
         if (what == CURL_POLL_REMOVE) {
             if (watch) {
-                loop.remove_fd(watch->id);
-                delete watch;
                 curl_multi_assign(self->multi_, s, nullptr);
+                // The loop drops a descriptor it finds closed should this fail.
+                try {
+                    loop.remove_fd(watch->id);
+                } catch (...) {
+                }
+                delete watch;
             }
             return 0;
         }
         short events = static_cast<short>(((what & CURL_POLL_IN) ? POLLIN : 0) | ((what & CURL_POLL_OUT) ? POLLOUT : 0));
-        if (!watch) {
-            watch = new SocketWatch;
-            watch->id = loop.add_fd(s, events, [self, s](short revents) { self->on_ready(s, revents); });
-            curl_multi_assign(self->multi_, s, watch);
-        } else {
-            loop.modify_fd(watch->id, events);
+        try {
+            if (!watch) {
+                auto made = std::make_unique<SocketWatch>();
+                made->id = loop.add_fd(s, events, [self, s](short revents) { self->on_ready(s, revents); });
+                curl_multi_assign(self->multi_, s, made.release());
+            } else {
+                loop.modify_fd(watch->id, events);
+            }
+        } catch (...) {
+            if (auto it = self->active_.find(easy); it != self->active_.end()) {
+                it->second->callback_failure = std::current_exception();
+                self->failed_in_callback_ = true;
+            }
         }
         return 0;
     }
 
-    static int on_timer_change(CURLM*, long timeout_ms, void* user) {
+    static int on_timer_change(CURLM*, long timeout_ms, void* user) noexcept {
         auto* self = static_cast<Engine*>(user);
         self->wants_timer_ = timeout_ms >= 0;
         if (self->wants_timer_)
             self->wanted_ = platform::dispatch::deadline_in(static_cast<double>(timeout_ms) / 1000.0);
-        if (!self->deferring_) self->apply_timer();
+        // Every call into libcurl is made in a batch, which sets the loop timer once it is out.
         return 0;
     }
 
@@ -478,15 +524,50 @@ private:
         });
     }
 
-    // Runs one step of libcurl work, settling the loop timer once at its end.
+    // Runs one step of libcurl work, settling the loop timer once at its end. The transfers
+    // that one of our callbacks failed meanwhile end here, out of libcurl's frames. A loop
+    // timer that cannot be set fails every transfer: none of them could time out any more.
     template <typename Step>
     void batch(Step step) {
-        bool outer = !deferring_;
+        if (deferring_) {
+            step();
+            return;
+        }
         deferring_ = true;
+        struct Outer {
+            bool& deferring;
+            ~Outer() { deferring = false; }
+        } outer{deferring_};
         step();
-        if (outer) {
+        for (;;) {
+            end_failed_transfers();
             deferring_ = false;
-            apply_timer();
+            try {
+                apply_timer();
+                return;
+            } catch (...) {
+                if (active_.empty()) return;
+                for (auto& entry : active_)
+                    if (!entry.second->callback_failure) entry.second->callback_failure = std::current_exception();
+                failed_in_callback_ = true;
+                deferring_ = true;
+            }
+        }
+    }
+
+    // Inside a batch: ends each transfer that a callback failed and libcurl still runs.
+    void end_failed_transfers() {
+        if (!failed_in_callback_) return;
+        failed_in_callback_ = false;
+        for (auto it = active_.begin(); it != active_.end();) {
+            if (!it->second->callback_failure) {
+                ++it;
+                continue;
+            }
+            auto t = it->second;
+            it = active_.erase(it);
+            curl_multi_remove_handle(multi_, t->easy);
+            finish(t, CURLE_ABORTED_BY_CALLBACK);
         }
     }
 
@@ -560,7 +641,10 @@ private:
                 effective ? effective : t->request().url->absolute_string(), static_cast<int>(status),
                 std::move(t->response_headers));
         }
-        if (t->too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        if (t->callback_failure) {
+            result.error = make_error(ErrorCode::TransferFailed, "The transfer failed: " + cause_of(t->callback_failure),
+                                      t->request().url->absolute_string(), result.response);
+        } else if (t->too_large || code == CURLE_FILESIZE_EXCEEDED) {
             result.error = make_error(ErrorCode::ResponseTooLarge,
                                       "The response is larger than " + std::to_string(t->max_bytes) + " bytes",
                                       t->request().url->absolute_string(), result.response);
@@ -589,6 +673,7 @@ private:
     SourceId timer_ = 0;
     platform::dispatch::TimePoint timer_deadline_{}, wanted_{};
     bool wants_timer_ = false, deferring_ = false;
+    bool failed_in_callback_ = false;  // a transfer's socket could not be watched
 };
 
 void Transfer::cancel() {

@@ -1,0 +1,51 @@
+#include "in_process_run.h"
+
+#include <cstdlib>
+
+#include "models/company.h"
+#include "platform/dispatch/process_wait.h"
+#include "vandrel/korvane.h"
+#include "vandrel/runner.h"
+
+namespace e2e {
+
+RunEnvironment::RunEnvironment(const std::vector<std::string>& variables) {
+    for (const auto& variable : variables) {
+        const auto equals = variable.find('=');
+        names_.push_back(variable.substr(0, equals));
+        ::setenv(names_.back().c_str(), variable.c_str() + equals + 1, 1);
+    }
+    // As the agent does: transfers keep moving while curl runs.
+    platform::set_default_process_wait(platform::dispatch::main_loop_process_wait);
+}
+
+RunEnvironment::~RunEnvironment() {
+    platform::set_default_process_wait(nullptr);
+    for (const auto& name : names_)
+        if (name != "TESSALY_ROOT") ::unsetenv(name.c_str());
+}
+
+int run_inside(vandrel::Runner& runner) {
+    int status = -1;
+    try {
+        runner.run(/*quit=*/true);
+    } catch (const vandrel::ProcessExit& exit) {
+        status = exit.status;
+    }
+    vandrel::Korvane::drain(10);
+    models::Company::settle_saves();
+    return status;
+}
+
+vandrel::GSX::CommandRunner bundle_curl(std::function<void(const platform::ProcessOptions&)> after) {
+    const char* build = std::getenv("TESSALY_BUILD_DIR");
+    const std::string curl = std::string(build ? build : "build") + "/Tessaly.app/Contents/Resources/curl";
+    return [curl, after = std::move(after)](std::vector<std::string> argv, const platform::ProcessOptions& options) {
+        argv[0] = curl;
+        auto result = platform::run_process(argv, options);
+        if (after) after(options);
+        return result;
+    };
+}
+
+}  // namespace e2e

@@ -1,0 +1,37 @@
+// Runs of the agent inside the test program rather than as processes of their own, so that a
+// test can act at a chosen moment of a run (memory that runs short, a stop).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/process.h"
+#include "vandrel/gsx.h"
+
+namespace vandrel {
+class Runner;
+}
+
+namespace e2e {
+
+// The agent's environment (AgentTest::agent_env), given to this program for the length of a run.
+class RunEnvironment {
+public:
+    explicit RunEnvironment(const std::vector<std::string>& variables);
+    ~RunEnvironment();
+    RunEnvironment(const RunEnvironment&) = delete;
+    RunEnvironment& operator=(const RunEnvironment&) = delete;
+
+private:
+    std::vector<std::string> names_;
+};
+
+// Runs `runner` inside this program as the agent runs it, and answers the status the run ends
+// with, once the posts still under way (STOP_GRACE after a stop) and the saves behind are done.
+int run_inside(vandrel::Runner& runner);
+// How a run inside this program calls GSX: with the curl of the built bundle (this program is
+// no bundle), handing each call's options to `after` once curl has answered.
+vandrel::GSX::CommandRunner bundle_curl(std::function<void(const platform::ProcessOptions&)> after = {});
+
+}  // namespace e2e
