@@ -13,6 +13,7 @@
 #include "binary_plist.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
+#include "platform/foundation/plist_test_bounds.h"
 #include "support/record_shapes.h"
 #include "support/scratch_folder.h"
 
@@ -426,6 +427,15 @@ std::string shared_binary(std::string leaf, std::size_t n, std::uint32_t levels)
     return bp::file(objects);
 }
 
+// The bounds the tests of them lower to, in the proportion of the real ones: documents of
+// kilobytes show what documents of tens of megabytes would.
+constexpr std::size_t kTestDocumentBytes = plist::kMaxDocumentBytes / 32;
+constexpr std::size_t kTestValueBytes = plist::kMaxValueBytes / 32;
+const std::string kTooMuchMemory = "property list too large once read: its values would take more than the " +
+                                   std::to_string(kTestValueBytes) + " bytes of memory a property list may take";
+const std::string kTooLongWritten = "property list too large once written: more than the " +
+                                    std::to_string(kTestDocumentBytes) + " bytes a property list may hold";
+
 // A document of a shape that costs a reader much for its bytes, `n` pieces of it; and what one
 // piece costs, of the bound that holds the shape.
 struct CostlyShape {
@@ -434,24 +444,51 @@ struct CostlyShape {
     std::uint64_t piece;
 };
 
-// Each shape just under `bound` reads, and what to_xml writes of it reads again; just over, it
-// is refused with `reason`.
+// `root` with `n` more of what it holds most of, made as a program would add them: the last
+// item of its innermost list again, its last entry's value under new keys, or its text's last
+// character.
+Value grown(const Value& root, std::size_t n) {
+    if (root.is_string()) return Value(std::string(root.as_string()) + std::string(n, root.as_string().back()));
+    Value v = root;  // the same containers
+    while (v.size() == 1) {
+        Value only = v.is_array() ? v.items()[0] : v.entries()[0].second;
+        if (!only.is_array() && !only.is_dictionary()) break;
+        v = only;
+    }
+    if (v.is_array()) {
+        const Value last = v.items().back();
+        for (std::size_t i = 0; i < n; ++i) v.push(last);
+    } else {
+        const Value last = v.entries().back().second;
+        for (std::size_t i = 0; i < n; ++i) v.set("added" + std::to_string(i), last);
+    }
+    return root;
+}
+
+// Each shape just under `bound` reads, and what to_xml writes of it reads again; just over, the
+// reader refuses it with `reason`, and the writer refuses to write it with the same reason,
+// however the values came to be: a save never writes what a reader would refuse.
 void expect_bounded(const std::vector<CostlyShape>& shapes, std::uint64_t bound, const std::string& reason) {
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
         const std::size_t most = bound / shape.piece;
-        auto under = plist::parse(shape.document(most - most / 50));
+        // Five in a hundred either way: 251 levels of lists take three in a hundred of the bound.
+        auto under = plist::parse(shape.document(most - most / 20));
         ASSERT_TRUE(under) << under.error();
         auto xml = plist::to_xml(*under);
         ASSERT_TRUE(xml) << xml.error();
-        EXPECT_LE(xml->size(), plist::kMaxDocumentBytes);
+        EXPECT_LE(xml->size(), kTestDocumentBytes);
         auto again = plist::parse(*xml);
         ASSERT_TRUE(again) << again.error();
         EXPECT_EQ(again->size(), under->size());
 
-        auto over = plist::parse(shape.document(most + most / 50));
+        auto over = plist::parse(shape.document(most + most / 20));
         ASSERT_FALSE(over);
         EXPECT_EQ(over.error().substr(0, reason.size()), reason);
+
+        auto refused = plist::to_xml(grown(*under, most / 10));
+        ASSERT_FALSE(refused) << "written: " << refused->size() << " bytes";
+        EXPECT_EQ(refused.error(), reason);
     }
 }
 
@@ -474,11 +511,13 @@ TEST(Plist, WhatADocumentBuildsIsBoundedInMemory) {
         {"binary, one empty dictionary in many places",
          [](std::size_t n) { return shared_binary(binary_plist::dictionary({}, {}), n, 0); }, 88},
     };
-    expect_bounded(shapes, plist::kMaxValueBytes,
-                   "property list too large once read: its values would take more than the 33554432 bytes of memory a "
-                   "property list may take");
+    {
+        plist::LoweredBounds lowered(kTestDocumentBytes, kTestValueBytes);
+        expect_bounded(shapes, kTestValueBytes, kTooMuchMemory);
+    }
 
-    // A record's own shape holds far more than a company has: 26 full lists of 50,000 serials.
+    // At the real bounds, a record's own shape holds far more than a company has: 26 full
+    // lists of 50,000 serials.
     Value lists = Value::dictionary();
     for (int d = 0; d < 26; ++d) {
         Value serials = Value::array();
@@ -509,8 +548,8 @@ TEST(Plist, WhatADocumentBuildsIsBoundedWrittenBack) {
         {"binary, a text of markup characters",
          [](std::size_t n) { return binary_plist::file({binary_plist::ascii(std::string(n, '<'))}); }, 4},
     };
-    expect_bounded(shapes, plist::kMaxDocumentBytes,
-                   "property list too large once written: more than the 67108864 bytes a property list may hold");
+    plist::LoweredBounds lowered(kTestDocumentBytes, kTestValueBytes);
+    expect_bounded(shapes, kTestDocumentBytes, kTooLongWritten);
 }
 
 // A binary list may hold what the XML writer writes differently or not at all. What the reader

@@ -12,6 +12,7 @@
 #include "agent_fixture.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
+#include "platform/foundation/plist_test_bounds.h"
 #include "support/record_shapes.h"
 #include "support/scratch_folder.h"
 
@@ -135,6 +136,16 @@ protected:
         }
         return numbers;
     }
+    // A run that goes through every company and serves the company of alpha, and ends with
+    // status 1 for the failures of others.
+    standin::ProgramResult run_serving_alpha() {
+        auto result = run_agent({"--run", "--all"});
+        EXPECT_EQ(result.exit_code, 1) << result.term_signal << "\n" << result.err.substr(0, 4000);
+        EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
+        EXPECT_TRUE(lines_with(result.err, "unexpected error").empty()) << result.err.substr(0, 4000);
+        EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for alpha").size(), 1u);
+        return result;
+    }
     // What the record holds under "Notes", as XML writes it.
     std::string notes(const std::string& sold_to) const {
         auto read = platform::plist::read_file(record_file(sold_to));
@@ -256,11 +267,7 @@ TEST_F(CraftedFiles, ARecordPastWhatARecordMayBuildIsThatCompanysFailureAlone) {
     for (const auto& sold_to : over) before.push_back(platform::files::read(record_file(sold_to)).value());
     dashboard_->set_config({{"dashboards", dashboards}});
 
-    auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 1) << result.term_signal << "\n" << result.err.substr(0, 4000);
-    EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
-    EXPECT_TRUE(lines_with(result.err, "unexpected error").empty()) << result.err.substr(0, 4000);
-    EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for alpha").size(), 1u);
+    const auto result = run_serving_alpha();
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         SCOPED_TRACE(shapes[i].name);
         EXPECT_FALSE(lines_with(result.err, "WARNING: " + record_file(over[i]) + ": " + shapes[i].reason).empty())
@@ -293,6 +300,74 @@ TEST_F(CraftedFiles, ARecordJustWithinWhatARecordMayBuildIsServedAndSavedWhole) 
         EXPECT_EQ(notes(under[i]), held[i]);
         EXPECT_LE(std::filesystem::file_size(record_file(under[i])), platform::plist::kMaxDocumentBytes);
         EXPECT_FALSE(settings(under[i], "under" + std::to_string(i)).get("Diagnostics").get("LastSuccess").to_text().empty());
+    }
+}
+
+// A record the reader takes that the run's saves would take past a bound (a record just within
+// what it may hold, written back deeper or holding more): each such save is refused with the
+// bound it would pass, that company's failure, and the record stays as it was, byte for byte,
+// so that the next run reads it again; the other companies are served.
+TEST_F(CraftedFiles, ASaveThatWouldPassABoundLeavesTheRecordAsItWas) {
+    namespace plist = platform::plist;
+    const std::string deep_open = testsupport::repeated("<array>", "<array>", 251, "");
+    const std::string deep_close = testsupport::repeated("", "</array>", 251, "</array>");
+    struct Shape {
+        const char* name;
+        std::function<std::string(std::size_t)> notes;
+        std::size_t bound, piece;  // the bound that holds the shape, and what one piece costs of it
+        std::string reason;
+    };
+    const std::vector<Shape> shapes = {
+        {"a dictionary of short keys", testsupport::short_keys, plist::kMaxValueBytes, 168,
+         "property list too large once read: its values would take more than the 33554432 bytes of memory"},
+        // Each <true/> on a line of its own, 253 tabs deep.
+        {"<true/> 252 levels deep", [&](std::size_t n) { return testsupport::repeated(deep_open, "<true/>", n, deep_close); },
+         plist::kMaxDocumentBytes, 253 + 8, "property list too large once written: more than the 67108864 bytes"},
+    };
+    json dashboards = {{{"subdomain", "alpha"}, {"get", {"C02A"}}}};
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+    std::vector<std::string> full, before;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        SCOPED_TRACE(shapes[i].name);
+        const std::string sold_to = "0000" + std::to_string(100030 + i), subdomain = "full" + std::to_string(i);
+        dashboards.push_back({{"subdomain", subdomain}, {"get", {"C02" + subdomain}}});
+        full.push_back(add_company(sold_to, "x@example.com", {{subdomain, entry(subdomain, "K" + subdomain)}}));
+        // As full as the reader takes, to the byte: whatever a save adds passes the bound. Found
+        // where documents are small, at bounds 64 times lower, then filled by as many pieces and
+        // bytes as the real bound holds more: a piece costs the same under any bound.
+        const std::string record = platform::files::read(record_file(sold_to)).value();
+        const auto reads = [](const std::string& text) { return plist::parse(text).ok(); };
+        std::optional<testsupport::Filling> filling;
+        {
+            plist::LoweredBounds lowered(plist::kMaxDocumentBytes / 64, plist::kMaxValueBytes / 64);
+            filling = testsupport::fullest(record, shapes[i].notes, shapes[i].bound / 64 / shapes[i].piece, reads);
+        }
+        ASSERT_TRUE(filling);
+        const std::size_t more = shapes[i].bound - shapes[i].bound / 64;
+        filling->pieces += more / shapes[i].piece;
+        filling->pad += more % shapes[i].piece;
+        before.push_back(testsupport::filled(record, shapes[i].notes, *filling));
+        ASSERT_TRUE(reads(before.back()));
+        ++filling->pad;
+        ASSERT_FALSE(reads(testsupport::filled(record, shapes[i].notes, *filling)));
+        write(record_file(sold_to), before.back(), 0660);
+    }
+    dashboard_->set_config({{"dashboards", dashboards}});
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto result = run_serving_alpha();
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            SCOPED_TRACE(shapes[i].name);
+            EXPECT_TRUE(lines_with(result.err, "Failed to read company plist for " + company_folder(full[i])).empty())
+                << result.err.substr(0, 4000);
+            EXPECT_FALSE(lines_with(result.err, "Could not save company " + full[i] + ": " + record_file(full[i]) +
+                                                    ": " + shapes[i].reason)
+                             .empty())
+                << result.err.substr(0, 4000);
+            EXPECT_TRUE(platform::files::read(record_file(full[i])).value() == before[i]) << "the record changed";
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/plist_test_bounds.h"
 #include "platform/foundation/text.h"
 
 namespace platform::plist {
@@ -396,29 +397,30 @@ std::uint64_t written_alone(const Value& v, std::uint64_t depth) {
 // A key of a dictionary at `depth`: on a line of its own, one deeper.
 std::uint64_t written_key(std::string_view key, std::uint64_t depth) { return depth + 13 + key.size() + escapes(key); }
 
-// What the XML writer writes for a value at `depth` and all it holds.
-std::uint64_t written_size(const Value& v, std::uint64_t depth) {
-    std::uint64_t size = written_alone(v, depth);
-    if (v.is_array()) {
-        for (const Value& item : v.items()) size += written_size(item, depth + 1);
-    } else if (v.is_dictionary()) {
-        for (const auto& [key, item] : v.entries()) size += written_key(key, depth) + written_size(item, depth + 1);
-    }
-    return size;
-}
+// The bounds in force: kMaxDocumentBytes and kMaxValueBytes, lowered only by tests of them
+// (plist_test_bounds.h), which would otherwise build documents of tens of megabytes.
+struct Bounds {
+    std::uint64_t document, values;
+};
+constinit Bounds g_bounds{kMaxDocumentBytes, kMaxValueBytes};
+
+// What a text of `length` bytes, and data of `length` bytes, take in memory as a value.
+std::uint64_t text_memory(std::uint64_t length) { return kValueBytes + side_bytes(length); }
+std::uint64_t data_memory(std::uint64_t length) { return kValueBytes + kBlockBytes + (length ? length + 24 : 0); }
 
 // What a reader has built so far, counted as it builds it: the memory its values take, and
 // the bytes the XML writer would write for them. Both are bounded, whatever the document's
 // form or size: the values by kMaxValueBytes, so that a record fits a run's memory however it
 // is shaped, and the text by kMaxDocumentBytes, so that what is read can be written back and
-// read again.
+// read again. The writer counts what it is given the same way before it writes a byte, so
+// that no save writes what a reader would refuse.
 class Tally {
 public:
     // A value at `depth` that holds no others. False once a bound is passed.
     bool leaf(const Value& v, std::uint64_t depth) {
-        std::uint64_t memory = kValueBytes;
-        if (v.is_string()) memory += side_bytes(v.as_string().size());
-        if (v.is_data()) memory += kBlockBytes + (v.as_data().bytes.empty() ? 0 : v.as_data().bytes.size() + 24);
+        const std::uint64_t memory = v.is_string() ? text_memory(v.as_string().size())
+                                     : v.is_data() ? data_memory(v.as_data().bytes.size())
+                                                   : kValueBytes;
         return add(memory, written_alone(v, depth));
     }
     // An array or a dictionary at `depth`, its elements apart.
@@ -427,24 +429,35 @@ public:
     bool key(std::string_view key, std::uint64_t depth) {
         return add(kEntryBytes + side_bytes(key.size()), written_key(key, depth));
     }
-
-    // Why the last count failed.
-    const std::string& why() const {
-        static const std::string memory = "property list too large once read: its values would take more than the " +
-                                          std::to_string(kMaxValueBytes) + " bytes of memory a property list may take";
-        static const std::string written = "property list too large once written: more than the " +
-                                           std::to_string(kMaxDocumentBytes) + " bytes a property list may hold";
-        return memory_ > kMaxValueBytes ? memory : written;
+    // Whether a value that takes `memory` could still be counted: asked before a large one is
+    // made, which is then counted as it is. False, as a count past the bound is, when it could not.
+    bool room_for(std::uint64_t memory) {
+        if (memory_ + memory <= bounds_.values) return true;
+        return add(memory, 0);
     }
 
+    // The text the XML writer writes for what has been counted, at the most.
+    std::uint64_t written() const { return written_; }
+    // Why the last count failed.
+    const std::string& why() const { return why_; }
+
 private:
+    Bounds bounds_ = g_bounds;
     std::uint64_t memory_ = 0;
     std::uint64_t written_ = kXmlHead.size() + kXmlTail.size();
+    std::string why_;
 
     bool add(std::uint64_t memory, std::uint64_t written) {
         memory_ += memory;
         written_ += written;
-        return memory_ <= kMaxValueBytes && written_ <= kMaxDocumentBytes;
+        if (memory_ <= bounds_.values && written_ <= bounds_.document) return true;
+        if (why_.empty())
+            why_ = memory_ > bounds_.values
+                       ? "property list too large once read: its values would take more than the " +
+                             std::to_string(bounds_.values) + " bytes of memory a property list may take"
+                       : "property list too large once written: more than the " + std::to_string(bounds_.document) +
+                             " bytes a property list may hold";
+        return false;
     }
 };
 
@@ -452,9 +465,12 @@ private:
 class XmlWriter {
 public:
     bool write(const Value& v) {
+        // Counted first, as a reader counts what it reads: a text a reader would refuse, by its
+        // size or by what it builds, is never written, and the file it would replace stays.
+        if (!counted(v, 0)) return false;
         // Room for the whole text at once: grown as it is written, it would take up to twice
         // its size, and three times while it moves.
-        out_.reserve(kXmlHead.size() + written_size(v, 0) + kXmlTail.size());
+        out_.reserve(tally_.written());
         out_ = kXmlHead;
         if (!node(v, 0)) return false;
         out_ += kXmlTail;
@@ -469,6 +485,27 @@ private:
         std::size_t index = 0;
         bool is_index = false;
     };
+
+    // Counts `v` at `depth` and all it holds; false, with why, once a bound is passed.
+    bool counted(const Value& v, std::uint64_t depth) {
+        if (depth > static_cast<std::uint64_t>(kMaxDepth)) {
+            error_ = kTooDeep;
+            return false;
+        }
+        bool fits = true;
+        if (v.is_array()) {
+            fits = tally_.container(depth);
+            for (auto item = v.items().begin(); fits && item != v.items().end(); ++item) fits = counted(*item, depth + 1);
+        } else if (v.is_dictionary()) {
+            fits = tally_.container(depth);
+            for (auto entry = v.entries().begin(); fits && entry != v.entries().end(); ++entry)
+                fits = tally_.key(entry->first, depth) && counted(entry->second, depth + 1);
+        } else {
+            fits = tally_.leaf(v, depth);
+        }
+        if (!fits && error_.empty()) error_ = tally_.why();
+        return fits;
+    }
 
     void indent(int depth) { out_.append(static_cast<std::size_t>(depth), '\t'); }
 
@@ -542,7 +579,10 @@ private:
                 return true;
             }
             case Value::Type::Data:
-                element(depth, "data", base64(v.as_data().bytes), false);
+                indent(depth);
+                out_ += "<data>";
+                base64(v.as_data().bytes);
+                out_ += "</data>\n";
                 return true;
             case Value::Type::Array: {
                 if (v.items().empty()) {
@@ -607,10 +647,10 @@ private:
         return std::string(buf, sizeof buf);
     }
 
-    static std::string base64(const std::vector<std::uint8_t>& bytes) {
+    // Straight into the text: a copy aside would take as much again as the data's text.
+    void base64(const std::vector<std::uint8_t>& bytes) {
         static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string out;
-        out.reserve((bytes.size() + 2) / 3 * 4);
+        std::string& out = out_;  // reserved whole by write()
         std::size_t i = 0;
         for (; i + 2 < bytes.size(); i += 3) {
             unsigned n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
@@ -627,9 +667,9 @@ private:
             out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
             out += '=';
         }
-        return out;
     }
 
+    Tally tally_;
     std::string out_;
     std::string error_;
     std::vector<Step> path_;
@@ -1559,7 +1599,7 @@ private:
 
 Result<Value> parse(std::string_view bytes) {
     if (bytes.empty()) return Error{"empty property list"};
-    if (bytes.size() > kMaxDocumentBytes) return Error{too_large("the property list", bytes.size())};
+    if (bytes.size() > g_bounds.document) return Error{too_large("the property list", bytes.size())};
     if (bytes.size() >= 8 && bytes.substr(0, 8) == "bplist00") return BinaryReader(bytes).read();
     // Refuse obvious non-XML early.
     const std::size_t mark = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
@@ -1571,7 +1611,7 @@ Result<Value> parse(std::string_view bytes) {
 }
 
 std::string too_large(const std::string& path, std::uint64_t size) {
-    return path + " is " + std::to_string(size) + " bytes, more than the " + std::to_string(kMaxDocumentBytes) +
+    return path + " is " + std::to_string(size) + " bytes, more than the " + std::to_string(g_bounds.document) +
            " bytes a property list may hold";
 }
 
@@ -1601,5 +1641,13 @@ Status write_file(const std::string& path, const Value& value) {
     if (!xml) return Error{path + ": " + xml.error()};
     return files::write_atomic(path, *xml);
 }
+
+LoweredBounds::LoweredBounds(std::size_t document_bytes, std::size_t value_bytes)
+    : document_bytes_(g_bounds.document), value_bytes_(g_bounds.values) {
+    g_bounds = {std::min<std::uint64_t>(document_bytes, kMaxDocumentBytes),
+                std::min<std::uint64_t>(value_bytes, kMaxValueBytes)};
+}
+
+LoweredBounds::~LoweredBounds() { g_bounds = {document_bytes_, value_bytes_}; }
 
 }  // namespace platform::plist

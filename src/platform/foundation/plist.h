@@ -59,7 +59,11 @@ Result<Value> read_dictionary_file(const std::string& path);
 // locale ("nan", "inf" and "-inf" for the others), dates to the second they fall in once kept to
 // the microsecond. Values a property list cannot hold (nil, symbols, geometry, objects,
 // closures, texts or keys that XML cannot carry, dates outside the years 1 to 9999) make the
-// whole conversion fail, naming the offending key path.
+// whole conversion fail, naming the offending key path. So does a value parse would refuse
+// once written, counted as parse counts what it reads before a byte is written: one nested
+// more deeply than a record is, one whose text would be longer than kMaxDocumentBytes or
+// whose values, read again, would take more than kMaxValueBytes, with parse's reason
+// ("property list too large once written: ..."). No save writes what a reader refuses.
 Result<std::string> to_xml(const Value& value);
 
 // Whether an XML property list can carry `text`: well-formed UTF-8 of characters that XML 1.0
