@@ -15,6 +15,7 @@
 #include "platform/foundation/plist.h"
 #include "platform/foundation/plist_test_bounds.h"
 #include "support/record_shapes.h"
+#include "support/scarce_memory.h"
 #include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -550,6 +551,51 @@ TEST(Plist, WhatADocumentBuildsIsBoundedWrittenBack) {
     };
     plist::LoweredBounds lowered(kTestDocumentBytes, kTestValueBytes);
     expect_bounded(shapes, kTestDocumentBytes, kTooLongWritten);
+}
+
+// Reading holds the document and what it builds, and no copy of a leaf's text beside them:
+// base64 is decoded where it stands, and a text made of pieces (references, sections, comments
+// between) is measured first and made at its length. No block larger than what a value makes
+// is asked for, however long the text it is read from.
+TEST(Plist, ALeafIsMadeAtItsLengthWithoutACopyOfItsText) {
+    const std::string piece = "QUJD    ";  // three bytes, and white space
+    const std::string comment = "<!-- a comment -->";
+    struct Case {
+        const char* name;
+        std::string document;
+        std::size_t made;  // the bytes the leaf makes (a number: its digits)
+    };
+    const std::vector<Case> cases = {
+        {"data of base64 padded with spaces", xml_list(repeated("<data>", piece, 1 << 17, "</data>")), 3 << 17},
+        {"data made of pieces",
+         xml_list(repeated("<data>", piece, 1 << 16, comment) + repeated("", piece, 1 << 16, "</data>")), 3 << 17},
+        {"a text of character references", xml_list(repeated("<string>", "&#x1F600;", 1 << 16, "</string>")), 4 << 16},
+        {"a text, a comment and more text",
+         xml_list("<string>" + std::string(1 << 18, 'a') + comment + "b</string>"), (1 << 18) + 1},
+        {"a key made of pieces", xml_list("<dict><key>" + std::string(1 << 18, 'k') + comment + "k</key><true/></dict>"),
+         (1 << 18) + 1},
+        {"a number padded with white space, made of pieces",
+         xml_list("<integer>" + std::string(1 << 20, ' ') + "1" + comment + "2" + std::string(1 << 20, '\n') + "</integer>"),
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Result<Value> read = platform::Error{"not read"};
+        {
+            testsupport::ScarceMemory memory(c.made + 4096);
+            EXPECT_NO_THROW(read = plist::parse(c.document));
+        }
+        if (!read) {
+            ADD_FAILURE() << read.error();
+            continue;
+        }
+        const Value& leaf = read->is_dictionary() ? read->entries()[0].second : *read;
+        const std::size_t size = read->is_dictionary() ? read->entries()[0].first.size()
+                                 : leaf.is_data()      ? leaf.as_data().bytes.size()
+                                 : leaf.is_string()    ? leaf.as_string().size()
+                                                       : leaf.to_text().size();
+        EXPECT_EQ(size, c.made);
+    }
 }
 
 // A binary list may hold what the XML writer writes differently or not at all. What the reader

@@ -280,22 +280,22 @@ const char* real_from_text(std::string_view text, Value& out) {
     return nullptr;
 }
 
-// A <data>: base64 with white space anywhere, padded to whole groups of four. `at` is where in
-// the text the fault lies, when it is refused.
-const char* data_from_text(std::string_view text, Value& out, std::size_t& at) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    unsigned group = 0, filled = 0, padding = 0;
-    bool ended = false;  // by a padded group, after which nothing may come
-    for (at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (is_space(c)) continue;
-        if (ended) return kDamaged;
+// Base64 with white space anywhere, padded to whole groups of four, decoded as it comes: a
+// <data>'s text is decoded where it stands, or piece by piece as references and sections make
+// it, never copied whole first.
+class Base64Decoder {
+public:
+    explicit Base64Decoder(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+
+    // Takes the next character; false when it cannot stand there.
+    bool take(char c) {
+        if (is_space(c)) return true;
+        if (ended_) return false;
         if (c == '=') {
             // Padding takes the last one or two places of a group.
-            if (filled < 2) return kDamaged;
-            ++padding;
-            group <<= 6;
+            if (filled_ < 2) return false;
+            ++padding_;
+            group_ <<= 6;
         } else {
             unsigned sextet;
             if (c >= 'A' && c <= 'Z')
@@ -309,20 +309,52 @@ const char* data_from_text(std::string_view text, Value& out, std::size_t& at) {
             else if (c == '/')
                 sextet = 63;
             else
-                return kDamaged;
-            if (padding) return kDamaged;
-            group = group << 6 | sextet;
+                return false;
+            if (padding_) return false;
+            group_ = group_ << 6 | sextet;
         }
-        if (++filled < 4) continue;
-        bytes.push_back(static_cast<std::uint8_t>(group >> 16));
-        if (padding < 2) bytes.push_back(static_cast<std::uint8_t>(group >> 8));
-        if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(group));
-        group = filled = 0;
-        ended = padding > 0;
+        if (++filled_ < 4) return true;
+        bytes_.push_back(static_cast<std::uint8_t>(group_ >> 16));
+        if (padding_ < 2) bytes_.push_back(static_cast<std::uint8_t>(group_ >> 8));
+        if (padding_ < 1) bytes_.push_back(static_cast<std::uint8_t>(group_));
+        group_ = filled_ = 0;
+        ended_ = padding_ > 0;  // by a padded group, after which nothing may come
+        return true;
     }
-    if (filled) {
+    // Whether every group is whole.
+    bool whole() const { return filled_ == 0; }
+    // How many characters of a group cut short have been taken.
+    unsigned cut() const { return filled_; }
+
+    // The room decoding `significant` characters (white space apart) takes, and the least it
+    // makes when they are base64.
+    static std::size_t room(std::size_t significant) { return significant / 4 * 3; }
+    static std::size_t least(std::size_t significant) { return significant < 4 ? 0 : significant / 4 * 3 - 2; }
+
+private:
+    std::vector<std::uint8_t>& bytes_;
+    unsigned group_ = 0, filled_ = 0, padding_ = 0;
+    bool ended_ = false;
+};
+
+// The characters of `text` that are not white space.
+std::size_t significant(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) n += !is_space(c);
+    return n;
+}
+
+// A <data>'s text as it stands in the document, of `characters` characters that are not white
+// space. `at` is where in the text the fault lies, when it is refused.
+const char* data_from_text(std::string_view text, std::size_t characters, Value& out, std::size_t& at) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(Base64Decoder::room(characters));
+    Base64Decoder decoder(bytes);
+    for (at = 0; at < text.size(); ++at)
+        if (!decoder.take(text[at])) return kDamaged;
+    if (!decoder.whole()) {
         // A group cut short: where it began.
-        for (at = text.size(); filled; --at)
+        for (unsigned filled = decoder.cut(); filled; --at)
             if (!is_space(text[at - 1])) --filled;
         return kDamaged;
     }
@@ -947,6 +979,8 @@ private:
             case 0x5: {
                 std::uint64_t length = 0;
                 if (!item_count(at, length) || !holds(at, length)) return kDamaged;
+                if (!tally_.room_for(marker >> 4 == 0x4 ? data_memory(length) : text_memory(length)))
+                    return tally_.why().c_str();
                 const char* bytes = reinterpret_cast<const char*>(data_ + at);
                 if (marker >> 4 == 0x4)
                     out = Value(Data(std::vector<std::uint8_t>(data_ + at, data_ + at + length)));
@@ -957,9 +991,10 @@ private:
             case 0x6: {
                 std::uint64_t units = 0;
                 if (!item_count(at, units) || units > table_ || !holds(at, units * 2)) return kDamaged;
+                if (!tally_.room_for(text_memory(utf8_length(data_ + at, units)))) return tally_.why().c_str();
                 std::string text;
                 if (!utf8_from_utf16(data_ + at, units, text)) return kDamaged;
-                out = Value(text);
+                out = Value(std::move(text));
                 return nullptr;
             }
             case 0x8:
@@ -1050,9 +1085,24 @@ private:
         return kIntegerRange;
     }
 
-    // Big-endian UTF-16 as UTF-8; false for a surrogate without its other half.
+    // The bytes big-endian UTF-16 takes as UTF-8, a surrogate without its other half as three.
+    static std::uint64_t utf8_length(const unsigned char* p, std::uint64_t units) {
+        std::uint64_t length = 0;
+        for (std::uint64_t i = 0; i < units; ++i) {
+            const auto c = static_cast<char32_t>(p[2 * i] << 8 | p[2 * i + 1]);
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && p[2 * i + 2] >= 0xDC && p[2 * i + 2] <= 0xDF) {
+                length += 4;
+                ++i;
+            } else {
+                length += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+            }
+        }
+        return length;
+    }
+
+    // Big-endian UTF-16 as UTF-8, made at its length; false for a surrogate without its other half.
     static bool utf8_from_utf16(const unsigned char* p, std::uint64_t units, std::string& out) {
-        out.reserve(units);
+        out.reserve(out.size() + utf8_length(p, units));
         for (std::uint64_t i = 0; i < units; ++i) {
             char32_t c = static_cast<char32_t>(p[2 * i] << 8 | p[2 * i + 1]);
             if (c >= 0xDC00 && c <= 0xDFFF) return false;
@@ -1101,8 +1151,11 @@ private:
     const char* p_;
     const char* end_;
     std::string error_;
-    std::string scratch_;  // the text of the leaf being read
-    bool plain_ = true;    // whether it was read as it stands, one stretch of the document
+    std::string scratch_;  // the text of a number or date made of pieces
+    bool plain_ = true;    // whether the leaf's text was read as it stands, one stretch of the document
+    // A number's text made of pieces may be as long as the document; the room is kept for the
+    // next only when it is small.
+    static constexpr std::size_t kKeptScratch = 4096;
     // One list per depth, reused for every container at that depth, so that each container
     // gets exactly the room its elements take. The lists grow in blocks, never copied as they
     // grow, and give the blocks up as their container takes the elements over: reading a
@@ -1417,9 +1470,11 @@ private:
         bool empty = false;
         if (!open_tag(element, empty)) return false;
         if (element == "string") {
-            std::string s;
-            if (!empty && !content(s, element)) return false;
-            out = Value(std::move(s));
+            plain_ = true;
+            std::string_view text;
+            std::string made;
+            if (!empty && !leaf_text(element, text, made)) return false;
+            out = Value(plain_ ? std::string(text) : std::move(made));
             return counted(out, depth);
         }
         if (element == "dict" || element == "array") {
@@ -1431,6 +1486,7 @@ private:
             out = Value(element == "true");
             return counted(out, depth) && (empty || (misc() && (close_tag(element) || fail())));
         }
+        if (element == "data") return empty ? (out = Value(Data()), counted(out, depth)) : data(out, depth);
         const char* (*leaf)(std::string_view, Value&) = nullptr;
         if (element == "integer")
             leaf = integer_from_text;
@@ -1438,38 +1494,87 @@ private:
             leaf = date_from_text;
         else if (element == "real")
             leaf = real_from_text;
-        else if (element != "data")
+        else
             return fail();
-        scratch_.clear();
         const char* text = p_;
-        if (!empty && !content(scratch_, element)) return false;
-        std::size_t at = std::string_view::npos;
-        const char* refused = leaf ? leaf(scratch_, out) : data_from_text(scratch_, out, at);
+        std::string_view plain;
+        plain_ = true;
+        if (!empty && !plain_text(element, plain)) return false;
+        if (!plain_) {
+            // Made of pieces: white space made one space wherever it runs, which changes no
+            // number or date (white space counts only around one), so that padding takes no room.
+            scratch_.clear();
+            Spaced spaced{nullptr};
+            if (!pieces(spaced, element)) return false;
+            scratch_.reserve(spaced.length);
+            p_ = text;
+            spaced = Spaced{&scratch_};
+            if (!pieces(spaced, element)) return false;
+            plain = scratch_;
+        }
+        const char* refused = leaf(plain, out);
+        // Said at the line of the text's first character, the fault being the whole text's;
+        // where references or sections made the text, at the element's.
+        const char* fault = plain_ && !empty ? text + std::min(plain.find_first_not_of(" \t\n\r"), plain.size()) : text;
+        if (scratch_.capacity() > kKeptScratch) std::string().swap(scratch_);
         if (!refused) return counted(out, depth);
-        // Said at the line of the fault, or of the text's first character where the fault is
-        // the whole text's; where references or sections made the text, at the element's.
-        if (at == std::string_view::npos) at = std::min(scratch_.find_first_not_of(" \t\n\r"), scratch_.size());
-        p_ = plain_ && !empty ? text + at : text;
+        p_ = fault;
+        return fail(refused);
+    }
+
+    // A <data> that holds something, decoded where it stands or piece by piece: no copy of its
+    // text is made, and its bytes get the room they take, once they are known to fit.
+    bool data(Value& out, int depth) {
+        const char* text = p_;
+        std::string_view plain;
+        if (!plain_text("data", plain)) return false;
+        std::vector<std::uint8_t> bytes;
+        std::size_t at = std::string_view::npos;
+        const char* refused = nullptr;
+        if (plain_) {
+            const std::size_t characters = significant(plain);
+            if (!tally_.room_for(data_memory(Base64Decoder::least(characters)))) return fail(tally_.why().c_str());
+            refused = data_from_text(plain, characters, out, at);
+        } else {
+            Decoded counting{nullptr};
+            if (!pieces(counting, "data")) return false;
+            if (!tally_.room_for(data_memory(Base64Decoder::least(counting.characters))))
+                return fail(tally_.why().c_str());
+            bytes.reserve(Base64Decoder::room(counting.characters));
+            Base64Decoder decoder(bytes);
+            Decoded decoding{&decoder};
+            p_ = text;
+            if (!pieces(decoding, "data")) return false;
+            if (decoding.damaged || !decoder.whole())
+                refused = kDamaged;
+            else
+                out = Value(Data(std::move(bytes)));
+        }
+        if (!refused) return counted(out, depth);
+        // Said at the line of the fault, or of the group cut short; where references or sections
+        // made the text, at the element's.
+        p_ = plain_ ? text + at : text;
         return fail(refused);
     }
 
     // Containers at one depth are read one after the other: the depth's list is this one's alone.
     bool dict(Value& out, int depth) {
         auto& entries = level(entries_, depth);
+        std::string made;
         for (;;) {
             if (!misc()) return false;
             if (at("</")) {
                 if (!close_tag("dict")) return fail();
                 break;
             }
-            std::string key;
+            std::string_view key;
             if (!take("<key>")) {  // else a key in another form: empty, with attributes
                 std::string_view element;
                 bool empty = false;
                 if (!open_tag(element, empty)) return false;
                 if (element != "key") return fail();
-                if (!empty && !content(key, element)) return false;
-            } else if (!content(key, "key")) {
+                if (!empty && !leaf_text(element, key, made)) return false;
+            } else if (!leaf_text("key", key, made)) {
                 return false;
             }
             if (!tally_.key(key, static_cast<std::uint64_t>(depth))) return fail(tally_.why().c_str());
@@ -1501,9 +1606,6 @@ private:
         return true;
     }
 
-    // The text of a leaf element up to its end tag: references replaced, line ends made line
-    // feeds, character data sections taken as they are, comments and instructions left out.
-    // Another element inside is damage.
     // Bytes that are not UTF-8, or characters XML does not allow, as they stand: no other reader
     // takes them, and a record holding them could never be written back. Each stretch of text
     // on its own, as it stands between markup: a character cut in two by a comment is no
@@ -1516,35 +1618,120 @@ private:
         return fail((std::string("property list holds ") + what).c_str());
     }
 
-    bool content(std::string& out, std::string_view element) {
-        plain_ = true;
+    // ---- the texts of leaf elements, each read without a copy of it beside what it makes
+
+    // A leaf's text, up to its end tag, when it stands in the document as it is, one stretch
+    // of text: `text` views it there (plain_). Else (plain_ false) the text is made of pieces
+    // (references, line ends, sections, with comments and instructions between them) and
+    // nothing is read: p_ stays at its start for pieces().
+    bool plain_text(std::string_view element, std::string_view& text) {
+        const char* from = p_;
+        while (p_ < end_ && *p_ != '<' && *p_ != '&' && *p_ != '\r') ++p_;
+        plain_ = end_ - p_ > 1 && p_[0] == '<' && p_[1] == '/';
+        if (!plain_) {
+            p_ = from;
+            return true;
+        }
+        if (!carried(from, p_)) return false;
+        text = std::string_view(from, static_cast<std::size_t>(p_ - from));
+        return close_tag(element) || fail();
+    }
+
+    // A key's or a <string>'s text: viewed where it stands, or made into `made` at the length
+    // it takes, counted first, and viewed there. A text that would not fit is refused before it
+    // is made.
+    bool leaf_text(std::string_view element, std::string_view& text, std::string& made) {
+        const char* from = p_;
+        if (!plain_text(element, text)) return false;
+        if (plain_) return tally_.room_for(text_memory(text.size())) || fail(tally_.why().c_str());
+        Collected counting{nullptr};
+        if (!pieces(counting, element)) return false;
+        if (!tally_.room_for(text_memory(counting.length))) return fail(tally_.why().c_str());
+        made.clear();
+        made.reserve(counting.length);
+        Collected collecting{&made};
+        p_ = from;
+        if (!pieces(collecting, element)) return false;
+        text = made;
+        return true;
+    }
+
+    // What pieces() hands on, each piece as it is made: collected into a text, or counted
+    // while `out` is null.
+    struct Collected {
+        std::string* out;
+        std::size_t length = 0;
+        void operator()(std::string_view piece) {
+            if (out)
+                out->append(piece);
+            else
+                length += piece.size();
+        }
+    };
+    // As Collected, but each run of white space one space.
+    struct Spaced {
+        std::string* out;
+        std::size_t length = 0;
+        bool space = false;
+        void operator()(std::string_view piece) {
+            for (const char c : piece) {
+                const bool is = is_space(c);
+                if (is && space) continue;
+                space = is;
+                if (out)
+                    *out += is ? ' ' : c;
+                else
+                    ++length;
+            }
+        }
+    };
+    // Decoded as base64, or the characters that are not white space counted while `decoder`
+    // is null. The first fault is kept, and the rest is read for faults of its own kind.
+    struct Decoded {
+        Base64Decoder* decoder;
+        std::size_t characters = 0;
+        bool damaged = false;
+        void operator()(std::string_view piece) {
+            if (!decoder) {
+                characters += significant(piece);
+                return;
+            }
+            for (std::size_t i = 0; i < piece.size() && !damaged; ++i) damaged = !decoder->take(piece[i]);
+        }
+    };
+
+    // The pieces of a leaf's text up to its end tag, each handed to `sink` as it is made:
+    // references replaced, line ends made line feeds, character data sections taken as they
+    // are, comments and instructions left out. Another element inside is damage.
+    template <class Sink>
+    bool pieces(Sink& sink, std::string_view element) {
         for (;;) {
             const char* from = p_;
             while (p_ < end_ && *p_ != '<' && *p_ != '&' && *p_ != '\r') ++p_;
             if (!carried(from, p_)) return false;
-            out.append(from, p_);
+            sink(std::string_view(from, static_cast<std::size_t>(p_ - from)));
             if (p_ == end_) return fail();
             if (*p_ == '<' && end_ - p_ > 1 && p_[1] == '/') return close_tag(element) || fail();
-            plain_ = false;
             if (*p_ == '\r') {
-                out += '\n';
+                sink("\n");
                 ++p_;
                 if (p_ < end_ && *p_ == '\n') ++p_;
             } else if (*p_ == '&') {
-                if (!reference(out)) return fail();
+                std::string made;  // a character: no allocation
+                if (!reference(made)) return fail();
+                sink(made);
             } else if (take("<![CDATA[")) {
                 from = p_;
                 if (!skip_past("]]>")) return fail();
-                const char* to = p_;
-                if (!carried(from, to - 3)) return false;
-                p_ = to;
-                for (const char* c = from; c < p_ - 3; ++c) {
-                    if (*c != '\r') {
-                        out += *c;
-                    } else {
-                        out += '\n';
-                        if (c + 1 < p_ - 3 && c[1] == '\n') ++c;
-                    }
+                const char* to = p_ - 3;
+                if (!carried(from, to)) return false;
+                for (const char* c = from; c < to;) {
+                    const char* run = c;
+                    while (c < to && *c != '\r') ++c;
+                    sink(std::string_view(run, static_cast<std::size_t>(c - run)));
+                    if (c == to) break;
+                    sink("\n");
+                    if (++c < to && *c == '\n') ++c;
                 }
             } else if (at("<!--")) {
                 if (!comment()) return false;

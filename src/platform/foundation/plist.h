@@ -44,8 +44,11 @@ std::string too_large(const std::string& path, std::uint64_t size);
 // more memory than kMaxValueBytes, one that to_xml would write longer than kMaxDocumentBytes
 // (each value indented by its depth, markup characters as references), or a binary one whose
 // shared objects expand to many more nodes than the file refers to (each counted wherever it
-// stands): reading stops once a bound is passed, having built no more than that, and takes
-// time in proportion to the document's size. What is read, to_xml writes: a binary text that
+// stands): reading stops once a bound is passed, having built no more than that (a large text
+// or data is measured before it is made), and takes time in proportion to the document's
+// size. Beside the document it holds little more than what it builds: a leaf's text is read
+// where it stands (base64 decoded there), and one made of pieces (references, sections,
+// comments between) is measured first and then made at its length. What is read, to_xml writes: a binary text that
 // XML cannot carry is refused, naming its key path ("property list holds a text that XML
 // cannot carry (...) at companies.acme.Note").
 Result<Value> parse(std::string_view bytes);
