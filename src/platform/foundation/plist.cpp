@@ -1470,11 +1470,10 @@ private:
         bool empty = false;
         if (!open_tag(element, empty)) return false;
         if (element == "string") {
-            plain_ = true;
-            std::string_view text;
-            std::string made;
-            if (!empty && !leaf_text(element, text, made)) return false;
-            out = Value(plain_ ? std::string(text) : std::move(made));
+            if (empty)
+                out = Value("");
+            else if (!string_value(out))
+                return false;
             return counted(out, depth);
         }
         if (element == "dict" || element == "array") {
@@ -1637,9 +1636,31 @@ private:
         return close_tag(element) || fail();
     }
 
-    // A key's or a <string>'s text: viewed where it stands, or made into `made` at the length
-    // it takes, counted first, and viewed there. A text that would not fit is refused before it
-    // is made.
+    // A <string>'s text, made once where the value keeps it: from where it stands, or counted
+    // first and then made piece by piece. A text that would not fit is refused before it is made.
+    bool string_value(Value& out) {
+        const char* from = p_;
+        std::string_view text;
+        if (!plain_text("string", text)) return false;
+        if (plain_) {
+            if (!tally_.room_for(text_memory(text.size()))) return fail(tally_.why().c_str());
+            out = Value(text);
+            return true;
+        }
+        Collected counting{nullptr};
+        if (!pieces(counting, "string")) return false;
+        if (!tally_.room_for(text_memory(counting.length))) return fail(tally_.why().c_str());
+        bool made = false;
+        out = Value::text_filled(counting.length, [&](char* at) {
+            Written writing{at, at + counting.length};
+            p_ = from;
+            made = pieces(writing, "string");
+        });
+        return made;
+    }
+
+    // A key's text: viewed where it stands, or made into `made` at the length it takes, counted
+    // first, and viewed there. A text that would not fit is refused before it is made.
     bool leaf_text(std::string_view element, std::string_view& text, std::string& made) {
         const char* from = p_;
         if (!plain_text(element, text)) return false;
@@ -1666,6 +1687,16 @@ private:
                 out->append(piece);
             else
                 length += piece.size();
+        }
+    };
+    // Written where `at` points, up to `end`: the text was counted by a Collected.
+    struct Written {
+        char* at;
+        char* end;
+        void operator()(std::string_view piece) {
+            const std::size_t n = std::min(piece.size(), static_cast<std::size_t>(end - at));
+            if (n) std::memcpy(at, piece.data(), n);
+            at += n;
         }
     };
     // As Collected, but each run of white space one space.
