@@ -489,8 +489,8 @@ TEST_F(CompanySaveTest, AnEditThatWouldPassABoundLeavesTheRecordAsItWas) {
          "property list too large once read: its values would take more than the " + std::to_string(values) +
              " bytes of memory a property list may take"},
         // Each <true/> on a line of its own, 252 deep.
-        {"<true/> 252 levels deep", [&](std::size_t n) { return testsupport::repeated(deep_open, "<true/>", n, deep_close); },
-         document / (253 + 8),
+        {"<true/> 252 levels deep",
+         [&](std::size_t n) { return testsupport::repeated(deep_open, "<true/>", n, deep_close); }, document / (253 + 8),
          "property list too large once written: more than the " + std::to_string(document) +
              " bytes a property list may hold"},
     };
@@ -500,8 +500,8 @@ TEST_F(CompanySaveTest, AnEditThatWouldPassABoundLeavesTheRecordAsItWas) {
         // Saved once through the store, the record holds the store's own keys too.
         ASSERT_TRUE(Companies().find_by_sold_to("0000012345")->update().is_nil());
         const std::string record = read(record_path("0000012345"));
-        const auto filling = testsupport::fullest(record, c.notes, c.most,
-                                                  [](const std::string& text) { return platform::plist::parse(text).ok(); });
+        const auto reads = [](const std::string& text) { return platform::plist::parse(text).ok(); };
+        const auto filling = testsupport::fullest(record, c.notes, c.most, reads);
         ASSERT_TRUE(filling);
         const std::string full = testsupport::filled(record, c.notes, *filling);
         ASSERT_TRUE(files::write_atomic(record_path("0000012345"), full));

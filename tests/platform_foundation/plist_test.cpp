@@ -518,19 +518,16 @@ TEST(Plist, WhatADocumentBuildsIsBoundedInMemory) {
     }
 
     // At the real bounds, a record's own shape holds far more than a company has: 26 full
-    // lists of 50,000 serials.
-    Value lists = Value::dictionary();
-    for (int d = 0; d < 26; ++d) {
-        Value serials = Value::array();
-        serials.reserve(50000);
-        for (int i = 0; i < 50000; ++i) serials.push("C02" + std::to_string(1000000000 + d * 50000 + i).substr(1));
-        lists.set("dashboard" + std::to_string(d), Value::dictionary({{"serials", serials}}));
-    }
-    auto record = plist::to_xml(Value::dictionary({{"SoldTo", "0000123456"}, {"companies", lists}}));
-    ASSERT_TRUE(record) << record.error();
-    auto read = plist::parse(*record);
+    // lists of 50,000 serials read, and are written back.
+    std::string lists = "<dict><key>SoldTo</key><string>0000123456</string><key>companies</key><dict>";
+    for (std::size_t d = 0; d < 26; ++d)
+        lists += "<key>dashboard" + std::to_string(d) + "</key><dict><key>serials</key>" +
+                 testsupport::numbered("<array>", "<string>C02%09zu</string>", 50000, "</array>") + "</dict>";
+    auto read = plist::parse(xml_list(lists + "</dict></dict>"));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->get("companies").get("dashboard25").get("serials").size(), 50000u);
+    auto record = plist::to_xml(*read);
+    ASSERT_TRUE(record) << record.error();
 }
 
 // Written back as XML, what a document holds takes at most kMaxDocumentBytes, each value on
@@ -572,10 +569,11 @@ TEST(Plist, ALeafIsMadeAtItsLengthWithoutACopyOfItsText) {
         {"a text of character references", xml_list(repeated("<string>", "&#x1F600;", 1 << 16, "</string>")), 4 << 16},
         {"a text, a comment and more text",
          xml_list("<string>" + std::string(1 << 18, 'a') + comment + "b</string>"), (1 << 18) + 1},
-        {"a key made of pieces", xml_list("<dict><key>" + std::string(1 << 18, 'k') + comment + "k</key><true/></dict>"),
-         (1 << 18) + 1},
+        {"a key made of pieces",
+         xml_list("<dict><key>" + std::string(1 << 18, 'k') + comment + "k</key><true/></dict>"), (1 << 18) + 1},
         {"a number padded with white space, made of pieces",
-         xml_list("<integer>" + std::string(1 << 20, ' ') + "1" + comment + "2" + std::string(1 << 20, '\n') + "</integer>"),
+         xml_list("<integer>" + std::string(1 << 20, ' ') + "1" + comment + "2" + std::string(1 << 20, '\n') +
+                  "</integer>"),
          2},
     };
     for (const auto& c : cases) {

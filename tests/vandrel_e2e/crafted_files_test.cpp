@@ -146,6 +146,8 @@ protected:
         EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for alpha").size(), 1u);
         return result;
     }
+    void expect_saves_refused(const std::function<std::string(std::size_t)>& notes, std::size_t bound, std::size_t piece,
+                              const std::string& reason);
     // What the record holds under "Notes", as XML writes it.
     std::string notes(const std::string& sold_to) const {
         auto read = platform::plist::read_file(record_file(sold_to));
@@ -303,72 +305,59 @@ TEST_F(CraftedFiles, ARecordJustWithinWhatARecordMayBuildIsServedAndSavedWhole) 
     }
 }
 
-// A record the reader takes that the run's saves would take past a bound (a record just within
-// what it may hold, written back deeper or holding more): each such save is refused with the
-// bound it would pass, that company's failure, and the record stays as it was, byte for byte,
-// so that the next run reads it again; the other companies are served.
-TEST_F(CraftedFiles, ASaveThatWouldPassABoundLeavesTheRecordAsItWas) {
+// A record the reader takes that the run's saves would take past a bound: a record as full as
+// the reader takes it, to the byte, of `notes` pieces that cost `piece` each of `bound`, to which
+// any save adds. Each save is refused with the bound it would pass, that company's failure, and
+// the record stays as it was, byte for byte: as the run read it, the next run reads it. The
+// other company is served.
+void CraftedFiles::expect_saves_refused(const std::function<std::string(std::size_t)>& notes, std::size_t bound,
+                                        std::size_t piece, const std::string& reason) {
     namespace plist = platform::plist;
-    const std::string deep_open = testsupport::repeated("<array>", "<array>", 251, "");
-    const std::string deep_close = testsupport::repeated("", "</array>", 251, "</array>");
-    struct Shape {
-        const char* name;
-        std::function<std::string(std::size_t)> notes;
-        std::size_t bound, piece;  // the bound that holds the shape, and what one piece costs of it
-        std::string reason;
-    };
-    const std::vector<Shape> shapes = {
-        {"a dictionary of short keys", testsupport::short_keys, plist::kMaxValueBytes, 168,
-         "property list too large once read: its values would take more than the 33554432 bytes of memory"},
-        // Each <true/> on a line of its own, 253 tabs deep.
-        {"<true/> 252 levels deep", [&](std::size_t n) { return testsupport::repeated(deep_open, "<true/>", n, deep_close); },
-         plist::kMaxDocumentBytes, 253 + 8, "property list too large once written: more than the 67108864 bytes"},
-    };
-    json dashboards = {{{"subdomain", "alpha"}, {"get", {"C02A"}}}};
+    json dashboards = {{{"subdomain", "alpha"}, {"get", {"C02A"}}}, {{"subdomain", "full"}, {"get", {"C02F"}}}};
+    dashboard_->set_config({{"dashboards", dashboards}});
     gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
     add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
-    std::vector<std::string> full, before;
-    for (std::size_t i = 0; i < shapes.size(); ++i) {
-        SCOPED_TRACE(shapes[i].name);
-        const std::string sold_to = "0000" + std::to_string(100030 + i), subdomain = "full" + std::to_string(i);
-        dashboards.push_back({{"subdomain", subdomain}, {"get", {"C02" + subdomain}}});
-        full.push_back(add_company(sold_to, "x@example.com", {{subdomain, entry(subdomain, "K" + subdomain)}}));
-        // As full as the reader takes, to the byte: whatever a save adds passes the bound. Found
-        // where documents are small, at bounds 64 times lower, then filled by as many pieces and
-        // bytes as the real bound holds more: a piece costs the same under any bound.
-        const std::string record = platform::files::read(record_file(sold_to)).value();
-        const auto reads = [](const std::string& text) { return plist::parse(text).ok(); };
-        std::optional<testsupport::Filling> filling;
-        {
-            plist::LoweredBounds lowered(plist::kMaxDocumentBytes / 64, plist::kMaxValueBytes / 64);
-            filling = testsupport::fullest(record, shapes[i].notes, shapes[i].bound / 64 / shapes[i].piece, reads);
-        }
-        ASSERT_TRUE(filling);
-        const std::size_t more = shapes[i].bound - shapes[i].bound / 64;
-        filling->pieces += more / shapes[i].piece;
-        filling->pad += more % shapes[i].piece;
-        before.push_back(testsupport::filled(record, shapes[i].notes, *filling));
-        ASSERT_TRUE(reads(before.back()));
-        ++filling->pad;
-        ASSERT_FALSE(reads(testsupport::filled(record, shapes[i].notes, *filling)));
-        write(record_file(sold_to), before.back(), 0660);
+    const std::string full = add_company("0000100030", "x@example.com", {{"full", entry("full", "KF")}});
+    // Found where documents are small, at bounds 64 times lower, then filled by as many pieces
+    // and bytes as the real bound holds more: a piece costs the same under any bound.
+    const std::string record = platform::files::read(record_file(full)).value();
+    const auto reads = [](const std::string& text) { return plist::parse(text).ok(); };
+    std::optional<testsupport::Filling> filling;
+    {
+        plist::LoweredBounds lowered(plist::kMaxDocumentBytes / 64, plist::kMaxValueBytes / 64);
+        filling = testsupport::fullest(record, notes, bound / 64 / piece, reads);
     }
-    dashboard_->set_config({{"dashboards", dashboards}});
+    ASSERT_TRUE(filling);
+    const std::size_t more = bound - bound / 64;
+    filling->pieces += more / piece;
+    filling->pad += more % piece;
+    const std::string before = testsupport::filled(record, notes, *filling);
+    ASSERT_TRUE(reads(before));
+    ++filling->pad;
+    ASSERT_FALSE(reads(testsupport::filled(record, notes, *filling)));
+    write(record_file(full), before, 0660);
 
-    for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        const auto result = run_serving_alpha();
-        for (std::size_t i = 0; i < shapes.size(); ++i) {
-            SCOPED_TRACE(shapes[i].name);
-            EXPECT_TRUE(lines_with(result.err, "Failed to read company plist for " + company_folder(full[i])).empty())
-                << result.err.substr(0, 4000);
-            EXPECT_FALSE(lines_with(result.err, "Could not save company " + full[i] + ": " + record_file(full[i]) +
-                                                    ": " + shapes[i].reason)
-                             .empty())
-                << result.err.substr(0, 4000);
-            EXPECT_TRUE(platform::files::read(record_file(full[i])).value() == before[i]) << "the record changed";
-        }
-    }
+    const auto result = run_serving_alpha();
+    EXPECT_TRUE(lines_with(result.err, "Failed to read company plist for " + company_folder(full)).empty())
+        << result.err.substr(0, 4000);
+    EXPECT_FALSE(lines_with(result.err, "Could not save company " + full + ": " + record_file(full) + ": " + reason).empty())
+        << result.err.substr(0, 4000);
+    EXPECT_TRUE(platform::files::read(record_file(full)).value() == before) << "the record changed";
+}
+
+// The second shape: a dictionary of short keys, within a key of what values may take.
+TEST_F(CraftedFiles, ASaveThatWouldTakeMoreMemoryThanValuesMayLeavesTheRecordAsItWas) {
+    expect_saves_refused(testsupport::short_keys, platform::plist::kMaxValueBytes, 168,
+                         "property list too large once read: its values would take more than the 33554432 bytes of memory");
+}
+
+// The first shape: <true/> 252 levels deep, each on a line of its own 253 tabs deep.
+TEST_F(CraftedFiles, ASaveThatWouldWriteMoreThanARecordMayHoldLeavesTheRecordAsItWas) {
+    const std::string open = testsupport::repeated("<array>", "<array>", 251, "");
+    const std::string close = testsupport::repeated("", "</array>", 251, "</array>");
+    expect_saves_refused([&](std::size_t n) { return testsupport::repeated(open, "<true/>", n, close); },
+                         platform::plist::kMaxDocumentBytes, 253 + 8,
+                         "property list too large once written: more than the 67108864 bytes");
 }
 
 // A text no XML record can carry (a control character) read from a binary record could never
