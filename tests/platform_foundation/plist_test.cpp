@@ -498,8 +498,7 @@ void expect_bounded(const std::vector<CostlyShape>& shapes, std::uint64_t bound,
 // Whatever its shape, a document builds no more than a record may hold. Its values take at most
 // kMaxValueBytes of memory, as each costs it: 24 bytes for a value in a list, 88 more for a
 // container or data, 168 for an entry of a short key. Each shape that costs most for its bytes
-// is read just under the bound, and just over it is refused with the bound it passed; a record
-// of a real record's shape reads with far more serial lists than a company has dashboards.
+// is read just under the bound, and just over it is refused with the bound it passed.
 TEST(Plist, WhatADocumentBuildsIsBoundedInMemory) {
     const std::vector<CostlyShape> shapes = {
         {"XML, <true/> in a list", [](std::size_t n) { return xml_list(repeated("<array>", "<true/>", n, "</array>")); }, 24},
@@ -512,17 +511,16 @@ TEST(Plist, WhatADocumentBuildsIsBoundedInMemory) {
         {"binary, one empty dictionary in many places",
          [](std::size_t n) { return shared_binary(binary_plist::dictionary({}, {}), n, 0); }, 88},
     };
-    {
-        plist::LoweredBounds lowered(kTestDocumentBytes, kTestValueBytes);
-        expect_bounded(shapes, kTestValueBytes, kTooMuchMemory);
-    }
+    plist::LoweredBounds lowered(kTestDocumentBytes, kTestValueBytes);
+    expect_bounded(shapes, kTestValueBytes, kTooMuchMemory);
+}
 
-    // At the real bounds, a record's own shape holds far more than a company has: 26 full
-    // lists of 50,000 serials read, and are written back.
+// At the real bounds, the one check made at them, a record's own shape holds far more than a
+// company has: 26 full lists of 50,000 serials read, and are written back.
+TEST(Plist, ARecordOfTwentySixFullSerialListsReadsAndIsWrittenBack) {
+    const std::string list = repeated("<key>serials</key><array>", "<string>C02000001234</string>", 50000, "</array>");
     std::string lists = "<dict><key>SoldTo</key><string>0000123456</string><key>companies</key><dict>";
-    for (std::size_t d = 0; d < 26; ++d)
-        lists += "<key>dashboard" + std::to_string(d) + "</key><dict><key>serials</key>" +
-                 testsupport::numbered("<array>", "<string>C02%09zu</string>", 50000, "</array>") + "</dict>";
+    for (std::size_t d = 0; d < 26; ++d) lists += "<key>dashboard" + std::to_string(d) + "</key><dict>" + list + "</dict>";
     auto read = plist::parse(xml_list(lists + "</dict></dict>"));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->get("companies").get("dashboard25").get("serials").size(), 50000u);

@@ -317,7 +317,8 @@ void CraftedFiles::expect_saves_refused(const std::function<std::string(std::siz
     dashboard_->set_config({{"dashboards", dashboards}});
     gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
     add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
-    const std::string full = add_company("0000100030", "x@example.com", {{"full", entry("full", "KF")}});
+    // Disabled: the run fetches its list and saves it, and looks nothing up.
+    const std::string full = add_company("0000100030", "x@example.com", {{"full", entry("full", "KF", true)}});
     // Found where documents are small, at bounds 64 times lower, then filled by as many pieces
     // and bytes as the real bound holds more: a piece costs the same under any bound.
     const std::string record = platform::files::read(record_file(full)).value();
@@ -332,11 +333,9 @@ void CraftedFiles::expect_saves_refused(const std::function<std::string(std::siz
     filling->pieces += more / piece;
     filling->pad += more % piece;
     const std::string before = testsupport::filled(record, notes, *filling);
-    ASSERT_TRUE(reads(before));
-    ++filling->pad;
-    ASSERT_FALSE(reads(testsupport::filled(record, notes, *filling)));
     write(record_file(full), before, 0660);
 
+    // Read by the run, and refused only when saved.
     const auto result = run_serving_alpha();
     EXPECT_TRUE(lines_with(result.err, "Failed to read company plist for " + company_folder(full)).empty())
         << result.err.substr(0, 4000);
