@@ -12,9 +12,10 @@
 //     same folders, and the ratios with that part taken off;
 //  4. a company whose record holds, beside its own keys, a shape that costs a reader much for
 //     its bytes (many empty or tiny values, many keys, deep nesting, objects shared from many
-//     places, markup characters XML writes longer): the peak memory of a run, the agent's and
-//     with its children, at the most the reader once took and at the most it takes now, against
-//     a run of the normal record; and the time to read each, per byte, against the normal one.
+//     places, markup characters XML writes longer, one large text or data in any of the forms
+//     XML gives it): the peak memory of a run, the agent's and with its children, at the most
+//     the reader once took and at the most it takes now, against a run of the normal record;
+//     and the time to read each, per byte, against the normal one.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -616,6 +617,13 @@ std::vector<Shape> worst_shapes(const std::string& base_xml, const Value& base) 
         BinaryRecord r;
         return r.file(base, r.raw(binary_plist::ascii(std::string(n, '<'))));
     };
+    // A text of `n` characters, then a comment in it that fills the rest of the document: the
+    // largest text a record may hold in a document of the largest size.
+    auto text_and_comment = [=](std::size_t n) {
+        const std::size_t fill = room > n + 64 ? room - n - 64 : 0;
+        return base_xml.substr(0, head) + "<key>Notes</key><string>" + std::string(n, 'a') + "<!-- " +
+               std::string(fill, 'c') + " --></string>" + base_xml.substr(head);
+    };
     const std::string deep_open = testsupport::repeated("", "<array>", 250, "");
     const std::string deep_close = testsupport::repeated("", "</array>", 250, "");
     const std::size_t expanded = platform::plist::kMaxDocumentBytes / 8 - 4096;
@@ -628,6 +636,10 @@ std::vector<Shape> worst_shapes(const std::string& base_xml, const Value& base) 
         {"XML array of empty dictionaries", room / 7, xml("<array>", "<dict/>", "</array>")},
         {"XML array of empty data", room / 7, xml("<array>", "<data/>", "</array>")},
         {"XML, 250 levels deep, of <true/>", (room - 4000) / 7, xml("<array>" + deep_open, "<true/>", deep_close + "</array>")},
+        // Four characters of base64 for three bytes, and two spaces after them.
+        {"XML data of base64 padded with spaces", room / 6, xml("<data>", "QUJD  ", "</data>")},
+        {"XML text of character references", room / 9, xml("<string>", "&#x1F600;", "</string>")},
+        {"XML text and a comment filling the document", room - 64, text_and_comment},
         {"binary array of references to one true", expanded, shared("\x09", 0)},
         {"binary array of references to one empty array", expanded, shared("\xA0", 0)},
         {"binary array of references to one empty dictionary", expanded, shared("\xD0", 0)},

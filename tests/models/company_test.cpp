@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "models/file_lock.h"
+#include "platform/foundation/plist_test_bounds.h"
 #include "store_fixture.h"
+#include "support/record_shapes.h"
 
 using models::Company;
 using models::Companies;
@@ -465,6 +467,65 @@ TEST_F(CompanySaveTest, UnknownKeysSurviveEverySave) {
     // The store's own keys, added by the reads, are written by the saves.
     EXPECT_EQ(stored.get("directory"), Value(folder("0000012345")));
     EXPECT_EQ(stored.get("Disabled"), Value(false));
+}
+
+// An administrator's save that would take a record the reader takes past a bound (the record
+// as full as it may be, an entry added) is refused with the bound, as the reader says it, and
+// the record stays as it was, byte for byte: it reads again, and a smaller change saves.
+TEST_F(CompanySaveTest, AnEditThatWouldPassABoundLeavesTheRecordAsItWas) {
+    // The bounds lowered, in their proportion: what holds for them holds for the real ones.
+    const std::size_t document = platform::plist::kMaxDocumentBytes / 32, values = platform::plist::kMaxValueBytes / 32;
+    platform::plist::LoweredBounds lowered(document, values);
+    const std::string deep_open = testsupport::repeated("<array>", "<array>", 251, "");
+    const std::string deep_close = testsupport::repeated("", "</array>", 251, "</array>");
+    struct Case {
+        const char* name;
+        std::function<std::string(std::size_t)> notes;
+        std::size_t most;  // pieces: the bound over what one costs
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a dictionary of short keys", testsupport::short_keys, values / 168,
+         "property list too large once read: its values would take more than the " + std::to_string(values) +
+             " bytes of memory a property list may take"},
+        // Each <true/> on a line of its own, 252 deep.
+        {"<true/> 252 levels deep",
+         [&](std::size_t n) { return testsupport::repeated(deep_open, "<true/>", n, deep_close); }, document / (253 + 8),
+         "property list too large once written: more than the " + std::to_string(document) +
+             " bytes a property list may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_record("0000012345", editor_dictionary("0000012345"));
+        // Saved once through the store, the record holds the store's own keys too.
+        ASSERT_TRUE(Companies().find_by_sold_to("0000012345")->update().is_nil());
+        const std::string record = read(record_path("0000012345"));
+        const auto reads = [](const std::string& text) { return platform::plist::parse(text).ok(); };
+        const auto filling = testsupport::fullest(record, c.notes, c.most, reads);
+        ASSERT_TRUE(filling);
+        const std::string full = testsupport::filled(record, c.notes, *filling);
+        ASSERT_TRUE(files::write_atomic(record_path("0000012345"), full));
+        log->clear();
+
+        // As the editor hands it back: the record it showed, and the record as edited.
+        const Value opened = Companies().find_by_sold_to("0000012345")->to_h().deep_copy();
+        Value edited = opened.deep_copy();
+        edited.set("Note", "added by an administrator");
+        const Company::Outcome outcome = Companies().save_edit(opened, edited, {});
+
+        ASSERT_FALSE(outcome.success());
+        const std::string said = "Could not save company 0000012345: " + record_path("0000012345") + ": " + c.reason;
+        EXPECT_EQ(outcome.cause(), said);
+        EXPECT_EQ(log->warnings(), std::vector<std::string>{said});
+        EXPECT_EQ(read(record_path("0000012345")), full);
+        auto again = Companies().find_by_sold_to("0000012345");
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(again->to_h().contains("Note"));
+        // Room made, the same change saves.
+        edited.erase("Pad");
+        EXPECT_TRUE(Companies().save_edit(opened, edited, {}).success());
+        EXPECT_EQ(read_record("0000012345").get("Note"), Value("added by an administrator"));
+    }
 }
 
 // What an administrator's save does to the record read afresh: only the editor's changes

@@ -263,6 +263,13 @@ std::vector<Document> documents() {
         {"line ends: carriage returns become line feeds, a reference keeps one",
          document("<array><string>a\r\nb\rc&#13;d</string><string><![CDATA[e\r\nf]]></string></array>"),
          "[s:" + hex("a\nb\nc\rd") + ",s:" + hex("e\nf") + "]"},
+        {"data, numbers, dates and keys made of pieces",
+         document("<dict><key>k&#x31;<!-- -->2</key><data>QU<!-- c -->JD\r\n RE&#x56;G<![CDATA[ ]]></data>"
+                  "<key>n</key><integer> 1<!-- -->2 <?pi x?></integer><key>r</key><real>0.<![CDATA[5]]></real>"
+                  "<key>d</key><date>2001-01-01T00:<!-- -->00:00Z</date></dict>"),
+         "{s:" + hex("k12") + "=data:" + hex("ABCDEF") + ",s:6e=12,s:72=real:0.5,s:64=date:978307200}"},
+        {"data made of pieces, cut short", document("<data>QU<!-- -->J</data>"), "refused"},
+        {"a number made of pieces, with white space inside", document("<integer>1<!-- --> 2</integer>"), "refused"},
         {"a repeated key: the last value, in the first place",
          document("<dict><key>k</key><string>first</string><key>o</key><true/><key>k</key><string>second</string>"
                   "</dict>"),

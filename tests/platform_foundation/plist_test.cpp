@@ -13,7 +13,9 @@
 #include "binary_plist.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
+#include "platform/foundation/plist_test_bounds.h"
 #include "support/record_shapes.h"
+#include "support/scarce_memory.h"
 #include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -426,6 +428,15 @@ std::string shared_binary(std::string leaf, std::size_t n, std::uint32_t levels)
     return bp::file(objects);
 }
 
+// The bounds the tests of them lower to, in the proportion of the real ones: documents of
+// kilobytes show what documents of tens of megabytes would.
+constexpr std::size_t kTestDocumentBytes = plist::kMaxDocumentBytes / 32;
+constexpr std::size_t kTestValueBytes = plist::kMaxValueBytes / 32;
+const std::string kTooMuchMemory = "property list too large once read: its values would take more than the " +
+                                   std::to_string(kTestValueBytes) + " bytes of memory a property list may take";
+const std::string kTooLongWritten = "property list too large once written: more than the " +
+                                    std::to_string(kTestDocumentBytes) + " bytes a property list may hold";
+
 // A document of a shape that costs a reader much for its bytes, `n` pieces of it; and what one
 // piece costs, of the bound that holds the shape.
 struct CostlyShape {
@@ -434,24 +445,51 @@ struct CostlyShape {
     std::uint64_t piece;
 };
 
-// Each shape just under `bound` reads, and what to_xml writes of it reads again; just over, it
-// is refused with `reason`.
+// `root` with `n` more of what it holds most of, made as a program would add them: the last
+// item of its innermost list again, its last entry's value under new keys, or its text's last
+// character.
+Value grown(const Value& root, std::size_t n) {
+    if (root.is_string()) return Value(std::string(root.as_string()) + std::string(n, root.as_string().back()));
+    Value v = root;  // the same containers
+    while (v.size() == 1) {
+        Value only = v.is_array() ? v.items()[0] : v.entries()[0].second;
+        if (!only.is_array() && !only.is_dictionary()) break;
+        v = only;
+    }
+    if (v.is_array()) {
+        const Value last = v.items().back();
+        for (std::size_t i = 0; i < n; ++i) v.push(last);
+    } else {
+        const Value last = v.entries().back().second;
+        for (std::size_t i = 0; i < n; ++i) v.set("added" + std::to_string(i), last);
+    }
+    return root;
+}
+
+// Each shape just under `bound` reads, and what to_xml writes of it reads again; just over, the
+// reader refuses it with `reason`, and the writer refuses to write it with the same reason,
+// however the values came to be: a save never writes what a reader would refuse.
 void expect_bounded(const std::vector<CostlyShape>& shapes, std::uint64_t bound, const std::string& reason) {
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
         const std::size_t most = bound / shape.piece;
-        auto under = plist::parse(shape.document(most - most / 50));
+        // Five in a hundred either way: 251 levels of lists take three in a hundred of the bound.
+        auto under = plist::parse(shape.document(most - most / 20));
         ASSERT_TRUE(under) << under.error();
         auto xml = plist::to_xml(*under);
         ASSERT_TRUE(xml) << xml.error();
-        EXPECT_LE(xml->size(), plist::kMaxDocumentBytes);
+        EXPECT_LE(xml->size(), kTestDocumentBytes);
         auto again = plist::parse(*xml);
         ASSERT_TRUE(again) << again.error();
         EXPECT_EQ(again->size(), under->size());
 
-        auto over = plist::parse(shape.document(most + most / 50));
+        auto over = plist::parse(shape.document(most + most / 20));
         ASSERT_FALSE(over);
         EXPECT_EQ(over.error().substr(0, reason.size()), reason);
+
+        auto refused = plist::to_xml(grown(*under, most / 10));
+        ASSERT_FALSE(refused) << "written: " << refused->size() << " bytes";
+        EXPECT_EQ(refused.error(), reason);
     }
 }
 
@@ -460,8 +498,7 @@ void expect_bounded(const std::vector<CostlyShape>& shapes, std::uint64_t bound,
 // Whatever its shape, a document builds no more than a record may hold. Its values take at most
 // kMaxValueBytes of memory, as each costs it: 24 bytes for a value in a list, 88 more for a
 // container or data, 168 for an entry of a short key. Each shape that costs most for its bytes
-// is read just under the bound, and just over it is refused with the bound it passed; a record
-// of a real record's shape reads with far more serial lists than a company has dashboards.
+// is read just under the bound, and just over it is refused with the bound it passed.
 TEST(Plist, WhatADocumentBuildsIsBoundedInMemory) {
     const std::vector<CostlyShape> shapes = {
         {"XML, <true/> in a list", [](std::size_t n) { return xml_list(repeated("<array>", "<true/>", n, "</array>")); }, 24},
@@ -474,23 +511,21 @@ TEST(Plist, WhatADocumentBuildsIsBoundedInMemory) {
         {"binary, one empty dictionary in many places",
          [](std::size_t n) { return shared_binary(binary_plist::dictionary({}, {}), n, 0); }, 88},
     };
-    expect_bounded(shapes, plist::kMaxValueBytes,
-                   "property list too large once read: its values would take more than the 33554432 bytes of memory a "
-                   "property list may take");
+    plist::LoweredBounds lowered(kTestDocumentBytes, kTestValueBytes);
+    expect_bounded(shapes, kTestValueBytes, kTooMuchMemory);
+}
 
-    // A record's own shape holds far more than a company has: 26 full lists of 50,000 serials.
-    Value lists = Value::dictionary();
-    for (int d = 0; d < 26; ++d) {
-        Value serials = Value::array();
-        serials.reserve(50000);
-        for (int i = 0; i < 50000; ++i) serials.push("C02" + std::to_string(1000000000 + d * 50000 + i).substr(1));
-        lists.set("dashboard" + std::to_string(d), Value::dictionary({{"serials", serials}}));
-    }
-    auto record = plist::to_xml(Value::dictionary({{"SoldTo", "0000123456"}, {"companies", lists}}));
-    ASSERT_TRUE(record) << record.error();
-    auto read = plist::parse(*record);
+// At the real bounds, the one check made at them, a record's own shape holds far more than a
+// company has: 26 full lists of 50,000 serials read, and are written back.
+TEST(Plist, ARecordOfTwentySixFullSerialListsReadsAndIsWrittenBack) {
+    const std::string list = repeated("<key>serials</key><array>", "<string>C02000001234</string>", 50000, "</array>");
+    std::string lists = "<dict><key>SoldTo</key><string>0000123456</string><key>companies</key><dict>";
+    for (std::size_t d = 0; d < 26; ++d) lists += "<key>dashboard" + std::to_string(d) + "</key><dict>" + list + "</dict>";
+    auto read = plist::parse(xml_list(lists + "</dict></dict>"));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->get("companies").get("dashboard25").get("serials").size(), 50000u);
+    auto record = plist::to_xml(*read);
+    ASSERT_TRUE(record) << record.error();
 }
 
 // Written back as XML, what a document holds takes at most kMaxDocumentBytes, each value on
@@ -509,8 +544,54 @@ TEST(Plist, WhatADocumentBuildsIsBoundedWrittenBack) {
         {"binary, a text of markup characters",
          [](std::size_t n) { return binary_plist::file({binary_plist::ascii(std::string(n, '<'))}); }, 4},
     };
-    expect_bounded(shapes, plist::kMaxDocumentBytes,
-                   "property list too large once written: more than the 67108864 bytes a property list may hold");
+    plist::LoweredBounds lowered(kTestDocumentBytes, kTestValueBytes);
+    expect_bounded(shapes, kTestDocumentBytes, kTooLongWritten);
+}
+
+// Reading holds the document and what it builds, and no copy of a leaf's text beside them:
+// base64 is decoded where it stands, and a text made of pieces (references, sections, comments
+// between) is measured first and made at its length. No block larger than what a value makes
+// is asked for, however long the text it is read from.
+TEST(Plist, ALeafIsMadeAtItsLengthWithoutACopyOfItsText) {
+    const std::string piece = "QUJD    ";  // three bytes, and white space
+    const std::string comment = "<!-- a comment -->";
+    struct Case {
+        const char* name;
+        std::string document;
+        std::size_t made;  // the bytes the leaf makes (a number: its digits)
+    };
+    const std::vector<Case> cases = {
+        {"data of base64 padded with spaces", xml_list(repeated("<data>", piece, 1 << 17, "</data>")), 3 << 17},
+        {"data made of pieces",
+         xml_list(repeated("<data>", piece, 1 << 16, comment) + repeated("", piece, 1 << 16, "</data>")), 3 << 17},
+        {"a text of character references", xml_list(repeated("<string>", "&#x1F600;", 1 << 16, "</string>")), 4 << 16},
+        {"a text, a comment and more text",
+         xml_list("<string>" + std::string(1 << 18, 'a') + comment + "b</string>"), (1 << 18) + 1},
+        {"a key made of pieces",
+         xml_list("<dict><key>" + std::string(1 << 18, 'k') + comment + "k</key><true/></dict>"), (1 << 18) + 1},
+        {"a number padded with white space, made of pieces",
+         xml_list("<integer>" + std::string(1 << 20, ' ') + "1" + comment + "2" + std::string(1 << 20, '\n') +
+                  "</integer>"),
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Result<Value> read = platform::Error{"not read"};
+        {
+            testsupport::ScarceMemory memory(c.made + 4096);
+            EXPECT_NO_THROW(read = plist::parse(c.document));
+        }
+        if (!read) {
+            ADD_FAILURE() << read.error();
+            continue;
+        }
+        const Value& leaf = read->is_dictionary() ? read->entries()[0].second : *read;
+        const std::size_t size = read->is_dictionary() ? read->entries()[0].first.size()
+                                 : leaf.is_data()      ? leaf.as_data().bytes.size()
+                                 : leaf.is_string()    ? leaf.as_string().size()
+                                                       : leaf.to_text().size();
+        EXPECT_EQ(size, c.made);
+    }
 }
 
 // A binary list may hold what the XML writer writes differently or not at all. What the reader

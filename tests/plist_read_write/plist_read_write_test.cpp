@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/plist_test_bounds.h"
 #include "platform_foundation/binary_plist.h"
 #include "plist_read_write/plist_read_write.h"
 #include "support/as_nobody.h"
@@ -170,20 +171,41 @@ TEST(PListReadWrite, ReadOnlyFileIsRefusedAndKept) {
     EXPECT_EQ(*files::read(path), *before);
 }
 
-TEST(PListReadWrite, AValueAPropertyListCannotHoldFailsTheWriteAndKeepsTheFile) {
+// A value a property list cannot hold, or values a reader would refuse once written (the
+// bounds lowered, as for a record just within them that a save adds to), fail the write with
+// the reason, and the file stays as it was.
+TEST(PListReadWrite, WhatAPropertyListCannotHoldOrAReaderWouldRefuseFailsTheWriteAndKeepsTheFile) {
+    platform::plist::LoweredBounds lowered(1 << 16, 1 << 15);
+    struct Case {
+        const char* name;
+        Value value;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", Value(), "companies.acme.LastRunTime"},
+        {"a text that takes more memory than values may",
+         std::string(1 << 15, 'x'),
+         "property list too large once read: its values would take more than the 32768 bytes of memory a property "
+         "list may take"},
+        {"a text written longer than a property list may be",
+         std::string(1 << 14, '<'),
+         "property list too large once written: more than the 65536 bytes a property list may hold"},
+    };
     TempDir dir;
     std::string path = dir.file("rec.plist", "");
     ASSERT_TRUE(PListReadWrite::updatePlistFileWithObject(path, record(), false));
     auto before = files::read(path);
-
-    Value bad = record();
-    bad.get("companies").get("acme").set("LastRunTime", Value());
-    std::string why;
-    EXPECT_FALSE(PListReadWrite::updatePlistFileWithObject(path, bad, false, &why));
-    EXPECT_NE(why.find("companies.acme.LastRunTime"), std::string::npos) << why;
-    EXPECT_EQ(*files::read(path), *before);
-    // No side file is left behind.
-    EXPECT_EQ(files::list_directory(dir.path())->size(), 1u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value bad = record();
+        bad.get("companies").get("acme").set("LastRunTime", c.value);
+        std::string why;
+        EXPECT_FALSE(PListReadWrite::updatePlistFileWithObject(path, bad, false, &why));
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_EQ(*files::read(path), *before);
+        // No side file is left behind.
+        EXPECT_EQ(files::list_directory(dir.path())->size(), 1u);
+    }
 }
 
 TEST(PListReadWrite, LocationKeywords) {

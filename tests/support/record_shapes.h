@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +33,46 @@ inline std::string numbered(std::string_view open, const char* format, std::size
 
 // A dictionary of `n` keys of eight characters, each holding true: 26 bytes an entry.
 inline std::string short_keys(std::size_t n) { return numbered("<dict>", "<key>k%07zx</key><true/>", n, "</dict>"); }
+
+// What fills an XML record with two entries put first: "Notes", of `pieces` pieces of a shape,
+// and a text "Pad" of `pad` bytes (16 at the least: from there each byte costs one more, in
+// memory and written).
+struct Filling {
+    std::size_t pieces = 0, pad = 16;
+};
+inline std::string filled(const std::string& record, const std::function<std::string(std::size_t)>& notes,
+                          const Filling& filling) {
+    const std::size_t head = record.find("<dict>") + 6;
+    return record.substr(0, head) + "<key>Notes</key>" + notes(filling.pieces) + "<key>Pad</key><string>" +
+           std::string(filling.pad, 'p') + "</string>" + record.substr(head);
+}
+
+// What fills `record` as full as `reads` takes it, to the byte: the most pieces of `notes`, up
+// to `most` (the bound over what one piece costs), then the longest text. Whatever is added to
+// the record then passes the bound. Nothing when no number of pieces reads.
+inline std::optional<Filling> fullest(const std::string& record, const std::function<std::string(std::size_t)>& notes,
+                                      std::size_t most, const std::function<bool(const std::string&)>& reads) {
+    // The largest from `yes` (which reads) to `no` (which does not) that reads.
+    auto largest = [](std::size_t yes, std::size_t no, const std::function<bool(std::size_t)>& fits) {
+        while (no - yes > 1) {
+            const std::size_t mid = yes + (no - yes) / 2;
+            (fits(mid) ? yes : no) = mid;
+        }
+        return yes;
+    };
+    auto with = [&](std::size_t pieces, std::size_t pad) { return reads(filled(record, notes, {pieces, pad})); };
+    // What the record holds besides takes the room of some pieces: 128 fewer first, then twice
+    // as many fewer each time, until they read.
+    std::size_t yes = most, no = most + 1;
+    for (std::size_t fewer = 128; (yes = most > fewer ? most - fewer : 0), !with(yes, 16); fewer *= 2) {
+        if (yes == 0) return std::nullopt;
+        no = yes;
+    }
+    Filling filling;
+    filling.pieces = largest(yes, no, [&](std::size_t k) { return with(k, 16); });
+    // One piece more did not read: what room is left is less than a piece, of 512 bytes at most.
+    filling.pad = largest(16, 16 + 512, [&](std::size_t k) { return with(filling.pieces, k); });
+    return filling;
+}
 
 }  // namespace testsupport

@@ -12,6 +12,7 @@
 #include "agent_fixture.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
+#include "platform/foundation/plist_test_bounds.h"
 #include "support/record_shapes.h"
 #include "support/scratch_folder.h"
 
@@ -135,6 +136,18 @@ protected:
         }
         return numbers;
     }
+    // A run that goes through every company and serves the company of alpha, and ends with
+    // status 1 for the failures of others.
+    standin::ProgramResult run_serving_alpha() {
+        auto result = run_agent({"--run", "--all"});
+        EXPECT_EQ(result.exit_code, 1) << result.term_signal << "\n" << result.err.substr(0, 4000);
+        EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
+        EXPECT_TRUE(lines_with(result.err, "unexpected error").empty()) << result.err.substr(0, 4000);
+        EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for alpha").size(), 1u);
+        return result;
+    }
+    void expect_saves_refused(const std::function<std::string(std::size_t)>& notes, std::size_t bound, std::size_t piece,
+                              const std::string& reason);
     // What the record holds under "Notes", as XML writes it.
     std::string notes(const std::string& sold_to) const {
         auto read = platform::plist::read_file(record_file(sold_to));
@@ -256,11 +269,7 @@ TEST_F(CraftedFiles, ARecordPastWhatARecordMayBuildIsThatCompanysFailureAlone) {
     for (const auto& sold_to : over) before.push_back(platform::files::read(record_file(sold_to)).value());
     dashboard_->set_config({{"dashboards", dashboards}});
 
-    auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 1) << result.term_signal << "\n" << result.err.substr(0, 4000);
-    EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
-    EXPECT_TRUE(lines_with(result.err, "unexpected error").empty()) << result.err.substr(0, 4000);
-    EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for alpha").size(), 1u);
+    const auto result = run_serving_alpha();
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         SCOPED_TRACE(shapes[i].name);
         EXPECT_FALSE(lines_with(result.err, "WARNING: " + record_file(over[i]) + ": " + shapes[i].reason).empty())
@@ -294,6 +303,60 @@ TEST_F(CraftedFiles, ARecordJustWithinWhatARecordMayBuildIsServedAndSavedWhole) 
         EXPECT_LE(std::filesystem::file_size(record_file(under[i])), platform::plist::kMaxDocumentBytes);
         EXPECT_FALSE(settings(under[i], "under" + std::to_string(i)).get("Diagnostics").get("LastSuccess").to_text().empty());
     }
+}
+
+// A record the reader takes that the run's saves would take past a bound: a record as full as
+// the reader takes it, to the byte, of `notes` pieces that cost `piece` each of `bound`, to which
+// any save adds. Each save is refused with the bound it would pass, that company's failure, and
+// the record stays as it was, byte for byte: as the run read it, the next run reads it. The
+// other company is served.
+void CraftedFiles::expect_saves_refused(const std::function<std::string(std::size_t)>& notes, std::size_t bound,
+                                        std::size_t piece, const std::string& reason) {
+    namespace plist = platform::plist;
+    json dashboards = {{{"subdomain", "alpha"}, {"get", {"C02A"}}}, {{"subdomain", "full"}, {"get", {"C02F"}}}};
+    dashboard_->set_config({{"dashboards", dashboards}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+    // Disabled: the run fetches its list and saves it, and looks nothing up.
+    const std::string full = add_company("0000100030", "x@example.com", {{"full", entry("full", "KF", true)}});
+    // Found where documents are small, at bounds 64 times lower, then filled by as many pieces
+    // and bytes as the real bound holds more: a piece costs the same under any bound.
+    const std::string record = platform::files::read(record_file(full)).value();
+    const auto reads = [](const std::string& text) { return plist::parse(text).ok(); };
+    std::optional<testsupport::Filling> filling;
+    {
+        plist::LoweredBounds lowered(plist::kMaxDocumentBytes / 64, plist::kMaxValueBytes / 64);
+        filling = testsupport::fullest(record, notes, bound / 64 / piece, reads);
+    }
+    ASSERT_TRUE(filling);
+    const std::size_t more = bound - bound / 64;
+    filling->pieces += more / piece;
+    filling->pad += more % piece;
+    const std::string before = testsupport::filled(record, notes, *filling);
+    write(record_file(full), before, 0660);
+
+    // Read by the run, and refused only when saved.
+    const auto result = run_serving_alpha();
+    EXPECT_TRUE(lines_with(result.err, "Failed to read company plist for " + company_folder(full)).empty())
+        << result.err.substr(0, 4000);
+    EXPECT_FALSE(lines_with(result.err, "Could not save company " + full + ": " + record_file(full) + ": " + reason).empty())
+        << result.err.substr(0, 4000);
+    EXPECT_TRUE(platform::files::read(record_file(full)).value() == before) << "the record changed";
+}
+
+// The second shape: a dictionary of short keys, within a key of what values may take.
+TEST_F(CraftedFiles, ASaveThatWouldTakeMoreMemoryThanValuesMayLeavesTheRecordAsItWas) {
+    expect_saves_refused(testsupport::short_keys, platform::plist::kMaxValueBytes, 168,
+                         "property list too large once read: its values would take more than the 33554432 bytes of memory");
+}
+
+// The first shape: <true/> 252 levels deep, each on a line of its own 253 tabs deep.
+TEST_F(CraftedFiles, ASaveThatWouldWriteMoreThanARecordMayHoldLeavesTheRecordAsItWas) {
+    const std::string open = testsupport::repeated("<array>", "<array>", 251, "");
+    const std::string close = testsupport::repeated("", "</array>", 251, "</array>");
+    expect_saves_refused([&](std::size_t n) { return testsupport::repeated(open, "<true/>", n, close); },
+                         platform::plist::kMaxDocumentBytes, 253 + 8,
+                         "property list too large once written: more than the 67108864 bytes");
 }
 
 // A text no XML record can carry (a control character) read from a binary record could never

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/plist_test_bounds.h"
 #include "platform/foundation/text.h"
 
 namespace platform::plist {
@@ -279,22 +280,22 @@ const char* real_from_text(std::string_view text, Value& out) {
     return nullptr;
 }
 
-// A <data>: base64 with white space anywhere, padded to whole groups of four. `at` is where in
-// the text the fault lies, when it is refused.
-const char* data_from_text(std::string_view text, Value& out, std::size_t& at) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    unsigned group = 0, filled = 0, padding = 0;
-    bool ended = false;  // by a padded group, after which nothing may come
-    for (at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (is_space(c)) continue;
-        if (ended) return kDamaged;
+// Base64 with white space anywhere, padded to whole groups of four, decoded as it comes: a
+// <data>'s text is decoded where it stands, or piece by piece as references and sections make
+// it, never copied whole first.
+class Base64Decoder {
+public:
+    explicit Base64Decoder(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+
+    // Takes the next character; false when it cannot stand there.
+    bool take(char c) {
+        if (is_space(c)) return true;
+        if (ended_) return false;
         if (c == '=') {
             // Padding takes the last one or two places of a group.
-            if (filled < 2) return kDamaged;
-            ++padding;
-            group <<= 6;
+            if (filled_ < 2) return false;
+            ++padding_;
+            group_ <<= 6;
         } else {
             unsigned sextet;
             if (c >= 'A' && c <= 'Z')
@@ -308,20 +309,52 @@ const char* data_from_text(std::string_view text, Value& out, std::size_t& at) {
             else if (c == '/')
                 sextet = 63;
             else
-                return kDamaged;
-            if (padding) return kDamaged;
-            group = group << 6 | sextet;
+                return false;
+            if (padding_) return false;
+            group_ = group_ << 6 | sextet;
         }
-        if (++filled < 4) continue;
-        bytes.push_back(static_cast<std::uint8_t>(group >> 16));
-        if (padding < 2) bytes.push_back(static_cast<std::uint8_t>(group >> 8));
-        if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(group));
-        group = filled = 0;
-        ended = padding > 0;
+        if (++filled_ < 4) return true;
+        bytes_.push_back(static_cast<std::uint8_t>(group_ >> 16));
+        if (padding_ < 2) bytes_.push_back(static_cast<std::uint8_t>(group_ >> 8));
+        if (padding_ < 1) bytes_.push_back(static_cast<std::uint8_t>(group_));
+        group_ = filled_ = 0;
+        ended_ = padding_ > 0;  // by a padded group, after which nothing may come
+        return true;
     }
-    if (filled) {
+    // Whether every group is whole.
+    bool whole() const { return filled_ == 0; }
+    // How many characters of a group cut short have been taken.
+    unsigned cut() const { return filled_; }
+
+    // The room decoding `significant` characters (white space apart) takes, and the least it
+    // makes when they are base64.
+    static std::size_t room(std::size_t significant) { return significant / 4 * 3; }
+    static std::size_t least(std::size_t significant) { return significant < 4 ? 0 : significant / 4 * 3 - 2; }
+
+private:
+    std::vector<std::uint8_t>& bytes_;
+    unsigned group_ = 0, filled_ = 0, padding_ = 0;
+    bool ended_ = false;
+};
+
+// The characters of `text` that are not white space.
+std::size_t significant(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) n += !is_space(c);
+    return n;
+}
+
+// A <data>'s text as it stands in the document, of `characters` characters that are not white
+// space. `at` is where in the text the fault lies, when it is refused.
+const char* data_from_text(std::string_view text, std::size_t characters, Value& out, std::size_t& at) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(Base64Decoder::room(characters));
+    Base64Decoder decoder(bytes);
+    for (at = 0; at < text.size(); ++at)
+        if (!decoder.take(text[at])) return kDamaged;
+    if (!decoder.whole()) {
         // A group cut short: where it began.
-        for (at = text.size(); filled; --at)
+        for (unsigned filled = decoder.cut(); filled; --at)
             if (!is_space(text[at - 1])) --filled;
         return kDamaged;
     }
@@ -396,29 +429,30 @@ std::uint64_t written_alone(const Value& v, std::uint64_t depth) {
 // A key of a dictionary at `depth`: on a line of its own, one deeper.
 std::uint64_t written_key(std::string_view key, std::uint64_t depth) { return depth + 13 + key.size() + escapes(key); }
 
-// What the XML writer writes for a value at `depth` and all it holds.
-std::uint64_t written_size(const Value& v, std::uint64_t depth) {
-    std::uint64_t size = written_alone(v, depth);
-    if (v.is_array()) {
-        for (const Value& item : v.items()) size += written_size(item, depth + 1);
-    } else if (v.is_dictionary()) {
-        for (const auto& [key, item] : v.entries()) size += written_key(key, depth) + written_size(item, depth + 1);
-    }
-    return size;
-}
+// The bounds in force: kMaxDocumentBytes and kMaxValueBytes, lowered only by tests of them
+// (plist_test_bounds.h), which would otherwise build documents of tens of megabytes.
+struct Bounds {
+    std::uint64_t document, values;
+};
+constinit Bounds g_bounds{kMaxDocumentBytes, kMaxValueBytes};
+
+// What a text of `length` bytes, and data of `length` bytes, take in memory as a value.
+std::uint64_t text_memory(std::uint64_t length) { return kValueBytes + side_bytes(length); }
+std::uint64_t data_memory(std::uint64_t length) { return kValueBytes + kBlockBytes + (length ? length + 24 : 0); }
 
 // What a reader has built so far, counted as it builds it: the memory its values take, and
 // the bytes the XML writer would write for them. Both are bounded, whatever the document's
 // form or size: the values by kMaxValueBytes, so that a record fits a run's memory however it
 // is shaped, and the text by kMaxDocumentBytes, so that what is read can be written back and
-// read again.
+// read again. The writer counts what it is given the same way before it writes a byte, so
+// that no save writes what a reader would refuse.
 class Tally {
 public:
     // A value at `depth` that holds no others. False once a bound is passed.
     bool leaf(const Value& v, std::uint64_t depth) {
-        std::uint64_t memory = kValueBytes;
-        if (v.is_string()) memory += side_bytes(v.as_string().size());
-        if (v.is_data()) memory += kBlockBytes + (v.as_data().bytes.empty() ? 0 : v.as_data().bytes.size() + 24);
+        const std::uint64_t memory = v.is_string() ? text_memory(v.as_string().size())
+                                     : v.is_data() ? data_memory(v.as_data().bytes.size())
+                                                   : kValueBytes;
         return add(memory, written_alone(v, depth));
     }
     // An array or a dictionary at `depth`, its elements apart.
@@ -427,24 +461,35 @@ public:
     bool key(std::string_view key, std::uint64_t depth) {
         return add(kEntryBytes + side_bytes(key.size()), written_key(key, depth));
     }
-
-    // Why the last count failed.
-    const std::string& why() const {
-        static const std::string memory = "property list too large once read: its values would take more than the " +
-                                          std::to_string(kMaxValueBytes) + " bytes of memory a property list may take";
-        static const std::string written = "property list too large once written: more than the " +
-                                           std::to_string(kMaxDocumentBytes) + " bytes a property list may hold";
-        return memory_ > kMaxValueBytes ? memory : written;
+    // Whether a value that takes `memory` could still be counted: asked before a large one is
+    // made, which is then counted as it is. False, as a count past the bound is, when it could not.
+    bool room_for(std::uint64_t memory) {
+        if (memory_ + memory <= bounds_.values) return true;
+        return add(memory, 0);
     }
 
+    // The text the XML writer writes for what has been counted, at the most.
+    std::uint64_t written() const { return written_; }
+    // Why the last count failed.
+    const std::string& why() const { return why_; }
+
 private:
+    Bounds bounds_ = g_bounds;
     std::uint64_t memory_ = 0;
     std::uint64_t written_ = kXmlHead.size() + kXmlTail.size();
+    std::string why_;
 
     bool add(std::uint64_t memory, std::uint64_t written) {
         memory_ += memory;
         written_ += written;
-        return memory_ <= kMaxValueBytes && written_ <= kMaxDocumentBytes;
+        if (memory_ <= bounds_.values && written_ <= bounds_.document) return true;
+        if (why_.empty())
+            why_ = memory_ > bounds_.values
+                       ? "property list too large once read: its values would take more than the " +
+                             std::to_string(bounds_.values) + " bytes of memory a property list may take"
+                       : "property list too large once written: more than the " + std::to_string(bounds_.document) +
+                             " bytes a property list may hold";
+        return false;
     }
 };
 
@@ -452,9 +497,12 @@ private:
 class XmlWriter {
 public:
     bool write(const Value& v) {
+        // Counted first, as a reader counts what it reads: a text a reader would refuse, by its
+        // size or by what it builds, is never written, and the file it would replace stays.
+        if (!counted(v, 0)) return false;
         // Room for the whole text at once: grown as it is written, it would take up to twice
         // its size, and three times while it moves.
-        out_.reserve(kXmlHead.size() + written_size(v, 0) + kXmlTail.size());
+        out_.reserve(tally_.written());
         out_ = kXmlHead;
         if (!node(v, 0)) return false;
         out_ += kXmlTail;
@@ -469,6 +517,27 @@ private:
         std::size_t index = 0;
         bool is_index = false;
     };
+
+    // Counts `v` at `depth` and all it holds; false, with why, once a bound is passed.
+    bool counted(const Value& v, std::uint64_t depth) {
+        if (depth > static_cast<std::uint64_t>(kMaxDepth)) {
+            error_ = kTooDeep;
+            return false;
+        }
+        bool fits = true;
+        if (v.is_array()) {
+            fits = tally_.container(depth);
+            for (auto item = v.items().begin(); fits && item != v.items().end(); ++item) fits = counted(*item, depth + 1);
+        } else if (v.is_dictionary()) {
+            fits = tally_.container(depth);
+            for (auto entry = v.entries().begin(); fits && entry != v.entries().end(); ++entry)
+                fits = tally_.key(entry->first, depth) && counted(entry->second, depth + 1);
+        } else {
+            fits = tally_.leaf(v, depth);
+        }
+        if (!fits && error_.empty()) error_ = tally_.why();
+        return fits;
+    }
 
     void indent(int depth) { out_.append(static_cast<std::size_t>(depth), '\t'); }
 
@@ -542,7 +611,10 @@ private:
                 return true;
             }
             case Value::Type::Data:
-                element(depth, "data", base64(v.as_data().bytes), false);
+                indent(depth);
+                out_ += "<data>";
+                base64(v.as_data().bytes);
+                out_ += "</data>\n";
                 return true;
             case Value::Type::Array: {
                 if (v.items().empty()) {
@@ -607,10 +679,10 @@ private:
         return std::string(buf, sizeof buf);
     }
 
-    static std::string base64(const std::vector<std::uint8_t>& bytes) {
+    // Straight into the text: a copy aside would take as much again as the data's text.
+    void base64(const std::vector<std::uint8_t>& bytes) {
         static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string out;
-        out.reserve((bytes.size() + 2) / 3 * 4);
+        std::string& out = out_;  // reserved whole by write()
         std::size_t i = 0;
         for (; i + 2 < bytes.size(); i += 3) {
             unsigned n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
@@ -627,9 +699,9 @@ private:
             out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
             out += '=';
         }
-        return out;
     }
 
+    Tally tally_;
     std::string out_;
     std::string error_;
     std::vector<Step> path_;
@@ -907,6 +979,8 @@ private:
             case 0x5: {
                 std::uint64_t length = 0;
                 if (!item_count(at, length) || !holds(at, length)) return kDamaged;
+                if (!tally_.room_for(marker >> 4 == 0x4 ? data_memory(length) : text_memory(length)))
+                    return tally_.why().c_str();
                 const char* bytes = reinterpret_cast<const char*>(data_ + at);
                 if (marker >> 4 == 0x4)
                     out = Value(Data(std::vector<std::uint8_t>(data_ + at, data_ + at + length)));
@@ -917,9 +991,10 @@ private:
             case 0x6: {
                 std::uint64_t units = 0;
                 if (!item_count(at, units) || units > table_ || !holds(at, units * 2)) return kDamaged;
+                if (!tally_.room_for(text_memory(utf8_length(data_ + at, units)))) return tally_.why().c_str();
                 std::string text;
                 if (!utf8_from_utf16(data_ + at, units, text)) return kDamaged;
-                out = Value(text);
+                out = Value(std::move(text));
                 return nullptr;
             }
             case 0x8:
@@ -1010,9 +1085,24 @@ private:
         return kIntegerRange;
     }
 
-    // Big-endian UTF-16 as UTF-8; false for a surrogate without its other half.
+    // The bytes big-endian UTF-16 takes as UTF-8, a surrogate without its other half as three.
+    static std::uint64_t utf8_length(const unsigned char* p, std::uint64_t units) {
+        std::uint64_t length = 0;
+        for (std::uint64_t i = 0; i < units; ++i) {
+            const auto c = static_cast<char32_t>(p[2 * i] << 8 | p[2 * i + 1]);
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && p[2 * i + 2] >= 0xDC && p[2 * i + 2] <= 0xDF) {
+                length += 4;
+                ++i;
+            } else {
+                length += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+            }
+        }
+        return length;
+    }
+
+    // Big-endian UTF-16 as UTF-8, made at its length; false for a surrogate without its other half.
     static bool utf8_from_utf16(const unsigned char* p, std::uint64_t units, std::string& out) {
-        out.reserve(units);
+        out.reserve(out.size() + utf8_length(p, units));
         for (std::uint64_t i = 0; i < units; ++i) {
             char32_t c = static_cast<char32_t>(p[2 * i] << 8 | p[2 * i + 1]);
             if (c >= 0xDC00 && c <= 0xDFFF) return false;
@@ -1061,8 +1151,11 @@ private:
     const char* p_;
     const char* end_;
     std::string error_;
-    std::string scratch_;  // the text of the leaf being read
-    bool plain_ = true;    // whether it was read as it stands, one stretch of the document
+    std::string scratch_;  // the text of a number or date made of pieces
+    bool plain_ = true;    // whether the leaf's text was read as it stands, one stretch of the document
+    // A number's text made of pieces may be as long as the document; the room is kept for the
+    // next only when it is small.
+    static constexpr std::size_t kKeptScratch = 4096;
     // One list per depth, reused for every container at that depth, so that each container
     // gets exactly the room its elements take. The lists grow in blocks, never copied as they
     // grow, and give the blocks up as their container takes the elements over: reading a
@@ -1377,9 +1470,10 @@ private:
         bool empty = false;
         if (!open_tag(element, empty)) return false;
         if (element == "string") {
-            std::string s;
-            if (!empty && !content(s, element)) return false;
-            out = Value(std::move(s));
+            if (empty)
+                out = Value("");
+            else if (!string_value(out))
+                return false;
             return counted(out, depth);
         }
         if (element == "dict" || element == "array") {
@@ -1391,6 +1485,7 @@ private:
             out = Value(element == "true");
             return counted(out, depth) && (empty || (misc() && (close_tag(element) || fail())));
         }
+        if (element == "data") return empty ? (out = Value(Data()), counted(out, depth)) : data(out, depth);
         const char* (*leaf)(std::string_view, Value&) = nullptr;
         if (element == "integer")
             leaf = integer_from_text;
@@ -1398,38 +1493,87 @@ private:
             leaf = date_from_text;
         else if (element == "real")
             leaf = real_from_text;
-        else if (element != "data")
+        else
             return fail();
-        scratch_.clear();
         const char* text = p_;
-        if (!empty && !content(scratch_, element)) return false;
-        std::size_t at = std::string_view::npos;
-        const char* refused = leaf ? leaf(scratch_, out) : data_from_text(scratch_, out, at);
+        std::string_view plain;
+        plain_ = true;
+        if (!empty && !plain_text(element, plain)) return false;
+        if (!plain_) {
+            // Made of pieces: white space made one space wherever it runs, which changes no
+            // number or date (white space counts only around one), so that padding takes no room.
+            scratch_.clear();
+            Spaced spaced{nullptr};
+            if (!pieces(spaced, element)) return false;
+            scratch_.reserve(spaced.length);
+            p_ = text;
+            spaced = Spaced{&scratch_};
+            if (!pieces(spaced, element)) return false;
+            plain = scratch_;
+        }
+        const char* refused = leaf(plain, out);
+        // Said at the line of the text's first character, the fault being the whole text's;
+        // where references or sections made the text, at the element's.
+        const char* fault = plain_ && !empty ? text + std::min(plain.find_first_not_of(" \t\n\r"), plain.size()) : text;
+        if (scratch_.capacity() > kKeptScratch) std::string().swap(scratch_);
         if (!refused) return counted(out, depth);
-        // Said at the line of the fault, or of the text's first character where the fault is
-        // the whole text's; where references or sections made the text, at the element's.
-        if (at == std::string_view::npos) at = std::min(scratch_.find_first_not_of(" \t\n\r"), scratch_.size());
-        p_ = plain_ && !empty ? text + at : text;
+        p_ = fault;
+        return fail(refused);
+    }
+
+    // A <data> that holds something, decoded where it stands or piece by piece: no copy of its
+    // text is made, and its bytes get the room they take, once they are known to fit.
+    bool data(Value& out, int depth) {
+        const char* text = p_;
+        std::string_view plain;
+        if (!plain_text("data", plain)) return false;
+        std::vector<std::uint8_t> bytes;
+        std::size_t at = std::string_view::npos;
+        const char* refused = nullptr;
+        if (plain_) {
+            const std::size_t characters = significant(plain);
+            if (!tally_.room_for(data_memory(Base64Decoder::least(characters)))) return fail(tally_.why().c_str());
+            refused = data_from_text(plain, characters, out, at);
+        } else {
+            Decoded counting{nullptr};
+            if (!pieces(counting, "data")) return false;
+            if (!tally_.room_for(data_memory(Base64Decoder::least(counting.characters))))
+                return fail(tally_.why().c_str());
+            bytes.reserve(Base64Decoder::room(counting.characters));
+            Base64Decoder decoder(bytes);
+            Decoded decoding{&decoder};
+            p_ = text;
+            if (!pieces(decoding, "data")) return false;
+            if (decoding.damaged || !decoder.whole())
+                refused = kDamaged;
+            else
+                out = Value(Data(std::move(bytes)));
+        }
+        if (!refused) return counted(out, depth);
+        // Said at the line of the fault, or of the group cut short; where references or sections
+        // made the text, at the element's.
+        p_ = plain_ ? text + at : text;
         return fail(refused);
     }
 
     // Containers at one depth are read one after the other: the depth's list is this one's alone.
     bool dict(Value& out, int depth) {
         auto& entries = level(entries_, depth);
+        std::string made;
         for (;;) {
             if (!misc()) return false;
             if (at("</")) {
                 if (!close_tag("dict")) return fail();
                 break;
             }
-            std::string key;
+            std::string_view key;
             if (!take("<key>")) {  // else a key in another form: empty, with attributes
                 std::string_view element;
                 bool empty = false;
                 if (!open_tag(element, empty)) return false;
                 if (element != "key") return fail();
-                if (!empty && !content(key, element)) return false;
-            } else if (!content(key, "key")) {
+                if (!empty && !leaf_text(element, key, made)) return false;
+            } else if (!leaf_text("key", key, made)) {
                 return false;
             }
             if (!tally_.key(key, static_cast<std::uint64_t>(depth))) return fail(tally_.why().c_str());
@@ -1461,9 +1605,6 @@ private:
         return true;
     }
 
-    // The text of a leaf element up to its end tag: references replaced, line ends made line
-    // feeds, character data sections taken as they are, comments and instructions left out.
-    // Another element inside is damage.
     // Bytes that are not UTF-8, or characters XML does not allow, as they stand: no other reader
     // takes them, and a record holding them could never be written back. Each stretch of text
     // on its own, as it stands between markup: a character cut in two by a comment is no
@@ -1476,35 +1617,152 @@ private:
         return fail((std::string("property list holds ") + what).c_str());
     }
 
-    bool content(std::string& out, std::string_view element) {
-        plain_ = true;
+    // ---- the texts of leaf elements, each read without a copy of it beside what it makes
+
+    // A leaf's text, up to its end tag, when it stands in the document as it is, one stretch
+    // of text: `text` views it there (plain_). Else (plain_ false) the text is made of pieces
+    // (references, line ends, sections, with comments and instructions between them) and
+    // nothing is read: p_ stays at its start for pieces().
+    bool plain_text(std::string_view element, std::string_view& text) {
+        const char* from = p_;
+        while (p_ < end_ && *p_ != '<' && *p_ != '&' && *p_ != '\r') ++p_;
+        plain_ = end_ - p_ > 1 && p_[0] == '<' && p_[1] == '/';
+        if (!plain_) {
+            p_ = from;
+            return true;
+        }
+        if (!carried(from, p_)) return false;
+        text = std::string_view(from, static_cast<std::size_t>(p_ - from));
+        return close_tag(element) || fail();
+    }
+
+    // A <string>'s text, made once where the value keeps it: from where it stands, or counted
+    // first and then made piece by piece. A text that would not fit is refused before it is made.
+    bool string_value(Value& out) {
+        const char* from = p_;
+        std::string_view text;
+        if (!plain_text("string", text)) return false;
+        if (plain_) {
+            if (!tally_.room_for(text_memory(text.size()))) return fail(tally_.why().c_str());
+            out = Value(text);
+            return true;
+        }
+        Collected counting{nullptr};
+        if (!pieces(counting, "string")) return false;
+        if (!tally_.room_for(text_memory(counting.length))) return fail(tally_.why().c_str());
+        bool made = false;
+        out = Value::text_filled(counting.length, [&](char* at) {
+            Written writing{at, at + counting.length};
+            p_ = from;
+            made = pieces(writing, "string");
+        });
+        return made;
+    }
+
+    // A key's text: viewed where it stands, or made into `made` at the length it takes, counted
+    // first, and viewed there. A text that would not fit is refused before it is made.
+    bool leaf_text(std::string_view element, std::string_view& text, std::string& made) {
+        const char* from = p_;
+        if (!plain_text(element, text)) return false;
+        if (plain_) return tally_.room_for(text_memory(text.size())) || fail(tally_.why().c_str());
+        Collected counting{nullptr};
+        if (!pieces(counting, element)) return false;
+        if (!tally_.room_for(text_memory(counting.length))) return fail(tally_.why().c_str());
+        made.clear();
+        made.reserve(counting.length);
+        Collected collecting{&made};
+        p_ = from;
+        if (!pieces(collecting, element)) return false;
+        text = made;
+        return true;
+    }
+
+    // What pieces() hands on, each piece as it is made: collected into a text, or counted
+    // while `out` is null.
+    struct Collected {
+        std::string* out;
+        std::size_t length = 0;
+        void operator()(std::string_view piece) {
+            if (out)
+                out->append(piece);
+            else
+                length += piece.size();
+        }
+    };
+    // Written where `at` points, up to `end`: the text was counted by a Collected.
+    struct Written {
+        char* at;
+        char* end;
+        void operator()(std::string_view piece) {
+            const std::size_t n = std::min(piece.size(), static_cast<std::size_t>(end - at));
+            if (n) std::memcpy(at, piece.data(), n);
+            at += n;
+        }
+    };
+    // As Collected, but each run of white space one space.
+    struct Spaced {
+        std::string* out;
+        std::size_t length = 0;
+        bool space = false;
+        void operator()(std::string_view piece) {
+            for (const char c : piece) {
+                const bool is = is_space(c);
+                if (is && space) continue;
+                space = is;
+                if (out)
+                    *out += is ? ' ' : c;
+                else
+                    ++length;
+            }
+        }
+    };
+    // Decoded as base64, or the characters that are not white space counted while `decoder`
+    // is null. The first fault is kept, and the rest is read for faults of its own kind.
+    struct Decoded {
+        Base64Decoder* decoder;
+        std::size_t characters = 0;
+        bool damaged = false;
+        void operator()(std::string_view piece) {
+            if (!decoder) {
+                characters += significant(piece);
+                return;
+            }
+            for (std::size_t i = 0; i < piece.size() && !damaged; ++i) damaged = !decoder->take(piece[i]);
+        }
+    };
+
+    // The pieces of a leaf's text up to its end tag, each handed to `sink` as it is made:
+    // references replaced, line ends made line feeds, character data sections taken as they
+    // are, comments and instructions left out. Another element inside is damage.
+    template <class Sink>
+    bool pieces(Sink& sink, std::string_view element) {
         for (;;) {
             const char* from = p_;
             while (p_ < end_ && *p_ != '<' && *p_ != '&' && *p_ != '\r') ++p_;
             if (!carried(from, p_)) return false;
-            out.append(from, p_);
+            sink(std::string_view(from, static_cast<std::size_t>(p_ - from)));
             if (p_ == end_) return fail();
             if (*p_ == '<' && end_ - p_ > 1 && p_[1] == '/') return close_tag(element) || fail();
-            plain_ = false;
             if (*p_ == '\r') {
-                out += '\n';
+                sink("\n");
                 ++p_;
                 if (p_ < end_ && *p_ == '\n') ++p_;
             } else if (*p_ == '&') {
-                if (!reference(out)) return fail();
+                std::string made;  // a character: no allocation
+                if (!reference(made)) return fail();
+                sink(made);
             } else if (take("<![CDATA[")) {
                 from = p_;
                 if (!skip_past("]]>")) return fail();
-                const char* to = p_;
-                if (!carried(from, to - 3)) return false;
-                p_ = to;
-                for (const char* c = from; c < p_ - 3; ++c) {
-                    if (*c != '\r') {
-                        out += *c;
-                    } else {
-                        out += '\n';
-                        if (c + 1 < p_ - 3 && c[1] == '\n') ++c;
-                    }
+                const char* to = p_ - 3;
+                if (!carried(from, to)) return false;
+                for (const char* c = from; c < to;) {
+                    const char* run = c;
+                    while (c < to && *c != '\r') ++c;
+                    sink(std::string_view(run, static_cast<std::size_t>(c - run)));
+                    if (c == to) break;
+                    sink("\n");
+                    if (++c < to && *c == '\n') ++c;
                 }
             } else if (at("<!--")) {
                 if (!comment()) return false;
@@ -1559,7 +1817,7 @@ private:
 
 Result<Value> parse(std::string_view bytes) {
     if (bytes.empty()) return Error{"empty property list"};
-    if (bytes.size() > kMaxDocumentBytes) return Error{too_large("the property list", bytes.size())};
+    if (bytes.size() > g_bounds.document) return Error{too_large("the property list", bytes.size())};
     if (bytes.size() >= 8 && bytes.substr(0, 8) == "bplist00") return BinaryReader(bytes).read();
     // Refuse obvious non-XML early.
     const std::size_t mark = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
@@ -1571,7 +1829,7 @@ Result<Value> parse(std::string_view bytes) {
 }
 
 std::string too_large(const std::string& path, std::uint64_t size) {
-    return path + " is " + std::to_string(size) + " bytes, more than the " + std::to_string(kMaxDocumentBytes) +
+    return path + " is " + std::to_string(size) + " bytes, more than the " + std::to_string(g_bounds.document) +
            " bytes a property list may hold";
 }
 
@@ -1601,5 +1859,13 @@ Status write_file(const std::string& path, const Value& value) {
     if (!xml) return Error{path + ": " + xml.error()};
     return files::write_atomic(path, *xml);
 }
+
+LoweredBounds::LoweredBounds(std::size_t document_bytes, std::size_t value_bytes)
+    : document_bytes_(g_bounds.document), value_bytes_(g_bounds.values) {
+    g_bounds = {std::min<std::uint64_t>(document_bytes, kMaxDocumentBytes),
+                std::min<std::uint64_t>(value_bytes, kMaxValueBytes)};
+}
+
+LoweredBounds::~LoweredBounds() { g_bounds = {document_bytes_, value_bytes_}; }
 
 }  // namespace platform::plist

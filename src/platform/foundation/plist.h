@@ -22,11 +22,13 @@ inline constexpr std::size_t kMaxDocumentBytes = std::size_t(64) << 20;
 // some 12 characters, which take 24 bytes each in a list: 1.2 MB a full list, so that this
 // holds 26 full lists, far more than any company has dashboards. Values of other shapes take
 // more for their bytes (an empty array 72 bytes, a key of a large dictionary some 150): the
-// bound is on what they take, not on how many they are. A run reads a record, keeps it, reads
-// it again for each save beside the copy it holds and writes it out whole; with this bound, and
-// the written text held to kMaxDocumentBytes, a run with the worst record a reader takes stays
-// under half the service's MemoryMax of 512 MB with its children: some 170 MB at the most,
-// against 30 MB with a normal record (bench/agent_run/run --records).
+// bound is on what they take, not on how many they are. Reading holds the document and what it
+// builds, little more. A run reads a record, keeps it, reads it again for each save beside the
+// copy it holds and writes it out whole; with this bound, and the written text held to
+// kMaxDocumentBytes, a run with the worst record a reader takes stays under half the service's
+// MemoryMax of 512 MB with its children: some 240 MB at the most (one text as long as values
+// may be, in a document of the largest size), against 30 MB with a normal record
+// (bench/agent_run/run --records).
 inline constexpr std::size_t kMaxValueBytes = std::size_t(32) << 20;
 
 // Why a file of `size` bytes at `path` is not read: it is larger than kMaxDocumentBytes.
@@ -44,8 +46,11 @@ std::string too_large(const std::string& path, std::uint64_t size);
 // more memory than kMaxValueBytes, one that to_xml would write longer than kMaxDocumentBytes
 // (each value indented by its depth, markup characters as references), or a binary one whose
 // shared objects expand to many more nodes than the file refers to (each counted wherever it
-// stands): reading stops once a bound is passed, having built no more than that, and takes
-// time in proportion to the document's size. What is read, to_xml writes: a binary text that
+// stands): reading stops once a bound is passed, having built no more than that (a large text
+// or data is measured before it is made), and takes time in proportion to the document's
+// size. Beside the document it holds little more than what it builds: a leaf's text is read
+// where it stands (base64 decoded there), and one made of pieces (references, sections,
+// comments between) is measured first and then made at its length. What is read, to_xml writes: a binary text that
 // XML cannot carry is refused, naming its key path ("property list holds a text that XML
 // cannot carry (...) at companies.acme.Note").
 Result<Value> parse(std::string_view bytes);
@@ -59,7 +64,11 @@ Result<Value> read_dictionary_file(const std::string& path);
 // locale ("nan", "inf" and "-inf" for the others), dates to the second they fall in once kept to
 // the microsecond. Values a property list cannot hold (nil, symbols, geometry, objects,
 // closures, texts or keys that XML cannot carry, dates outside the years 1 to 9999) make the
-// whole conversion fail, naming the offending key path.
+// whole conversion fail, naming the offending key path. So does a value parse would refuse
+// once written, counted as parse counts what it reads before a byte is written: one nested
+// more deeply than a record is, one whose text would be longer than kMaxDocumentBytes or
+// whose values, read again, would take more than kMaxValueBytes, with parse's reason
+// ("property list too large once written: ..."). No save writes what a reader refuses.
 Result<std::string> to_xml(const Value& value);
 
 // Whether an XML property list can carry `text`: well-formed UTF-8 of characters that XML 1.0

@@ -57,19 +57,22 @@ std::vector<ObjectField> Object::fields() const { return {}; }
 
 // ---------------------------------------------------------------- Text
 
-Text::Text(std::string_view s) {
-    if (s.size() <= kTag) {
-        std::memcpy(bytes_, s.data(), s.size());
-        bytes_[kTag] = static_cast<char>(s.size());
-        return;
+Text::Text(std::string_view s) : Text() {
+    if (!s.empty()) std::memcpy(room(s.size()), s.data(), s.size());
+}
+
+char* Text::room(std::size_t size) {
+    if (size <= kTag) {
+        bytes_[kTag] = static_cast<char>(size);
+        return bytes_;
     }
-    if (s.size() > UINT32_MAX) throw std::length_error("a text of more than 4 GB");
-    char* p = new char[s.size()];
-    std::memcpy(p, s.data(), s.size());
-    const auto size = static_cast<std::uint32_t>(s.size());
+    if (size > UINT32_MAX) throw std::length_error("a text of more than 4 GB");
+    char* p = new char[size];
+    const auto length = static_cast<std::uint32_t>(size);
     std::memcpy(bytes_, &p, sizeof p);
-    std::memcpy(bytes_ + sizeof p, &size, sizeof size);
+    std::memcpy(bytes_ + sizeof p, &length, sizeof length);
     bytes_[kTag] = static_cast<char>(kHeap);
+    return p;
 }
 
 static_assert(sizeof(Value) == 24);

@@ -77,6 +77,11 @@ class Text {
 public:
     Text() noexcept { bytes_[kTag] = 0; }
     explicit Text(std::string_view s);
+    // A text of `size` bytes that `fill` writes where they are kept, given where they go.
+    template <class Fill>
+    Text(std::size_t size, Fill&& fill) : Text() {
+        fill(room(size));
+    }
     Text(const Text& other) : Text(other.view()) {}
     Text(Text&& other) noexcept {
         std::memcpy(bytes_, other.bytes_, sizeof bytes_);
@@ -113,6 +118,8 @@ private:
     static constexpr unsigned char kHeap = 0xff;
     alignas(8) char bytes_[16];
     bool on_heap() const { return static_cast<unsigned char>(bytes_[kTag]) == kHeap; }
+    // Room for `size` bytes in an empty text, inside it or on the heap: where they go.
+    char* room(std::size_t size);
     char* heap_chars() const {
         char* p;
         std::memcpy(&p, bytes_, sizeof p);
@@ -263,6 +270,14 @@ public:
     Value(const char* s) : v_(Text(s)) {}
     Value(const std::string& s) : v_(Text(s)) {}
     Value(std::string_view s) : v_(Text(s)) {}
+    // A text of `size` bytes that `fill` writes, given where they go, where the value keeps them:
+    // a text made piece by piece (a reader's) is never held twice.
+    template <class Fill>
+    static Value text_filled(std::size_t size, Fill&& fill) {
+        Value v;
+        v.v_.template emplace<Text>(size, std::forward<Fill>(fill));
+        return v;
+    }
     Value(const Key& k) : v_(Text(k.str())) {}
     Value(platform::Date d) : v_(d) {}
     Value(platform::Data d) : v_(std::make_shared<const platform::Data>(std::move(d))) {}
