@@ -144,6 +144,26 @@ TEST_F(DirectoryWatchTest, WatchedFolderRemovedIsSurvivedAndSeenByItsParent) {
     EXPECT_NE(again, nullptr);
 }
 
+// In the support folder a member may swap any name for a link: a folder there is watched as it
+// is reached from the support folder down, and one that a link leads to is not watched at all.
+TEST_F(DirectoryWatchTest, AFolderOfTheSupportFolderIsNeverWatchedThroughALink) {
+    testsupport::ScratchRoot tree{"dispatch-watch-tree"};
+    const std::string companies = tree.support_folder() + "/companies";
+    fs::create_directories(companies + "/0000100001");
+    fs::create_directories(dir / "elsewhere" / "0000100001");
+    std::atomic<int> calls{0};
+    auto watched = DirectoryWatch::watch(companies + "/0000100001", main_queue(), [&] { ++calls; });
+    ASSERT_NE(watched, nullptr);
+    std::ofstream(companies + "/0000100001/0000100001.plist") << "x";
+    EXPECT_TRUE(changed(calls, 0));
+
+    fs::rename(companies, companies + ".real");
+    fs::create_directory_symlink(dir / "elsewhere", companies);
+    std::error_code ec;
+    EXPECT_EQ(DirectoryWatch::watch(companies + "/0000100001", main_queue(), [] {}, &ec), nullptr);
+    EXPECT_EQ(ec, std::errc::too_many_symbolic_link_levels);
+}
+
 // One watch of many folders: a change in any of them calls the handler, changes in several
 // read together call it once, a folder that cannot be watched is left out, one that goes
 // away leaves the others watched, and a cancel stops them all.

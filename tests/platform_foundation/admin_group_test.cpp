@@ -189,6 +189,17 @@ TEST_F(AdminGroupTest, ALinkedSupportOrCompaniesFolderIsLeftAloneWithAWarning) {
     EXPECT_EQ(mode_of(elsewhere + "/0000100001"), (Mode{0700, before.gid}));
     EXPECT_EQ(mode_of(support), (Mode{02770, gid})) << "the support folder itself is still put right";
 
+    // A company folder settled after a save is reached from the support folder down: the link
+    // on the way leads nowhere either.
+    warnings.clear();
+    admin::settle_folder(support + "/companies/0000100001", keep());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(support + "/companies/0000100001, or a folder on the way to it, is a symbolic link"),
+              std::string::npos)
+        << warnings[0];
+    EXPECT_EQ(mode_of(elsewhere + "/0000100001/0000100001.plist"), before);
+    EXPECT_EQ(mode_of(elsewhere + "/0000100001"), (Mode{0700, before.gid}));
+
     warnings.clear();
     const std::string linked = dir + "/linked";
     ASSERT_EQ(::symlink(support.c_str(), linked.c_str()), 0);

@@ -74,11 +74,14 @@ Problem check(const std::string& certificate, const std::string& key, const std:
     }
     if (key.empty()) return Problem::None;
     std::optional<std::string> from_key;
-    // The save re-encrypts the key with "openssl rsa": what that cannot open fails there.
+    // The save re-encrypts the key with "openssl rsa": what that cannot open fails there. The
+    // key is read here, as the save reads it, and reaches openssl on its input: openssl never
+    // opens a path itself, which in the support folder could lead through a link swapped in.
     if (platform::files::is_regular_file(key))
-        from_key = public_key({"openssl", "rsa", "-in", key, "-passin", std::string("env:") + kPassPhraseVariable,
-                               "-pubout", "-outform", "PEM"},
-                              pass_phrase);
+        if (auto text = platform::files::read(key, kMaxCertificateBytes))
+            from_key = public_key({"openssl", "rsa", "-passin", std::string("env:") + kPassPhraseVariable, "-pubout",
+                                   "-outform", "PEM"},
+                                  pass_phrase, std::move(*text));
     if (!from_key) return Problem::KeyDoesNotOpen;
     // The export that the save makes takes the certificate that belongs to the key, wherever
     // it stands in the file.

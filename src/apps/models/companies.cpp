@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include <iostream>
 
@@ -236,9 +237,10 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
     const std::string root = COMPANIES_FOLDER() + "/";
     struct Descriptor {
         int fd;
-        ~Descriptor() {
-            if (fd >= 0) ::close(fd);
+        void close() {
+            if (fd >= 0) ::close(std::exchange(fd, -1));
         }
+        ~Descriptor() { close(); }
     } const root_dir{files::open_safely(root, O_PATH | O_DIRECTORY)};
     const int root_fd = root_dir.fd;
     // Where the last read's records came from is known without asking them (each of which
@@ -255,14 +257,20 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
         const Cache::Entry* kept = nullptr;  // the entry whose record is handed back unread
         Cache::Entry entry;
         struct stat st {};
+        // What is looked at in the company folder is looked at through its own descriptor: a
+        // folder swapped for a link is never looked into.
+        Descriptor folder_dir{root_fd >= 0 && folder.compare(0, root.size(), root) == 0
+                                        ? ::openat(root_fd, folder.c_str() + root.size(),
+                                                   O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                        : -1};
+        const auto look_at = [&](const char* name) {
+            return folder_dir.fd >= 0 && ::fstatat(folder_dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        };
         // What a crash or a kill cut short (a save, a creation) is settled before the record is
         // read, under the company's lock; one whose lock is taken is under way, and its writer
         // settles it. A company whose creation is under way is not one yet.
-        const auto left = [&](const char* name) {
-            return root_fd >= 0 && folder.compare(0, root.size(), root) == 0 &&
-                   ::fstatat(root_fd, (folder.substr(root.size()) + "/" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        };
-        if (const bool unfinished = left(Company::UNFINISHED_NOTE); unfinished || left(files::REPLACEMENT_INTENT)) {
+        if (const bool unfinished = look_at(Company::UNFINISHED_NOTE);
+            unfinished || look_at(files::REPLACEMENT_INTENT)) {
             FileLock lock = FileLock::acquire(folder, std::chrono::milliseconds(0));
             if (unfinished && lock.state() == FileLock::State::Busy) {
                 if (debug) Log::debug("Company " + key + " is being created");
@@ -271,9 +279,12 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
             if (lock.held() && Company::settle_interrupted(folder, key) == Company::Settled::Undone) continue;
         }
         // Looked at before it is read: a change after the look is then seen by the next one.
-        const bool under_root = plist.compare(0, root.size(), root) == 0;
-        const bool stamped = cache && (root_fd >= 0 && under_root ? ::fstatat(root_fd, plist.c_str() + root.size(), &st, AT_SYMLINK_NOFOLLOW)
-                                                                  : ::stat(plist.c_str(), &st)) == 0;
+        // A folder that could not be opened (swapped for a link since the scan) has its record
+        // read afresh, never looked at through a path that a link could lead elsewhere.
+        const bool stamped = cache && look_at(plist.c_str() + folder.size() + 1);
+        // The read walks down to the record again: the folder is not held open meanwhile, so
+        // that reading takes no more descriptors than it did before it was looked at.
+        folder_dir.close();
         if (stamped) {
             entry.key = platform::Text(key);
             entry.plain_folder = plain_folder;

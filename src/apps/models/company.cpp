@@ -220,14 +220,29 @@ enum class Creation {
     Failed,    // it could not be settled (said in a warning)
 };
 
+// A company folder opened from the support folder down, never through a link; closed when it
+// goes out of scope.
+struct CompanyFolder {
+    const int fd;
+    explicit CompanyFolder(const std::string& folder) : fd(files::open_safely(folder, O_RDONLY | O_DIRECTORY)) {}
+    CompanyFolder(const CompanyFolder&) = delete;
+    CompanyFolder& operator=(const CompanyFolder&) = delete;
+    ~CompanyFolder() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Takes the note of an unfinished creation out of the open company folder, durably; a note
+// already gone counts as taken.
+bool remove_unfinished_note(int dir_fd) {
+    if (::unlinkat(dir_fd, Company::UNFINISHED_NOTE, 0) != 0 && errno != ENOENT) return false;
+    ::fsync(dir_fd);
+    return true;
+}
+
 // Settles the creation of company `number` that a kill left unfinished in `folder`.
 Creation settle_unfinished_creation(const std::string& folder, const std::string& number) {
-    struct Descriptor {
-        int fd;
-        ~Descriptor() {
-            if (fd >= 0) ::close(fd);
-        }
-    } const dir{files::open_safely(folder, O_RDONLY | O_DIRECTORY)};
+    const CompanyFolder dir(folder);
     struct stat st;
     if (dir.fd < 0 || ::fstatat(dir.fd, Company::UNFINISHED_NOTE, &st, AT_SYMLINK_NOFOLLOW) != 0) return Creation::None;
     const std::string record = number + ".plist";
@@ -235,8 +250,7 @@ Creation settle_unfinished_creation(const std::string& folder, const std::string
                                                                                      : st.st_size == 0;
     if (!empty) {
         // The first save was made: the company is whole, and only the note was left.
-        if (::unlinkat(dir.fd, Company::UNFINISHED_NOTE, 0) != 0 && errno != ENOENT) return Creation::Failed;
-        ::fsync(dir.fd);
+        if (!remove_unfinished_note(dir.fd)) return Creation::Failed;
         Log::info("An interrupted creation of company " + number + " was finished: its first save had been made");
         return Creation::Finished;
     }
@@ -485,7 +499,7 @@ Company::Outcome Company::create(const ChosenFiles& chosen) {
         platform::admin_group::settle_folder(folder);
         // Finished: from here on the folder is the company's, whatever comes. Until the note is
         // durably gone, the next program that opens the folder finishes it the same way.
-        if (::unlink((folder + "/" + UNFINISHED_NOTE).c_str()) == 0) files::sync_folder(folder);
+        if (const CompanyFolder dir(folder); dir.fd >= 0) remove_unfinished_note(dir.fd);
         return outcome;
     }
     // A first save that failed leaves no empty record behind, which every reader would warn

@@ -45,7 +45,9 @@ std::optional<std::string> support_folder_problem(const std::string& support_fol
     }
     if (!S_ISDIR(folder.st_mode)) return cannot + ": it is not a folder";
     for (const std::string& path : {support_folder, support_folder + "/companies"}) {
-        if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0) continue;
+        // A link in the place of `companies` is not looked through: every later step refuses it.
+        const int no_link = path == support_folder ? 0 : AT_SYMLINK_NOFOLLOW;
+        if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS | no_link) == 0) continue;
         const int error = errno;
         if (error == EACCES && !owner_or_member(folder)) {
             const std::string user = user_name(platform::admin_group::current_identity().uid);

@@ -1,5 +1,6 @@
 #include "platform/dispatch/directory_watch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/dispatch/run_loop.h"
+#include "platform/foundation/files.h"
 #include "platform/foundation/system_log.h"
 
 namespace platform::dispatch {
@@ -44,6 +46,23 @@ namespace {
 constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                 IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 
+// The kernel's watch of `path` in the inotify descriptor `inotify`; -1 (errno set) when it
+// cannot be watched. Inside the support folder a member may swap any name for a link at any
+// moment: the folder is reached as every access there reaches it, from the support folder down
+// without following a link, and the watch is put on what was reached, through the descriptor's
+// name in /proc. Without /proc, the link at its own name is still not followed.
+int add_watch(int inotify, const std::string& path) {
+    if (!files::in_support_folder(path)) return ::inotify_add_watch(inotify, path.c_str(), kMask);
+    const int fd = files::open_safely(path, O_PATH);
+    if (fd < 0) return -1;
+    int wd = ::inotify_add_watch(inotify, ("/proc/self/fd/" + std::to_string(fd)).c_str(), kMask);
+    if (wd < 0 && errno == ENOENT) wd = ::inotify_add_watch(inotify, path.c_str(), kMask | IN_DONT_FOLLOW);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return wd;
+}
+
 // The one inotify descriptor of the process, served by the main run loop. Never destroyed.
 class Hub {
 public:
@@ -66,7 +85,7 @@ public:
             if (fd_ < 0) return {errno, std::generic_category()};
             RunLoop::main().add_fd(fd_, POLLIN, [this](short) { on_readable(); });
         }
-        int wd = ::inotify_add_watch(fd_, path.c_str(), kMask);
+        int wd = add_watch(fd_, path);
         if (wd < 0) return {errno, std::generic_category()};
         // The kernel mostly hands out rising numbers: the place is mostly the end.
         const auto [first, last] = watchers_of(wd);

@@ -207,13 +207,18 @@ bool is_link(int dir_fd, const std::string& name) {
     return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Opens the folder at `path`, warning when it is a link; -1 when it cannot be used.
+// Opens the folder at `path`, warning when it is a link; -1 when it cannot be used. A folder
+// inside the support folder is reached from the support folder down without following a link
+// at any step: a member may swap `companies` or a company folder for a link between two calls,
+// and a link on the way would lead the changes to the folder of that name elsewhere.
 int open_top(const std::string& path, const char* what, Settler& settler) {
-    int fd = open_folder(AT_FDCWD, path);
+    const bool inside = files::in_support_folder(path);
+    int fd = inside ? files::open_safely(path, O_RDONLY | O_DIRECTORY) : open_folder(AT_FDCWD, path);
     if (fd >= 0) return fd;
     const int error = errno;
-    if (is_link(AT_FDCWD, path))
+    if (inside ? error == ELOOP : is_link(AT_FDCWD, path))
         settler.warning(std::string("The ") + what + " " + path +
+                        (inside ? ", or a folder on the way to it," : "") +
                         " is a symbolic link: its permissions and everything in it are left alone");
     else if (error != ENOENT)
         settler.detail(path + ": cannot open the folder: " + std::strerror(error));

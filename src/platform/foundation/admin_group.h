@@ -69,7 +69,8 @@ using Notes = std::function<void(Note, const std::string&)>;
 // support folder or companies folder that is a link is left alone with a warning.
 void settle_support_folder(const std::string& support_folder, const Notes& notes = {});
 // The same for one folder inside the support folder and the entries directly in it (a company
-// folder after a save).
+// folder after a save), reached from the support folder down without following a link at any
+// step: one found on the way leaves it alone with a warning.
 void settle_folder(const std::string& folder, const Notes& notes = {});
 // Makes the support folder, its companies and log folders when missing, and settles those
 // three (not their contents). Parents above the support folder are made 0755. Each folder is
