@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/foundation/admin_group.h"
+#include "platform/foundation/replacement_faults.h"
 #include "store_fixture.h"
 #include "support/as_nobody.h"
 
