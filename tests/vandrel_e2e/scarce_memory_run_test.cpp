@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent_fixture.h"
 #include "models/company.h"
 #include "platform/dispatch/process_wait.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/plist.h"
 #include "platform/foundation/process.h"
 #include "support/log_capture.h"
 #include "support/scarce_memory.h"
@@ -63,6 +66,20 @@ protected:
         models::Company::settle_saves();
         return status;
     }
+
+    // The GSX calls of `runner` through the built bundle's curl (this program is no bundle);
+    // `after` sees each call's options once it has run.
+    static void use_bundle_curl(vandrel::Runner& runner,
+                                std::function<void(const platform::ProcessOptions&)> after = {}) {
+        const char* build = std::getenv("TESSALY_BUILD_DIR");
+        const std::string curl = std::string(build ? build : "build") + "/Tessaly.app/Contents/Resources/curl";
+        runner.gsx_runner = [curl, after](std::vector<std::string> argv, const platform::ProcessOptions& options) {
+            argv[0] = curl;
+            auto result = platform::run_process(argv, options);
+            if (after) after(options);
+            return result;
+        };
+    }
 };
 
 TEST_F(ScarceMemoryRun, ACompanyWhoseRecordCannotBeHeldFailsAloneAndTheOthersArePosted) {
@@ -82,19 +99,14 @@ TEST_F(ScarceMemoryRun, ACompanyWhoseRecordCannotBeHeldFailsAloneAndTheOthersAre
     // record, read again before its lookups, cannot be held.
     std::optional<testsupport::ScarceMemory> scarce;
     vandrel::Runner runner;
-    const std::string curl = std::string(std::getenv("TESSALY_BUILD_DIR") ? std::getenv("TESSALY_BUILD_DIR") : "build") +
-                             "/Tessaly.app/Contents/Resources/curl";
     const std::string beta_record = company_folder("0000100002") + "/0000100002.plist";
     std::string beta_before;
-    runner.gsx_runner = [&](std::vector<std::string> argv, const platform::ProcessOptions& options) {
-        argv[0] = curl;  // this program is no bundle
-        auto result = platform::run_process(argv, options);
+    use_bundle_curl(runner, [&](const platform::ProcessOptions& options) {
         if (options.input && options.input->find("C02A2") != std::string::npos) {
             beta_before = *platform::files::read(beta_record);
             scarce.emplace(2 << 20);
         }
-        return result;
-    };
+    });
     const int status = run(runner);
     ASSERT_TRUE(scarce) << "the first company was never looked up";
     const std::size_t refused = scarce->refused();
@@ -102,12 +114,15 @@ TEST_F(ScarceMemoryRun, ACompanyWhoseRecordCannotBeHeldFailsAloneAndTheOthersAre
 
     EXPECT_EQ(status, 1);
     EXPECT_GT(refused, 0u);
-    // Said once, with the company and the cause.
-    std::size_t said = 0;
-    for (const auto& line : log.lines())
-        said += line.flag == platform::logging::kFlagWarn && line.message.starts_with("WARNING: Company 0000100002: ") &&
-                line.message.ends_with(" failed: not enough memory (std::bad_alloc); the run goes on with the rest");
+    // Said once, with the company's folder and the cause: its record is read as its turn comes.
+    std::size_t said = 0, cause = 0;
+    for (const auto& line : log.lines()) {
+        if (line.flag != platform::logging::kFlagWarn) continue;
+        said += line.message == "WARNING: Failed to read company plist for " + company_folder("0000100002");
+        cause += line.message == "WARNING: " + beta_record + ": not enough memory (std::bad_alloc)";
+    }
     EXPECT_EQ(said, 1u) << testing::PrintToString(log.messages());
+    EXPECT_EQ(cause, 1u);
     EXPECT_TRUE(log.has_containing("All companies processed, exiting"));
     // The companies before and after it were looked up and posted, and say so.
     std::vector<std::string> posted;
@@ -122,6 +137,47 @@ TEST_F(ScarceMemoryRun, ACompanyWhoseRecordCannotBeHeldFailsAloneAndTheOthersAre
     // Its own record is as pass one left it: nothing half-written.
     EXPECT_EQ(*platform::files::read(beta_record), beta_before);
     EXPECT_EQ(settings("0000100002", "beta").get("serials"), Value::array({"C02B"}));
+}
+
+// A run holds the bulk of one record at a time, however many companies hold as much: a record
+// is read when its company's turn comes and let go of after, a save reads it again without
+// the copy held beside it, and the last saves of subdomains looked up before, which come while
+// the next company is served, hold their own records alone. Each record here holds its bulk
+// in its dashboard's entry, which the run reads and saves at every step.
+TEST_F(ScarceMemoryRun, ARunHoldsTheBulkOfOneRecordAtATime) {
+    constexpr int kCompanies = 3;
+    constexpr std::size_t kBulk = std::size_t(1) << 20;
+    json dashboards = json::array();
+    std::vector<std::string> sold_tos;
+    for (int c = 0; c < kCompanies; ++c) {
+        const std::string name = "bulk" + std::to_string(c);
+        sold_tos.push_back(add_company("000020000" + std::to_string(c), name + "@example.com", {{name, entry(name, "K")}}));
+        dashboards.push_back({{"subdomain", name}, {"get", {"C02" + name}}});
+        Value bulky = record(sold_tos.back());
+        bulky.get("companies").get(name).set("Notes", platform::Data(std::string(kBulk, 'n')));
+        ASSERT_TRUE(platform::plist::write_file(company_folder(sold_tos.back()) + "/" + sold_tos.back() + ".plist", bulky));
+    }
+    dashboard_->set_config({{"dashboards", dashboards}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    RunEnvironment environment(agent_env({}));
+    vandrel::Runner runner;
+    use_bundle_curl(runner);
+
+    std::optional<testsupport::HeldMemory> held(std::in_place);
+    const int status = run(runner);
+    const std::size_t peak = held->peak();
+    held.reset();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(with_method(dashboard_->requests(), "POST").size(), std::size_t(kCompanies));
+    for (int c = 0; c < kCompanies; ++c) {
+        const Value entry = settings(sold_tos[c], "bulk" + std::to_string(c));
+        EXPECT_EQ(entry.get("finished"), Value(true)) << sold_tos[c];
+        EXPECT_EQ(entry.get("Notes"), Value(platform::Data(std::string(kBulk, 'n')))) << sold_tos[c];
+    }
+    // One record's bulk, with the record's text while it is read or written: some four times
+    // the bulk, where the records of all three together come to more.
+    EXPECT_LT(peak, 5 * kBulk) << "the run held " << peak << " bytes at once";
 }
 
 }  // namespace e2e
