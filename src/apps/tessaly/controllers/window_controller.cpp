@@ -9,6 +9,7 @@
 #include "platform/appkit/font.h"
 #include "platform/services/task.h"
 #include "platform/services/workspace.h"
+#include "platform/foundation/error.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/text.h"
@@ -27,6 +28,21 @@ using namespace platform::appkit;
 using namespace platform::services;
 using platform::Value;
 namespace runtime = platform::runtime;
+
+namespace {
+
+// The table's columns, and the key path of what each shows of a company's record: all that the
+// table keeps of a record.
+constexpr std::pair<const char*, const char*> kColumns[] = {
+    {"apple_id", "AppleID"}, {"sold_to", "SoldTo"}, {"last_success", "Diagnostics.LastSuccess"}};
+
+std::vector<std::string> shown_key_paths() {
+    std::vector<std::string> paths;
+    for (const auto& [column, key_path] : kColumns) paths.emplace_back(key_path);
+    return paths;
+}
+
+}  // namespace
 
 const runtime::Class& WindowController::runtime_class() {
     static const runtime::Class& cls =
@@ -60,6 +76,7 @@ std::shared_ptr<WindowController> WindowController::init() {
     layout_ = runtime::make<WindowLayout>();
     setWindow(layout_->window());
 
+    read_cache_ = Companies::Cache(shown_key_paths());
     all_companies_ = companies_.all(read_cache_);
     last_refresh_ = platform::dispatch::now();
     content_array_ = runtime::make<NSArrayController>();
@@ -156,10 +173,11 @@ void WindowController::setup_columns() {
         if (!found) throw std::logic_error(std::string("the company table has no column ") + column);
         runtime::bind_toObject_withKeyPath_options(*found, "value", content_array_, key_path, options);
     };
-    bind("apple_id", "arrangedObjects.AppleID");
-    bind("sold_to", "arrangedObjects.SoldTo");
-    bind("last_success", "arrangedObjects.Diagnostics.LastSuccess",
-         Value::dictionary({{runtime::NSValueTransformerNameBindingOption, "DateValueTransformer"}}));
+    for (const auto& [column, key_path] : kColumns)
+        bind(column, (std::string("arrangedObjects.") + key_path).c_str(),
+             std::string_view(column) == "last_success"
+                 ? Value::dictionary({{runtime::NSValueTransformerNameBindingOption, "DateValueTransformer"}})
+                 : Value());
 }
 
 void WindowController::setup_binding() {
@@ -179,11 +197,29 @@ runtime::Ref WindowController::edit_controller() {
     return edit_controller_;
 }
 
-bool WindowController::edit(const Value& record) {
+bool WindowController::edit(const Value& row) {
     auto editor = edit_controller();
-    // The editor writes into the record it is given; the table shows it as on disk again at
-    // the next refresh, and a refresh during the session must not hand it back unread.
-    if (record.is_dictionary()) read_cache_.forget(record);
+    Value record = row;
+    if (row.is_dictionary()) {
+        // The editor writes into the record it is given; the table shows it as on disk again
+        // at the next refresh, and a refresh during the session must not hand it back unread.
+        read_cache_.forget(row);
+        // The table keeps only what it shows of each company: the editor gets the whole
+        // record, as it is on disk now.
+        Company company(row);
+        std::string why = "its record could not be read again";
+        bool read = false;
+        try {
+            read = company.reload();
+        } catch (const std::exception& e) {
+            why += ": " + platform::cause_of(e);
+        }
+        if (!read) {
+            Log::warn("Could not open company " + sold_to_of(row) + ": " + why);
+            return true;  // the table is read again, and says why
+        }
+        record = company.to_h();
+    }
     // What the administrator changes is told from the record as the editor shows it.
     const Value opened = record.is_dictionary() ? record.deep_copy() : Value();
     const auto save = [this, opened](const Value& edited, const Company::ChosenFiles& chosen) {
