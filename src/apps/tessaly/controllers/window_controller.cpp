@@ -31,14 +31,20 @@ namespace runtime = platform::runtime;
 
 namespace {
 
-// The table's columns, and the key path of what each shows of a company's record: all that the
-// table keeps of a record.
-constexpr std::pair<const char*, const char*> kColumns[] = {
-    {"apple_id", "AppleID"}, {"sold_to", "SoldTo"}, {"last_success", "Diagnostics.LastSuccess"}};
+// The table's columns: each one's key path into a company's record (what the table shows of
+// it is all it keeps) and the value transformer of what it shows.
+struct Column {
+    const char* id;
+    const char* key_path;
+    const char* transformer;
+};
+constexpr Column kColumns[] = {{"apple_id", "AppleID", nullptr},
+                               {"sold_to", "SoldTo", nullptr},
+                               {"last_success", "Diagnostics.LastSuccess", "DateValueTransformer"}};
 
 std::vector<std::string> shown_key_paths() {
     std::vector<std::string> paths;
-    for (const auto& [column, key_path] : kColumns) paths.emplace_back(key_path);
+    for (const Column& column : kColumns) paths.emplace_back(column.key_path);
     return paths;
 }
 
@@ -173,11 +179,10 @@ void WindowController::setup_columns() {
         if (!found) throw std::logic_error(std::string("the company table has no column ") + column);
         runtime::bind_toObject_withKeyPath_options(*found, "value", content_array_, key_path, options);
     };
-    for (const auto& [column, key_path] : kColumns)
-        bind(column, (std::string("arrangedObjects.") + key_path).c_str(),
-             std::string_view(column) == "last_success"
-                 ? Value::dictionary({{runtime::NSValueTransformerNameBindingOption, "DateValueTransformer"}})
-                 : Value());
+    for (const Column& column : kColumns)
+        bind(column.id, (std::string("arrangedObjects.") + column.key_path).c_str(),
+             column.transformer ? Value::dictionary({{runtime::NSValueTransformerNameBindingOption, column.transformer}})
+                                : Value());
 }
 
 void WindowController::setup_binding() {
