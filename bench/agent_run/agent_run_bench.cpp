@@ -13,9 +13,11 @@
 //  4. a company whose record holds, beside its own keys, a shape that costs a reader much for
 //     its bytes (many empty or tiny values, many keys, deep nesting, objects shared from many
 //     places, markup characters XML writes longer, one large text or data in any of the forms
-//     XML gives it): the peak memory of a run, the agent's and with its children, at the most
-//     the reader once took and at the most it takes now, against a run of the normal record;
-//     and the time to read each, per byte, against the normal one.
+//     XML gives it, data in a dashboard's entry): the peak memory of a run, the agent's and
+//     with its children, at the most the reader once took and at the most it takes now,
+//     against a run of the normal record; and the time to read each, per byte, against the
+//     normal one. Then eight companies each with the largest: the peak of their run, which
+//     should be that of one, and of the status window reading them.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -61,6 +63,7 @@ namespace {
 
 const std::string kBuild = TESSALY_BUILD_DIR;
 const std::string kAgent = kBuild + "/Tessaly.app/Contents/Library/vandrel.app/Contents/MacOS/vandrel";
+const std::string kApp = kBuild + "/Tessaly.app/Contents/MacOS/Tessaly";
 
 // The stand-ins play services that live on other machines: their work is no part of a run's
 // cost. When this benchmark is pinned to some processors (taskset) and others are online, a
@@ -278,8 +281,10 @@ struct Setup {
     // Wall seconds and peak resident kilobytes of one agent run; its processor seconds (its
     // own and those of the children it waited for: curl, openssl) into `cpu_seconds`; with
     // `tree`, the peak of the agent and its children together, sampled, and the run's status,
-    // where a company's failure (status 1) may be what the caller expects.
-    std::pair<double, long> run_agent(double* cpu_seconds = nullptr, TreeFigures* tree = nullptr) {
+    // where a company's failure (status 1) may be what the caller expects. With `program`,
+    // that program runs with `argument` instead, in the same environment.
+    std::pair<double, long> run_agent(double* cpu_seconds = nullptr, TreeFigures* tree = nullptr,
+                                      const std::string& program = kAgent, const char* argument = nullptr) {
         auto start = Clock::now();
         pid_t pid = fork();
         if (pid == 0) {
@@ -290,7 +295,10 @@ struct Setup {
             int said = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             dup2(devnull, 1);
             dup2(said >= 0 ? said : devnull, 2);
-            execl(kAgent.c_str(), kAgent.c_str(), "--run", "--all", static_cast<char*>(nullptr));
+            if (argument)
+                execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
+            else
+                execl(program.c_str(), program.c_str(), "--run", "--all", static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;
@@ -613,6 +621,14 @@ std::vector<Shape> worst_shapes(const std::string& base_xml, const Value& base) 
         return base_xml.substr(0, serials) + testsupport::numbered("<array>", "<string>C02%09zu</string>", n, "</array>") +
                base_xml.substr(serials_end);
     };
+    // Data in a dashboard's own entry, which the agent reads and saves again for every step it
+    // takes: four characters of base64 for three bytes, and two spaces after them.
+    const std::size_t subdomains = base_xml.find("<dict>", base_xml.find("<key>companies</key>"));
+    const std::size_t entry = base_xml.find("<dict>", subdomains + 6) + 6;
+    auto entry_data = [=](std::size_t n) {
+        return base_xml.substr(0, entry) + "<key>Notes</key>" + testsupport::repeated("<data>", "QUJD  ", n, "</data>") +
+               base_xml.substr(entry);
+    };
     auto markup_text = [=](std::size_t n) {
         BinaryRecord r;
         return r.file(base, r.raw(binary_plist::ascii(std::string(n, '<'))));
@@ -632,6 +648,7 @@ std::vector<Shape> worst_shapes(const std::string& base_xml, const Value& base) 
         {"XML dictionary of short keys", room / 26, short_keys},
         {"XML array of 16-byte strings", room / 33, xml("<array>", "<string>0123456789abcdef</string>", "</array>")},
         {"XML serial list of a dashboard", room / 29, serial_list},
+        {"XML data of base64 padded with spaces, in a dashboard's entry", room / 6, entry_data},
         {"XML array of empty arrays", room / 8, xml("<array>", "<array/>", "</array>")},
         {"XML array of empty dictionaries", room / 7, xml("<array>", "<dict/>", "</array>")},
         {"XML array of empty data", room / 7, xml("<array>", "<data/>", "</array>")},
@@ -700,8 +717,11 @@ std::string in_child(const std::function<std::string()>& work) {
 // One company of one dashboard with two serials, whose record holds each worst shape in turn:
 // at the old limit, and at the largest the reader takes now. The peaks of the agent, and of
 // the agent with its children, against a run of the normal record; the time to read each
-// largest record against the time to read the normal one, per byte. Records are made, and
-// read in this process's own time, in children of it, so that it stays as small as it starts.
+// largest record against the time to read the normal one, per byte. Then the largest in each
+// of eight companies: what a run holds must not add up its records, and neither must what the
+// status window holds (Tessaly --describe-windows reads the companies as its table does).
+// Records are made, and read in this process's own time, in children of it, so that it stays
+// as small as it starts.
 void record_shapes(const std::string& only) {
     Setup s;
     s.add_companies(1, 1, 2);
@@ -712,54 +732,82 @@ void record_shapes(const std::string& only) {
     const Value base = platform::plist::parse(base_xml).value();
     const double normal_ms = read_ms(path, 51);
     const double normal_rate = base_xml.size() / 1e3 / normal_ms;  // MB/s
-    auto put = [&](const std::string& bytes) {
-        if (!platform::files::write_atomic(path, bytes)) std::cerr << "cannot write " << path << "\n";
+    auto put = [](const std::string& at, const std::string& bytes) {
+        if (!platform::files::write_atomic(at, bytes)) std::cerr << "cannot write " << at << "\n";
     };
-    // A run with the record in place.
-    auto run = [&] {
+    // Companies of the same record but for their numbers and dashboards' names, which are as
+    // long as the first company's: a shape takes as many pieces in each of them.
+    constexpr int kMany = 8;
+    Setup many;
+    many.add_companies(kMany, 1, 2);
+    many.gsx.set_config({{"default_serial", {{"kind", "warranty"}}}});
+    many.run_agent();
+    std::vector<std::string> many_paths, many_xml;
+    for (int c = 0; c < kMany; ++c) {
+        many_paths.push_back(many.company_folder(c) + "/" + sold_to_of(c) + ".plist");
+        many_xml.push_back(platform::files::read(many_paths.back()).value());
+    }
+    // A run of `setup`'s agent (or of `program` with `argument`) with the records in place.
+    auto run = [](Setup& setup, const std::string& record, const std::string& program = kAgent,
+                  const char* argument = nullptr) {
         TreeFigures tree;
-        auto [seconds, agent_kb] = s.run_agent(nullptr, &tree);
+        auto [seconds, agent_kb] = setup.run_agent(nullptr, &tree, program, argument);
         // The reader's reason, said after the file's name: "<path>: <reason>" or "<path> is ...".
         std::string said;
-        std::ifstream console(s.console);
+        std::ifstream console(setup.console);
         for (std::string line; std::getline(console, line);) {
-            const std::size_t at = line.find("WARNING: " + path);
+            const std::size_t at = line.find("WARNING: " + record);
             if (said.empty() && at != std::string::npos)
-                said = line.substr(line.find_first_not_of(": ", at + 9 + path.size()), 160);
+                said = line.substr(line.find_first_not_of(": ", at + 9 + record.size()), 160);
         }
         char text[512];
-        std::snprintf(text, sizeof text, "status %d, agent %.1f MB, with its children %.1f MB, %.1f s%s%s", tree.status,
-                      agent_kb / 1024.0, tree.peak_kb / 1024.0, seconds, said.empty() ? "" : "; refused: ", said.c_str());
+        std::snprintf(text, sizeof text, "status %d, %s %.1f MB, with its children %.1f MB, %.1f s%s%s", tree.status,
+                      argument ? "the program" : "agent", agent_kb / 1024.0, tree.peak_kb / 1024.0, seconds,
+                      said.empty() ? "" : "; refused: ", said.c_str());
         return std::string(text);
     };
-    put(base_xml);
+    put(path, base_xml);
     std::printf("records: a normal record (%.1f KB) reads in %.3f ms (%.1f MB/s); its run: %s\n", base_xml.size() / 1e3,
-                normal_ms, normal_rate, run().c_str());
-    for (const Shape& shape : worst_shapes(base_xml, base)) {
+                normal_ms, normal_rate, run(s, path).c_str());
+    const std::vector<Shape> shapes = worst_shapes(base_xml, base);
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const Shape& shape = shapes[i];
         if (!only.empty() && std::string(shape.name).find(only) == std::string::npos) continue;
         std::printf("%s:\n", shape.name);
         const std::string old_size = in_child([&] {
             const std::string bytes = shape.record(shape.old_limit);
-            put(bytes);
+            put(path, bytes);
             return std::to_string(bytes.size());
         });
-        std::printf("  at the old limit, %zu (%.1f MB): %s\n", shape.old_limit, std::atof(old_size.c_str()) / 1e6, run().c_str());
+        std::printf("  at the old limit, %zu (%.1f MB): %s\n", shape.old_limit, std::atof(old_size.c_str()) / 1e6,
+                    run(s, path).c_str());
         std::size_t largest = 0;
         double size = 0, ms = 0;
         std::istringstream(in_child([&] {
             const std::size_t n = largest_accepted(shape);
             const std::string bytes = shape.record(n);
-            put(bytes);
+            put(path, bytes);
             return std::to_string(n) + " " + std::to_string(bytes.size()) + " " + std::to_string(read_ms(path, 3));
         })) >> largest >> size >> ms;
         const double rate = size / 1e3 / ms;
         std::printf("  the largest read, %zu (%.1f MB): read in %.0f ms (%.1f MB/s, %.2f times the normal record's time "
                     "per byte)\n",
                     largest, size / 1e6, ms, rate, normal_rate / rate);
-        if (largest != shape.old_limit) std::printf("  its run: %s\n", run().c_str());
+        if (largest != shape.old_limit) std::printf("  its run: %s\n", run(s, path).c_str());
         std::fflush(stdout);
+        in_child([&] {
+            for (int c = 0; c < kMany; ++c) {
+                const Value record = platform::plist::parse(many_xml[c]).value();
+                put(many_paths[c], worst_shapes(many_xml[c], record)[i].record(largest));
+            }
+            return std::string();
+        });
+        std::printf("  the largest read in each of %d companies: its run: %s\n", kMany, run(many, many_paths[0]).c_str());
+        std::printf("  the status window over them: %s\n", run(many, many_paths[0], kApp, "--describe-windows").c_str());
+        std::fflush(stdout);
+        for (int c = 0; c < kMany; ++c) put(many_paths[c], many_xml[c]);
     }
-    put(base_xml);
+    put(path, base_xml);
 }
 
 }  // namespace

@@ -22,3 +22,5 @@ void* replaced_new(std::size_t n) {
     if (void* p = replaced_new_nothrow(n)) return p;
     throw std::bad_alloc();
 }
+
+void replaced_delete(void* p) noexcept { std::free(p); }

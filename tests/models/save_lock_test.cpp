@@ -16,6 +16,7 @@
 #include "models/file_lock.h"
 #include "store_fixture.h"
 #include "support/as_nobody.h"
+#include "support/scarce_memory.h"
 
 using models::Company;
 using models::Companies;
@@ -320,6 +321,27 @@ TEST_F(SaveLockTest, APartialSaveLandsOnTheRecordAsItIsNow) {
                   std::vector<std::string>{"Could not save company 0000012345: its record could not be read again"})
             << c.name;
     }
+}
+
+// Each partial save reads the record again (reload): what the record held goes first, so that
+// a large record is never held twice, the copy in memory beside the one being read.
+TEST_F(SaveLockTest, ARecordReadAgainLetsGoOfTheCopyItHeldFirst) {
+    constexpr std::size_t kBulk = std::size_t(2) << 20;
+    const Value notes = platform::Data(std::string(kBulk, 'n'));
+    Value bulky = read_record(kSoldTo);
+    bulky.set("Notes", notes);
+    ASSERT_TRUE(platform::plist::write_file(record_path(kSoldTo), bulky));
+
+    // What reading it costs a record that holds nothing yet, then one that holds it all.
+    Company company(Value::dictionary({{"SoldTo", kSoldTo}}));
+    std::size_t first = 0, again = 0;
+    for (std::size_t* peak : {&first, &again}) {
+        testsupport::HeldMemory held;
+        ASSERT_TRUE(company.reload());
+        *peak = held.peak();
+        EXPECT_EQ(company.to_h().get("Notes"), notes);
+    }
+    EXPECT_LT(again + kBulk / 2, first) << "read again beside its copy: " << again << " bytes at once, against " << first;
 }
 
 TEST_F(SaveLockTest, ANonRegularCertificateFileNeverHoldsUpASave) {

@@ -4,7 +4,7 @@
 // frees through a replaced one is a mismatch the address sanitizer rightly reports.
 //
 // Included by exactly one source file of a program (a program has one operator new), which
-// defines the two allocations below.
+// defines the two allocations and the release below.
 #pragma once
 
 #include <cstdlib>
@@ -14,14 +14,16 @@
 void* replaced_new(std::size_t size);
 // What `new (std::nothrow)` gives, or nullptr.
 void* replaced_new_nothrow(std::size_t size) noexcept;
+// Gives back what either gave (or nothing, for a null pointer), to free().
+void replaced_delete(void* p) noexcept;
 
 void* operator new(std::size_t size) { return replaced_new(size); }
 void* operator new[](std::size_t size) { return replaced_new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return replaced_new_nothrow(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return replaced_new_nothrow(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { replaced_delete(p); }
+void operator delete[](void* p) noexcept { replaced_delete(p); }
+void operator delete(void* p, std::size_t) noexcept { replaced_delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { replaced_delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { replaced_delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { replaced_delete(p); }

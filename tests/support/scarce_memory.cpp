@@ -1,5 +1,7 @@
 #include "support/scarce_memory.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -11,6 +13,17 @@ namespace {
 
 std::atomic<std::size_t> g_limit{std::numeric_limits<std::size_t>::max()};
 std::atomic<std::size_t> g_refused{0};
+// What operator new's blocks hold now, and the most since a HeldMemory began.
+std::atomic<std::size_t> g_held{0};
+std::atomic<std::size_t> g_peak{0};
+
+void count_held(void* p) {
+    const std::size_t size = ::malloc_usable_size(p);
+    const std::size_t held = g_held.fetch_add(size, std::memory_order_relaxed) + size;
+    std::size_t peak = g_peak.load(std::memory_order_relaxed);
+    while (held > peak && !g_peak.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+    }
+}
 
 }  // namespace
 
@@ -22,6 +35,10 @@ ScarceMemory::~ScarceMemory() { g_limit.store(std::numeric_limits<std::size_t>::
 
 std::size_t ScarceMemory::refused() const { return g_refused.load() - refused_before_; }
 
+HeldMemory::HeldMemory() : held_before_(g_held.load()) { g_peak.store(held_before_); }
+
+std::size_t HeldMemory::peak() const { return g_peak.load() - held_before_; }
+
 }  // namespace testsupport
 
 void* replaced_new(std::size_t size) {
@@ -30,7 +47,10 @@ void* replaced_new(std::size_t size) {
         throw std::bad_alloc();
     }
     for (;;) {
-        if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+        if (void* p = std::malloc(size == 0 ? 1 : size)) {
+            count_held(p);
+            return p;
+        }
         std::new_handler handler = std::get_new_handler();
         if (!handler) throw std::bad_alloc();
         handler();
@@ -43,4 +63,9 @@ void* replaced_new_nothrow(std::size_t size) noexcept {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+void replaced_delete(void* p) noexcept {
+    if (p) g_held.fetch_sub(::malloc_usable_size(p), std::memory_order_relaxed);
+    std::free(p);
 }

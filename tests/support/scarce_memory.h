@@ -3,7 +3,7 @@
 // without that much memory left. Smaller requests are served as usual. Tests of what a program
 // does when one allocation fails use it instead of the machine's luck.
 //
-// The operator new and delete that make this are in scarce_memory.cpp, which a test program
+// The operator new and delete that make this (and HeldMemory below) are in scarce_memory.cpp, which a test program
 // lists among its sources (a program has one operator new). Requests are refused in every thread.
 #pragma once
 
@@ -23,6 +23,21 @@ public:
 
 private:
     std::size_t refused_before_;
+};
+
+// The most memory that operator new's blocks held at once while a HeldMemory lived, beyond what
+// they held when it began: what a program keeps of what it reads, to tell one record held at a
+// time from many. Memory that libraries take with malloc directly is not counted. One at a time.
+class HeldMemory {
+public:
+    HeldMemory();
+    HeldMemory(const HeldMemory&) = delete;
+    HeldMemory& operator=(const HeldMemory&) = delete;
+
+    std::size_t peak() const;
+
+private:
+    std::size_t held_before_;
 };
 
 }  // namespace testsupport

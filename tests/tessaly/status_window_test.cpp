@@ -42,6 +42,29 @@ TEST_F(StatusWindowTest, TableShowsEachCompanyWithItsLastSuccessfulRun) {
     for (const auto& watcher : controller->watchers()) EXPECT_TRUE(watcher->is_watching());
 }
 
+// A row holds what the table shows of its company, not the rest of the record, which may be
+// large: many such records would add up. Opening the company reads it whole.
+TEST_F(StatusWindowTest, RowsKeepWhatTheTableShowsAndTheEditorGetsTheWholeRecord) {
+    make_company("0000100001", "a@example.com", "2015-06-01 14:05:09 -0500");
+    Value record = record_on_disk("0000100001");
+    record.set("Notes", platform::Data(std::string(1 << 16, 'n')));
+    record.get("Diagnostics").set("LastFailure", "2015-06-02 10:00:00 -0500");
+    ASSERT_TRUE(platform::plist::write_file(record_path("0000100001"), record));
+    launch();
+
+    const Value row = controller->content_array()->arranged_object(0);
+    EXPECT_EQ(row.get("AppleID"), Value("a@example.com"));
+    EXPECT_EQ(row.get("Diagnostics"), Value::dictionary({{"LastSuccess", "2015-06-01 14:05:09 -0500"}}));
+    for (const char* key : {"Notes", "companies", "Key", "ShipTo"}) EXPECT_FALSE(row.contains(key)) << key;
+
+    unlock();
+    table()->double_click(0, 0);
+    ASSERT_EQ(editor->sessions.size(), 1u);
+    const Value opened = editor->sessions[0].record;
+    for (const char* key : {"Notes", "companies", "Diagnostics", "ShipTo"}) EXPECT_EQ(opened.get(key), record.get(key)) << key;
+    EXPECT_EQ(opened.get("directory"), Value(companies_folder() + "/0000100001"));
+}
+
 TEST_F(StatusWindowTest, MissingCompaniesFolderIsAnEmptyTableAndIsNotMade) {
     launch();
     EXPECT_TRUE(rows().empty());
@@ -87,7 +110,7 @@ TEST_F(StatusWindowTest, PadlockGovernsTheButtonsAndEditing) {
     EXPECT_TRUE(button("remove_button")->isEnabled());
     table()->double_click(1, 0);
     ASSERT_EQ(editor->sessions.size(), 1u);
-    EXPECT_TRUE(editor->sessions[0].record.identical(controller->content_array()->arranged_object(1)));
+    EXPECT_EQ(editor->sessions[0].record.get("SoldTo"), Value("0000100002"));
     EXPECT_EQ(editor->sessions[0].owner.lock(), controller);
 
     click(padlock());  // locks again

@@ -13,6 +13,7 @@
 #include "in_process_run.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/plist.h"
 #include "support/log_capture.h"
 #include "support/scarce_memory.h"
 #include "vandrel/runner.h"
@@ -57,12 +58,15 @@ TEST_F(ScarceMemoryRun, ACompanyWhoseRecordCannotBeHeldFailsAloneAndTheOthersAre
 
     EXPECT_EQ(status, 1);
     EXPECT_GT(refused, 0u);
-    // Said once, with the company and the cause.
-    std::size_t said = 0;
-    for (const auto& line : log.lines())
-        said += line.flag == platform::logging::kFlagWarn && line.message.starts_with("WARNING: Company 0000100002: ") &&
-                line.message.ends_with(" failed: not enough memory (std::bad_alloc); the run goes on with the rest");
+    // Said once, with the company's folder and the cause: its record is read as its turn comes.
+    std::size_t said = 0, cause = 0;
+    for (const auto& line : log.lines()) {
+        if (line.flag != platform::logging::kFlagWarn) continue;
+        said += line.message == "WARNING: Failed to read company plist for " + company_folder("0000100002");
+        cause += line.message == "WARNING: " + beta_record + ": not enough memory (std::bad_alloc)";
+    }
     EXPECT_EQ(said, 1u) << testing::PrintToString(log.messages());
+    EXPECT_EQ(cause, 1u);
     EXPECT_TRUE(log.has_containing("All companies processed, exiting"));
     // The companies before and after it were looked up and posted, and say so.
     std::vector<std::string> posted;
@@ -127,6 +131,47 @@ TEST_F(ScarceMemoryRun, AListThatCannotBeTakenInFailsItsDashboardAloneAndTheRunE
         EXPECT_FALSE(settings(sold_to, "beta").get("Diagnostics").get("LastSuccess").to_text().empty());
         platform::files::remove_all(company_folder(sold_to));
     }
+}
+
+// A run holds the bulk of one record at a time, however many companies hold as much: a record
+// is read when its company's turn comes and let go of after, a save reads it again without
+// the copy held beside it, and the last saves of subdomains looked up before, which come while
+// the next company is served, hold their own records alone. Each record here holds its bulk
+// in its dashboard's entry, which the run reads and saves at every step.
+TEST_F(ScarceMemoryRun, ARunHoldsTheBulkOfOneRecordAtATime) {
+    constexpr int kCompanies = 3;
+    constexpr std::size_t kBulk = std::size_t(1) << 20;
+    json dashboards = json::array();
+    std::vector<std::string> sold_tos;
+    for (int c = 0; c < kCompanies; ++c) {
+        const std::string name = "bulk" + std::to_string(c);
+        sold_tos.push_back(add_company("000020000" + std::to_string(c), name + "@example.com", {{name, entry(name, "K")}}));
+        dashboards.push_back({{"subdomain", name}, {"get", {"C02" + name}}});
+        Value bulky = record(sold_tos.back());
+        bulky.get("companies").get(name).set("Notes", platform::Data(std::string(kBulk, 'n')));
+        ASSERT_TRUE(platform::plist::write_file(company_folder(sold_tos.back()) + "/" + sold_tos.back() + ".plist", bulky));
+    }
+    dashboard_->set_config({{"dashboards", dashboards}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    RunEnvironment environment(agent_env({}));
+    vandrel::Runner runner;
+    runner.gsx_runner = bundle_curl();
+
+    std::optional<testsupport::HeldMemory> held(std::in_place);
+    const int status = run_inside(runner);
+    const std::size_t peak = held->peak();
+    held.reset();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(with_method(dashboard_->requests(), "POST").size(), std::size_t(kCompanies));
+    for (int c = 0; c < kCompanies; ++c) {
+        const Value entry = settings(sold_tos[c], "bulk" + std::to_string(c));
+        EXPECT_EQ(entry.get("finished"), Value(true)) << sold_tos[c];
+        EXPECT_EQ(entry.get("Notes"), Value(platform::Data(std::string(kBulk, 'n')))) << sold_tos[c];
+    }
+    // One record's bulk, with the record's text while it is read or written: some four times
+    // the bulk, where the records of all three together come to more.
+    EXPECT_LT(peak, 5 * kBulk) << "the run held " << peak << " bytes at once";
 }
 
 }  // namespace e2e

@@ -182,16 +182,19 @@ Value Companies::read_plist(const std::string& path, bool debug, std::string* wh
 }
 
 std::shared_ptr<Company> Companies::read_company(const std::string& folder, const std::string& plist, bool debug,
-                                                 std::string& why) const {
+                                                 std::string& why, bool pack, const Cache* cache) const {
     Value dictionary = read_plist(plist, debug, &why);
     if (!dictionary.is_dictionary()) return nullptr;
     // Into the dictionary just read, which nobody else holds.
     Company::add_store_keys(dictionary, folder, plist);
     auto company = std::make_shared<Company>(dictionary);
+    if (!pack) return company;
     // Thousands of records are held at once, and of most only a few texts are ever read (the
-    // table's columns): the rest stays in bytes until it is looked at. The record's copy is
-    // then the only holder of what lies below.
+    // table's columns): the rest stays in bytes until it is looked at, or is not kept at all
+    // when the cache says what is looked at. The record's copy is then the only holder of what
+    // lies below.
     dictionary = Value();
+    if (cache && !cache->shown_.empty()) company->release_contents(cache->shown_);
     company->to_h().pack();
     return company;
 }
@@ -221,10 +224,21 @@ std::vector<std::shared_ptr<Company>> Companies::all(std::size_t& skipped, Folde
 
 std::vector<std::shared_ptr<Company>> Companies::all(Cache& cache, Folders folders) const { return read_all(folders, &cache); }
 
+void Companies::each(const Visit& visit, std::size_t* skipped, Folders folders) const {
+    if (skipped) *skipped = 0;
+    // Held one at a time, and for a moment: packing would cost more than it saves.
+    read_all(folders, nullptr, skipped, /*pack=*/false, visit);
+}
+
 std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache* cache, std::size_t* skipped) const {
     std::vector<std::shared_ptr<Company>> out;
+    read_all(folders, cache, skipped, /*pack=*/true,
+             [&out](const std::shared_ptr<Company>& company) { out.push_back(company); });
+    return out;
+}
+
+void Companies::read_all(Folders folders, Cache* cache, std::size_t* skipped, bool pack, const Visit& visit) const {
     const std::vector<Scanned> scan = scan_directories(folders, skipped);
-    out.reserve(scan.size());
     std::vector<Cache::Entry> found;
     // Taken before any file is looked at: a file changed after this moment has a later
     // change time, give or take the file system's tick, which SETTLE_SECONDS covers.
@@ -315,9 +329,15 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
             // company's failure: every other company is still read.
             std::string why;
             try {
-                company = read_company(folder, plist, debug, why);
+                company = read_company(folder, plist, debug, why, pack, cache);
             } catch (const std::exception& e) {
                 why = plist + ": " + platform::cause_of(e);
+            }
+            // Removed since the folder was listed: no company, and nothing wrong with one.
+            if (!company && root_fd >= 0 && folder.compare(0, root.size(), root) == 0 &&
+                ::fstatat(root_fd, folder.c_str() + root.size(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+                if (debug) Log::debug("Company " + key + " was removed meanwhile");
+                continue;
             }
             if (!company) {
                 // An empty record (a create whose first save failed) or a damaged one: the
@@ -351,7 +371,7 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
             if (skipped) ++*skipped;
             continue;
         }
-        out.push_back(std::move(company));
+        visit(company);
     }
     if (cache) {
         const auto by_key = [](const Cache::Entry& a, const Cache::Entry& b) { return a.key.view() < b.key.view(); };
@@ -359,26 +379,33 @@ std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache
         cache->entries_ = std::move(found);
         cache->root_ = root;
     }
-    return out;
 }
 
+// The finds read every record, and keep only the first that matches.
 std::shared_ptr<Company> Companies::find_by_sold_to(const Value& sold_to) const {
     const std::string wanted = platform::trim(sold_to.to_text());
     if (wanted.empty()) return nullptr;
-    for (auto& company : all())
-        if (platform::trim(company->to_h().get("SoldTo").to_text()) == wanted) return company;
-    return nullptr;
+    std::shared_ptr<Company> found;
+    each([&](const std::shared_ptr<Company>& company) {
+        if (!found && platform::trim(company->to_h().get("SoldTo").to_text()) == wanted) found = company;
+    });
+    return found;
 }
 
 std::shared_ptr<Company> Companies::find_by_subdomain(const Value& subdomain) const {
     const std::string wanted = platform::trim(subdomain.to_text());
-    for (auto& company : all()) {
+    std::shared_ptr<Company> found;
+    each([&](const std::shared_ptr<Company>& company) {
+        if (found) return;
         const Value* entries = company->to_h().find("companies");
-        if (!entries || !entries->is_dictionary()) continue;
+        if (!entries || !entries->is_dictionary()) return;
         for (const auto& [name, settings] : entries->entries())
-            if (platform::trim(name) == wanted) return company;
-    }
-    return nullptr;
+            if (platform::trim(name) == wanted) {
+                found = company;
+                return;
+            }
+    });
+    return found;
 }
 
 bool Companies::remove(const Value& sold_to) const {

@@ -17,10 +17,13 @@
 //
 // A caller that reads every record again and again (the status window's table) keeps a
 // Companies::Cache and reads through all(cache): a record whose file is as it was at the last
-// read is then handed back as the same Company, unread.
+// read is then handed back as the same Company, unread. A caller that works on one company at
+// a time (the agent's run) reads through each(), which holds no record beyond the one it hands
+// over.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +54,12 @@ public:
     // The same, counting in `skipped` the folders passed over with a warning (no record, a
     // record that does not read or names another folder, a link, a name with an extension).
     std::vector<std::shared_ptr<Company>> all(std::size_t& skipped, Folders folders = Folders::OwnNumber) const;
+    // The records all() answers, each handed to `visit` as it is read: the next is read once
+    // `visit` has returned, so that no more records are held at a time than `visit` keeps.
+    // `skipped`, when given, counts as all() counts. A company folder that is gone by the time
+    // its turn comes was removed meanwhile, and is passed over without a warning.
+    using Visit = std::function<void(const std::shared_ptr<Company>&)>;
+    void each(const Visit& visit, std::size_t* skipped = nullptr, Folders folders = Folders::OwnNumber) const;
 
     // The records the last all(cache) read, each with what its file looked like just before
     // it was read: device, inode, size, modification and change times. A file that looks the
@@ -62,6 +71,11 @@ public:
         static constexpr double SETTLE_SECONDS = 2.0;
         // Tests take a file as settled sooner, to see records handed back unread.
         explicit Cache(double settle_seconds = SETTLE_SECONDS) : settle_seconds_(settle_seconds) {}
+        // A cache whose records keep only what their reader shows, at the key paths `shown`
+        // (Company::release_contents): the rest of a record is read again when the company is
+        // opened (Company::reload), so that a long list holds no record's bulk.
+        explicit Cache(std::vector<std::string> shown, double settle_seconds = SETTLE_SECONDS)
+            : settle_seconds_(settle_seconds), shown_(std::move(shown)) {}
 
         // The record whose dictionary this is will be read afresh: whoever holds the
         // dictionary may change it, and a record handed back unread must be as on disk.
@@ -90,6 +104,7 @@ public:
             std::shared_ptr<Company> company;
         };
         double settle_seconds_;
+        std::vector<std::string> shown_;  // empty: records are kept whole
         std::vector<Entry> entries_;  // in key order
         // The companies folder of the last read: the paths the entries were read from follow
         // from it, the key and whether the folder was plain.
@@ -159,8 +174,12 @@ private:
     platform::Value read_plist(const std::string& path, bool debug = true, std::string* why = nullptr) const;
     // The record of `folder` read from `plist`, with the store's keys; nullptr, with `why`, when
     // it is missing or is not a dictionary. Throws what the reading throws (std::bad_alloc, say).
+    // With `pack`, for a record held among many, it is packed, keeping only what the cache
+    // shows when it names that.
     std::shared_ptr<Company> read_company(const std::string& folder, const std::string& plist, bool debug,
-                                          std::string& why) const;
+                                          std::string& why, bool pack, const Cache* cache) const;
+    // Reads the records, handing each to `visit` as it is read; packed with `pack`.
+    void read_all(Folders folders, Cache* cache, std::size_t* skipped, bool pack, const Visit& visit) const;
     std::vector<std::shared_ptr<Company>> read_all(Folders folders, Cache* cache, std::size_t* skipped = nullptr) const;
     bool has_plist(const std::string& folder, const std::string& name) const;
 };

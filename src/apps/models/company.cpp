@@ -333,8 +333,46 @@ void Company::add_store_keys(Value& dictionary, const std::string& folder, const
     if (!dictionary.contains("Disabled")) dictionary.set("Disabled", false);
 }
 
+namespace {
+
+// What names a record's file, which a record keeps when it lets go of the rest.
+constexpr const char* kNamingKeys[] = {"SoldTo", "directory", "plist", "cert"};
+
+// Sets in `into` the value at `path` ("Diagnostics.LastSuccess") of `from`, with dictionaries of
+// their own on the way that hold only what leads to it; nothing when a step is missing or
+// leads through something else than a dictionary.
+void keep_path(const Value& from, Value& into, std::string_view path) {
+    const std::size_t dot = path.find('.');
+    const std::string_view key = path.substr(0, dot);
+    const Value* value = from.find(key);
+    if (!value) return;
+    if (dot == std::string_view::npos) {
+        into.set(key, *value);
+        return;
+    }
+    if (!value->is_dictionary()) return;
+    const Value* made = into.find(key);
+    Value below = made ? *made : Value::dictionary();
+    keep_path(*value, below, path.substr(dot + 1));
+    if (!made && !below.empty()) into.set(key, below);
+}
+
+}  // namespace
+
+void Company::release_contents(const std::vector<std::string>& keep) {
+    const Value& held = to_h();
+    Value kept = Value::dictionary();
+    // Read by get(): a record kept packed stays packed until it is let go of.
+    for (const char* key : kNamingKeys)
+        if (Value value = held.get(key); !value.is_nil()) kept.set(key, value);
+    for (const std::string& path : keep) keep_path(held, kept, path);
+    replace_dictionary(kept);
+}
+
 bool Company::reload() {
     const std::string path = plist_name();
+    // Beside the copy it held, a large record would be held twice while it is read.
+    release_contents();
     Value fresh;
     try {
         fresh = PListReadWrite::plistObject(path, Value::Type::Dictionary, false);

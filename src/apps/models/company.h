@@ -147,9 +147,18 @@ public:
     static void settle_saves();
 
     // Reads the record file afresh into this record, with the keys the store adds to every
-    // record it reads. False, the record left as it was, when the file is missing, does not
-    // read as a dictionary, or holds a "SoldTo" that names another file.
+    // record it reads. What the record held is let go of first (release_contents), so that
+    // the record is never held twice: false, with only what names its file left, when the
+    // file is missing, does not read as a dictionary, or holds a "SoldTo" that names another
+    // file.
     bool reload();
+
+    // Lets go of all the record holds but what names its file ("SoldTo" and the keys the store
+    // adds: "directory", "plist", "cert") and the values at the key paths `keep`
+    // ("Diagnostics.LastSuccess": of "Diagnostics" only its "LastSuccess"). A program that goes
+    // through many companies thus holds a record's bulk only while it works on it: reload()
+    // and modify() read it again. Those holding the dictionary the record had keep it.
+    void release_contents(const std::vector<std::string>& keep = {});
 
     // Adds to a record's dictionary read from `plist` in `folder` what the store adds to every
     // record it reads: "directory", "plist", "cert" and, when missing, "Disabled" = false.

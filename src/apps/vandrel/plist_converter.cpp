@@ -122,9 +122,12 @@ bool convert_one(Company& company) {
 std::vector<std::shared_ptr<Company>> PListConverter::convert(std::size_t* not_converted) {
     std::vector<std::shared_ptr<Company>> old_records;
     std::size_t failed = 0;
-    for (const auto& company : Companies().all(failed, Companies::Folders::Any)) {
-        if (!is_number(last_component(company->to_h().get("directory").to_text()))) old_records.push_back(company);
-    }
+    // Only the records of the old form are kept: the others are let go of as they are read.
+    Companies().each(
+        [&](const std::shared_ptr<Company>& company) {
+            if (!is_number(last_component(company->to_h().get("directory").to_text()))) old_records.push_back(company);
+        },
+        &failed, Companies::Folders::Any);
     for (const auto& company : old_records)
         if (!convert_one(*company)) ++failed;
     if (not_converted) *not_converted = failed;

@@ -80,6 +80,40 @@ bool usable_entry(const Company& company, const std::string& key, bool warn) {
 
 // The keys of a subdomain entry that the agent writes; every other key is the administrator's.
 constexpr const char* kAgentKeys[] = {"serials", "serial_check_complete", "zr_connection_failure", "finished"};
+// The administrator's keys of an entry that the agent reads, and the stamps it writes in the
+// entry's "Diagnostics".
+constexpr const char* kReadKeys[] = {"Disabled", "APIKey", "ReportingFQDN"};
+constexpr const char* kStamps[] = {"LastRunTime", "LastSuccess", "LastFailure"};
+
+// What the run works with of a subdomain entry: the keys it reads and its own. The rest of the
+// entry (notes, another tool's data, of any size) stays on disk, not held beside the record
+// that each save reads again. Nil for anything but a dictionary.
+Value run_view(const Value& entry) {
+    if (!entry.is_dictionary()) return Value();
+    Value view = Value::dictionary();
+    for (const char* key : kReadKeys)
+        if (const Value* value = entry.find(key)) view.set(key, *value);
+    for (const char* key : kAgentKeys)
+        if (const Value* value = entry.find(key)) view.set(key, *value);
+    if (const Value* diagnostics = entry.find("Diagnostics"); diagnostics && diagnostics->is_dictionary()) {
+        Value stamps = Value::dictionary();
+        for (const char* key : kStamps)
+            if (const Value* stamp = diagnostics->find(key)) stamps.set(key, *stamp);
+        view.set("Diagnostics", stamps);
+    }
+    return view;
+}
+
+// The keys of a record's "companies" entries, each with whether its settings are a dictionary:
+// what a pass keeps of the record it goes through, which each step reads again.
+std::vector<std::pair<std::string, bool>> entry_names(const Company& company) {
+    std::vector<std::pair<std::string, bool>> names;
+    const Value subdomains = company.to_h().get("companies");
+    if (!subdomains.is_dictionary()) return names;
+    names.reserve(subdomains.size());
+    for (const auto& [key, entry] : subdomains.entries()) names.emplace_back(key, entry.is_dictionary());
+    return names;
+}
 
 // Copies the agent's keys that `from` holds into the entry `into`, and the entries of its
 // "Diagnostics" into a copy of `into`'s.
@@ -169,6 +203,12 @@ std::vector<std::shared_ptr<Company>> Runner::all_companies() {
     auto all = companies().all(skipped);
     skipped_records_ = std::max(skipped_records_, skipped);
     return all;
+}
+
+void Runner::each_company(const Companies::Visit& visit) {
+    std::size_t skipped = 0;
+    companies().each(visit, &skipped);
+    skipped_records_ = std::max(skipped_records_, skipped);
 }
 
 void Runner::quit_process(int status) {
@@ -266,7 +306,7 @@ Value Runner::save_entry(Company& company, const std::string& subdomain, const V
         subdomains = subdomains.copy();
         subdomains.set(subdomain, entry);
         fresh.set("companies", subdomains);
-        saved = entry;
+        saved = run_view(entry);
         return true;
     }, Company::Finish::Behind);
     if (!outcome.success()) failed();
@@ -280,8 +320,16 @@ Value Runner::record_outcome(Company& company, const std::string& subdomain, Val
     settings = settings.copy();
     settings.set("Diagnostics", diagnostics);
 
-    Value saved = save_entry(company, subdomain, settings,
-                             company_level ? stamps : std::initializer_list<const char*>{});
+    Value saved;
+    try {
+        saved = save_entry(company, subdomain, settings, company_level ? stamps : std::initializer_list<const char*>{});
+    } catch (...) {
+        company.release_contents();
+        throw;
+    }
+    // The run goes on with other work (lookups, other companies' saves) before it reads this
+    // record again.
+    company.release_contents();
     for (const char* key : stamps) Log::debug(std::string("Finished saving company after ") + key);
     return saved;
 }
@@ -323,14 +371,16 @@ bool Runner::get_serials(Company& company, const std::string& key) {
     }
     Log::debug("Retrieving serials for " + key);
 
-    Value settings = entry_of(company, key);
-    if (!settings.is_dictionary()) {
+    // Not held through the wait: the save of the list reads the record again.
+    const std::shared_ptr<Korvane> client = [&]() -> std::shared_ptr<Korvane> {
+        const Value settings = entry_of(company, key);
+        return settings.is_dictionary() ? client_for(key, settings) : nullptr;
+    }();
+    if (!client) {
         // Nothing to fetch with and nowhere to store a list.
         warn_not_settings(company, key);
         return false;
     }
-
-    auto client = client_for(key, settings);
     // What the fetch writes into the entry; the rest of it stays as the administrator saved it.
     Value own = Value::dictionary(
         {{"serials", Value::array()}, {"serial_check_complete", false}, {"zr_connection_failure", false}});
@@ -379,9 +429,10 @@ void Runner::pass_one() {
     // own record; a subdomain that several companies list is fetched once for each of them.
     std::map<std::string, std::string> listed_by;
     std::set<std::string> warned;
-    for (const auto& company : all_companies()) {
+    // One company at a time: a record is read when its turn comes and let go of after.
+    each_company([&](const std::shared_ptr<Company>& company) {
         const std::string sold_to = sold_to_of(*company);
-        platform::DictionaryEntries entries;
+        std::vector<std::pair<std::string, bool>> entries;  // and whether each holds settings
         bool listed = false;
         const bool read = guarded(sold_to, "reading its subdomains", [&] {
             const Value* subdomains = company->to_h().find("companies");
@@ -391,17 +442,17 @@ void Runner::pass_one() {
                 failed();
                 listed = false;
             }
-            if (listed) entries = subdomain_entries(*company);
+            if (listed) entries = entry_names(*company);
         });
-        if (!read || !listed) continue;
-        for (const auto& [name, settings] : entries) {
+        if (!read || !listed) return;
+        for (const auto& [name, is_settings] : entries) {
             Log::debug("Processing the subdomain: " + name);
             if (name.empty()) continue;
             if (!usable_entry(*company, name, true)) {
                 failed();
                 continue;
             }
-            if (!settings.is_dictionary()) {
+            if (!is_settings) {
                 warn_not_settings(*company, name);
                 failed();
                 continue;
@@ -415,29 +466,36 @@ void Runner::pass_one() {
                 if (get_serials(*company, name)) return;
                 failed();
                 failed_fetches_.emplace(sold_to, name);
-                log_subdomain_failure(*company, name, entry_of(*company, name));
+                log_subdomain_failure(*company, name, run_view(entry_of(*company, name)));
             });
             if (!handled) failed_fetches_.emplace(sold_to, name);
         }
-    }
+    });
 }
 
 // ------------------------------------------------------------------ pass two
 
 void Runner::pass_two() {
-    for (const auto& company : all_companies()) {
+    // One company at a time, and of it only what the step under way needs: the last saves of
+    // the subdomains before read their own records meanwhile.
+    each_company([&](const std::shared_ptr<Company>& company) {
         const std::string sold_to = sold_to_of(*company);
-        platform::DictionaryEntries entries;
+        std::vector<std::pair<std::string, bool>> entries;  // and whether each holds settings
         if (!guarded(sold_to, "reading its subdomains", [&] {
-                if (company->to_h().contains("companies")) entries = subdomain_entries(*company);
+                if (company->to_h().contains("companies")) entries = entry_names(*company);
+                company->release_contents();
             }))
-            continue;
-        for (const auto& [name, entry] : entries) {
-            if (!entry.is_dictionary()) continue;
+            return;
+        for (const auto& [name, is_settings] : entries) {
+            if (!is_settings) continue;
             if (!usable_entry(*company, name, false)) continue;
             // Whatever the last subdomain's answers brought is recorded before this one starts.
             finish_subdomains(false);
-            if (guarded(sold_to, "the lookups of " + name, [&] { serve_entry(company, name); })) continue;
+            if (guarded(sold_to, "the lookups of " + name, [&] {
+                    serve_entry(company, name);
+                    company->release_contents();
+                }))
+                continue;
             // What can still be said: the subdomain is done with, and it failed.
             try {
                 record_outcome(*company, name, Value::dictionary({{"finished", true}}), {"LastFailure"});
@@ -445,7 +503,7 @@ void Runner::pass_two() {
                 Log::debug("The failure of " + name + " could not be recorded either: " + platform::cause_of(e));
             }
         }
-    }
+    });
     finish_subdomains(true);
 }
 
@@ -453,7 +511,7 @@ void Runner::serve_entry(const std::shared_ptr<Company>& company, const std::str
     // The entry as the administrator left it by now: an edit saved since the pass began (a new
     // API key, a disabled or removed subdomain) counts from here on.
     if (!company->reload()) return;
-    Value settings = entry_of(*company, name);
+    Value settings = run_view(entry_of(*company, name));
     if (!settings.is_dictionary()) return;
     if (settings.get("Disabled").truthy()) {
         Log::info(name + " is marked as disabled, skipping.");
@@ -496,6 +554,8 @@ void Runner::process_serials(const std::shared_ptr<Company>& company, const std:
     if (!serials.is_array()) serials = Value::array();
     Log::info("Processing " + std::to_string(serials.size()) + " total serials for " + subdomain);
     auto gsx = get_gsx(*company);
+    // The lookups need nothing more of the record, and its saves read it again.
+    company->release_contents();
     if (!gsx->success()) {
         Log::info("Failure to talk to GSX. Skipping " + subdomain);
         failed();
@@ -648,7 +708,9 @@ void Runner::run(bool quit) {
     update_permissions();
     // A removed company's key, left aside by a removal that was killed, lingers no longer.
     Company::tidy_set_aside_folders(platform::paths::companies_folder());
-    if (all_companies().empty()) {
+    bool any = false;
+    each_company([&any](const std::shared_ptr<Company>&) { any = true; });
+    if (!any) {
         finished = true;
         Log::debug("No companies to check");
         if (quit) quit_process(run_status());

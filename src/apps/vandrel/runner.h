@@ -114,6 +114,9 @@ public:
 private:
     struct Pending;
 
+    // Hands each company record to `visit`, read as its turn comes; a company folder the store
+    // skipped counts as all_companies() counts it.
+    void each_company(const Companies::Visit& visit);
     void pass_one();
     void pass_two();
     // Pass two's work on one entry of a company.

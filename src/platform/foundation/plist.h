@@ -23,11 +23,11 @@ inline constexpr std::size_t kMaxDocumentBytes = std::size_t(64) << 20;
 // holds 26 full lists, far more than any company has dashboards. Values of other shapes take
 // more for their bytes (an empty array 72 bytes, a key of a large dictionary some 150): the
 // bound is on what they take, not on how many they are. Reading holds the document and what it
-// builds, little more. A run reads a record, keeps it, reads it again for each save beside the
-// copy it holds and writes it out whole; with this bound, and the written text held to
-// kMaxDocumentBytes, a run with the worst record a reader takes stays under half the service's
-// MemoryMax of 512 MB with its children: some 240 MB at the most (one text as long as values
-// may be, in a document of the largest size), against 30 MB with a normal record
+// builds, little more. A run holds one record at a time: it reads it, lets go of it before it
+// reads it again for a save, and writes it out whole; with this bound, and the written text held
+// to kMaxDocumentBytes, a run with any number of the worst records a reader takes stays near a
+// third of the service's MemoryMax of 512 MB with its children: some 175 MB in the benchmark's
+// worst shape, against 28 MB with a normal record
 // (bench/agent_run/run --records).
 inline constexpr std::size_t kMaxValueBytes = std::size_t(32) << 20;
 

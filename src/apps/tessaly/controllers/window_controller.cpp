@@ -9,6 +9,7 @@
 #include "platform/appkit/font.h"
 #include "platform/services/task.h"
 #include "platform/services/workspace.h"
+#include "platform/foundation/error.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/text.h"
@@ -27,6 +28,27 @@ using namespace platform::appkit;
 using namespace platform::services;
 using platform::Value;
 namespace runtime = platform::runtime;
+
+namespace {
+
+// The table's columns: each one's key path into a company's record (what the table shows of
+// it is all it keeps) and the value transformer of what it shows.
+struct Column {
+    const char* id;
+    const char* key_path;
+    const char* transformer;
+};
+constexpr Column kColumns[] = {{"apple_id", "AppleID", nullptr},
+                               {"sold_to", "SoldTo", nullptr},
+                               {"last_success", "Diagnostics.LastSuccess", "DateValueTransformer"}};
+
+std::vector<std::string> shown_key_paths() {
+    std::vector<std::string> paths;
+    for (const Column& column : kColumns) paths.emplace_back(column.key_path);
+    return paths;
+}
+
+}  // namespace
 
 const runtime::Class& WindowController::runtime_class() {
     static const runtime::Class& cls =
@@ -60,6 +82,7 @@ std::shared_ptr<WindowController> WindowController::init() {
     layout_ = runtime::make<WindowLayout>();
     setWindow(layout_->window());
 
+    read_cache_ = Companies::Cache(shown_key_paths());
     all_companies_ = companies_.all(read_cache_);
     last_refresh_ = platform::dispatch::now();
     content_array_ = runtime::make<NSArrayController>();
@@ -156,10 +179,10 @@ void WindowController::setup_columns() {
         if (!found) throw std::logic_error(std::string("the company table has no column ") + column);
         runtime::bind_toObject_withKeyPath_options(*found, "value", content_array_, key_path, options);
     };
-    bind("apple_id", "arrangedObjects.AppleID");
-    bind("sold_to", "arrangedObjects.SoldTo");
-    bind("last_success", "arrangedObjects.Diagnostics.LastSuccess",
-         Value::dictionary({{runtime::NSValueTransformerNameBindingOption, "DateValueTransformer"}}));
+    for (const Column& column : kColumns)
+        bind(column.id, (std::string("arrangedObjects.") + column.key_path).c_str(),
+             column.transformer ? Value::dictionary({{runtime::NSValueTransformerNameBindingOption, column.transformer}})
+                                : Value());
 }
 
 void WindowController::setup_binding() {
@@ -179,11 +202,29 @@ runtime::Ref WindowController::edit_controller() {
     return edit_controller_;
 }
 
-bool WindowController::edit(const Value& record) {
+bool WindowController::edit(const Value& row) {
     auto editor = edit_controller();
-    // The editor writes into the record it is given; the table shows it as on disk again at
-    // the next refresh, and a refresh during the session must not hand it back unread.
-    if (record.is_dictionary()) read_cache_.forget(record);
+    Value record = row;
+    if (row.is_dictionary()) {
+        // The editor writes into the record it is given; the table shows it as on disk again
+        // at the next refresh, and a refresh during the session must not hand it back unread.
+        read_cache_.forget(row);
+        // The table keeps only what it shows of each company: the editor gets the whole
+        // record, as it is on disk now.
+        Company company(row);
+        std::string why = "its record could not be read again";
+        bool read = false;
+        try {
+            read = company.reload();
+        } catch (const std::exception& e) {
+            why += ": " + platform::cause_of(e);
+        }
+        if (!read) {
+            Log::warn("Could not open company " + sold_to_of(row) + ": " + why);
+            return true;  // the table is read again, and says why
+        }
+        record = company.to_h();
+    }
     // What the administrator changes is told from the record as the editor shows it.
     const Value opened = record.is_dictionary() ? record.deep_copy() : Value();
     const auto save = [this, opened](const Value& edited, const Company::ChosenFiles& chosen) {

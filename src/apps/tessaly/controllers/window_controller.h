@@ -148,10 +148,11 @@ private:
     platform::dispatch::SourceId pending_refresh_ = 0;  // the run-loop timer of refresh_table_soon
     std::size_t refresh_count_ = 0;
 
-    // Runs one editor session on the record (nil: a new company) and saves what it hands back:
-    // only the administrator's changes, onto the record as it is on disk then; a failed save
-    // shows the error alert with its cause. Answers false when the session was cancelled.
-    bool edit(const platform::Value& record);
+    // Runs one editor session on the company of a row (nil: a new company), read afresh, and
+    // saves what it hands back: only the administrator's changes, onto the record as it is on
+    // disk then; a failed save shows the error alert with its cause. Answers false when the
+    // session was cancelled.
+    bool edit(const platform::Value& row);
     void fill_table();
     // The Sold-To number of the selected row; empty without a selection.
     std::string selected_sold_to() const;
