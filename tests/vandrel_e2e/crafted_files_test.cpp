@@ -4,17 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "agent_fixture.h"
+#include "in_process_run.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/plist_test_bounds.h"
+#include "support/log_capture.h"
 #include "support/record_shapes.h"
 #include "support/scratch_folder.h"
+#include "vandrel/runner.h"
 
 using nlohmann::json;
 using platform::Value;
@@ -82,6 +86,19 @@ protected:
         return company_folder(sold_to) + "/" + sold_to + ".plist";
     }
 
+    // What a record may build, lowered for the tests of these bounds, whose runs go on inside
+    // this program: records at the bounds are then of a megabyte rather than of tens.
+    static constexpr std::size_t kDocumentBytes = platform::plist::kMaxDocumentBytes / 64;
+    static constexpr std::size_t kValueBytes = platform::plist::kMaxValueBytes / 64;
+    static std::string too_much_memory() {
+        return "property list too large once read: its values would take more than the " +
+               std::to_string(kValueBytes) + " bytes of memory a property list may take";
+    }
+    static std::string too_long_written() {
+        return "property list too large once written: more than the " + std::to_string(kDocumentBytes) +
+               " bytes a property list may hold";
+    }
+
     // Records of the shapes that cost a reader most for their bytes, planted by a member or
     // left by a damaged tool, in XML and in binary, each bounded by what its values take in
     // memory or by what they take written back.
@@ -95,20 +112,18 @@ protected:
         std::string reason;
     };
     static std::vector<CostlyShape> costly_shapes() {
-        const std::string memory = "property list too large once read: its values would take more than the 33554432 bytes";
-        const std::string written = "property list too large once written: more than the 67108864 bytes";
-        const double values = static_cast<double>(platform::plist::kMaxValueBytes);
-        const double text = static_cast<double>(platform::plist::kMaxDocumentBytes);
+        const double values = static_cast<double>(kValueBytes);
+        const double text = static_cast<double>(kDocumentBytes);
         const std::string deep_open = testsupport::repeated("<array>", "<array>", 251, "");
         const std::string deep_close = testsupport::repeated("", "</array>", 251, "</array>");
         return {
-            {"XML, a dictionary of short keys", testsupport::short_keys, nullptr, values / 168, memory},
+            {"XML, a dictionary of short keys", testsupport::short_keys, nullptr, values / 168, too_much_memory()},
             // Each <true/> on a line of its own, 252 deep.
             {"XML, <true/> 252 levels deep",
              [=](std::size_t n) { return testsupport::repeated(deep_open, "<true/>", n, deep_close); }, nullptr,
-             text / (252 + 8), written},
-            {"binary, one empty dictionary in many places", nullptr, "[dict()] * {n}", values / 88, memory},
-            {"binary, a text of markup characters", nullptr, "'<' * {n}", text / 4, written},
+             text / (252 + 8), too_long_written()},
+            {"binary, one empty dictionary in many places", nullptr, "[dict()] * {n}", values / 88, too_much_memory()},
+            {"binary, a text of markup characters", nullptr, "'<' * {n}", text / 4, too_long_written()},
         };
     }
     // For each shape a company numbered from `first` on, of one dashboard named `prefix` and
@@ -136,15 +151,39 @@ protected:
         }
         return numbers;
     }
+    // A run inside this program (the bounds lowered for the whole test), as the agent's
+    // `--run --all`: its exit status and what it logged.
+    struct InsideRun {
+        int status;
+        std::vector<std::string> lines;
+        std::size_t count(const std::string& part) const {
+            return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find(part) != std::string::npos;
+            }));
+        }
+        std::string dump() const {
+            std::string out;
+            for (const auto& line : lines) out += line.substr(0, 300) + "\n";
+            return out.substr(0, 8000);
+        }
+    };
+    InsideRun run_inside_all() {
+        testsupport::LogCapture log("info");
+        RunEnvironment environment(agent_env({}));
+        vandrel::Runner runner;
+        runner.gsx_runner = bundle_curl();
+        const int status = run_inside(runner);
+        return {status, log.messages()};
+    }
     // A run that goes through every company and serves the company of alpha, and ends with
     // status 1 for the failures of others.
-    standin::ProgramResult run_serving_alpha() {
-        auto result = run_agent({"--run", "--all"});
-        EXPECT_EQ(result.exit_code, 1) << result.term_signal << "\n" << result.err.substr(0, 4000);
-        EXPECT_EQ(lines_with(result.err, "All companies processed, exiting").size(), 1u);
-        EXPECT_TRUE(lines_with(result.err, "unexpected error").empty()) << result.err.substr(0, 4000);
-        EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for alpha").size(), 1u);
-        return result;
+    InsideRun run_serving_alpha() {
+        auto run = run_inside_all();
+        EXPECT_EQ(run.status, 1) << run.dump();
+        EXPECT_EQ(run.count("All companies processed, exiting"), 1u);
+        EXPECT_EQ(run.count("unexpected error"), 0u) << run.dump();
+        EXPECT_EQ(run.count("Successfully posted serial number data for alpha"), 1u) << run.dump();
+        return run;
     }
     void expect_saves_refused(const std::function<std::string(std::size_t)>& notes, std::size_t bound, std::size_t piece,
                               const std::string& reason);
@@ -260,6 +299,7 @@ TEST_F(CraftedFiles, ARecordOfATerabyteIsThatCompanysFailureAlone) {
 // Just past what a record may build, a record is refused with the bound it passed, that
 // company's failure alone, and left as it is; the company of a normal record is served.
 TEST_F(CraftedFiles, ARecordPastWhatARecordMayBuildIsThatCompanysFailureAlone) {
+    platform::plist::LoweredBounds lowered(kDocumentBytes, kValueBytes);
     const auto shapes = costly_shapes();
     json dashboards = {{{"subdomain", "alpha"}, {"get", {"C02A"}}}};
     gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
@@ -269,13 +309,12 @@ TEST_F(CraftedFiles, ARecordPastWhatARecordMayBuildIsThatCompanysFailureAlone) {
     for (const auto& sold_to : over) before.push_back(platform::files::read(record_file(sold_to)).value());
     dashboard_->set_config({{"dashboards", dashboards}});
 
-    const auto result = run_serving_alpha();
+    const auto run = run_serving_alpha();
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         SCOPED_TRACE(shapes[i].name);
-        EXPECT_FALSE(lines_with(result.err, "WARNING: " + record_file(over[i]) + ": " + shapes[i].reason).empty())
-            << result.err.substr(0, 4000);
-        EXPECT_FALSE(lines_with(result.err, "WARNING: Failed to read company plist for " + company_folder(over[i])).empty());
-        EXPECT_TRUE(lines_with(result.err, "for over" + std::to_string(i)).empty());
+        EXPECT_GE(run.count("WARNING: " + record_file(over[i]) + ": " + shapes[i].reason), 1u) << run.dump();
+        EXPECT_GE(run.count("WARNING: Failed to read company plist for " + company_folder(over[i])), 1u);
+        EXPECT_EQ(run.count("for over" + std::to_string(i)), 0u);
         EXPECT_EQ(platform::files::read(record_file(over[i])).value(), before[i]);
     }
 }
@@ -284,6 +323,7 @@ TEST_F(CraftedFiles, ARecordPastWhatARecordMayBuildIsThatCompanysFailureAlone) {
 // again, holding what it held: one of each bound, a binary text that XML writes four times as
 // long among them (the reader's tests take every shape).
 TEST_F(CraftedFiles, ARecordJustWithinWhatARecordMayBuildIsServedAndSavedWhole) {
+    platform::plist::LoweredBounds lowered(kDocumentBytes, kValueBytes);
     const auto all = costly_shapes();
     const std::vector<CostlyShape> shapes = {all.front(), all.back()};
     json dashboards = json::array();
@@ -293,14 +333,13 @@ TEST_F(CraftedFiles, ARecordJustWithinWhatARecordMayBuildIsServedAndSavedWhole) 
     for (const auto& sold_to : under) held.push_back(notes(sold_to));
     dashboard_->set_config({{"dashboards", dashboards}});
 
-    auto result = run_agent({"--run", "--all"});
-    ASSERT_EQ(result.exit_code, 0) << result.term_signal << "\n" << result.err.substr(0, 4000);
+    const auto run = run_inside_all();
+    ASSERT_EQ(run.status, 0) << run.dump();
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         SCOPED_TRACE(shapes[i].name);
-        EXPECT_EQ(lines_with(result.err, "Successfully posted serial number data for under" + std::to_string(i)).size(), 1u)
-            << result.err.substr(0, 4000);
+        EXPECT_EQ(run.count("Successfully posted serial number data for under" + std::to_string(i)), 1u) << run.dump();
         EXPECT_EQ(notes(under[i]), held[i]);
-        EXPECT_LE(std::filesystem::file_size(record_file(under[i])), platform::plist::kMaxDocumentBytes);
+        EXPECT_LE(std::filesystem::file_size(record_file(under[i])), kDocumentBytes);
         EXPECT_FALSE(settings(under[i], "under" + std::to_string(i)).get("Diagnostics").get("LastSuccess").to_text().empty());
     }
 }
@@ -313,50 +352,38 @@ TEST_F(CraftedFiles, ARecordJustWithinWhatARecordMayBuildIsServedAndSavedWhole) 
 void CraftedFiles::expect_saves_refused(const std::function<std::string(std::size_t)>& notes, std::size_t bound,
                                         std::size_t piece, const std::string& reason) {
     namespace plist = platform::plist;
+    plist::LoweredBounds lowered(kDocumentBytes, kValueBytes);
     json dashboards = {{{"subdomain", "alpha"}, {"get", {"C02A"}}}, {{"subdomain", "full"}, {"get", {"C02F"}}}};
     dashboard_->set_config({{"dashboards", dashboards}});
     gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
     add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
     // Disabled: the run fetches its list and saves it, and looks nothing up.
     const std::string full = add_company("0000100030", "x@example.com", {{"full", entry("full", "KF", true)}});
-    // Found where documents are small, at bounds 64 times lower, then filled by as many pieces
-    // and bytes as the real bound holds more: a piece costs the same under any bound.
     const std::string record = platform::files::read(record_file(full)).value();
-    const auto reads = [](const std::string& text) { return plist::parse(text).ok(); };
-    std::optional<testsupport::Filling> filling;
-    {
-        plist::LoweredBounds lowered(plist::kMaxDocumentBytes / 64, plist::kMaxValueBytes / 64);
-        filling = testsupport::fullest(record, notes, bound / 64 / piece, reads);
-    }
+    const auto filling =
+        testsupport::fullest(record, notes, bound / piece, [](const std::string& text) { return plist::parse(text).ok(); });
     ASSERT_TRUE(filling);
-    const std::size_t more = bound - bound / 64;
-    filling->pieces += more / piece;
-    filling->pad += more % piece;
     const std::string before = testsupport::filled(record, notes, *filling);
     write(record_file(full), before, 0660);
 
     // Read by the run, and refused only when saved.
-    const auto result = run_serving_alpha();
-    EXPECT_TRUE(lines_with(result.err, "Failed to read company plist for " + company_folder(full)).empty())
-        << result.err.substr(0, 4000);
-    EXPECT_FALSE(lines_with(result.err, "Could not save company " + full + ": " + record_file(full) + ": " + reason).empty())
-        << result.err.substr(0, 4000);
+    const auto run = run_serving_alpha();
+    EXPECT_EQ(run.count("Failed to read company plist for " + company_folder(full)), 0u) << run.dump();
+    EXPECT_GE(run.count("Could not save company " + full + ": " + record_file(full) + ": " + reason), 1u) << run.dump();
     EXPECT_TRUE(platform::files::read(record_file(full)).value() == before) << "the record changed";
 }
 
 // The second shape: a dictionary of short keys, within a key of what values may take.
 TEST_F(CraftedFiles, ASaveThatWouldTakeMoreMemoryThanValuesMayLeavesTheRecordAsItWas) {
-    expect_saves_refused(testsupport::short_keys, platform::plist::kMaxValueBytes, 168,
-                         "property list too large once read: its values would take more than the 33554432 bytes of memory");
+    expect_saves_refused(testsupport::short_keys, kValueBytes, 168, too_much_memory());
 }
 
 // The first shape: <true/> 252 levels deep, each on a line of its own 253 tabs deep.
 TEST_F(CraftedFiles, ASaveThatWouldWriteMoreThanARecordMayHoldLeavesTheRecordAsItWas) {
     const std::string open = testsupport::repeated("<array>", "<array>", 251, "");
     const std::string close = testsupport::repeated("", "</array>", 251, "</array>");
-    expect_saves_refused([&](std::size_t n) { return testsupport::repeated(open, "<true/>", n, close); },
-                         platform::plist::kMaxDocumentBytes, 253 + 8,
-                         "property list too large once written: more than the 67108864 bytes");
+    expect_saves_refused([&](std::size_t n) { return testsupport::repeated(open, "<true/>", n, close); }, kDocumentBytes,
+                         253 + 8, too_long_written());
 }
 
 // A text no XML record can carry (a control character) read from a binary record could never
