@@ -180,8 +180,10 @@ std::optional<Geometry> window_geometry(const std::string& display, const std::s
 }
 
 bool click(const std::string& display, const std::string& window, int x, int y) {
-    return x_tool(display, {"xdotool", "mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y),
-                            "click", "1"})
+    // "--sync" waits for the pointer to move, and gives up only after some 15 seconds when it
+    // is there already (a second click on one button): it is first put a point beside it.
+    return x_tool(display, {"xdotool", "mousemove", "--window", window, std::to_string(x + 1), std::to_string(y),
+                            "mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y), "click", "1"})
         .has_value();
 }
 
