@@ -299,15 +299,17 @@ TEST_F(SaveLockTest, APartialSaveLandsOnTheRecordAsItIsNow) {
     struct Case {
         const char* name;
         std::function<void()> spoil;
+        std::string why;  // what the warning says of the file
     };
     const Case cases[] = {
-        {"emptied", [&] { put_file(record_path(kSoldTo), ""); }},
+        {"emptied", [&] { put_file(record_path(kSoldTo), ""); }, record_path(kSoldTo) + " is empty"},
         {"other number",
          [&] {
              Value other = good.deep_copy();
              other.set("SoldTo", "0000099999");
              ASSERT_TRUE(platform::plist::write_file(record_path(kSoldTo), other));
-         }},
+         },
+         record_path(kSoldTo) + ": its SoldTo \"0000099999\" names another folder"},
     };
     for (const auto& c : cases) {
         c.spoil();
@@ -318,7 +320,7 @@ TEST_F(SaveLockTest, APartialSaveLandsOnTheRecordAsItIsNow) {
         EXPECT_FALSE(called) << c.name;
         EXPECT_EQ(read(record_path(kSoldTo)), spoiled) << c.name;
         EXPECT_EQ(log->warnings(),
-                  std::vector<std::string>{"Could not save company 0000012345: its record could not be read again"})
+                  std::vector<std::string>{"Could not save company 0000012345: its record could not be read again: " + c.why})
             << c.name;
     }
 }

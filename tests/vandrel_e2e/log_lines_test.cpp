@@ -82,8 +82,10 @@ TEST_F(LogLines, ADashboardRefusingItsKeyLeavesTheKeyInNoLine) {
 }
 
 // A run under a low descriptor limit ("ulimit -n"): at each limit, every line about a failed GSX
-// call or dashboard request says that there were too many open files, and between them the
-// limits make both kinds fail.
+// call or dashboard request says that there were too many open files, between them the limits
+// make both kinds fail, and a run that could not do its work never ends as a good one (a
+// companies folder it cannot list holds companies it did not serve). The limits go up to the
+// first at which a whole run succeeds: above it, runs are alike.
 TEST_F(LogLines, ALowDescriptorLimitIsNamedInTheLinesOfFailedCalls) {
     dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {"C02A1"}}}}}});
     gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
@@ -96,7 +98,7 @@ TEST_F(LogLines, ALowDescriptorLimitIsNamedInTheLinesOfFailedCalls) {
                                                          "Failed to update warranty data"};
     bool gsx_named = false, dashboard_named = false, succeeded = false;
     std::string runs;
-    for (int limit = 4; limit <= 40; ++limit) {
+    for (int limit = 4; limit <= 40 && !succeeded; ++limit) {
         auto result = standin::run_program(
             {"prlimit", "--nofile=" + std::to_string(limit), "--", agent_path(), "--run", "--all"}, agent_env({}), 120s);
         runs += "--- limit " + std::to_string(limit) + "\n" + result.err;
@@ -112,7 +114,10 @@ TEST_F(LogLines, ALowDescriptorLimitIsNamedInTheLinesOfFailedCalls) {
             gsx_named |= gsx && named;
             dashboard_named |= dashboard && named;
         }
-        succeeded |= !lines_with(result.err, "Successfully posted serial number data for alpha").empty();
+        const bool posted = !lines_with(result.err, "Successfully posted serial number data for alpha").empty();
+        EXPECT_TRUE(posted || result.exit_code != 0) << "limit " << limit << ": nothing posted, and status 0\n"
+                                                     << result.err;
+        succeeded |= posted;
     }
     EXPECT_TRUE(gsx_named) << runs;
     EXPECT_TRUE(dashboard_named) << runs;

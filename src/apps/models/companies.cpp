@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -98,8 +99,15 @@ std::vector<Companies::Scanned> Companies::scan_directories(Folders folders, std
     const int root_fd = files::open_safely(root, O_RDONLY | O_DIRECTORY);
     DIR* dir = root_fd >= 0 ? ::fdopendir(root_fd) : nullptr;
     if (!dir) {
+        const int error = errno;
         if (root_fd >= 0) ::close(root_fd);
-        if (errno == ELOOP) skip("WARNING: The companies folder " + root + " is a symbolic link, which is not followed");
+        if (error == ELOOP)
+            skip("WARNING: The companies folder " + root + " is a symbolic link, which is not followed");
+        // No folder yet is no company yet; one that is there and cannot be listed (too many
+        // open files, no right to) may hold any number, and a run over none must not pass for
+        // a good one.
+        else if (error != ENOENT)
+            skip("WARNING: The companies folder " + root + " cannot be read: " + std::strerror(error));
         return scan;
     }
     // The entry type comes with the listing; only links and file systems that do not tell

@@ -369,20 +369,24 @@ void Company::release_contents(const std::vector<std::string>& keep) {
     replace_dictionary(kept);
 }
 
-bool Company::reload() {
+bool Company::reload(std::string* why) {
+    if (why) why->clear();
     const std::string path = plist_name();
     // Beside the copy it held, a large record would be held twice while it is read.
     release_contents();
     Value fresh;
     try {
-        fresh = PListReadWrite::plistObject(path, Value::Type::Dictionary, false);
+        fresh = PListReadWrite::plistObject(path, Value::Type::Dictionary, false, why);
     } catch (const PListReadWrite::NoFileError&) {
         return false;
     }
     if (!fresh.is_dictionary()) return false;
     add_store_keys(fresh, folder_name(), path);
     // A record that now names another company's number would be saved over that one's.
-    if (Company(fresh).plist_name() != path) return false;
+    if (Company(fresh).plist_name() != path) {
+        if (why) *why = path + ": its SoldTo " + Value(fresh.get("SoldTo").to_text()).describe() + " names another folder";
+        return false;
+    }
     replace_dictionary(fresh);
     return true;
 }
@@ -463,10 +467,11 @@ Company::Outcome Company::modify(const std::function<bool(Company&)>& change, Fi
     FileLock lock;
     std::string why;
     if (!lock_for_save(lock, &why)) return failure(why);
-    if (usable_sold_to(sold_to()) && !reload()) {
+    std::string unread;
+    if (usable_sold_to(sold_to()) && !reload(&unread)) {
         const std::string line = "Could not save company " + sold_to() + ": its record could not be read again";
-        Log::warn(line);
-        return failure(line + " (it was removed, or no longer reads as this company's record)");
+        Log::warn(line + (unread.empty() ? "" : ": " + unread));
+        return failure(line + (unread.empty() ? " (it was removed)" : ": " + unread));
     }
     if (!change(*this)) return Outcome{};
     Outcome outcome = save(chosen, finish == Finish::Behind && !chosen ? &lock : nullptr);

@@ -150,8 +150,9 @@ public:
     // record it reads. What the record held is let go of first (release_contents), so that
     // the record is never held twice: false, with only what names its file left, when the
     // file is missing, does not read as a dictionary, or holds a "SoldTo" that names another
-    // file.
-    bool reload();
+    // file. `why`, when given, then says why the file that is there was not taken, and is
+    // empty when the file is gone (its company removed).
+    bool reload(std::string* why = nullptr);
 
     // Lets go of all the record holds but what names its file ("SoldTo" and the keys the store
     // adds: "directory", "plist", "cert") and the values at the key paths `keep`

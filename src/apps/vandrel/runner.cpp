@@ -64,6 +64,22 @@ void warn_not_settings(const Company& company, const std::string& key) {
 
 std::string sold_to_of(const Company& company) { return company.to_h().get("SoldTo").to_text(); }
 
+// How reading a company's record again came out.
+enum class ReadAgain { Read, Gone, Failed };
+
+// Reads the company's record again. A record that is gone went with its company, removed since
+// the pass began: nothing to do, and nothing wrong. One that is there and does not read now
+// (too many open files, damaged since) is that company's failure, said as a record that does
+// not read is said.
+ReadAgain read_again(Company& company) {
+    std::string why;
+    if (company.reload(&why)) return ReadAgain::Read;
+    if (why.empty()) return ReadAgain::Gone;
+    Log::warn("WARNING: Failed to read company plist for " + company.folder_name());
+    Log::warn("WARNING: " + why);
+    return ReadAgain::Failed;
+}
+
 // Whether the entry `key` of a record names a usable dashboard subdomain; when it does not,
 // says so at warn level (`warn`) or at debug level.
 bool usable_entry(const Company& company, const std::string& key, bool warn) {
@@ -365,7 +381,9 @@ bool Runner::get_serials(Company& company, const std::string& key) {
     StopSignals::check();
     // This company's record alone is read again: the administrator may have changed the entry
     // since the run read it, and no other record is of any concern here.
-    if (!company.reload() || entry_of(company, key).is_nil()) {
+    const ReadAgain read = read_again(company);
+    if (read == ReadAgain::Failed) return false;
+    if (read == ReadAgain::Gone || entry_of(company, key).is_nil()) {
         Log::info(key + " is no longer listed by company " + sold_to_of(company) + "; its serials are not fetched");
         return true;
     }
@@ -510,7 +528,11 @@ void Runner::pass_two() {
 void Runner::serve_entry(const std::shared_ptr<Company>& company, const std::string& name) {
     // The entry as the administrator left it by now: an edit saved since the pass began (a new
     // API key, a disabled or removed subdomain) counts from here on.
-    if (!company->reload()) return;
+    switch (read_again(*company)) {
+        case ReadAgain::Read: break;
+        case ReadAgain::Gone: return;
+        case ReadAgain::Failed: failed(); return;
+    }
     Value settings = run_view(entry_of(*company, name));
     if (!settings.is_dictionary()) return;
     if (settings.get("Disabled").truthy()) {

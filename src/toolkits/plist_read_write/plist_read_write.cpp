@@ -185,7 +185,9 @@ Value plistObject(std::string_view name, Value::Type kind, bool documents, std::
     // separate existence test would cost each of them a system call.
     std::string reason;
     const bool read = read_into_buffer(path, reason);
-    if (!read && !files::exists(path)) {
+    // Only a file that is not there is missing: one that could not be looked at (too many open
+    // files) is a failure to read it, with the reader's reason.
+    if (!read && !files::exists(path) && (errno == ENOENT || errno == ENOTDIR)) {
         if (documents)
             throw NoFileError("Cannot find plist file: " + std::string(name) + ".plist in documents directory");
         throw NoFileError("Cannot find plist file: " + std::string(name));

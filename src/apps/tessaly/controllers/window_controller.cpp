@@ -212,13 +212,14 @@ bool WindowController::edit(const Value& row) {
         // The table keeps only what it shows of each company: the editor gets the whole
         // record, as it is on disk now.
         Company company(row);
-        std::string why = "its record could not be read again";
+        std::string why = "its record could not be read again", unread;
         bool read = false;
         try {
-            read = company.reload();
+            read = company.reload(&unread);
         } catch (const std::exception& e) {
-            why += ": " + platform::cause_of(e);
+            unread = platform::cause_of(e);
         }
+        if (!unread.empty()) why += ": " + unread;
         if (!read) {
             Log::warn("Could not open company " + sold_to_of(row) + ": " + why);
             return true;  // the table is read again, and says why
