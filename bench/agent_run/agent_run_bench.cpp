@@ -61,7 +61,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string kBuild = TESSALY_BUILD_DIR;
+// The build whose programs run: this one, or the one TESSALY_BENCH_BUILD names, so that an
+// earlier build is measured on the very records and stand-ins of this benchmark.
+const std::string kBuild = [] {
+    const char* other = std::getenv("TESSALY_BENCH_BUILD");
+    return std::string(other && *other ? other : TESSALY_BUILD_DIR);
+}();
 const std::string kAgent = kBuild + "/Tessaly.app/Contents/Library/vandrel.app/Contents/MacOS/vandrel";
 const std::string kApp = kBuild + "/Tessaly.app/Contents/MacOS/Tessaly";
 
