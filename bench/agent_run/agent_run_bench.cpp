@@ -800,14 +800,20 @@ void record_shapes(const std::string& only) {
                     largest, size / 1e6, ms, rate, normal_rate / rate);
         if (largest != shape.old_limit) std::printf("  its run: %s\n", run(s, path).c_str());
         std::fflush(stdout);
-        in_child([&] {
-            for (int c = 0; c < kMany; ++c) {
-                const Value record = platform::plist::parse(many_xml[c]).value();
-                put(many_paths[c], worst_shapes(many_xml[c], record)[i].record(largest));
-            }
-            return std::string();
-        });
+        // Put in place for each run: the agent's run replaces what a record holds of the
+        // agent's own keys (a serial list).
+        const auto put_largest = [&] {
+            in_child([&] {
+                for (int c = 0; c < kMany; ++c) {
+                    const Value record = platform::plist::parse(many_xml[c]).value();
+                    put(many_paths[c], worst_shapes(many_xml[c], record)[i].record(largest));
+                }
+                return std::string();
+            });
+        };
+        put_largest();
         std::printf("  the largest read in each of %d companies: its run: %s\n", kMany, run(many, many_paths[0]).c_str());
+        put_largest();
         std::printf("  the status window over them: %s\n", run(many, many_paths[0], kApp, "--describe-windows").c_str());
         std::fflush(stdout);
         for (int c = 0; c < kMany; ++c) put(many_paths[c], many_xml[c]);
