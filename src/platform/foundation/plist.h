@@ -27,7 +27,8 @@ inline constexpr std::size_t kMaxDocumentBytes = std::size_t(64) << 20;
 // reads it again for a save, and writes it out whole; with this bound, and the written text held
 // to kMaxDocumentBytes, a run with any number of the worst records a reader takes stays near a
 // third of the service's MemoryMax of 512 MB with its children: some 175 MB in the benchmark's
-// worst shape, against 28 MB with a normal record
+// worst shape (a text as long as values may be, beside a comment filling the document),
+// against 28 MB with a normal record
 // (bench/agent_run/run --records).
 inline constexpr std::size_t kMaxValueBytes = std::size_t(32) << 20;
 
