@@ -235,17 +235,33 @@ std::vector<std::shared_ptr<Company>> Companies::all(Cache& cache, Folders folde
 void Companies::each(const Visit& visit, std::size_t* skipped, Folders folders) const {
     if (skipped) *skipped = 0;
     // Held one at a time, and for a moment: packing would cost more than it saves.
-    read_all(folders, nullptr, skipped, /*pack=*/false, visit);
+    read_all(folders, nullptr, skipped, /*pack=*/false, [&visit](const std::shared_ptr<Company>& company) {
+        visit(company);
+        return true;
+    });
+}
+
+std::shared_ptr<Company> Companies::first(const Match& matches, std::size_t* skipped, Folders folders) const {
+    if (skipped) *skipped = 0;
+    std::shared_ptr<Company> found;
+    read_all(folders, nullptr, skipped, /*pack=*/false, [&](const std::shared_ptr<Company>& company) {
+        if (matches(*company)) found = company;
+        return !found;
+    });
+    return found;
 }
 
 std::vector<std::shared_ptr<Company>> Companies::read_all(Folders folders, Cache* cache, std::size_t* skipped) const {
     std::vector<std::shared_ptr<Company>> out;
     read_all(folders, cache, skipped, /*pack=*/true,
-             [&out](const std::shared_ptr<Company>& company) { out.push_back(company); });
+             [&out](const std::shared_ptr<Company>& company) {
+                 out.push_back(company);
+                 return true;
+             });
     return out;
 }
 
-void Companies::read_all(Folders folders, Cache* cache, std::size_t* skipped, bool pack, const Visit& visit) const {
+void Companies::read_all(Folders folders, Cache* cache, std::size_t* skipped, bool pack, const GoOn& visit) const {
     const std::vector<Scanned> scan = scan_directories(folders, skipped);
     std::vector<Cache::Entry> found;
     // Taken before any file is looked at: a file changed after this moment has a later
@@ -379,7 +395,7 @@ void Companies::read_all(Folders folders, Cache* cache, std::size_t* skipped, bo
             if (skipped) ++*skipped;
             continue;
         }
-        visit(company);
+        if (!visit(company)) break;
     }
     if (cache) {
         const auto by_key = [](const Cache::Entry& a, const Cache::Entry& b) { return a.key.view() < b.key.view(); };
@@ -389,31 +405,21 @@ void Companies::read_all(Folders folders, Cache* cache, std::size_t* skipped, bo
     }
 }
 
-// The finds read every record, and keep only the first that matches.
 std::shared_ptr<Company> Companies::find_by_sold_to(const Value& sold_to) const {
     const std::string wanted = platform::trim(sold_to.to_text());
     if (wanted.empty()) return nullptr;
-    std::shared_ptr<Company> found;
-    each([&](const std::shared_ptr<Company>& company) {
-        if (!found && platform::trim(company->to_h().get("SoldTo").to_text()) == wanted) found = company;
-    });
-    return found;
+    return first([&](const Company& company) { return platform::trim(company.to_h().get("SoldTo").to_text()) == wanted; });
 }
 
 std::shared_ptr<Company> Companies::find_by_subdomain(const Value& subdomain) const {
     const std::string wanted = platform::trim(subdomain.to_text());
-    std::shared_ptr<Company> found;
-    each([&](const std::shared_ptr<Company>& company) {
-        if (found) return;
-        const Value* entries = company->to_h().find("companies");
-        if (!entries || !entries->is_dictionary()) return;
+    return first([&](const Company& company) {
+        const Value* entries = company.to_h().find("companies");
+        if (!entries || !entries->is_dictionary()) return false;
         for (const auto& [name, settings] : entries->entries())
-            if (platform::trim(name) == wanted) {
-                found = company;
-                return;
-            }
+            if (platform::trim(name) == wanted) return true;
+        return false;
     });
-    return found;
 }
 
 bool Companies::remove(const Value& sold_to) const {

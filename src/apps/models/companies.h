@@ -60,6 +60,12 @@ public:
     // its turn comes was removed meanwhile, and is passed over without a warning.
     using Visit = std::function<void(const std::shared_ptr<Company>&)>;
     void each(const Visit& visit, std::size_t* skipped = nullptr, Folders folders = Folders::OwnNumber) const;
+    // The first record, in the order each() hands them over, that `matches`; nullptr when none
+    // does. The records after it are not read. `skipped`, when given, counts as each() counts,
+    // up to the one found.
+    using Match = std::function<bool(const Company&)>;
+    std::shared_ptr<Company> first(const Match& matches, std::size_t* skipped = nullptr,
+                                   Folders folders = Folders::OwnNumber) const;
 
     // The records the last all(cache) read, each with what its file looked like just before
     // it was read: device, inode, size, modification and change times. A file that looks the
@@ -178,8 +184,10 @@ private:
     // shows when it names that.
     std::shared_ptr<Company> read_company(const std::string& folder, const std::string& plist, bool debug,
                                           std::string& why, bool pack, const Cache* cache) const;
-    // Reads the records, handing each to `visit` as it is read; packed with `pack`.
-    void read_all(Folders folders, Cache* cache, std::size_t* skipped, bool pack, const Visit& visit) const;
+    // Reads the records, handing each to `visit` as it is read, until `visit` answers false;
+    // packed with `pack`.
+    using GoOn = std::function<bool(const std::shared_ptr<Company>&)>;
+    void read_all(Folders folders, Cache* cache, std::size_t* skipped, bool pack, const GoOn& visit) const;
     std::vector<std::shared_ptr<Company>> read_all(Folders folders, Cache* cache, std::size_t* skipped = nullptr) const;
     bool has_plist(const std::string& folder, const std::string& name) const;
 };

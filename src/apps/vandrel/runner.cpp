@@ -214,13 +214,6 @@ Companies& Runner::companies() {
     return *companies_;
 }
 
-std::vector<std::shared_ptr<Company>> Runner::all_companies() {
-    std::size_t skipped = 0;
-    auto all = companies().all(skipped);
-    skipped_records_ = std::max(skipped_records_, skipped);
-    return all;
-}
-
 void Runner::each_company(const Companies::Visit& visit) {
     std::size_t skipped = 0;
     companies().each(visit, &skipped);
@@ -730,8 +723,10 @@ void Runner::run(bool quit) {
     update_permissions();
     // A removed company's key, left aside by a removal that was killed, lingers no longer.
     Company::tidy_set_aside_folders(platform::paths::companies_folder());
-    bool any = false;
-    each_company([&any](const std::shared_ptr<Company>&) { any = true; });
+    // One company is enough to know there is work: the others are read when their turn comes.
+    std::size_t skipped = 0;
+    const bool any = companies().first([](const Company&) { return true; }, &skipped) != nullptr;
+    skipped_records_ = std::max(skipped_records_, skipped);
     if (!any) {
         finished = true;
         Log::debug("No companies to check");

@@ -59,9 +59,6 @@ public:
     GSX::CommandRunner gsx_runner = GSX::default_runner();
 
     Companies& companies();
-    // Every company record, read afresh; a company folder the store skipped (with its warning)
-    // counts as a failure of the run.
-    std::vector<std::shared_ptr<Company>> all_companies();
 
     // How many companies, dashboards, lookups, posts or saves failed in this run; a run that met
     // any ends with exit_status::kFailed.
@@ -115,7 +112,7 @@ private:
     struct Pending;
 
     // Hands each company record to `visit`, read as its turn comes; a company folder the store
-    // skipped counts as all_companies() counts it.
+    // skipped (with its warning) counts as a failure of the run.
     void each_company(const Companies::Visit& visit);
     void pass_one();
     void pass_two();
