@@ -11,6 +11,7 @@
 #include "app_fixture.h"
 #include "bramble/reactor/reactor.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/directory_watch_faults.h"
 #include "platform/foundation/process.h"
 
 namespace app_test {
@@ -48,6 +49,31 @@ TEST_F(StatusWatchingTest, TheMinuteTimerRefreshesWhenNoFolderSaysAnything) {
     spin();
     EXPECT_FALSE(shows("quiet@example.com"));
     clock->advance(1);
+    EXPECT_TRUE(run_until([&] { return shows("quiet@example.com"); }));
+}
+
+// Without /proc a folder of the support folder could only be watched by a path, which a link
+// above its last name could lead elsewhere: nothing is watched, the person is told once, and
+// the minute timer keeps the table fresh.
+TEST_F(StatusWatchingTest, WithoutProcNothingIsWatchedAndTheTimerRefreshes) {
+    struct Restore {
+        ~Restore() { platform::dispatch::set_descriptor_folder_for_tests(""); }
+    } restore;
+    platform::dispatch::set_descriptor_folder_for_tests(root + "/no-proc");
+    auto clock = std::make_shared<platform::dispatch::ManualClock>();
+    platform::dispatch::ScopedClock scoped(clock);
+    make_company("0000100001", "a@example.com");
+    launch();
+    controller->restart_watching();
+    EXPECT_EQ(controller->watched_folders(), 0u);
+    std::size_t warned = 0;
+    for (const auto& line : log->lines())
+        warned += line.flag == platform::logging::kFlagWarn &&
+                  line.message.find("are not watched for changes: /proc is not mounted") != std::string::npos;
+    EXPECT_EQ(warned, 1u) << log->dump();
+
+    change_elsewhere("0000100001", "quiet@example.com");
+    clock->advance(60);
     EXPECT_TRUE(run_until([&] { return shows("quiet@example.com"); }));
 }
 
