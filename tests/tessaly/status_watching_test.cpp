@@ -52,6 +52,30 @@ TEST_F(StatusWatchingTest, TheMinuteTimerRefreshesWhenNoFolderSaysAnything) {
     EXPECT_TRUE(run_until([&] { return shows("quiet@example.com"); }));
 }
 
+// Any member may put folders in the companies folder: only the folder of each company the
+// table lists takes one of the user's few inotify watches, which their other programs share.
+TEST_F(StatusWatchingTest, OnlyTheFoldersOfListedCompaniesAreWatched) {
+    make_company("0000100001", "a@example.com");
+    make_company("0000100002", "b@example.com");
+    const std::string companies = companies_folder();
+    for (int i = 0; i < 100; ++i) {
+        const std::string n = std::to_string(i);
+        for (const std::string& planted : {"notes-" + n, ".drop-" + n, "00009" + std::string(5 - n.size(), '0') + n})
+            std::filesystem::create_directories(companies + "/" + planted + "/inside");
+    }
+    // A record naming another company's number is no company of its folder.
+    std::filesystem::create_directories(companies + "/0000100009");
+    std::filesystem::copy_file(record_path("0000100001"), record_path("0000100009"));
+    launch();
+    ASSERT_EQ(rows().size(), 2u);
+    EXPECT_EQ(controller->watched_folders(), 3u) << "the companies folder and the two companies'";
+
+    change_elsewhere("0000100002", "agent@example.com");
+    EXPECT_TRUE(run_until([&] { return shows("agent@example.com"); })) << "a company folder is still watched";
+    controller->restart_watching();
+    EXPECT_EQ(controller->watched_folders(), 3u) << "after a restart";
+}
+
 // Without /proc a folder of the support folder could only be watched by a path, which a link
 // above its last name could lead elsewhere: nothing is watched, the person is told once, and
 // the minute timer keeps the table fresh.
