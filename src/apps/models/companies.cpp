@@ -538,6 +538,16 @@ Value Companies::update(Company& company, const Company::ChosenFiles& chosen, co
     return company.update(chosen, callback);
 }
 
+platform::admin_group::Layout Companies::layout() {
+    return {nullptr, [](std::string_view name, int fd) -> std::optional<platform::admin_group::Layout> {
+                const std::string key(name);
+                struct stat st;
+                if (::fstatat(fd, (key + ".plist").c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+                    return std::nullopt;
+                return Company::folder_layout(key);
+            }};
+}
+
 Value Companies::cert_valid(const Value& record) { return file_in_directory(record, "cert.pem"); }
 Value Companies::key_valid(const Value& record) { return file_in_directory(record, "raw.key"); }
 
