@@ -1,7 +1,10 @@
 // Listing and finding company records.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
+#include "models/scan_faults.h"
 #include "store_fixture.h"
 #include "support/scarce_memory.h"
 
@@ -115,6 +118,49 @@ TEST_F(CompaniesTest, ARecordThatCannotBeHeldInMemoryIsThatCompanysSkipAlone) {
     }
     // With the memory there, the record reads: it was never damaged.
     EXPECT_EQ(sold_tos(Companies().all(cache)), (std::vector<std::string>{"0000000001", "0000000002", "0000000003"}));
+}
+
+// A company folder that cannot be opened to look for a save or a creation under way there (too
+// many open files, no memory) may hold either: the company is skipped for this run, warned of
+// and counted, as a record that does not read is. A folder that is gone was removed meanwhile.
+TEST_F(CompaniesTest, AFolderThatCannotBeLookedIntoIsSkippedAndCounted) {
+    for (const char* number : {"0000000001", "0000000002", "0000000003"})
+        put_record(number, Value::dictionary({{"SoldTo", number}}));
+    // A creation under way in the folder that cannot be opened: never to be handed out.
+    put_file(folder("0000000002") + "/" + Company::UNFINISHED_NOTE, "");
+    struct Unhook {
+        ~Unhook() { models::set_folder_open_hook(nullptr); }
+    } unhook;
+    struct Case {
+        const char* what;
+        int error;
+        bool skipped;
+    };
+    for (const Case& c : {Case{"too many open files", EMFILE, true}, Case{"no memory", ENOMEM, true},
+                          Case{"gone meanwhile", ENOENT, false}}) {
+        SCOPED_TRACE(c.what);
+        models::set_folder_open_hook(
+            [&](const std::string& path) { return path == folder("0000000002") ? c.error : 0; });
+        const std::vector<std::string> warnings =
+            c.skipped ? std::vector<std::string>{"WARNING: Failed to read company plist for " + folder("0000000002"),
+                                                 "WARNING: " + folder("0000000002") +
+                                                     ": cannot look for a save or a creation under way there: " +
+                                                     std::strerror(c.error) + "; the company is skipped for this run"}
+                      : std::vector<std::string>{};
+        log->clear();
+        std::size_t skipped = 9;
+        std::vector<std::string> handed;
+        Companies().each([&](const std::shared_ptr<Company>& company) { handed.push_back(company->to_h().get("SoldTo").to_text()); },
+                         &skipped);
+        EXPECT_EQ(handed, (std::vector<std::string>{"0000000001", "0000000003"}));
+        EXPECT_EQ(skipped, c.skipped ? 1u : 0u);
+        EXPECT_EQ(log->warnings(), warnings);
+
+        log->clear();
+        Companies::Cache cache(0);
+        EXPECT_EQ(sold_tos(Companies().all(cache)), (std::vector<std::string>{"0000000001", "0000000003"}));
+        EXPECT_EQ(log->warnings(), warnings) << "through a cache";
+    }
 }
 
 TEST_F(CompaniesTest, FoldersSharingACompanyKeyYieldTheLaterFolderAtTheFirstPosition) {

@@ -242,6 +242,40 @@ TEST_F(CompanySaveTest, WhichSavesPrepareCertificateFiles) {
     }
 }
 
+// What an administrator's save made is the group's to read and write; what else lies in the
+// company folder (a member's folder moved in, a file of another name) is nobody's business of
+// the save, and keeps its mode.
+TEST_F(CompanySaveTest, AnAdministratorsSaveSettlesTheCompanysFilesAndNothingElseThere) {
+    const std::string dir = create_with(material->first);
+    const auto mode = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    std::filesystem::create_directories(dir + "/.extra");
+    std::filesystem::create_directories(dir + "/nested");
+    for (const std::string& file : {dir + "/.extra/private", dir + "/nested/private", dir + "/notes.txt"}) {
+        std::ofstream(file) << "private\n";
+        ::chmod(file.c_str(), 0600);
+    }
+    for (const std::string& folder : {dir + "/.extra", dir + "/nested"}) ::chmod(folder.c_str(), 0700);
+    for (const char* name : {"0000012345.plist", "cert.pem", "raw.key", "clientcert.pem", "clientcert.pfx"})
+        ::chmod((dir + "/" + name).c_str(), 0600);
+
+    auto company = Companies().find_by_sold_to("0000012345");
+    ASSERT_TRUE(company);
+    testing::internal::CaptureStdout();
+    company->update(chosen(material->second));
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(mode(dir), 02770u);
+    for (const char* name : {"0000012345.plist", "cert.pem", "raw.key", "clientcert.pem", "clientcert.pfx"})
+        EXPECT_EQ(mode(dir + "/" + name), 0660u) << name;
+    for (const std::string& folder : {dir + "/.extra", dir + "/nested"}) EXPECT_EQ(mode(folder), 0700u) << folder;
+    for (const std::string& file : {dir + "/.extra/private", dir + "/nested/private", dir + "/notes.txt"})
+        EXPECT_EQ(mode(file), 0600u) << file;
+}
+
 TEST_F(CompanySaveTest, AKeyWithoutPassPhraseIsEncryptedToo) {
     Value dict = editor_dictionary("0000012345", material->plain.cert, material->plain.key);
     dict.erase("Key");

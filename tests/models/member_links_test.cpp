@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "platform/foundation/admin_group.h"
@@ -102,7 +103,8 @@ protected:
         ASSERT_EQ(done.answer, "");
     }
 
-    // Owners, modes and names of everything outside the tree.
+    // Names, owners, modes and contents of everything outside the tree: a write through a link
+    // changes no name, owner or mode.
     std::string outside_state() const {
         std::string state;
         for (const auto& entry : fs::recursive_directory_iterator(outside)) {
@@ -110,6 +112,10 @@ protected:
             ::lstat(entry.path().c_str(), &st);
             state += entry.path().string() + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
                      std::to_string(st.st_mode) + "\n";
+            if (S_ISREG(st.st_mode)) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                state += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+            }
         }
         return state;
     }

@@ -1,4 +1,5 @@
 #include "platform/dispatch/directory_watch.h"
+#include "platform/dispatch/directory_watch_faults.h"
 #include "support/scratch_folder.h"
 
 #include <stdlib.h>
@@ -162,6 +163,32 @@ TEST_F(DirectoryWatchTest, AFolderOfTheSupportFolderIsNeverWatchedThroughALink) 
     std::error_code ec;
     EXPECT_EQ(DirectoryWatch::watch(companies + "/0000100001", main_queue(), [] {}, &ec), nullptr);
     EXPECT_EQ(ec, std::errc::too_many_symbolic_link_levels);
+}
+
+// Without /proc a folder of the support folder has no name that leads to it alone: its path
+// would follow a link above its last name, so it is not watched at all. Elsewhere the path is
+// watched as given.
+TEST_F(DirectoryWatchTest, WithoutProcAFolderOfTheSupportFolderIsNotWatched) {
+    testsupport::ScratchRoot tree{"dispatch-watch-noproc"};
+    const std::string company = tree.support_folder() + "/companies/0000100001";
+    fs::create_directories(company);
+    struct Restore {
+        ~Restore() { set_descriptor_folder_for_tests(""); }
+    } restore;
+    set_descriptor_folder_for_tests((dir / "no-proc").string());
+    std::error_code ec;
+    EXPECT_EQ(DirectoryWatch::watch(std::vector<std::string>{tree.support_folder() + "/companies", company}, main_queue(),
+                                    [] {}, &ec),
+              nullptr);
+    EXPECT_EQ(ec, std::errc::function_not_supported);
+    std::atomic<int> calls{0};
+    auto outside = DirectoryWatch::watch(dir.string(), main_queue(), [&] { ++calls; }, &ec);
+    ASSERT_NE(outside, nullptr) << ec.message();
+    std::ofstream(dir / "new") << "x";
+    EXPECT_TRUE(changed(calls, 0));
+
+    set_descriptor_folder_for_tests("");
+    EXPECT_NE(DirectoryWatch::watch(company, main_queue(), [] {}), nullptr) << "with /proc it is watched";
 }
 
 // One watch of many folders: a change in any of them calls the handler, changes in several

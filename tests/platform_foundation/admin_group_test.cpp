@@ -1,6 +1,7 @@
 // The administrators' group: which group it is, who belongs to it, and how the support folder
 // is put right for it, an old tree included, without ever following a link.
 #include "platform/foundation/admin_group.h"
+#include "support/file_mode.h"
 #include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -12,23 +13,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 namespace {
 
 namespace admin = platform::admin_group;
 namespace fs = std::filesystem;
 
-struct Mode {
-    unsigned mode;
-    gid_t gid;
-    bool operator==(const Mode&) const = default;
-};
-
-Mode mode_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return {static_cast<unsigned>(st.st_mode & 07777), st.st_gid};
-}
+using testsupport::Mode;
+using testsupport::mode_of;
 
 void write(const std::string& path, unsigned mode) {
     std::ofstream(path) << "content\n";
@@ -38,6 +32,12 @@ void write(const std::string& path, unsigned mode) {
 void folder(const std::string& path, unsigned mode) {
     fs::create_directories(path);
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// A layout that takes every file and folder, however deep: what is still left alone then is
+// left alone by the walk itself.
+admin::Layout everything() {
+    return {[](std::string_view) { return true; }, [](std::string_view, int) { return std::optional(everything()); }};
 }
 
 class AdminGroupTest : public ::testing::Test {
@@ -149,15 +149,16 @@ TEST_F(AdminGroupTest, AnOldTreeIsPutRightAndNoLinkIsFollowed) {
     ASSERT_EQ(::symlink((outside + "/tree").c_str(), (companies + "/0000100009").c_str()), 0);
     ASSERT_EQ(::symlink((outside + "/secret").c_str(), (support + "/run").c_str()), 0);
     const Mode secret = mode_of(outside + "/secret"), tree = mode_of(outside + "/tree"), pipe = mode_of(company + "/pipe");
+    const Mode side_file = mode_of(company + "/.0000100001.plist.0123456789abcdef.tmp");
 
-    admin::settle_support_folder(support, keep());
+    admin::settle_support_folder(support, everything(), keep());
 
     for (const std::string& path : {support, companies, company, company + "/nested", support + "/log"})
         EXPECT_EQ(mode_of(path), (Mode{02770, gid})) << path;
-    for (const std::string& path : {company + "/0000100001.plist", company + "/cert.pem",
-                                    company + "/.0000100001.plist.0123456789abcdef.tmp", company + "/nested/file",
+    for (const std::string& path : {company + "/0000100001.plist", company + "/cert.pem", company + "/nested/file",
                                     support + "/log/vandrel 2026-01-01.log", support + "/run.pid"})
         EXPECT_EQ(mode_of(path), (Mode{0660, gid})) << path;
+    EXPECT_EQ(mode_of(company + "/.0000100001.plist.0123456789abcdef.tmp"), side_file) << "a hidden name is no layout's";
     EXPECT_EQ(mode_of(outside + "/secret"), secret);
     EXPECT_EQ(mode_of(outside + "/tree"), tree);
     EXPECT_EQ(mode_of(company + "/pipe"), pipe) << "only files and folders are changed";
@@ -167,8 +168,72 @@ TEST_F(AdminGroupTest, AnOldTreeIsPutRightAndNoLinkIsFollowed) {
 
     // A file made afterwards with the umask's mode is put right by settling its folder alone.
     write(company + "/clientcert.pfx", 0600);
-    admin::settle_folder(company, keep());
+    admin::settle_folder(company, everything(), keep());
     EXPECT_EQ(mode_of(company + "/clientcert.pfx"), (Mode{0660, gid}));
+}
+
+// The walk goes only where the layout takes it: a name it does not take, a hidden one even where
+// it would, and whatever lies in a folder it does not enter keep their group and mode; so does
+// what another user owns, even under root's rights.
+TEST_F(AdminGroupTest, TheWalkGoesOnlyWhereTheLayoutTakesItAndChangesOnlyWhatItsUserOwns) {
+    if (!use_another_group()) GTEST_SKIP() << "giving files to another group needs root and a second group";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    folder(support, 0755);
+    ASSERT_EQ(::chown(support.c_str(), -1, gid), 0);
+    // Files whose names hold "taken", folders whose names hold "entered", all the way down.
+    const std::function<admin::Layout()> layout = [&layout] {
+        return admin::Layout{[](std::string_view name) { return name.find("taken") != std::string_view::npos; },
+                             [&layout](std::string_view name, int) -> std::optional<admin::Layout> {
+                                 if (name.find("entered") == std::string_view::npos) return std::nullopt;
+                                 return layout();
+                             }};
+    };
+    struct Entry {
+        const char* path;
+        bool is_folder;
+        bool nobodys;  // owned by nobody
+        bool changed;
+    };
+    const Entry entries[] = {
+        {"taken", false, false, true},
+        {"kept", false, false, false},
+        {".taken", false, false, false},
+        {"entered", true, false, true},
+        {"entered/taken", false, false, true},
+        {"entered/entered-too", true, false, true},
+        {"entered/entered-too/taken", false, false, true},
+        {"entered/nobodys-taken", false, true, false},
+        {"entered/nobodys-entered", true, true, false},
+        {"passed", true, false, false},
+        {"passed/taken", false, false, false},
+        {"passed/entered", true, false, false},
+        {".entered", true, false, false},
+        {".entered/taken", false, false, false},
+    };
+    std::map<std::string, Mode> before;
+    for (const Entry& e : entries) {
+        if (e.nobodys && !nobody) continue;
+        const std::string path = support + "/" + e.path;
+        if (e.is_folder)
+            folder(path, 0700);
+        else
+            write(path, 0600);
+        if (e.nobodys) ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        before[e.path] = mode_of(path);
+    }
+
+    admin::settle_support_folder(support, layout(), keep());
+
+    for (const Entry& e : entries) {
+        if (e.nobodys && !nobody) continue;
+        const Mode settled{e.is_folder ? 02770u : 0660u, gid};
+        EXPECT_EQ(mode_of(support + "/" + e.path), e.changed ? settled : before[e.path]) << e.path;
+    }
+    if (nobody) {
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("Permissions: 2 entries of the support folder could not be given"), std::string::npos)
+            << warnings[0];
+    }
 }
 
 TEST_F(AdminGroupTest, ALinkedSupportOrCompaniesFolderIsLeftAloneWithAWarning) {
@@ -181,7 +246,7 @@ TEST_F(AdminGroupTest, ALinkedSupportOrCompaniesFolderIsLeftAloneWithAWarning) {
     ASSERT_EQ(::symlink(elsewhere.c_str(), (support + "/companies").c_str()), 0);
     const Mode before = mode_of(elsewhere + "/0000100001/0000100001.plist");
 
-    admin::settle_support_folder(support, keep());
+    admin::settle_support_folder(support, everything(), keep());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("companies folder " + support + "/companies is a symbolic link"), std::string::npos)
         << warnings[0];
@@ -192,7 +257,7 @@ TEST_F(AdminGroupTest, ALinkedSupportOrCompaniesFolderIsLeftAloneWithAWarning) {
     // A company folder settled after a save is reached from the support folder down: the link
     // on the way leads nowhere either.
     warnings.clear();
-    admin::settle_folder(support + "/companies/0000100001", keep());
+    admin::settle_folder(support + "/companies/0000100001", everything(), keep());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find(support + "/companies/0000100001, or a folder on the way to it, is a symbolic link"),
               std::string::npos)
@@ -204,7 +269,7 @@ TEST_F(AdminGroupTest, ALinkedSupportOrCompaniesFolderIsLeftAloneWithAWarning) {
     const std::string linked = dir + "/linked";
     ASSERT_EQ(::symlink(support.c_str(), linked.c_str()), 0);
     ASSERT_EQ(::chmod(support.c_str(), 0755), 0);
-    admin::settle_support_folder(linked, keep());
+    admin::settle_support_folder(linked, everything(), keep());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("support folder " + linked + " is a symbolic link"), std::string::npos) << warnings[0];
     EXPECT_EQ(mode_of(support).mode, 0755u);

@@ -11,6 +11,7 @@
 #include "app_fixture.h"
 #include "bramble/reactor/reactor.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/directory_watch_faults.h"
 #include "platform/foundation/process.h"
 
 namespace app_test {
@@ -48,6 +49,55 @@ TEST_F(StatusWatchingTest, TheMinuteTimerRefreshesWhenNoFolderSaysAnything) {
     spin();
     EXPECT_FALSE(shows("quiet@example.com"));
     clock->advance(1);
+    EXPECT_TRUE(run_until([&] { return shows("quiet@example.com"); }));
+}
+
+// Any member may put folders in the companies folder: only the folder of each company the
+// table lists takes one of the user's few inotify watches, which their other programs share.
+TEST_F(StatusWatchingTest, OnlyTheFoldersOfListedCompaniesAreWatched) {
+    make_company("0000100001", "a@example.com");
+    make_company("0000100002", "b@example.com");
+    const std::string companies = companies_folder();
+    for (int i = 0; i < 100; ++i) {
+        const std::string n = std::to_string(i);
+        for (const std::string& planted : {"notes-" + n, ".drop-" + n, "00009" + std::string(5 - n.size(), '0') + n})
+            std::filesystem::create_directories(companies + "/" + planted + "/inside");
+    }
+    // A record naming another company's number is no company of its folder.
+    std::filesystem::create_directories(companies + "/0000100009");
+    std::filesystem::copy_file(record_path("0000100001"), record_path("0000100009"));
+    launch();
+    ASSERT_EQ(rows().size(), 2u);
+    EXPECT_EQ(controller->watched_folders(), 3u) << "the companies folder and the two companies'";
+
+    change_elsewhere("0000100002", "agent@example.com");
+    EXPECT_TRUE(run_until([&] { return shows("agent@example.com"); })) << "a company folder is still watched";
+    controller->restart_watching();
+    EXPECT_EQ(controller->watched_folders(), 3u) << "after a restart";
+}
+
+// Without /proc a folder of the support folder could only be watched by a path, which a link
+// above its last name could lead elsewhere: nothing is watched, the person is told once, and
+// the minute timer keeps the table fresh.
+TEST_F(StatusWatchingTest, WithoutProcNothingIsWatchedAndTheTimerRefreshes) {
+    struct Restore {
+        ~Restore() { platform::dispatch::set_descriptor_folder_for_tests(""); }
+    } restore;
+    platform::dispatch::set_descriptor_folder_for_tests(root + "/no-proc");
+    auto clock = std::make_shared<platform::dispatch::ManualClock>();
+    platform::dispatch::ScopedClock scoped(clock);
+    make_company("0000100001", "a@example.com");
+    launch();
+    controller->restart_watching();
+    EXPECT_EQ(controller->watched_folders(), 0u);
+    std::size_t warned = 0;
+    for (const auto& line : log->lines())
+        warned += line.flag == platform::logging::kFlagWarn &&
+                  line.message.find("are not watched for changes: /proc is not mounted") != std::string::npos;
+    EXPECT_EQ(warned, 1u) << log->dump();
+
+    change_elsewhere("0000100001", "quiet@example.com");
+    clock->advance(60);
     EXPECT_TRUE(run_until([&] { return shows("quiet@example.com"); }));
 }
 

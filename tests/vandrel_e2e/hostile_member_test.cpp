@@ -213,12 +213,68 @@ TEST_F(HostileMember, ARunMarkerPutBackAsALinkIsNeverFollowed) {
 }
 
 TEST_F(HostileMember, AHardLinkInACompanyFolderKeepsItsOwnerAndMode) {
-    // fs.protected_hardlinks=0 lets a member link root's file; root plants it in the member's stead.
-    ASSERT_EQ(::link(secret_.c_str(), alpha("notes.txt").c_str()), 0);
+    // fs.protected_hardlinks=0 lets a member link root's file; root plants it in the member's stead,
+    // in the place of a file whose permissions every run settles.
+    fs::remove(alpha("clientcert.pem"));
+    ASSERT_EQ(::link(secret_.c_str(), alpha("clientcert.pem").c_str()), 0);
     before_ = outside_state();
     auto result = roots_run();
     EXPECT_EQ(owner_of(secret_), (Owner{0, 0, 0600}));
     EXPECT_EQ(lines_with(result.err, "could not be given the administrators' group").size(), 1u) << "once per run: " << result.err;
+}
+
+// Owners, modes and contents of a tree, by the paths within it: the same wherever it is moved.
+std::string tree_state(const std::string& top) {
+    std::string state;
+    const auto add = [&](const fs::path& path) {
+        const Owner o = owner_of(path);
+        state += fs::relative(path, top).string() + " " + std::to_string(o.uid) + ":" + std::to_string(o.gid) + " " +
+                 std::to_string(o.mode) + "\n";
+        if (fs::is_regular_file(fs::symlink_status(path))) state += read_file(path) + "\n";
+    };
+    add(top);
+    for (const auto& e : fs::recursive_directory_iterator(top)) add(e.path());
+    return state;
+}
+
+// A member moves a folder of their own into the tree with a plain rename, holding root's private
+// files and folders: under a name that is no company, under a hidden name, and into a company
+// folder. Root's run changes nothing in it: moved out again, it gives the member nothing to read.
+TEST_F(HostileMember, AFolderAMemberMovesInKeepsEveryOwnerModeAndContent) {
+    const std::string home = *tmp_ / "member";
+    fs::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), nobody_uid_, member_gid_), 0);
+    ::chmod(home.c_str(), 0755);
+    const std::string stash = home + "/stash";
+    const std::string companies = support_folder() + "/companies";
+    const struct {
+        const char* what;
+        std::string into;
+    } cases[] = {
+        {"as a name that is no company", companies + "/notes"},
+        {"as a hidden name", companies + "/.drop"},
+        {"into a company folder", company_folder("0000100001") + "/.extra"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(stash);
+        fs::create_directories(stash + "/vault");
+        for (const std::string& file : {stash + "/private", stash + "/vault/key", stash + "/vault/notes"}) {
+            std::ofstream(file) << "root only: " << file << "\n";
+            ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        }
+        ASSERT_EQ(::chmod((stash + "/vault").c_str(), 0700), 0);
+        ASSERT_EQ(::chown(stash.c_str(), nobody_uid_, member_gid_), 0);
+        ASSERT_EQ(::chmod(stash.c_str(), 0700), 0);
+        const std::string state = tree_state(stash);
+
+        member_does({"mv", stash, c.into});
+        roots_run();
+        EXPECT_EQ(tree_state(c.into), state);
+        member_does({"mv", c.into, stash});
+        for (const std::string& file : {stash + "/private", stash + "/vault/key"})
+            EXPECT_NE(as_nobody({"cat", file}, {}).exit_code, 0) << "the member read " << file;
+    }
 }
 
 TEST_F(HostileMember, ARegionIsARegionCodeAndNeverAPattern) {

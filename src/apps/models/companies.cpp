@@ -16,6 +16,7 @@
 
 #include "logkit/log.h"
 #include "models/file_lock.h"
+#include "models/scan_faults.h"
 #include "platform/foundation/admin_group.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
@@ -209,6 +210,16 @@ std::shared_ptr<Company> Companies::read_company(const std::string& folder, cons
 
 namespace {
 
+FolderOpenHook& folder_open_hook() {
+    static FolderOpenHook hook;
+    return hook;
+}
+
+int folder_open_fault(const std::string& folder) {
+    const auto& hook = folder_open_hook();
+    return hook ? hook(folder) : 0;
+}
+
 std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 }  // namespace
@@ -222,6 +233,8 @@ const Companies::Cache::Entry* Companies::Cache::find(std::string_view key) cons
 void Companies::Cache::forget(const Value& dictionary) {
     std::erase_if(entries_, [&](const Entry& entry) { return entry.company->to_h().identical(dictionary); });
 }
+
+void set_folder_open_hook(FolderOpenHook hook) { folder_open_hook() = std::move(hook); }
 
 std::vector<std::shared_ptr<Company>> Companies::all(Folders folders) const { return read_all(folders, nullptr); }
 
@@ -281,6 +294,7 @@ void Companies::read_all(Folders folders, Cache* cache, std::size_t* skipped, bo
         ~Descriptor() { close(); }
     } const root_dir{files::open_safely(root, O_PATH | O_DIRECTORY)};
     const int root_fd = root_dir.fd;
+    const int root_error = root_fd < 0 ? errno : 0;
     // Where the last read's records came from is known without asking them (each of which
     // keeps its texts packed) when it read the same companies folder.
     const bool same_root = cache && cache->root_ == root;
@@ -297,18 +311,54 @@ void Companies::read_all(Folders folders, Cache* cache, std::size_t* skipped, bo
         struct stat st {};
         // What is looked at in the company folder is looked at through its own descriptor: a
         // folder swapped for a link is never looked into.
-        Descriptor folder_dir{root_fd >= 0 && folder.compare(0, root.size(), root) == 0
-                                        ? ::openat(root_fd, folder.c_str() + root.size(),
-                                                   O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                                        : -1};
+        Descriptor folder_dir{-1};
+        int open_error = root_error;
+        if (root_fd >= 0 && folder.compare(0, root.size(), root) != 0) {
+            open_error = EINVAL;  // the scan lists the companies folder alone
+        } else if (root_fd >= 0) {
+            const char* relative = folder.c_str() + root.size();
+            if (const int fault = folder_open_fault(folder)) {
+                open_error = fault;
+            } else {
+                folder_dir.fd = ::openat(root_fd, relative, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                open_error = folder_dir.fd < 0 ? errno : 0;
+            }
+            if ((open_error == ENOTDIR || open_error == ELOOP) &&
+                ::fstatat(root_fd, relative, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                open_error = ELOOP;
+        }
+        if (open_error == ENOENT) {
+            if (debug) Log::debug("Company " + key + " was removed meanwhile");
+            continue;
+        }
+        // A folder that cannot be looked into may hold a save or a creation under way: it is
+        // no company at rest, and is skipped for this run as a record that does not read is.
+        const auto cannot_look = [&](int error) {
+            Log::warn("WARNING: Failed to read company plist for " + folder);
+            Log::warn("WARNING: " + folder + ": cannot look for a save or a creation under way there: " +
+                      files::open_error(error) + "; the company is skipped for this run");
+            if (skipped) ++*skipped;
+        };
+        if (open_error != 0) {
+            cannot_look(open_error);
+            continue;
+        }
+        int look_error = 0;
         const auto look_at = [&](const char* name) {
-            return folder_dir.fd >= 0 && ::fstatat(folder_dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (::fstatat(folder_dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+            if (errno != ENOENT && look_error == 0) look_error = errno;
+            return false;
         };
         // What a crash or a kill cut short (a save, a creation) is settled before the record is
         // read, under the company's lock; one whose lock is taken is under way, and its writer
         // settles it. A company whose creation is under way is not one yet.
-        if (const bool unfinished = look_at(Company::UNFINISHED_NOTE);
-            unfinished || look_at(files::REPLACEMENT_INTENT)) {
+        const bool unfinished = look_at(Company::UNFINISHED_NOTE);
+        const bool replacing = !unfinished && look_at(files::REPLACEMENT_INTENT);
+        if (look_error != 0) {
+            cannot_look(look_error);
+            continue;
+        }
+        if (unfinished || replacing) {
             FileLock lock = FileLock::acquire(folder, std::chrono::milliseconds(0));
             if (unfinished && lock.state() == FileLock::State::Busy) {
                 if (debug) Log::debug("Company " + key + " is being created");
@@ -317,8 +367,6 @@ void Companies::read_all(Folders folders, Cache* cache, std::size_t* skipped, bo
             if (lock.held() && Company::settle_interrupted(folder, key) == Company::Settled::Undone) continue;
         }
         // Looked at before it is read: a change after the look is then seen by the next one.
-        // A folder that could not be opened (swapped for a link since the scan) has its record
-        // read afresh, never looked at through a path that a link could lead elsewhere.
         const bool stamped = cache && look_at(plist.c_str() + folder.size() + 1);
         // The read walks down to the record again: the folder is not held open meanwhile, so
         // that reading takes no more descriptors than it did before it was looked at.
@@ -488,6 +536,16 @@ Value Companies::update(Company& company, const Company::Callback& callback) con
 
 Value Companies::update(Company& company, const Company::ChosenFiles& chosen, const Company::Callback& callback) const {
     return company.update(chosen, callback);
+}
+
+platform::admin_group::Layout Companies::layout() {
+    return {nullptr, [](std::string_view name, int fd) -> std::optional<platform::admin_group::Layout> {
+                const std::string key(name);
+                struct stat st;
+                if (::fstatat(fd, (key + ".plist").c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+                    return std::nullopt;
+                return Company::folder_layout(key);
+            }};
 }
 
 Value Companies::cert_valid(const Value& record) { return file_in_directory(record, "cert.pem"); }

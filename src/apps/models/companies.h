@@ -167,6 +167,12 @@ public:
     static std::shared_ptr<const platform::NSError> blank_ns_error(std::int64_t code = 100,
                                                                    platform::Value user_info = platform::Value());
 
+    // Where the permission step goes in the companies folder: each folder that holds a record
+    // file named after it (a regular file, not a link), with what Company::folder_layout takes
+    // in it. Any other folder (one a member moved in, one set aside) is no company's and is
+    // left alone, with everything in it.
+    static platform::admin_group::Layout layout();
+
 private:
     struct Scanned {
         std::string key, folder;

@@ -209,7 +209,7 @@ bool settle_interrupted_save(const std::string& folder, const std::string& numbe
             return false;
     }
     // Whoever settled it, what it put in place is the administrators' group's, as after a save.
-    platform::admin_group::settle_folder(folder);
+    platform::admin_group::settle_folder(folder, Company::folder_layout(number));
     return true;
 }
 
@@ -313,6 +313,14 @@ std::shared_ptr<const platform::NSError> Company::blank_ns_error(std::int64_t co
 
 std::string Company::folder_name() const { return platform::paths::companies_folder() + "/" + sold_to(); }
 std::string Company::plist_name() const { return folder_name() + "/" + sold_to() + ".plist"; }
+platform::admin_group::Layout Company::folder_layout(const std::string& key) {
+    return {[record = key + ".plist"](std::string_view name) {
+                return name == record || name == kCertFile || name == kKeyFile || name == kCombinedFile ||
+                       name == kPfxFile;
+            },
+            nullptr};
+}
+
 std::string Company::cert_name() const { return folder_name() + "/" + kCertFile; }
 std::string Company::key_name() const { return folder_name() + "/" + kKeyFile; }
 std::string Company::combined_name() const { return folder_name() + "/" + kCombinedFile; }
@@ -441,7 +449,7 @@ Company::Outcome Company::update_locked(const std::optional<ChosenFiles>& chosen
     // What the application's save made (a new record, copied certificate files, an export)
     // is the administrators' group's to read and write, whatever the umask. The agent's
     // saves only replace files, which keep their modes, and its runs settle the whole folder.
-    if (chosen && lock.held()) platform::admin_group::settle_folder(folder_name());
+    if (chosen && lock.held()) platform::admin_group::settle_folder(folder_name(), folder_layout(sold_to()));
     return outcome;
 }
 
@@ -476,7 +484,7 @@ Company::Outcome Company::modify(const std::function<bool(Company&)>& change, Fi
     if (!change(*this)) return Outcome{};
     Outcome outcome = save(chosen, finish == Finish::Behind && !chosen ? &lock : nullptr);
     // As update() does: what a save with the administrator's files made is the group's.
-    if (chosen && lock.held()) platform::admin_group::settle_folder(folder_name());
+    if (chosen && lock.held()) platform::admin_group::settle_folder(folder_name(), folder_layout(sold_to()));
     return outcome;
 }
 
@@ -539,7 +547,7 @@ Company::Outcome Company::create(const ChosenFiles& chosen) {
         outcome = save(chosen);
     }
     if (outcome.success()) {
-        platform::admin_group::settle_folder(folder);
+        platform::admin_group::settle_folder(folder, folder_layout(number));
         // Finished: from here on the folder is the company's, whatever comes. Until the note is
         // durably gone, the next program that opens the folder finishes it the same way.
         if (const CompanyFolder dir(folder); dir.fd >= 0) remove_unfinished_note(dir.fd);

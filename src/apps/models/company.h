@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "crate/record.h"
+#include "platform/foundation/admin_group.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/value.h"
 
@@ -172,6 +173,12 @@ public:
     // the next removal or creation of a company, or run of the agent. False (with a warning) when the Sold-To number
     // is refused, another save kept the lock, or the folder could not be moved aside.
     bool remove();
+
+    // What the permission step settles in the folder of the company whose record is
+    // `<key>.plist`: that record and the certificate files. Nothing hidden (the side files and
+    // the intent of a save under way are the save's, which gives them their modes), and no
+    // folder: a company folder holds none of the store's.
+    static platform::admin_group::Layout folder_layout(const std::string& key);
 
     std::string folder_name() const;
     std::string plist_name() const;

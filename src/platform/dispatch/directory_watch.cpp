@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/dispatch/directory_watch_faults.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/system_log.h"
@@ -46,18 +47,33 @@ namespace {
 constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                 IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 
+std::mutex& descriptor_folder_mutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::string& descriptor_folder_slot() {
+    static auto* folder = new std::string;
+    return *folder;
+}
+std::string descriptor_folder() {
+    std::lock_guard lock(descriptor_folder_mutex());
+    return descriptor_folder_slot().empty() ? "/proc/self/fd" : descriptor_folder_slot();
+}
+
 // The kernel's watch of `path` in the inotify descriptor `inotify`; -1 (errno set) when it
 // cannot be watched. Inside the support folder a member may swap any name for a link at any
 // moment: the folder is reached as every access there reaches it, from the support folder down
 // without following a link, and the watch is put on what was reached, through the descriptor's
-// name in /proc. Without /proc, the link at its own name is still not followed.
+// name in /proc. Without /proc there is no such name, and the path would follow a link above
+// its last name: no watch then (ENOSYS).
 int add_watch(int inotify, const std::string& path) {
     if (!files::in_support_folder(path)) return ::inotify_add_watch(inotify, path.c_str(), kMask);
     const int fd = files::open_safely(path, O_PATH);
     if (fd < 0) return -1;
-    int wd = ::inotify_add_watch(inotify, ("/proc/self/fd/" + std::to_string(fd)).c_str(), kMask);
-    if (wd < 0 && errno == ENOENT) wd = ::inotify_add_watch(inotify, path.c_str(), kMask | IN_DONT_FOLLOW);
-    const int error = errno;
+    const std::string descriptors = descriptor_folder();
+    int wd = ::inotify_add_watch(inotify, (descriptors + "/" + std::to_string(fd)).c_str(), kMask);
+    int error = errno;
+    if (wd < 0 && error == ENOENT && !files::is_directory(descriptors)) error = ENOSYS;
     ::close(fd);
     errno = error;
     return wd;
@@ -187,6 +203,11 @@ private:
 };
 
 }  // namespace
+
+void set_descriptor_folder_for_tests(std::string folder) {
+    std::lock_guard lock(descriptor_folder_mutex());
+    descriptor_folder_slot() = std::move(folder);
+}
 
 std::unique_ptr<DirectoryWatch> DirectoryWatch::watch(const std::string& path, QueuePtr queue,
                                                       Handler handler, std::error_code* error, NameFilter counts) {

@@ -23,7 +23,9 @@ public:
 
     // Starts watching `path` (a folder; a plain file works too and reports its writes).
     // Returns null when the path cannot be watched (missing, no permission, out of inotify
-    // watches); `error`, when given, then receives the reason. Events read together are
+    // watches); `error`, when given, then receives the reason. A folder inside the support
+    // folder is watched only as it is reached from the support folder down, through its
+    // descriptor's name in /proc: where /proc is not mounted it is not watched (ENOSYS). Events read together are
     // coalesced into one handler call per watch. `queue` null means the main queue; `counts`
     // null counts every change.
     static std::unique_ptr<DirectoryWatch> watch(const std::string& path, QueuePtr queue,

@@ -23,8 +23,6 @@ namespace platform::admin_group {
 namespace {
 
 constexpr const char* kCandidates[] = {"sudo", "wheel", "admin"};
-// The support folder holds folders of files, not trees; deeper than this is not ours.
-constexpr int kDeepest = 16;
 
 std::mutex& identity_mutex() {
     static auto* m = new std::mutex;
@@ -95,12 +93,15 @@ public:
     void folder(int fd, const std::string& path) {
         struct stat st;
         if (::fstat(fd, &st) != 0) return;
-        if (group_ && st.st_gid != group_->gid && ::fchown(fd, static_cast<uid_t>(-1), group_->gid) != 0) {
+        const bool group_right = !group_ || st.st_gid == group_->gid;
+        if (group_right && (st.st_mode & 07777) == kFolderMode) return;
+        if (!mine(st, path)) return;
+        if (!group_right && ::fchown(fd, static_cast<uid_t>(-1), group_->gid) != 0) {
             failed(path, "cannot give the folder to group " + group_->name);
             return;
         }
         // Giving a folder away may clear its set-group-id bit: read the mode again.
-        if (group_ && st.st_gid != group_->gid) ::fstat(fd, &st);
+        if (!group_right) ::fstat(fd, &st);
         if ((st.st_mode & 07777) != kFolderMode && ::fchmod(fd, kFolderMode) != 0) failed(path, "cannot set the folder's mode");
     }
 
@@ -125,6 +126,10 @@ public:
             detail(path + ": has other hard links; left alone");
             return;
         }
+        if (!mine(st, path)) {
+            ::close(fd);
+            return;
+        }
         if (group_ && st.st_gid != group_->gid && ::fchown(fd, static_cast<uid_t>(-1), group_->gid) != 0) {
             failed(path, "cannot give the file to group " + group_->name);
             ::close(fd);
@@ -136,28 +141,39 @@ public:
         ::close(fd);
     }
 
-    // Every entry of the open folder, hidden ones included; folders entered up to `depth` more
-    // levels.
-    void entries(int dir_fd, const std::string& path, int depth) {
+    // What the layout takes of the open folder's entries; a hidden name never. The rest is
+    // counted for the debug log, never looked into.
+    void entries(int dir_fd, const std::string& path, const Layout& layout) {
+        std::size_t passed = 0;
         for (const auto& name : names(dir_fd)) {
             const std::string child = path + "/" + name;
             struct stat st;
             if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (S_ISREG(st.st_mode)) {
+            if (S_ISREG(st.st_mode) && layout.file && layout.file(name)) {
                 file(dir_fd, name, child, st);
-            } else if (S_ISDIR(st.st_mode)) {
+            } else if (S_ISDIR(st.st_mode) && layout.folder) {
                 int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (fd < 0) {
-                    failed(child, "cannot open the folder");
+                    // Not looked into, so not known to be the layout's: nothing to change.
+                    detail(child + ": cannot open the folder: " + std::strerror(errno) + "; left alone");
                     continue;
                 }
-                folder(fd, child);
-                if (depth > 0) entries(fd, child, depth - 1);
+                if (const auto inner = layout.folder(name, fd)) {
+                    folder(fd, child);
+                    entries(fd, child, *inner);
+                } else {
+                    ++passed;
+                }
                 ::close(fd);
-            } else {
+            } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && layout.file && layout.file(name)) {
                 detail(child + ": not a file or folder; left alone");
+            } else {
+                ++passed;
             }
         }
+        if (passed > 0)
+            detail(path + ": " + std::to_string(passed) + " entr" + (passed == 1 ? "y is" : "ies are") +
+                   " no part of the support folder's layout; left alone");
     }
 
     void warning(const std::string& text) const {
@@ -171,6 +187,15 @@ private:
     std::optional<Group> group_;
     const Notes& notes_;
     std::size_t refused_ = 0;
+
+    // Whether this process's user owns the entry: only what it made is its to change, even
+    // where root's rights would let it change anybody's.
+    bool mine(const struct stat& st, const std::string& path) {
+        if (st.st_uid == ::geteuid()) return true;
+        ++refused_;
+        detail(path + ": owned by another user; left alone");
+        return false;
+    }
 
     void failed(const std::string& path, const std::string& what) {
         const int error = errno;
@@ -188,8 +213,9 @@ private:
             return out;
         }
         while (const dirent* e = ::readdir(dir)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..") out.push_back(std::move(name));
+            // Hidden names (".", "..", the side files and notes of saves, folders set aside) are
+            // never the layout's.
+            if (e->d_name[0] != '.') out.emplace_back(e->d_name);
         }
         ::closedir(dir);
         std::sort(out.begin(), out.end());
@@ -277,7 +303,7 @@ bool may_administer(const std::optional<Group>& group) {
     return id.gid == group->gid || std::find(id.groups.begin(), id.groups.end(), group->gid) != id.groups.end();
 }
 
-void settle_support_folder(const std::string& support_folder, const Notes& notes) {
+void settle_support_folder(const std::string& support_folder, const Layout& layout, const Notes& notes) {
     Settler settler(find(), notes);
     int fd = open_top(support_folder, "support folder", settler);
     if (fd < 0) return;
@@ -285,16 +311,16 @@ void settle_support_folder(const std::string& support_folder, const Notes& notes
     if (is_link(fd, "companies"))
         settler.warning("The companies folder " + support_folder +
                         "/companies is a symbolic link: the permissions of the companies are left alone");
-    settler.entries(fd, support_folder, kDeepest);
+    settler.entries(fd, support_folder, layout);
     ::close(fd);
 }
 
-void settle_folder(const std::string& folder, const Notes& notes) {
+void settle_folder(const std::string& folder, const Layout& layout, const Notes& notes) {
     Settler settler(find(), notes);
     int fd = open_top(folder, "folder", settler);
     if (fd < 0) return;
     settler.folder(fd, folder);
-    settler.entries(fd, folder, 0);
+    settler.entries(fd, folder, layout);
     ::close(fd);
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::admin_group {
@@ -63,15 +64,30 @@ bool may_administer(const std::optional<Group>& group);
 enum class Note { Warning, Detail };
 using Notes = std::function<void(Note, const std::string&)>;
 
-// Gives the support folder and everything inside it the group (when there is one), the
-// set-group-id bit and 2770 on folders, 0660 on files. What this process may not change
-// (another user's entry, a file with other hard links) is counted and said in one warning. A
-// support folder or companies folder that is a link is left alone with a warning.
-void settle_support_folder(const std::string& support_folder, const Notes& notes = {});
-// The same for one folder inside the support folder and the entries directly in it (a company
+// Where a settling goes in one folder besides the folder itself: which of its regular files it
+// settles, and which of its folders it enters, each with a layout of its own. Any member may
+// move a folder of theirs into the tree, holding anybody's files, or give a file of the tree's
+// layout a name of its own: so nothing is settled or entered that the layout does not take,
+// and never a hidden name.
+struct Layout {
+    // Whether the regular file `name` of the folder is settled; none: no file is.
+    std::function<bool(std::string_view name)> file;
+    // The layout of the folder `name`, opened as `fd` without following a link (it may look
+    // inside through it); nothing: the folder and all in it are left alone. None: no folder is
+    // entered.
+    std::function<std::optional<Layout>(std::string_view name, int fd)> folder;
+};
+
+// Gives the support folder and what `layout` takes in it the group (when there is one), the
+// set-group-id bit and 2770 on folders, 0660 on files. Only what this process's user owns is
+// changed: what it may not change (another user's entry, a file with other hard links) is
+// counted and said in one warning. A support folder or companies folder that is a link is left
+// alone with a warning.
+void settle_support_folder(const std::string& support_folder, const Layout& layout, const Notes& notes = {});
+// The same for one folder inside the support folder and what `layout` takes in it (a company
 // folder after a save), reached from the support folder down without following a link at any
 // step: one found on the way leaves it alone with a warning.
-void settle_folder(const std::string& folder, const Notes& notes = {});
+void settle_folder(const std::string& folder, const Layout& layout, const Notes& notes = {});
 // Makes the support folder, its companies and log folders when missing, and settles those
 // three (not their contents). Parents above the support folder are made 0755. Each folder is
 // made and opened from the descriptor of the one above it, and a link on the way is followed

@@ -444,13 +444,14 @@ Bramble::Reactor::TimerId WindowController::start_watching() {
         watcher->startWatching(paths);
     };
     watch(Value(folder));
-    // A missing companies folder lists nothing; the timer below still finds companies that
-    // appear later. One watcher for all the company folders: a watcher for each cost half a
-    // kilobyte per company.
-    if (auto folders = platform::files::list_subdirectories(folder); folders && !folders->empty()) {
+    // The folder of each company the table lists, never another folder: any member may put
+    // thousands there, and the user's watches are few and shared with their other programs.
+    // The timer below still finds companies that appear later. One watcher for all the company
+    // folders: a watcher for each cost half a kilobyte per company.
+    if (!all_companies_.empty()) {
         Value paths = Value::array();
-        paths.reserve(folders->size());
-        for (const auto& name : *folders) paths.push(Value(folder + name));
+        paths.reserve(all_companies_.size());
+        for (const auto& company : all_companies_) paths.push(Value(company->folder_name()));
         watch(paths);
     }
     auto owner = std::static_pointer_cast<WindowController>(self());

@@ -1,5 +1,9 @@
 #include "tessaly/platform/folder_watcher.h"
 
+#include <atomic>
+#include <system_error>
+
+#include "logkit/log.h"
 #include "platform/services/timer.h"
 #include "platform/foundation/files.h"
 #include "platform/runtime/binding.h"
@@ -27,6 +31,7 @@ void FolderWatcher::startWatching(const Value& path) {
             if (item.is_string()) folders.emplace_back(item.as_string());
     if (folders.empty()) return;
     auto self = std::static_pointer_cast<FolderWatcher>(this->self());
+    std::error_code error;
     src_ = platform::dispatch::DirectoryWatch::watch(
         folders, nullptr,
         [self] {
@@ -38,9 +43,20 @@ void FolderWatcher::startWatching(const Value& path) {
             else if (delegate->responds_to("refresh_table"))
                 platform::services::performSelector_withObject_afterDelay(delegate, "refresh_table", Value(), 0.0);
         },
-        nullptr,
+        &error,
         // The side files of a save come and go before its rename, which is what counts.
         [](std::string_view name) { return !platform::files::is_side_file_name(name); });
+    if (!src_ && error == std::errc::function_not_supported) {
+        // Every watch of the window meets it, at every restart: said once.
+        static std::atomic<bool> said{false};
+        const std::string line = "The support folder's folders are not watched for changes: /proc is not mounted, "
+                                 "and without it a folder there could be reached through a link; the table is read "
+                                 "again every minute";
+        if (said.exchange(true))
+            Log::debug(line);
+        else
+            Log::warn("WARNING: " + line);
+    }
 }
 
 void FolderWatcher::stopWatching() {

@@ -6,7 +6,8 @@
 //
 // A started watcher keeps itself alive (its handler holds it) until stopWatching; the delegate
 // is held weakly. A folder that cannot be watched (missing, not readable) is silently not
-// watched.
+// watched; where /proc is missing, the support folder's folders are not watched at all (said
+// once, in a warning).
 #pragma once
 
 #include <memory>
