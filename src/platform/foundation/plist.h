@@ -32,6 +32,11 @@ inline constexpr std::size_t kMaxDocumentBytes = std::size_t(64) << 20;
 // (bench/agent_run/run --records).
 inline constexpr std::size_t kMaxValueBytes = std::size_t(32) << 20;
 
+// The most attributes an element of an XML property list may carry. None of them means
+// anything to a property list, and its writers put one on the root ("version") and none
+// elsewhere; an element with more is refused, whatever its document's size.
+inline constexpr std::size_t kMaxAttributes = 256;
+
 // Why a file of `size` bytes at `path` is not read: it is larger than kMaxDocumentBytes.
 std::string too_large(const std::string& path, std::uint64_t size);
 
@@ -43,7 +48,8 @@ std::string too_large(const std::string& path, std::uint64_t size);
 // text between markup on its own: bytes of another encoding, or characters XML does not allow,
 // are refused rather than misread. A damaged, empty or truncated text is an error, never a
 // crash; XML errors name the line of the fault. So is a document larger than
-// kMaxDocumentBytes, one nested more deeply than any record is, one whose values would take
+// kMaxDocumentBytes, one with an element of more than kMaxAttributes attributes (or of one
+// named twice), one nested more deeply than any record is, one whose values would take
 // more memory than kMaxValueBytes, one that to_xml would write longer than kMaxDocumentBytes
 // (each value indented by its depth, markup characters as references), or a binary one whose
 // shared objects expand to many more nodes than the file refers to (each counted wherever it
