@@ -458,6 +458,8 @@ public:
                                                    : kValueBytes;
         return add(memory, written_alone(v, depth));
     }
+    // A text of `length` bytes at the root, the least it takes in memory and written.
+    bool text(std::uint64_t length) { return add(text_memory(length), 18 + length); }
     // An array or a dictionary at `depth`, its elements apart.
     bool container(std::uint64_t depth) { return add(kValueBytes + kBlockBytes, 2 * depth + 17); }
     // A key of a dictionary at `depth`, its value apart.
@@ -1873,6 +1875,12 @@ Result<Value> read_dictionary_file(const std::string& path) {
     if (!parsed) return parsed;
     if (!parsed->is_dictionary()) return Error{path + ": property list is not a dictionary"};
     return parsed;
+}
+
+std::optional<std::string> text_too_large(std::uint64_t length) {
+    Tally tally;
+    if (tally.text(length)) return std::nullopt;
+    return tally.why();
 }
 
 Result<std::string> to_xml(const Value& value) {

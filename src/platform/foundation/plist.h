@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,12 @@ Result<Value> read_dictionary_file(const std::string& path);
 // whose values, read again, would take more than kMaxValueBytes, with parse's reason
 // ("property list too large once written: ..."). No save writes what a reader refuses.
 Result<std::string> to_xml(const Value& value);
+
+// Why no property list that parse reads, or to_xml writes, could hold a text of `length` bytes:
+// alone, it would take more memory than kMaxValueBytes, or be written longer than
+// kMaxDocumentBytes; in to_xml's words. Nothing when it could. For a caller about to make a text
+// many times longer than one it holds (a replacement in it), before it makes it.
+std::optional<std::string> text_too_large(std::uint64_t length);
 
 // Whether an XML property list can carry `text`: well-formed UTF-8 of characters that XML 1.0
 // allows (tab, line feed, carriage return, and from U+0020 on, less the surrogates, U+FFFE and
