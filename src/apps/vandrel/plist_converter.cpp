@@ -1,5 +1,8 @@
 #include "vandrel/plist_converter.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -22,28 +25,30 @@ using platform::Value;
 namespace {
 
 // `text` with every occurrence of `from` replaced by `to`, left to right and none overlapping
-// another, made once at its length. Nothing, with why in `why` (the reader's reason), when a text
-// that long could not stand in any record: it is refused before it is made, as a short folder
-// name in a long text would make it many times longer.
-std::optional<std::string> replaced_all(std::string_view text, std::string_view from, std::string_view to,
-                                        std::string& why) {
-    if (from.empty()) return std::string(text);
+// another, made once where the value keeps it. Nothing, with why in `why` (the reader's reason),
+// when a text that long could not stand in any record: it is refused before it is made, as a
+// short folder name in a long text would make it many times longer.
+std::optional<Value> replaced_all(std::string_view text, std::string_view from, std::string_view to, std::string& why) {
     std::size_t occurrences = 0;
-    for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, at + from.size()))
-        ++occurrences;
+    if (!from.empty())
+        for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, at + from.size()))
+            ++occurrences;
     const std::uint64_t length = text.size() - occurrences * from.size() + std::uint64_t{occurrences} * to.size();
     if (auto refused = platform::plist::text_too_large(length)) {
         why = std::move(*refused);
         return std::nullopt;
     }
-    std::string out;
-    out.reserve(static_cast<std::size_t>(length));
-    std::size_t done = 0;
-    for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, done)) {
-        out.append(text, done, at - done).append(to);
-        done = at + from.size();
-    }
-    return out.append(text, done);
+    return Value::text_filled(static_cast<std::size_t>(length), [&](char* out) {
+        const char* in = text.data();
+        std::size_t done = 0;
+        for (std::size_t left = occurrences; left > 0; --left) {
+            const std::size_t at = text.find(from, done);
+            out = std::copy(in + done, in + at, out);
+            out = std::copy(to.begin(), to.end(), out);
+            done = at + from.size();
+        }
+        std::copy(in + done, in + text.size(), out);
+    });
 }
 
 std::string last_component(const std::string& path) {
@@ -90,12 +95,12 @@ bool convert_one(Company& company) {
         Value* v = record.find(key);
         if (!v || !v->is_string()) continue;
         std::string why;
-        auto text = replaced_all(v->as_string(), old_name, sold_to, why);
-        if (!text) {
+        auto replaced = replaced_all(v->as_string(), old_name, sold_to, why);
+        if (!replaced) {
             Log::warn("Could not convert the company in " + directory + ": " + old_plist + ": " + why);
             return false;
         }
-        *v = Value(std::move(*text));
+        *v = std::move(*replaced);
     }
     record.set("companies", Value::dictionary());
     // Each of the old form's keys is moved into the entry, never copied: any of them may be as
@@ -165,6 +170,12 @@ std::size_t PListConverter::convert(std::size_t* not_converted) {
                 Log::warn("Could not convert the company in " + directory + ": " + platform::cause_of(e));
                 ++failed;
             }
+            // The allocator keeps the pages of a record's blocks once they are free (those of a
+            // few megabytes on, after the first such block), and the next record's blocks do not
+            // all fit where they were: given back after each, so that a conversion of many
+            // records holds what one of them takes.
+            company->release_contents();
+            ::malloc_trim(0);
         },
         &unread, Companies::Folders::Any);
     if (not_converted) *not_converted = unread + failed;
