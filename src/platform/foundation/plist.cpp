@@ -546,17 +546,23 @@ private:
 
     void indent(int depth) { out_.append(static_cast<std::size_t>(depth), '\t'); }
 
+    // The text, its markup characters as references; what lies between them copied at once.
     void escaped(std::string_view text) {
-        for (char c : text) {
-            switch (c) {
-                case '&': out_ += "&amp;"; break;
-                case '<': out_ += "&lt;"; break;
-                case '>': out_ += "&gt;"; break;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            std::string_view reference;
+            switch (text[i]) {
+                case '&': reference = "&amp;"; break;
+                case '<': reference = "&lt;"; break;
+                case '>': reference = "&gt;"; break;
                 // XML readers turn a raw carriage return into a line feed.
-                case '\r': out_ += "&#13;"; break;
-                default: out_ += c;
+                case '\r': reference = "&#13;"; break;
+                default: continue;
             }
+            out_.append(text, from, i - from).append(reference);
+            from = i + 1;
         }
+        out_.append(text, from);
     }
 
     void element(int depth, const char* tag, std::string_view content, bool escape) {
