@@ -13,12 +13,19 @@
 //  4. a company whose record holds, beside its own keys, a shape that costs a reader much for
 //     its bytes (many empty or tiny values, many keys, deep nesting, objects shared from many
 //     places, markup characters XML writes longer, one large text or data in any of the forms
-//     XML gives it, data in a dashboard's entry): the peak memory of a run, the agent's and
-//     with its children, at the most the reader once took and at the most it takes now,
-//     against a run of the normal record; and the time to read each, per byte, against the
-//     normal one. Then eight companies each with the largest: the peak of their run, which
-//     should be that of one, and of the status window reading them.
+//     XML gives it, data in a dashboard's entry, attributes, a text a conversion makes ten
+//     times longer): the peak memory of a run, the agent's and with its children, at the most
+//     the reader once took and at the most it takes now, against a run of the normal record;
+//     and the time to read each, per byte, against the normal one. Then eight companies each
+//     with the largest: the peak of their run, which should be that of one, and of the status
+//     window reading them;
+//  5. for each of those shapes, the time to read a record and to write it back, per megabyte,
+//     at 1 and at 8 MB, and the ratio of the two, which should stay near 1;
+//  6. the conversion of old records (--convert_plists): its time per megabyte at two sizes of
+//     a record whose paths grow tenfold, and its peak with one and with eight records each of
+//     a text as long as values may be, which should be the same.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -28,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -667,6 +675,13 @@ std::vector<Shape> worst_shapes(const std::string& base_xml, const Value& base) 
         {"binary array of references to one empty dictionary", expanded, shared("\xD0", 0)},
         {"binary, 250 levels deep, of references to one true", expanded, shared("\x09", 250)},
         {"binary text of '<'", platform::plist::kMaxDocumentBytes - (1 << 20), markup_text},
+        // The reader once compared each attribute's name with every earlier one: 150,000 of them
+        // (a record of 1.95 MB) took it a minute.
+        {"XML root dictionary of many attributes", 150000,
+         [=](std::size_t n) { return testsupport::with_root_attributes(base_xml, n); }},
+        // What a conversion from a folder named "a" makes ten times longer.
+        {"XML cert_file full of a one-letter folder name", room - 64,
+         [=](std::size_t n) { return testsupport::with_long_cert_file(base_xml, 'a', n); }},
     };
 }
 
@@ -821,18 +836,241 @@ void record_shapes(const std::string& only) {
     put(path, base_xml);
 }
 
+// ---- read and write time per megabyte, at two sizes
+
+// Processor milliseconds per megabyte to read each of `documents`, and to write back as XML
+// what they read as: the least of rounds that go through the documents in turn, some 1 s of
+// them in all. Processor time of this thread alone, and the least of it, as the machine is
+// shared: what others do there (their use of the caches, of the memory bus) can only add to it.
+// Written is nothing when refused.
+struct PerMegabyte {
+    double megabytes = 0, read_ms = 0, written_ms = 0;
+    std::string refused;
+};
+std::vector<PerMegabyte> per_megabyte(const std::vector<std::string>& documents) {
+    const auto now = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    };
+    std::vector<PerMegabyte> out(documents.size());
+    std::vector<std::vector<double>> read(documents.size()), written(documents.size());
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    for (int round = 0; round < 5 || (round < 100 && Clock::now() < until); ++round) {
+        for (std::size_t d = 0; d < documents.size(); ++d) {
+            const double start = now();
+            auto value = platform::plist::parse(documents[d]);
+            const double parsed = now();
+            read[d].push_back(parsed - start);
+            if (!value) {
+                out[d].refused = value.error();
+                continue;
+            }
+            auto xml = platform::plist::to_xml(*value);
+            written[d].push_back(now() - parsed);
+            if (!xml) out[d].refused = "not written: " + xml.error();
+        }
+    }
+    for (std::size_t d = 0; d < documents.size(); ++d) {
+        out[d].megabytes = documents[d].size() / 1e6;
+        out[d].read_ms = *std::min_element(read[d].begin(), read[d].end()) / out[d].megabytes;
+        if (!written[d].empty()) out[d].written_ms = *std::min_element(written[d].begin(), written[d].end()) / out[d].megabytes;
+    }
+    return out;
+}
+
+// For every shape: the time to read a record of it and to write it back, per megabyte, at 1 MB
+// and at 8 MB, and the ratio of the two, which a step whose time grows with the square of the
+// size makes 8. A shape whose records are refused from a smaller size on is measured at the
+// largest read and at an eighth of it; one refused from a few pieces on (more attributes than
+// an element may have) is measured refused, at 1 and 8 MB.
+void per_megabyte_of_shapes(const std::string& only) {
+    Setup s;
+    s.add_companies(1, 1, 2);
+    s.run_agent();
+    const std::string path = s.company_folder(0) + "/" + sold_to_of(0) + ".plist";
+    const std::string base_xml = platform::files::read(path).value();
+    const Value base = platform::plist::parse(base_xml).value();
+    std::printf("read and write time per MB at two sizes 8 times apart: their ratio stays near 1, a little above it "
+                "where the larger outgrows the processor's caches (many keys, many containers); a step whose time "
+                "grows with the square of the size makes it 8\n");
+    for (const Shape& shape : worst_shapes(base_xml, base)) {
+        if (!only.empty() && std::string(shape.name).find(only) == std::string::npos) continue;
+        // Made and read in a child, so that this process stays as small as it starts.
+        in_child([&] {
+            // The allocator keeps all it is given and hands it out again, at both sizes alike: the
+            // rounds after the first then measure the reader's and the writer's own work. It would
+            // otherwise keep the blocks of the smaller size only (those up to 32 MB), and the
+            // larger would pay each round for the system's first touch of every page.
+            ::mallopt(M_MMAP_MAX, 0);
+            ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
+            const double empty = static_cast<double>(shape.record(0).size());
+            const std::size_t sample = 4096;
+            const double per_piece = (static_cast<double>(shape.record(sample).size()) - empty) / sample;
+            // A shape whose document is as large whatever it holds (a text beside a comment that
+            // fills the rest) is measured by the bytes of its pieces, at the document's size.
+            const auto pieces = [&](double bytes) {
+                if (per_piece < 1) return static_cast<std::size_t>(bytes);
+                return static_cast<std::size_t>(std::max(1.0, (bytes - empty) / per_piece));
+            };
+            const auto read = [&](std::size_t n) { return platform::plist::parse(shape.record(n)).ok(); };
+            std::size_t large = pieces(8e6);
+            if (!read(large)) {
+                std::size_t yes = 0, no = large;
+                while (no - yes > std::max<std::size_t>(1, no / 1000)) {
+                    const std::size_t mid = yes + (no - yes) / 2;
+                    (read(mid) ? yes : no) = mid;
+                }
+                if (static_cast<double>(shape.record(yes).size()) >= 1e6) large = yes;
+            }
+            const std::size_t small = per_piece < 1 ? large / 8 : pieces(static_cast<double>(shape.record(large).size()) / 8);
+            auto figures = per_megabyte({shape.record(small), shape.record(large)});
+            PerMegabyte &a = figures[0], &b = figures[1];
+            const char* per = "";
+            if (per_piece < 1) {
+                // Per megabyte of its pieces, the document's size being the same.
+                per = " of its own";
+                for (auto [f, n] : {std::pair{&a, small}, std::pair{&b, large}}) {
+                    const double scale = f->megabytes / (n / 1e6);
+                    f->read_ms *= scale, f->written_ms *= scale, f->megabytes = n / 1e6;
+                }
+            }
+            std::printf("%s:\n", shape.name);
+            if (!a.refused.empty() || !b.refused.empty())
+                std::printf("  refused (%s)\n", (b.refused.empty() ? a.refused : b.refused).substr(0, 120).c_str());
+            std::printf("  read: %.2f ms of processor per MB%s at %.2f MB, %.2f at %.2f MB: ratio %.3f (target <= 2)\n",
+                        a.read_ms, per, a.megabytes, b.read_ms, b.megabytes, b.read_ms / a.read_ms);
+            if (a.written_ms > 0 && b.written_ms > 0)
+                std::printf("  written: %.2f ms of processor per MB%s at %.2f MB, %.2f at %.2f MB: ratio %.3f (target <= "
+                            "2)\n",
+                            a.written_ms, per, a.megabytes, b.written_ms, b.megabytes, b.written_ms / a.written_ms);
+            return std::string();
+        });
+    }
+}
+
+// ---- the conversion of old records (--convert_plists)
+
+// A record of the old form, its one dashboard's settings at its top level, to be found in a
+// folder named otherwise than by its Sold-To number.
+std::string old_form_record(const std::string& sold_to, const std::string& subdomain) {
+    return platform::plist::to_xml(Value::dictionary({{"SoldTo", sold_to},
+                                                      {"AppleID", "bench@example.com"},
+                                                      {"Subdomain", subdomain},
+                                                      {"APIKey", "K"},
+                                                      {"Region", "emea"},
+                                                      {"Disabled", false},
+                                                      {"cert_file", "pfx"},
+                                                      {"key_file", "pfx"},
+                                                      {"Diagnostics", Value::dictionary({{"LastSuccess", ""}})}}))
+        .value();
+}
+
+// The conversion's time per megabyte of an old record whose "cert_file" is full of the name of
+// its one-letter folder, which it replaces by the ten digits of the Sold-To number, at two
+// sizes 8 times apart (a converted record of 3.75 MB and of 30 MB, within what a record may
+// hold); the time of a conversion of no record is taken off. Then one that would grow past what
+// a record may hold, which is refused (not with a build that takes minutes for the larger of
+// the two). Then the peak of a conversion of one and of eight old records, each holding a text
+// as long as values may be (33.5 MB, beside a comment that fills the rest of the largest
+// document), which should be the same.
+void conversions() {
+    Setup s;
+    const std::string companies = s.root + "/Library/Application Support/Tessaly/companies";
+    const auto put = [&](const std::string& folder, const std::string& bytes) {
+        platform::files::make_directories(companies + "/" + folder);
+        if (!platform::files::write_atomic(companies + "/" + folder + "/" + folder + ".plist", bytes))
+            std::cerr << "cannot write the record of " << folder << "\n";
+    };
+    struct Figures {
+        double cpu = 0, wall = 0;  // the median run's
+        long peak_kb = 0;          // the highest of the runs
+        int status = 0;
+    };
+    // A conversion of what `place` puts in an empty companies folder: the median of up to three
+    // runs (one when it takes more than ten seconds of processor). The records are made in a
+    // child, so that this process stays as small as it starts.
+    const auto convert = [&](const std::function<void()>& place) {
+        std::vector<double> cpu, wall;
+        Figures out;
+        for (int round = 0; round < 3; ++round) {
+            in_child([&] {
+                fs::remove_all(companies);
+                platform::files::make_directories(companies);
+                place();
+                bench::write_out(companies);
+                return std::string();
+            });
+            double seconds = 0;
+            TreeFigures tree;
+            wall.push_back(s.run_agent(&seconds, &tree, kAgent, "--convert_plists").first);
+            cpu.push_back(seconds);
+            out.peak_kb = std::max(out.peak_kb, tree.peak_kb);
+            out.status = tree.status;
+            if (seconds > 10) break;
+        }
+        out.cpu = median(cpu);
+        out.wall = median(wall);
+        return out;
+    };
+    const auto converted = [&](int c) { return fs::exists(companies + "/" + sold_to_of(c) + "/" + sold_to_of(c) + ".plist"); };
+    const Figures none = convert([] {});
+    std::printf("conversion of no record: %.3f s of processor, peak %.1f MB\n", none.cpu, none.peak_kb / 1024.0);
+    std::vector<double> per_mb;
+    double last_cpu = 0;
+    for (const std::size_t letters : {std::size_t(375000), std::size_t(3000000), std::size_t(8000000)}) {
+        if (last_cpu > 10) break;
+        const std::string record = testsupport::with_long_cert_file(old_form_record(sold_to_of(0), "a"), 'a', letters);
+        const Figures f = convert([&] { put("a", record); });
+        const double megabytes = record.size() / 1e6;
+        if (letters <= 3000000) per_mb.push_back((f.cpu - none.cpu) * 1000 / megabytes);
+        last_cpu = f.cpu;
+        std::printf("conversion of a record of %.2f MB whose cert_file is %zu times its folder's name: %.2f s of "
+                    "processor (%.1f ms per MB beyond a conversion of none), %.2f s, peak %.1f MB, status %d, %s\n",
+                    megabytes, letters, f.cpu, (f.cpu - none.cpu) * 1000 / megabytes, f.wall, f.peak_kb / 1024.0,
+                    f.status, converted(0) ? "converted" : "left as it was");
+        std::fflush(stdout);
+    }
+    std::printf("ratio of the conversion's time per MB, 3 MB against 0.375 MB of cert_file: %.3f (target <= 2)\n",
+                per_mb[1] / per_mb[0]);
+    // A text as long as values may be, less what the conversion adds, and a comment filling the
+    // document to its largest.
+    const std::size_t text = platform::plist::kMaxValueBytes - (64 << 10);
+    const auto bulky = [&](int c) {
+        const std::string folder = "old" + std::to_string(c);
+        const std::string record = old_form_record(sold_to_of(c), folder);
+        const std::size_t head = record.find("<dict>") + 6;
+        const std::size_t fill = platform::plist::kMaxDocumentBytes - record.size() - text - 64;
+        put(folder, record.substr(0, head) + "<key>Notes</key><string>" + std::string(text, 'x') + "<!-- " +
+                        std::string(fill, 'c') + " --></string>" + record.substr(head));
+    };
+    for (const int records : {1, 8}) {
+        const Figures f = convert([&] {
+            for (int c = 0; c < records; ++c) bulky(c);
+        });
+        int done = 0;
+        for (int c = 0; c < records; ++c) done += converted(c);
+        std::printf("conversion of %d old record%s of a %.1f MB text each: peak %.1f MB, %.2f s, status %d, %d "
+                    "converted\n",
+                    records, records > 1 ? "s" : "", text / 1e6, f.peak_kb / 1024.0, f.wall, f.status, done);
+        std::fflush(stdout);
+    }
+    fs::remove_all(companies);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // --ratio: only the 200-serial comparison; --rounds N: its number of rounds (5); --scale
     // N...: only the scale runs, N companies each; --pass-one N...: only the pass-one runs, N
     // companies each; --records [TEXT]: only the runs of records of the worst shapes, those
-    // whose name holds TEXT when given.
+    // whose name holds TEXT when given; --per-mb [TEXT]: only the read and write time per
+    // megabyte of those shapes; --convert: only the conversions of old records.
     int rounds = 5;
     std::vector<int> scale = {5, 50};
     std::vector<int> pass_one = {10, 100, 1000};
-    bool ratio = true, records = true;
-    std::string shapes;
+    bool ratio = true, records = true, per_mb = true, convert = true;
+    std::string shapes, per_mb_shapes;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto numbers = [&] {
@@ -844,23 +1082,34 @@ int main(int argc, char** argv) {
         if (a == "--ratio") {
             scale.clear();
             pass_one.clear();
-            records = false;
+            records = per_mb = convert = false;
         }
         if (a == "--scale") {
-            ratio = records = false;
+            ratio = records = per_mb = convert = false;
             pass_one.clear();
             scale = numbers();
         }
         if (a == "--pass-one") {
-            ratio = records = false;
+            ratio = records = per_mb = convert = false;
             scale.clear();
             pass_one = numbers();
         }
         if (a == "--records") {
-            ratio = false;
+            ratio = per_mb = convert = false;
             scale.clear();
             pass_one.clear();
             if (i + 1 < argc && argv[i + 1][0] != '-') shapes = argv[++i];
+        }
+        if (a == "--per-mb") {
+            ratio = records = convert = false;
+            scale.clear();
+            pass_one.clear();
+            if (i + 1 < argc && argv[i + 1][0] != '-') per_mb_shapes = argv[++i];
+        }
+        if (a == "--convert") {
+            ratio = records = per_mb = false;
+            scale.clear();
+            pass_one.clear();
         }
     }
     if (ratio) {
@@ -1021,5 +1270,7 @@ int main(int argc, char** argv) {
         ratios(own, " without it", "for information");
     }
     if (records) record_shapes(shapes);
+    if (per_mb) per_megabyte_of_shapes(per_mb_shapes);
+    if (convert) conversions();
     return 0;
 }

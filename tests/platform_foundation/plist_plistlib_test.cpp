@@ -279,6 +279,13 @@ std::vector<Document> documents() {
                   "<key>f</key><false/></dict >"),
          "{s:=true,s:64=data:0001ff00,s:65=data:,s:66=false}"},
         {"attributes on elements", document("<string xml:space=\"preserve\"> x </string>"), "s:207820"},
+        {"more attributes on an element than any writer puts there: refused, not read",
+         document([] {
+             std::string tag = "<true";
+             for (std::size_t i = 0; i <= plist::kMaxAttributes; ++i) tag += " a" + std::to_string(i) + "=\"\"";
+             return tag + "/>";
+         }()),
+         "refused", "true"},
         {"a character XML does not allow", document("<string>a&#1;b</string>"), "refused"},
         {"a character XML does not allow, as it stands", document("<string>a\x01" "b</string>"), "refused"},
         {"a key holding a character XML does not allow",

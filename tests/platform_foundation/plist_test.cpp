@@ -708,6 +708,72 @@ TEST(Plist, FaultsInTextsAreNamedAtTheirLine) {
     EXPECT_EQ(whole->get("Note"), Value("\xC3\xA9\xC3\xA9\xC3\xA9"));
 }
 
+// Attributes mean nothing in a property list and are read past, as long as an element has few
+// of them, each named once: each element's names are its own, whatever elements came before,
+// and a fault is named at the line of the attribute that makes it.
+TEST(Plist, AnElementsAttributesAreFewAndNamedOnce) {
+    // An attribute a line, named by `names` (of the attribute's number), on the element `tag`.
+    const auto tag = [](const std::string& element, std::size_t count, const std::function<std::string(std::size_t)>& names,
+                        const std::string& end = ">") {
+        std::string out = "<" + element;
+        for (std::size_t i = 0; i < count; ++i) out += "\n " + names(i) + "=\"" + std::to_string(i) + "\"";
+        return out + end;
+    };
+    const auto numbered = [](std::size_t i) { return "a" + std::to_string(1000 + i); };
+    const std::size_t most = plist::kMaxAttributes;
+    const auto document = [](const std::string& root_tag, const std::string& body) {
+        return "<plist version=\"1.0\">\n" + root_tag + body + "</dict>\n</plist>\n";
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* error;  // nullptr: read, as {"k": true}
+    };
+    const std::string many_keys = [&] {
+        std::string out;
+        for (int k = 0; k < 3; ++k) out += tag("key", most, numbered) + (k ? "o" : "k") + std::string(k, 'k') + "</key><true/>";
+        return out;
+    }();
+    const std::vector<Case> cases = {
+        {"as many as an element may have", document(tag("dict", most, numbered), "<key>k</key><true/>"), nullptr},
+        {"names alike but for their last letter, or their letter case",
+         document(tag("dict", 4, [](std::size_t i) { return std::string(i % 2 ? "Ab" : "ab") + (i < 2 ? "c" : "d"); }),
+                  "<key>k</key><true/>"),
+         nullptr},
+        {"a name with and without a prefix",
+         document("<dict xml:space=\"preserve\" space=\"x\">", "<key xml:space=\"preserve\">k</key><true/>"), nullptr},
+        {"one more than an element may have: refused at the line of the one too many",
+         document(tag("dict", most + 1, numbered), "<key>k</key><true/>"),
+         "property list element has more than 256 attributes (line 259)"},
+        {"one more on an element of no content",
+         document("<dict>", "<key>k</key>" + tag("true", most + 1, numbered, "/>")),
+         "property list element has more than 256 attributes (line 259)"},
+        {"the last named as the first",
+         document(tag("dict", most, [&](std::size_t i) { return numbered(i + 1 == most ? 0 : i); }), "<key>k</key><true/>"),
+         "property list element repeats an attribute (line 258)"},
+        {"two names repeated: at the first that repeats one",
+         document(tag("dict", 6, [](std::size_t i) { return std::string(1, "zyxzwy"[i]); }), "<key>k</key><true/>"),
+         "property list element repeats an attribute (line 6)"},
+        {"a name repeated on an element of no content",
+         document("<dict>", "<key>k</key>\n<true a=\"1\" b=\"2\" a=\"3\"/>"),
+         "property list element repeats an attribute (line 3)"},
+        // Every element counts its own: elements of the most, one after the other.
+        {"keys of the most, one after the other", "<plist version=\"1.0\">\n<dict>" + many_keys + "</dict>\n</plist>",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = plist::parse(c.bytes);
+        if (c.error) {
+            ASSERT_FALSE(v) << v->describe();
+            EXPECT_EQ(v.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(v) << v.error();
+        EXPECT_EQ(v->get("k"), Value(true));
+    }
+}
+
 // Dates are written to the second they fall in once kept to the microsecond, as other tools
 // write them: a date a hair before a second is that second, any earlier one the second before,
 // and never the second after (before 1970 too).

@@ -75,4 +75,28 @@ inline std::optional<Filling> fullest(const std::string& record, const std::func
     return filling;
 }
 
+// ---- shapes that once took a reader, or the conversion of an old record, time growing with
+// the square of their size
+
+// `record` (an XML record) with `n` attributes on the start tag of its root dictionary, each of
+// its own name: 13 bytes each.
+inline std::string with_root_attributes(const std::string& record, std::size_t n) {
+    const std::size_t at = record.find("<dict") + 5;
+    return record.substr(0, at) + numbered("", " a%07zx=\"\"", n, "") + record.substr(at);
+}
+
+// `record` (an XML record) with a "cert_file" of `n` times the letter `folder`: converted from
+// the old form in a folder of that one-letter name, each letter becomes the Sold-To number.
+inline std::string with_long_cert_file(const std::string& record, char folder, std::size_t n) {
+    const std::string letters = "<string>" + std::string(n, folder) + "</string>";
+    const std::size_t key = record.find("<key>cert_file</key>");
+    if (key == std::string::npos) {
+        const std::size_t head = record.find("<dict>") + 6;
+        return record.substr(0, head) + "<key>cert_file</key>" + letters + record.substr(head);
+    }
+    const std::size_t value = record.find("<string>", key);
+    const std::size_t end = record.find("</string>", value) + 9;
+    return record.substr(0, value) + letters + record.substr(end);
+}
+
 }  // namespace testsupport

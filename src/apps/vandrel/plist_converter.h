@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
-#include <vector>
 
 #include "models/company.h"
 
@@ -14,11 +12,12 @@ using models::Company;
 
 class PListConverter {
 public:
-    // Converts every old record (one whose folder is not named by a number) and answers the
-    // records it took up. A record that cannot be converted safely is left as it is, with a
-    // warning, and the others are still converted. `not_converted`, when given, gets how many
-    // records could not be converted or read.
-    static std::vector<std::shared_ptr<Company>> convert(std::size_t* not_converted = nullptr);
+    // Converts every old record (one whose folder is not named by a number), each as it is
+    // read, and answers how many it took up: it holds one record at a time, and none when it
+    // returns. A record that cannot be converted safely is left as it is, with a warning, and
+    // the others are still converted. `not_converted`, when given, gets how many records could
+    // not be converted or read.
+    static std::size_t convert(std::size_t* not_converted = nullptr);
 };
 
 }  // namespace vandrel

@@ -40,6 +40,9 @@ constexpr const char* kTooDeep = "property list nested too deeply";
 constexpr const char* kExpanded = "property list too large once expanded";
 constexpr const char* kIntegerRange = "property list integer out of range";
 constexpr const char* kDateRange = "property list date out of range";
+constexpr const char* kRepeatedAttribute = "property list element repeats an attribute";
+constexpr const char* kManyAttributes = "property list element has more than 256 attributes";
+static_assert(kMaxAttributes == 256, "the message names the bound");
 
 // ---- dates of the proleptic Gregorian calendar, as days since 1970-01-01
 
@@ -455,6 +458,8 @@ public:
                                                    : kValueBytes;
         return add(memory, written_alone(v, depth));
     }
+    // A text of `length` bytes at the root, the least it takes in memory and written.
+    bool text(std::uint64_t length) { return add(text_memory(length), 18 + length); }
     // An array or a dictionary at `depth`, its elements apart.
     bool container(std::uint64_t depth) { return add(kValueBytes + kBlockBytes, 2 * depth + 17); }
     // A key of a dictionary at `depth`, its value apart.
@@ -541,17 +546,23 @@ private:
 
     void indent(int depth) { out_.append(static_cast<std::size_t>(depth), '\t'); }
 
+    // The text, its markup characters as references; what lies between them copied at once.
     void escaped(std::string_view text) {
-        for (char c : text) {
-            switch (c) {
-                case '&': out_ += "&amp;"; break;
-                case '<': out_ += "&lt;"; break;
-                case '>': out_ += "&gt;"; break;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            std::string_view reference;
+            switch (text[i]) {
+                case '&': reference = "&amp;"; break;
+                case '<': reference = "&lt;"; break;
+                case '>': reference = "&gt;"; break;
                 // XML readers turn a raw carriage return into a line feed.
-                case '\r': out_ += "&#13;"; break;
-                default: out_ += c;
+                case '\r': reference = "&#13;"; break;
+                default: continue;
             }
+            out_.append(text, from, i - from).append(reference);
+            from = i + 1;
         }
+        out_.append(text, from);
     }
 
     void element(int depth, const char* tag, std::string_view content, bool escape) {
@@ -1162,6 +1173,8 @@ private:
     // container of n elements holds little more than n of them at any moment.
     std::deque<std::deque<Value>> items_;
     std::deque<std::deque<DictionaryEntry>> entries_;
+    // The names of the attributes of the element being read: kMaxAttributes at most.
+    std::vector<std::string_view> attribute_names_;
     Tally tally_;
 
     // The list of depth `depth`, empty.
@@ -1416,18 +1429,26 @@ private:
     // ---- elements
 
     // After an element's name: its attributes, well-formed and read past, up to '>' or '/>'.
+    // No attribute of a property list means anything, and its writers put one on the root at
+    // most: an element with more than kMaxAttributes is refused before its names are compared.
     bool attributes(bool& empty) {
         empty = false;
-        std::vector<std::string_view> seen;
+        auto& seen = attribute_names_;
+        seen.clear();
         for (;;) {
             const bool spaced = skip_space();
-            if (take('>')) return true;
+            if (take('>')) return distinct(seen);
             if (take("/>")) {
                 empty = true;
-                return true;
+                return distinct(seen);
             }
             std::string_view attribute, value;
-            if (!spaced || !name(attribute) || !equals() || !quoted(value)) return fail();
+            if (!spaced || !name(attribute)) return fail();
+            if (seen.size() == kMaxAttributes) {
+                p_ = attribute.data();
+                return fail(kManyAttributes);
+            }
+            if (!equals() || !quoted(value)) return fail();
             if (value.find('<') != std::string_view::npos) return fail();
             for (std::size_t amp = value.find('&'); amp != std::string_view::npos; amp = value.find('&', amp + 1)) {
                 std::string ignored;
@@ -1437,10 +1458,24 @@ private:
                 p_ = kept;
                 if (!ok) return fail();
             }
-            for (const auto& other : seen)
-                if (other == attribute) return fail();
             seen.push_back(attribute);
         }
+    }
+
+    // Whether the names of an element's attributes differ: sorted, each is compared with the
+    // next rather than with every other. Else refused at the first name that repeats an earlier
+    // one.
+    bool distinct(std::vector<std::string_view>& names) {
+        if (names.size() < 2) return true;
+        std::sort(names.begin(), names.end(), [](std::string_view a, std::string_view b) {
+            return a != b ? a < b : a.data() < b.data();
+        });
+        const char* repeat = nullptr;
+        for (std::size_t i = 1; i < names.size(); ++i)
+            if (names[i] == names[i - 1] && (!repeat || names[i].data() < repeat)) repeat = names[i].data();
+        if (!repeat) return true;
+        p_ = repeat;
+        return fail(kRepeatedAttribute);
     }
 
     bool open_tag(std::string_view& element, bool& empty) {
@@ -1846,6 +1881,12 @@ Result<Value> read_dictionary_file(const std::string& path) {
     if (!parsed) return parsed;
     if (!parsed->is_dictionary()) return Error{path + ": property list is not a dictionary"};
     return parsed;
+}
+
+std::optional<std::string> text_too_large(std::uint64_t length) {
+    Tally tally;
+    if (tally.text(length)) return std::nullopt;
+    return tally.why();
 }
 
 Result<std::string> to_xml(const Value& value) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ inline constexpr std::size_t kMaxDocumentBytes = std::size_t(64) << 20;
 // (bench/agent_run/run --records).
 inline constexpr std::size_t kMaxValueBytes = std::size_t(32) << 20;
 
+// The most attributes an element of an XML property list may carry. None of them means
+// anything to a property list, and its writers put one on the root ("version") and none
+// elsewhere; an element with more is refused, whatever its document's size.
+inline constexpr std::size_t kMaxAttributes = 256;
+
 // Why a file of `size` bytes at `path` is not read: it is larger than kMaxDocumentBytes.
 std::string too_large(const std::string& path, std::uint64_t size);
 
@@ -43,7 +49,8 @@ std::string too_large(const std::string& path, std::uint64_t size);
 // text between markup on its own: bytes of another encoding, or characters XML does not allow,
 // are refused rather than misread. A damaged, empty or truncated text is an error, never a
 // crash; XML errors name the line of the fault. So is a document larger than
-// kMaxDocumentBytes, one nested more deeply than any record is, one whose values would take
+// kMaxDocumentBytes, one with an element of more than kMaxAttributes attributes (or of one
+// named twice), one nested more deeply than any record is, one whose values would take
 // more memory than kMaxValueBytes, one that to_xml would write longer than kMaxDocumentBytes
 // (each value indented by its depth, markup characters as references), or a binary one whose
 // shared objects expand to many more nodes than the file refers to (each counted wherever it
@@ -71,6 +78,12 @@ Result<Value> read_dictionary_file(const std::string& path);
 // whose values, read again, would take more than kMaxValueBytes, with parse's reason
 // ("property list too large once written: ..."). No save writes what a reader refuses.
 Result<std::string> to_xml(const Value& value);
+
+// Why no property list that parse reads, or to_xml writes, could hold a text of `length` bytes:
+// alone, it would take more memory than kMaxValueBytes, or be written longer than
+// kMaxDocumentBytes; in to_xml's words. Nothing when it could. For a caller about to make a text
+// many times longer than one it holds (a replacement in it), before it makes it.
+std::optional<std::string> text_too_large(std::uint64_t length);
 
 // Whether an XML property list can carry `text`: well-formed UTF-8 of characters that XML 1.0
 // allows (tab, line feed, carriage return, and from U+0020 on, less the surrogates, U+FFFE and
