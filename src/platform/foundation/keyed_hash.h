@@ -61,7 +61,17 @@ std::uint64_t siphash(const HashKey& key, const void* data, std::size_t size) no
         s.block<C>(m);
     }
     std::uint64_t last = static_cast<std::uint64_t>(size) << 56;
-    for (std::size_t i = whole; i < size; ++i) last |= static_cast<std::uint64_t>(p[i]) << (8 * (i - whole));
+    const unsigned char* tail = p + whole;
+    switch (size & 7) {
+        case 7: last |= static_cast<std::uint64_t>(tail[6]) << 48; [[fallthrough]];
+        case 6: last |= static_cast<std::uint64_t>(tail[5]) << 40; [[fallthrough]];
+        case 5: last |= static_cast<std::uint64_t>(tail[4]) << 32; [[fallthrough]];
+        case 4: last |= static_cast<std::uint64_t>(tail[3]) << 24; [[fallthrough]];
+        case 3: last |= static_cast<std::uint64_t>(tail[2]) << 16; [[fallthrough]];
+        case 2: last |= static_cast<std::uint64_t>(tail[1]) << 8; [[fallthrough]];
+        case 1: last |= static_cast<std::uint64_t>(tail[0]); break;
+        default: break;
+    }
     s.block<C>(last);
     s.v2 ^= 0xff;
     for (int i = 0; i < D; ++i) s.round();

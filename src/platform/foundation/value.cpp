@@ -221,16 +221,17 @@ const std::string& empty_text() {
 Key::Key(std::string_view text) {
     if (text.empty()) return;
     // Readers make the same few keys over and over: each thread remembers the keys it made
-    // last, so that most keys are found without the table's lock.
+    // last, so that most keys are found without the table's lock, nor the keyed hash. Its
+    // place there comes from the library's quicker hash: keys chosen to share one only make
+    // each other look in the table, as every key would without this.
     constexpr std::size_t kRecent = 64;
     thread_local Key recent[kRecent];
-    const std::uint32_t h = key_hash(text);
-    Key& slot = recent[h % kRecent];
+    Key& slot = recent[std::hash<std::string_view>{}(text) % kRecent];
     if (slot.rep_ && slot.rep_->text == text) {
         *this = slot;
         return;
     }
-    rep_ = intern(text, h);
+    rep_ = intern(text, key_hash(text));
     slot = *this;
 }
 
