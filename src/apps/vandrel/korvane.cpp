@@ -10,6 +10,7 @@
 #include "platform/dispatch/run_loop.h"
 #include "platform/foundation/error.h"
 #include "platform/http/message.h"
+#include "platform/http/transport.h"
 #include "vandrel/reply_wait.h"
 #include "vandrel/stop_signals.h"
 #include "vandrel/string_ext.h"
@@ -26,6 +27,45 @@ std::size_t g_in_flight = 0;
 // Of those, the posts: a stop gives them a grace, while a serial list on its way is of no use
 // any more.
 std::size_t g_posts_in_flight = 0;
+
+// One request of a client and the callback it owes an answer. It counts as under way from
+// just before it is issued until its completion runs, or, should it never begin or its
+// completion be dropped unrun, until then: counted once, answered once, whichever comes first.
+template <typename Callback>
+class Issued {
+public:
+    Issued(bool post, Callback callback) : post_(post), callback_(std::move(callback)) {
+        ++g_in_flight;
+        if (post_) ++g_posts_in_flight;
+    }
+    ~Issued() { end(); }
+    Issued(const Issued&) = delete;
+    Issued& operator=(const Issued&) = delete;
+
+    // Ends the count; true the first time only, for whoever is to answer.
+    bool end() noexcept {
+        if (ended_) return false;
+        ended_ = true;
+        --g_in_flight;
+        if (post_) --g_posts_in_flight;
+        return true;
+    }
+    Callback& callback() { return callback_; }
+
+private:
+    bool post_;
+    bool ended_ = false;
+    Callback callback_;
+};
+
+// Says why a request of `subdomain` never began, as far as memory allows: its callback is
+// answered all the same.
+void say_unbegun(const char* what, const std::string& subdomain, const std::exception& e) noexcept {
+    try {
+        Log::warn(std::string("WARNING: ") + what + subdomain + " could not be requested: " + platform::cause_of(e));
+    } catch (...) {
+    }
+}
 
 std::string response_text(const HTTPLayer::HTTPResult& result) {
     if (result.operation() && result.operation()->response()) return result.operation()->response()->describe();
@@ -117,26 +157,35 @@ Korvane::~Korvane() = default;
 void Korvane::get_computers(ComputersCallback callback) {
     // No request begins once a stop was asked for.
     StopSignals::check();
-    auto self = shared_from_this();
-    ++g_in_flight;
-    zrclient_->get("applecare", Value::dictionary({{"api_key", api_key_}}),
-                   [self, callback = std::move(callback)](HTTPLayer::HTTPResult result) {
-                       --g_in_flight;
-                       if (StopSignals::received() != 0) {
-                           Log::debug("The serial list of " + self->subdomain_ +
-                                      " came after the stop; it is dropped unread");
-                           return;
-                       }
-                       Value answer(false);
-                       try {
-                           answer = self->serials_from(result);
-                       } catch (const std::exception& e) {
-                           Log::warn("WARNING: The serial list of " + self->subdomain_ +
-                                     " could not be handled: " + platform::cause_of(e));
-                           answer = Value(false);
-                       }
-                       callback(answer);
-                   });
+    using Request = Issued<ComputersCallback>;
+    std::shared_ptr<Request> issued;
+    try {
+        issued = std::make_shared<Request>(false, std::move(callback));
+        zrclient_->get("applecare", Value::dictionary({{"api_key", api_key_}}),
+                       [self = shared_from_this(), issued](HTTPLayer::HTTPResult result) {
+                           if (!issued->end()) return;
+                           if (StopSignals::received() != 0) {
+                               Log::debug("The serial list of " + self->subdomain_ +
+                                          " came after the stop; it is dropped unread");
+                               return;
+                           }
+                           Value answer(false);
+                           try {
+                               answer = self->serials_from(result);
+                           } catch (const std::exception& e) {
+                               Log::warn("WARNING: The serial list of " + self->subdomain_ +
+                                         " could not be handled: " + platform::cause_of(e));
+                               answer = Value(false);
+                           }
+                           issued->callback()(answer);
+                       });
+    } catch (const std::exception& e) {
+        // The request never began (memory that ran out while it was built or handed to the
+        // transfer): it is no longer under way, and its fetch failed.
+        if (issued && !issued->end()) return;
+        say_unbegun("The serial list of ", subdomain_, e);
+        (issued ? issued->callback() : callback)(Value(false));
+    }
 }
 
 Value Korvane::serials_from(const HTTPLayer::HTTPResult& result) const {
@@ -180,23 +229,30 @@ Value Korvane::serials_from(const HTTPLayer::HTTPResult& result) const {
 void Korvane::update_warranty(const Value& result_dictionary, PostCallback callback) {
     // No request begins once a stop was asked for, however late the lookup answered.
     StopSignals::check();
-    Log::debug("Raw data being sent to ZR: " + result_dictionary.describe());
-    auto self = shared_from_this();
-    ++g_in_flight;
-    ++g_posts_in_flight;
-    zrclient_->post("applecare", Value::dictionary({{"api_key", api_key_}, {"apple_response", result_dictionary}}),
-                    [self, callback = std::move(callback)](HTTPLayer::HTTPResult result) {
-                        --g_in_flight;
-                        --g_posts_in_flight;
-                        bool outcome = false;
-                        try {
-                            outcome = self->post_taken(result);
-                        } catch (const std::exception& e) {
-                            Log::warn("WARNING: The dashboard's answer to a post for " + self->subdomain_ +
-                                      " could not be handled: " + platform::cause_of(e));
-                        }
-                        if (callback) callback(outcome);
-                    });
+    using Request = Issued<PostCallback>;
+    std::shared_ptr<Request> issued;
+    try {
+        Log::debug("Raw data being sent to ZR: " + result_dictionary.describe());
+        issued = std::make_shared<Request>(true, std::move(callback));
+        zrclient_->post("applecare", Value::dictionary({{"api_key", api_key_}, {"apple_response", result_dictionary}}),
+                        [self = shared_from_this(), issued](HTTPLayer::HTTPResult result) {
+                            if (!issued->end()) return;
+                            bool outcome = false;
+                            try {
+                                outcome = self->post_taken(result);
+                            } catch (const std::exception& e) {
+                                Log::warn("WARNING: The dashboard's answer to a post for " + self->subdomain_ +
+                                          " could not be handled: " + platform::cause_of(e));
+                            }
+                            if (issued->callback()) issued->callback()(outcome);
+                        });
+    } catch (const std::exception& e) {
+        // The post never began: it is no longer under way, and it was not taken.
+        if (issued && !issued->end()) return;
+        say_unbegun("The post of lookup results for ", subdomain_, e);
+        PostCallback& answer = issued ? issued->callback() : callback;
+        if (answer) answer(false);
+    }
 }
 
 bool Korvane::post_taken(const HTTPLayer::HTTPResult& result) const {
@@ -227,6 +283,8 @@ bool Korvane::post_taken(const HTTPLayer::HTTPResult& result) const {
 }
 
 std::size_t Korvane::requests_in_flight() { return g_in_flight; }
+
+double Korvane::reply_limit() { return platform::http::transport_settings().total_timeout + 30; }
 
 void Korvane::drain(double timeout) {
     auto deadline = platform::dispatch::deadline_in(timeout);

@@ -22,9 +22,10 @@ public:
 
     // Receives the list of serial-number texts, or false after any failure (one in handling
     // the reply included); exactly once, on the main queue. A reply that comes after a stop is
-    // dropped unread, and the callback is then never called.
+    // dropped unread, and the callback is then never called. A request that cannot even begin
+    // (memory that runs out while it is built) answers false before the call returns.
     using ComputersCallback = std::function<void(const platform::Value&)>;
-    // Receives whether the post was taken.
+    // Receives whether the post was taken; as above, a post that cannot begin was not.
     using PostCallback = std::function<void(bool)>;
 
     // A reporting base that is present and not empty replaces the subdomain's default address.
@@ -39,8 +40,11 @@ public:
     const std::string& subdomain() const { return subdomain_; }
     const std::string& url() const { return url_; }
 
-    // Requests of any client that have not completed yet.
+    // Requests of any client that have begun and not completed yet.
     static std::size_t requests_in_flight();
+    // How long a reply may take at most: the request's own time limit, and a grace for its
+    // decoding. A reply not there by then will not come.
+    static double reply_limit();
     // Runs the main run loop until every request has completed or `timeout` seconds passed;
     // once a stop was asked for, until the posts have, for STOP_GRACE seconds at most.
     static void drain(double timeout);

@@ -425,8 +425,9 @@ bool Runner::get_serials(Company& company, const std::string& key) {
     Log::debug("Finished zr serial listing");
 
     // The client answers every request exactly once, its own time-out included; the wait ends
-    // all the same should the answer's handling fail or the request be dropped unanswered.
-    if (!reply.wait()) {
+    // all the same should the answer's handling fail, the request be dropped unanswered, or
+    // no answer come within the request's own time limit.
+    if (!reply.wait(platform::dispatch::deadline_in(Korvane::reply_limit()))) {
         Log::warn("WARNING: The serial list of " + key + " could not be handled: " + reply.error());
         return false;
     }

@@ -183,4 +183,15 @@ ErrorPtr make_error(ErrorCode code, std::string message, std::string failing_url
     return std::make_shared<const Error>(Error{code, std::move(message), std::move(failing_url), std::move(response)});
 }
 
+namespace {
+const ErrorPtr g_spare_transfer_error =
+    make_error(ErrorCode::TransferFailed, "The transfer failed: not enough memory (std::bad_alloc)");
+const ErrorPtr g_spare_decode_error =
+    make_error(ErrorCode::CannotDecodeContent, "The reply could not be decoded: not enough memory (std::bad_alloc)");
+}  // namespace
+
+const ErrorPtr& spare_error(ErrorCode code) noexcept {
+    return code == ErrorCode::CannotDecodeContent ? g_spare_decode_error : g_spare_transfer_error;
+}
+
 }  // namespace platform::http
