@@ -14,10 +14,8 @@
 
 #include "agent_fixture.h"
 #include "in_process_run.h"
-#include "logkit/log.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
-#include "platform/logging/logging.h"
 #include "support/log_capture.h"
 #include "support/wait.h"
 #include "vandrel/runner.h"
@@ -156,23 +154,14 @@ TEST_F(StopTest, APostWhoseLookupAnsweredJustBeforeTheStopIsNotSent) {
     add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
     testsupport::LogCapture log("info");
     RunEnvironment environment(agent_env({}));
-    // Said on the agent's own thread, the line about the post comes between the two.
-    struct StopAtLine : platform::logging::Logger {
-        void write(const platform::logging::Record& r) override {
-            if (r.message.find("Updating ZR: C02A1") == std::string_view::npos) return;
-            // The stop's own line must not wait for this one to be written.
-            Log::set_async(true);
-            vandrel::StopSignals::request(SIGTERM);
-        }
-    };
-    auto stopper = std::make_shared<StopAtLine>();
-    Log::set_async(false);
-    platform::logging::Logging::add_logger(stopper);
     vandrel::Runner runner;
     runner.gsx_runner = bundle_curl();
-    const int status = run_inside(runner);
-    platform::logging::Logging::remove_logger(stopper);
-    Log::set_async(true);
+    int status = -1;
+    {
+        // The line about the post comes between the two.
+        StopAtLine stop("Updating ZR: C02A1");
+        status = run_inside(runner);
+    }
 
     EXPECT_EQ(status, 128 + SIGTERM) << log.dump();
     EXPECT_EQ(operations(gsx_->requests(), "WarrantyStatus").size(), 1u) << log.dump();

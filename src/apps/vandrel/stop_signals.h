@@ -7,6 +7,9 @@
 // The run lock and the run's marker are the process's, not the runner's: a stop unwinds the
 // runner long before the process has let the posts under way finish and removed its marker,
 // and a run started meanwhile must still find a run going on.
+//
+// `run.pid` names its run by what it holds (the pid, the process's start and a random token),
+// never by its inode, which the file system hands out again once a file is gone.
 #pragma once
 
 #include "models/file_lock.h"
@@ -39,11 +42,12 @@ public:
     static void keep_run_lock(models::FileLock lock);
     // Whether this process holds the run lock.
     static bool keeps_run_lock();
-    // Makes `run.pid` anew as this process's marker.
+    // Makes `run.pid` anew as this process's marker, its contents synced.
     static void make_run_marker();
-    // Removes `run.pid` when it is still the marker this process made; one that another
-    // process made since stays.
-    static void remove_owned_run_marker();
+    // Removes `run.pid` when it still holds what this process wrote; one that another process
+    // made since stays. Throws nothing and allocates nothing until the marker is dealt with:
+    // the way out of a run that memory failed still takes it away.
+    static void remove_owned_run_marker() noexcept;
 };
 
 }  // namespace vandrel
