@@ -76,6 +76,16 @@ const char* signal_name(int signal) {
     }
 }
 
+// A stop signal that reached the process (or this thread) and waits, blocked, for the signal
+// thread to take it; 0 when there is none. Lowest number first, as the kernel hands them out.
+int pending_stop() noexcept {
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return 0;
+    for (int signal : {SIGHUP, SIGINT, SIGTERM})
+        if (::sigismember(&pending, signal) == 1) return signal;
+    return 0;
+}
+
 // When this process started, in clock ticks after the machine's boot: with the pid, it names
 // this process among all that ran since the boot. 0 when the kernel does not say.
 unsigned long long process_start() {
@@ -255,7 +265,13 @@ void StopSignals::request(int signal) {
     platform::dispatch::RunLoop::main().wake();
 }
 
-int StopSignals::received() { return g_signal.load(); }
+int StopSignals::received() {
+    if (const int signal = g_signal.load()) return signal;
+    // Delivered but not yet taken: the signal thread may not have run since (both threads were
+    // resumed together, or it waits for a processor), and the stop counts all the same.
+    if (const int pending = pending_stop()) request(pending);
+    return g_signal.load();
+}
 
 int StopSignals::exit_status() { return 128 + g_signal.load(); }
 

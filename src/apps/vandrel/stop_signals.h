@@ -4,6 +4,10 @@
 // log is flushed and the agent exits with 128 + the signal's number. A run that does not stop
 // in time, or a second signal, ends the process from the signal thread the same way.
 //
+// A signal counts from the moment it reaches the process, not from the moment the signal thread
+// takes it: a main thread that runs first (both resumed together after SIGSTOP, say) finds it
+// pending and acts on it as the signal thread would, so no request begins after it.
+//
 // The run lock and the run's marker are the process's, not the runner's: a stop unwinds the
 // runner long before the process has let the posts under way finish and removed its marker,
 // and a run started meanwhile must still find a run going on.
@@ -30,9 +34,11 @@ public:
     // ended with its process group, and the main run loop wakes to see the stop at once. The
     // signal thread calls it; a run inside another program (a test's) may be stopped with it.
     static void request(int signal);
-    // The signal that asked the agent to stop; 0 when none came.
+    // The signal that asked the agent to stop; 0 when none came. One that reached the process
+    // but is not yet taken by the signal thread is acted on here (see request()).
     static int received();
-    // Throws ProcessExit with the stop's status once a signal came; the run's steps call it.
+    // Throws ProcessExit with the stop's status once a signal came; the run's steps call it
+    // before each request.
     static void check();
     // The exit status of a stopped run: 128 + the signal's number.
     static int exit_status();
