@@ -251,21 +251,28 @@ void StopSignals::install() {
     std::thread(wait_for_signals).detach();
 }
 
-void StopSignals::request(int signal) {
+void StopSignals::request(int signal) noexcept {
     int none = 0;
     if (!g_signal.compare_exchange_strong(none, signal)) return;
+    // Each step whatever became of the one before: without memory for the line, say, the stop
+    // still goes on.
     try {
         Log::warn(std::string("WARNING: Received ") + signal_name(signal) +
                   "; stopping the run (posts under way get " + std::to_string(static_cast<int>(STOP_GRACE)) +
                   " seconds)");
     } catch (...) {
-        // Without memory for the line the stop still goes on.
     }
-    platform::stop_children();
-    platform::dispatch::RunLoop::main().wake();
+    try {
+        platform::stop_children();
+    } catch (...) {
+    }
+    try {
+        platform::dispatch::RunLoop::main().wake();
+    } catch (...) {
+    }
 }
 
-int StopSignals::received() {
+int StopSignals::received() noexcept {
     if (const int signal = g_signal.load()) return signal;
     // Delivered but not yet taken: the signal thread may not have run since (both threads were
     // resumed together, or it waits for a processor), and the stop counts all the same.

@@ -33,10 +33,10 @@ public:
     // What the first of the signals sets going: the stop is recorded, the running child is
     // ended with its process group, and the main run loop wakes to see the stop at once. The
     // signal thread calls it; a run inside another program (a test's) may be stopped with it.
-    static void request(int signal);
+    static void request(int signal) noexcept;
     // The signal that asked the agent to stop; 0 when none came. One that reached the process
     // but is not yet taken by the signal thread is acted on here (see request()).
-    static int received();
+    static int received() noexcept;
     // Throws ProcessExit with the stop's status once a signal came; the run's steps call it
     // before each request.
     static void check();
