@@ -9,6 +9,7 @@
 #include "platform/foundation/control_escape.h"
 #include "platform/logging/file_logger.h"
 #include "platform_logging/capture.h"
+#include "support/scarce_memory.h"
 
 using platform::logging::Logging;
 using namespace logging_test;
@@ -117,6 +118,27 @@ TEST_F(LoggingTest, AFailingLoggerDoesNotKeepTheOthersFromWriting) {
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(capture->records().size(), 1u);
     EXPECT_NE(err.find("disk on fire"), std::string::npos);
+}
+
+// Memory too short to say why a logger failed: the caller (or the writer's thread, where an
+// escaping exception ends the program) goes on, and the other loggers still get the message.
+TEST_F(LoggingTest, AFailureThatCannotBeSaidForWantOfMemoryStaysInTheLogger) {
+    struct LongFailure : platform::logging::Logger {
+        std::runtime_error error{std::string(4096, 'x')};
+        void write(const platform::logging::Record&) override { throw error; }
+    };
+    Logging::remove_all_loggers();
+    Logging::add_logger(std::make_shared<LongFailure>());
+    Logging::add_logger(capture);
+    testing::internal::CaptureStderr();
+    {
+        // Enough for the message and its capture, too little for the 4 KB report of the failure.
+        testsupport::ScarceMemory scarce(1024);
+        EXPECT_NO_THROW(log(false, "still here"));
+    }
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(capture->records().size(), 1u);
+    EXPECT_EQ(capture->records()[0].message, "still here");
 }
 
 TEST_F(LoggingTest, RemovedLoggersReceiveWhatWasQueuedBeforeTheirRemoval) {

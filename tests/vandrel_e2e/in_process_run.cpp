@@ -1,11 +1,15 @@
 #include "in_process_run.h"
 
+#include <signal.h>
+
 #include <cstdlib>
 
+#include "logkit/log.h"
 #include "models/company.h"
 #include "platform/dispatch/process_wait.h"
 #include "vandrel/korvane.h"
 #include "vandrel/runner.h"
+#include "vandrel/stop_signals.h"
 
 namespace e2e {
 
@@ -25,16 +29,43 @@ RunEnvironment::~RunEnvironment() {
         if (name != "TESSALY_ROOT") ::unsetenv(name.c_str());
 }
 
-int run_inside(vandrel::Runner& runner) {
-    int status = -1;
+int run_to_its_end(vandrel::Runner& runner) {
     try {
         runner.run(/*quit=*/true);
     } catch (const vandrel::ProcessExit& exit) {
-        status = exit.status;
+        return exit.status;
     }
+    return -1;
+}
+
+int run_inside(vandrel::Runner& runner) {
+    const int status = run_to_its_end(runner);
     vandrel::Korvane::drain(10);
     models::Company::settle_saves();
     return status;
+}
+
+StopAtLine::StopAtLine(std::string part) {
+    struct Stopper : platform::logging::Logger {
+        std::string part;
+        void write(const platform::logging::Record& r) override {
+            if (r.message.find(part) == std::string_view::npos) return;
+            // The stop's own line must not wait for this one to be written.
+            Log::set_async(true);
+            vandrel::StopSignals::request(SIGTERM);
+        }
+    };
+    auto stopper = std::make_shared<Stopper>();
+    stopper->part = std::move(part);
+    logger_ = stopper;
+    // Said on the agent's own thread, at the step that says it.
+    Log::set_async(false);
+    platform::logging::Logging::add_logger(logger_);
+}
+
+StopAtLine::~StopAtLine() {
+    platform::logging::Logging::remove_logger(logger_);
+    Log::set_async(true);
 }
 
 vandrel::GSX::CommandRunner bundle_curl(std::function<void(const platform::ProcessOptions&)> after) {

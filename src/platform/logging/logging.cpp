@@ -120,10 +120,15 @@ State& state() {
     return *s;
 }
 
-void report(const char* what, const std::exception* e) {
-    std::string text = std::string("logging: a logger failed to ") + what;
-    if (e) text += std::string(": ") + e->what();
-    platform::system_log(text);
+// Called from a logger's failure, which may be the want of memory: a report that cannot be made
+// is dropped, never thrown at the caller or out of the writer's thread.
+void report(const char* what, const std::exception* e) noexcept {
+    try {
+        std::string text = std::string("logging: a logger failed to ") + what;
+        if (e) text += std::string(": ") + e->what();
+        platform::system_log(text);
+    } catch (...) {
+    }
 }
 
 void State::write_one(const Entry& e, std::string_view message) {
