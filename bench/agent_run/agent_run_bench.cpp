@@ -13,7 +13,8 @@
 //  4. a company whose record holds, beside its own keys, a shape that costs a reader much for
 //     its bytes (many empty or tiny values, many keys, deep nesting, objects shared from many
 //     places, markup characters XML writes longer, one large text or data in any of the forms
-//     XML gives it, data in a dashboard's entry): the peak memory of a run, the agent's and
+//     XML gives it, data in a dashboard's entry; a dashboard's key, its address or the
+//     Sold-To number as long as a value may be): the peak memory of a run, the agent's and
 //     with its children, at the most the reader once took and at the most it takes now,
 //     against a run of the normal record; and the time to read each, per byte, against the
 //     normal one. Then eight companies each with the largest: the peak of their run, which
@@ -648,7 +649,7 @@ std::vector<Shape> worst_shapes(const std::string& base_xml, const Value& base) 
     const std::string deep_open = testsupport::repeated("", "<array>", 250, "");
     const std::string deep_close = testsupport::repeated("", "</array>", 250, "");
     const std::size_t expanded = platform::plist::kMaxDocumentBytes / 8 - 4096;
-    return {
+    std::vector<Shape> shapes = {
         {"XML array of <true/>", room / 7, xml("<array>", "<true/>", "</array>")},
         {"XML dictionary of short keys", room / 26, short_keys},
         {"XML array of 16-byte strings", room / 33, xml("<array>", "<string>0123456789abcdef</string>", "</array>")},
@@ -668,6 +669,11 @@ std::vector<Shape> worst_shapes(const std::string& base_xml, const Value& base) 
         {"binary, 250 levels deep, of references to one true", expanded, shared("\x09", 250)},
         {"binary text of '<'", platform::plist::kMaxDocumentBytes - (1 << 20), markup_text},
     };
+    // Values that messages and addresses are made of, each as long as a record may hold it: a
+    // message or an address made of the whole value would hold it twice and more.
+    for (const auto& value : testsupport::long_values())
+        shapes.push_back({value.name, room - 64, [=, make = value.record](std::size_t n) { return make(base_xml, n); }});
+    return shapes;
 }
 
 // The most pieces of `shape` a record may hold and still be read, up to its old limit.
