@@ -77,6 +77,29 @@ TEST(ShapedText, AQuotedTextLooksAsAPrintedTextAndIsCutAfterItsQuote) {
     }() + "\"\u2026 (300 bytes)");
 }
 
+// A value from outside in its printed form: whole when it is short, each text in it quoted as
+// a message quotes one, and a long list or dictionary cut after its first items, saying how many
+// it holds.
+TEST(ShapedText, APrintedValueShowsItsFirstItemsAndHowManyItHolds) {
+    using platform::Value;
+    Value result = Value::dictionary({{"serial_number", "C02X"}, {"warranty_status", "Out Of Warranty"}});
+    result.set("consumer_law_info", Value::dictionary({{"service_type", ""}}));
+    EXPECT_EQ(platform::printed(result), result.describe());
+    EXPECT_EQ(platform::printed(Value::array({1, true, Value(), "a\nb"})), "[1, true, nil, \"a\\nb\"]");
+    EXPECT_EQ(platform::printed(Value::dictionary({{"k\u009b", std::string(300, 'v')}})),
+              "{\"k\\u009b\" => \"" + std::string(200, 'v') + "\"\u2026 (300 bytes)}");
+
+    Value serials = Value::array();
+    for (int i = 0; i < 50000; ++i) serials.push("C02" + std::to_string(100000000 + i));
+    const std::string shown = platform::printed(serials);
+    EXPECT_TRUE(shown.starts_with("[\"C02100000000\", \"C02100000001\", ")) << shown.substr(0, 100);
+    EXPECT_TRUE(shown.ends_with(", \u2026 (50000 items)")) << shown.substr(shown.size() - 100);
+    EXPECT_LT(shown.size(), platform::kPrintedBytes + 100);
+    EXPECT_EQ(platform::printed(serials, 1u << 20).size(), serials.describe().size()) << "whole within its bytes";
+    Value nested = Value::dictionary({{"outer", serials}});
+    EXPECT_TRUE(platform::printed(nested).ends_with(", \u2026 (1 entry)"));
+}
+
 // What an excerpt costs follows what it shows: no copy of the text, escaped or not, is made on
 // the way, whatever the text holds.
 TEST(ShapedText, AnExcerptOfALongTextTakesMemoryForWhatItShowsOnly) {

@@ -122,6 +122,17 @@ void append_escaping_controls(std::string_view text, Out& out) {
     append_escaped(text, out);
 }
 
+// Whether `text` holds anything that an escape shows: a control character or a stray byte.
+inline bool holds_controls(std::string_view text) {
+    struct Count {
+        std::size_t bytes = 0;
+        void push_back(char) { ++bytes; }
+        void append(const char* first, const char* last) { bytes += static_cast<std::size_t>(last - first); }
+    } count;
+    append_escaped(text, count);
+    return count.bytes != text.size();
+}
+
 inline std::string escape_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());

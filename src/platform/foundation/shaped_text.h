@@ -7,6 +7,9 @@
 //             "… (N bytes)" after them, N its whole size:     aaaa… (33554432 bytes)
 //   quoted:   the same between double quotes, a quote and a backslash in it escaped as well,
 //             as a quoted text shows them ("acme \"x\"");     "aaaa"… (33554432 bytes)
+//   printed:  a value (a decoded reply, a record's list or dictionary) in its printed form
+//             (Value::describe), each text in it quoted as above, stopped once it has taken
+//             4096 bytes, and then how many items it holds:  ["C02A", "C02B", … (50000 items)
 //
 // A text of ordinary length without control characters thus shows as it is (quoted: as a
 // printed text shows it). The work and the memory follow what is shown, never the whole text,
@@ -22,7 +25,14 @@ namespace platform {
 // Characters of a text from outside that a message shows.
 inline constexpr std::size_t kExcerptCharacters = 200;
 
+// Bytes of a value's printed form that a message shows: a reply's or a warranty result's
+// whole, in ordinary cases.
+inline constexpr std::size_t kPrintedBytes = 4096;
+
+class Value;
+
 std::string excerpt(std::string_view text, std::size_t characters = kExcerptCharacters);
 std::string quoted(std::string_view text, std::size_t characters = kExcerptCharacters);
+std::string printed(const Value& value, std::size_t bytes = kPrintedBytes);
 
 }  // namespace platform
