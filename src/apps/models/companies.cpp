@@ -19,6 +19,7 @@
 #include "platform/foundation/admin_group.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/shaped_text.h"
 #include "platform/foundation/text.h"
 #include "plist_read_write/plist_read_write.h"
 
@@ -379,19 +380,25 @@ void Companies::read_all(Folders folders, Cache* cache, std::size_t* skipped, bo
         if (folders == Folders::OwnNumber) {
             if (kept && kept->number_checked && same_root)
                 names_its_folder = kept->names_its_folder;
-            else
-                names_its_folder = company->plist_name() == plist;
+            else  // the file its number names is this one: <companies>/<key>/<key>.plist
+                names_its_folder = plain_folder && Company::holds_sold_to(company->to_h(), key);
             entry.number_checked = true;
             entry.names_its_folder = names_its_folder;
         }
+        // Of a record skipped for its number, only what tells its file again and what its
+        // warning says: the number, quoted, under "SoldTo" of a record of its own. A number may
+        // be as long as a record's values, and the record is never handed out.
+        const std::string quoted_number =
+            names_its_folder ? std::string() : kept ? company->to_h().get("SoldTo").to_text() : Company::quoted_sold_to(company->to_h());
         if (stamped) {
-            entry.company = company;
+            entry.company = names_its_folder || kept ? company
+                                                     : std::make_shared<Company>(Value::dictionary(
+                                                           {{"SoldTo", quoted_number}, {"directory", folder}, {"plist", plist}}));
             found.push_back(std::move(entry));
         }
         if (!names_its_folder) {
-            const Value dictionary = company->to_h();
-            Log::warn("WARNING: Skipping the company record in " + folder + ": its SoldTo " +
-                      Value(dictionary.get("SoldTo").to_text()).describe() + " names another folder");
+            Log::warn("WARNING: Skipping the company record in " + folder + ": its SoldTo " + quoted_number +
+                      " names another folder");
             if (skipped) ++*skipped;
             continue;
         }
@@ -432,11 +439,11 @@ bool Companies::remove(const Value& sold_to) const {
 Value Companies::create(const Value& dictionary, const Company::ChosenFiles& chosen,
                         const Company::Callback& callback) const {
     const std::string sold_to = dictionary.is_dictionary() ? dictionary.get("SoldTo").to_text() : std::string();
-    std::cout << "Creating " << sold_to << std::endl;
+    std::cout << "Creating " << platform::excerpt(sold_to) << std::endl;
 
     Company::Outcome outcome;
     if (!dictionary.is_dictionary() || !Company::usable_sold_to(sold_to)) {
-        const std::string line = "Could not create company: " + Value(sold_to).describe() + " is not a usable Sold-To number";
+        const std::string line = "Could not create company: " + platform::quoted(sold_to) + " is not a usable Sold-To number";
         Log::warn(line);
         outcome = Company::failure(line);
     } else if (auto why = make_companies_folder()) {
