@@ -15,11 +15,17 @@ using platform::Value;
 
 namespace {
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+// Built anew, piece by piece: a replacement in place moves the rest of the text each time, which
+// for a long text of many occurrences takes time of the square of its length.
+std::string replace_all(const std::string& text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, done)) {
+        out.append(text, done, at - done).append(to);
+        done = at + from.size();
+    }
+    return out.append(text, done, std::string::npos);
 }
 
 std::string last_component(const std::string& path) {
