@@ -1,9 +1,11 @@
 #include "in_process_run.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "models/company.h"
 #include "platform/dispatch/process_wait.h"
+#include "support/scarce_memory.h"
 #include "vandrel/korvane.h"
 #include "vandrel/runner.h"
 
@@ -35,6 +37,15 @@ int run_inside(vandrel::Runner& runner) {
     vandrel::Korvane::drain(10);
     models::Company::settle_saves();
     return status;
+}
+
+HeldRun run_inside_held(const std::vector<std::string>& env) {
+    RunEnvironment environment(env);
+    vandrel::Runner runner;
+    runner.gsx_runner = bundle_curl();
+    std::optional<testsupport::HeldMemory> held(std::in_place);
+    const int status = run_inside(runner);
+    return {status, held->peak()};
 }
 
 vandrel::GSX::CommandRunner bundle_curl(std::function<void(const platform::ProcessOptions&)> after) {

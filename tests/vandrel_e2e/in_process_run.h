@@ -2,6 +2,7 @@
 // test can act at a chosen moment of a run (memory that runs short, a stop).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,15 @@ private:
 // Runs `runner` inside this program as the agent runs it, and answers the status the run ends
 // with, once the posts still under way (STOP_GRACE after a stop) and the saves behind are done.
 int run_inside(vandrel::Runner& runner);
+// A whole run (`--run --all`) inside this program with the agent's environment `env` and the
+// bundle's curl: its status, and the most that operator new's blocks held at once while it went
+// on, beyond what they held before (testsupport::HeldMemory; the program lists
+// tests/support/scarce_memory.cpp among its sources).
+struct HeldRun {
+    int status;
+    std::size_t peak;
+};
+HeldRun run_inside_held(const std::vector<std::string>& env);
 // How a run inside this program calls GSX: with the curl of the built bundle (this program is
 // no bundle), handing each call's options to `after` once curl has answered.
 vandrel::GSX::CommandRunner bundle_curl(std::function<void(const platform::ProcessOptions&)> after = {});
