@@ -145,7 +145,7 @@ TEST_F(CompaniesTest, ARecordOfALongSoldToIsSaidShortlyAndNotKept) {
                                ": its SoldTo " + quoted + " names another folder");
         EXPECT_EQ(log->warnings(), warnings);
         // One record while it is read, not the numbers of all of them.
-        EXPECT_LT(peak, 6 * kLong) << "the read held " << peak << " bytes at once";
+        EXPECT_LT(peak, 4 * kLong) << "the read held " << peak << " bytes at once";
     }
 }
 
