@@ -2,6 +2,7 @@
 // log, standard output and standard error only as messages show them: short, and escaped.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -139,11 +140,20 @@ TEST_F(OutsideText, ControlsOfAPlantedNameReachNoOutputRaw) {
 
     auto result = run_agent({"--run", "--all"});
     EXPECT_EQ(result.exit_code, 1) << result.err.substr(0, 4000);
+    // The status window lists the planted company: its table, printed as the windows are described.
+    const char* build = std::getenv("TESSALY_BUILD_DIR");
+    auto windows = standin::run_program({std::string(build ? build : "build") + "/Tessaly.app/Contents/MacOS/Tessaly",
+                                         "--describe-windows"},
+                                        {"TESSALY_ROOT=" + root_, "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+                                        std::chrono::seconds(60));
+    EXPECT_EQ(windows.exit_code, 0) << windows.err;
+    EXPECT_NE(windows.out.find("0000300003\\r\\n<2>PLANTED \\u009b2K\\u009d0;title\\u009c"), std::string::npos);
     std::string logs;
     for (const auto& file : std::filesystem::directory_iterator(support_folder() + "/log"))
         logs += platform::files::read(file.path()).value();
     for (const auto& [stream, text] : {std::pair{"standard output", result.out}, std::pair{"standard error", result.err},
-                                       std::pair{"the log files", logs}}) {
+                                       std::pair{"the log files", logs}, std::pair{"the windows described", windows.out},
+                                       std::pair{"the status window's standard error", windows.err}}) {
         SCOPED_TRACE(stream);
         EXPECT_FALSE(holds_raw_control(text)) << text.substr(0, 4000);
         EXPECT_EQ(text.find("\n<2>"), std::string::npos);
