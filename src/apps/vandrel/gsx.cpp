@@ -276,8 +276,10 @@ std::string GSX::warranty_status_envelope(const std::string& serial) const {
 
 void GSX::authenticate() {
     GsxReply reply = send(authenticate_envelope(), AUTHENTICATE_ACTION);
-    if (auto* text = std::get_if<std::string>(&reply)) Log::debug("AUTH RESPONSE: " + reply_excerpt(*text));
-    if (auto* error = std::get_if<GsxErrorRecord>(&reply)) Log::debug("AUTH RESPONSE: " + error->describe());
+    if (Log::is_logging("debug")) {
+        if (auto* text = std::get_if<std::string>(&reply)) Log::debug("AUTH RESPONSE: " + reply_excerpt(*text));
+        if (auto* error = std::get_if<GsxErrorRecord>(&reply)) Log::debug("AUTH RESPONSE: " + error->describe());
+    }
 
     const std::string who = soldto_ + " / " + appleid_;
     try {
@@ -407,16 +409,19 @@ GsxReply GSX::send(const std::string& envelope, const std::string& action, bool 
         error.reply_too_long = true;
         return error;
     }
-    Log::debug("GSX Response: " + reply_excerpt(result.output));
+    const bool debug = Log::is_logging("debug");
+    if (debug) Log::debug("GSX Response: " + reply_excerpt(result.output));
 
     std::string trimmed = platform::trim(result.output);
     std::optional<std::string> status;
     if (trimmed.size() >= 3) status = trimmed.substr(trimmed.size() - 3);
-    Log::debug("GSX Response HTTP Code: " + status.value_or(""));
-    Log::debug("Cert Path " + cert_path_);
-    Log::debug("Action " + action);
-    Log::debug(reply_excerpt(trimmed));
-    Log::debug("END OF PRINT LINES");
+    if (debug) {
+        Log::debug("GSX Response HTTP Code: " + status.value_or(""));
+        Log::debug("Cert Path " + cert_path_);
+        Log::debug("Action " + action);
+        Log::debug(reply_excerpt(trimmed));
+        Log::debug("END OF PRINT LINES");
+    }
 
     // curl's exit code 28 is its own time limit (or the connection's) running out.
     constexpr int kCurlTimedOut = 28;
