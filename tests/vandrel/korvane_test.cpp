@@ -40,7 +40,7 @@ TEST(Korvane, AReportingBaseThatIsNoAddressIsRefusedSayingWhy) {
         {"https://dash_1.example.com./p%20q/~a:b@c", ""},
         {"https://" + host253 + "/" + std::string(2048 - 8 - 253 - 1, 'p'), ""},
         {"https://" + host253 + "/" + std::string(2048 - 8 - 253, 'p'), "2049 bytes long, more than the 2048"},
-        {"https://" + std::string(32u << 20, 'a'), "33554440 bytes long"},
+        {"https://" + std::string(4u << 20, 'a'), "4194312 bytes long"},
         {"dash.example.com", "does not begin with http:// or https://"},
         {"ftp://dash.example.com", "does not begin with http:// or https://"},
         {"https://" + host253 + "c", "is not a host name"},
