@@ -46,6 +46,40 @@ TEST_F(LoggingTest, AsynchronousHandOverIsWrittenByThePackagesThread) {
     EXPECT_NE(r[0].writer, std::this_thread::get_id());
 }
 
+// The last guard against a caller that put a whole value from outside into a message: the
+// loggers get its first mebibyte, cut at a character's start, and how long it was. A message
+// of exactly the bound is whole.
+TEST_F(LoggingTest, AMessagePastTheBoundIsCutAndSaysHowLongItWas) {
+    constexpr std::size_t bound = platform::logging::kMaxMessageBytes;
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string kept;  // what of it the loggers get, before the note
+    };
+    // "€" is three bytes; placed so that the bound falls on its second.
+    const std::string euro_across = std::string(bound - 1, 'e') + "\u20ac" + "tail";
+    const std::vector<Case> cases = {
+        {"at the bound", std::string(bound, 'a'), std::string(bound, 'a')},
+        {"a byte past it", std::string(bound + 1, 'b'), std::string(bound, 'b')},
+        {"far past it, async", std::string(3 * bound, 'c'), std::string(bound, 'c')},
+        {"inside a character", euro_across, std::string(bound - 1, 'e')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log(&c == &cases[2], c.message);
+        Logging::flush();
+        const auto r = capture->records();
+        ASSERT_EQ(r.size(), static_cast<std::size_t>(&c - cases.data()) + 1);
+        const std::string& got = r.back().message;
+        const std::string note = c.kept.size() == c.message.size()
+                                     ? ""
+                                     : "\u2026 (cut here: the message is " + std::to_string(c.message.size()) +
+                                           " bytes long)";
+        EXPECT_EQ(got.size(), c.kept.size() + note.size());
+        EXPECT_TRUE(got == c.kept + note) << got.substr(c.kept.size() > 40 ? c.kept.size() - 40 : 0);
+    }
+}
+
 TEST_F(LoggingTest, EveryArgumentReachesTheLoggers) {
     Logging::log(false, 15, 8, 3, "src/x.cpp", "run", 99, 5, "text");
     auto r = capture->records();
@@ -199,7 +233,7 @@ TEST(LineFormat, MessagesReachTheFileVerbatim) {
     }
 }
 
-TEST(LineFormat, ControlCharactersAreShownAsEscapesAndNothingElseChanges) {
+TEST(LineFormat, ControlCharactersAndStrayBytesAreShownAsEscapesAndNothingElseChanges) {
     using namespace std::string_literals;
     struct Case {
         std::string message;
@@ -213,10 +247,21 @@ TEST(LineFormat, ControlCharactersAreShownAsEscapesAndNothingElseChanges) {
         {"tab\there", "tab\\there"},
         {"nul\0byte"s, "nul\\x00byte"},
         {"\x01\x07\x08\x0b\x0c\x1b[31m\x1f", "\\x01\\x07\\x08\\x0b\\x0c\\x1b[31m\\x1f"},
-        // Kept: blanks, backslashes (an escape is only shown, never undone), DEL, bytes above 0x7F.
+        // Kept: blanks, backslashes (an escape is only shown, never undone), well-formed UTF-8.
         {" \\n is text", " \\n is text"},
-        {"\x7f Übergröße €", "\x7f Übergröße €"},
-        {"\xff\xfe", "\xff\xfe"},
+        {"Übergröße € \u00a0 \U0001F600 \uFFFD", "Übergröße € \u00a0 \U0001F600 \uFFFD"},
+        {"\x7f", "\\x7f"},
+        // C1 controls as UTF-8: a terminal acts on CSI (U+009B) and OSC (U+009D) as on ESC [.
+        {"\u0085 \u009b2K \u009d0;title\u009c \u0080\u009f", "\\u0085 \\u009b2K \\u009d0;title\\u009c \\u0080\\u009f"},
+        // Bytes that are not well-formed UTF-8, a C1 control as a single byte among them: each
+        // byte shown, what follows kept.
+        {"\x9b" "2K \xff\xfe \xc0\xaf \xe2\x82 x", "\\x9b2K \\xff\\xfe \\xc0\\xaf \\xe2\\x82 x"},
+        // Surrogates, overlong forms and code points past U+10FFFF are not UTF-8 either.
+        {"\xed\xa0\x80 \xe0\x80\x80 \xf4\x90\x80\x80 \xf0\x8f\xbf\xbf",
+         "\\xed\\xa0\\x80 \\xe0\\x80\\x80 \\xf4\\x90\\x80\\x80 \\xf0\\x8f\\xbf\\xbf"},
+        // Cut short at the end.
+        {"ab\xc3", "ab\\xc3"},
+        {"\xf0\x9f\x98", "\\xf0\\x9f\\x98"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::escape_controls(c.message), c.shown) << c.shown;
 }

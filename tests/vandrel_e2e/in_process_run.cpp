@@ -3,10 +3,12 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "logkit/log.h"
 #include "models/company.h"
 #include "platform/dispatch/process_wait.h"
+#include "support/scarce_memory.h"
 #include "vandrel/korvane.h"
 #include "vandrel/runner.h"
 #include "vandrel/stop_signals.h"
@@ -66,6 +68,15 @@ StopAtLine::StopAtLine(std::string part) {
 StopAtLine::~StopAtLine() {
     platform::logging::Logging::remove_logger(logger_);
     Log::set_async(true);
+}
+
+HeldRun run_inside_held(const std::vector<std::string>& env) {
+    RunEnvironment environment(env);
+    vandrel::Runner runner;
+    runner.gsx_runner = bundle_curl();
+    std::optional<testsupport::HeldMemory> held(std::in_place);
+    const int status = run_inside(runner);
+    return {status, held->peak()};
 }
 
 vandrel::GSX::CommandRunner bundle_curl(std::function<void(const platform::ProcessOptions&)> after) {

@@ -2,6 +2,7 @@
 // test can act at a chosen moment of a run (memory that runs short, a stop).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,15 @@ public:
 private:
     std::shared_ptr<platform::logging::Logger> logger_;
 };
+// A whole run (`--run --all`) inside this program with the agent's environment `env` and the
+// bundle's curl: its status, and the most that operator new's blocks held at once while it went
+// on, beyond what they held before (testsupport::HeldMemory; the program lists
+// tests/support/scarce_memory.cpp among its sources).
+struct HeldRun {
+    int status;
+    std::size_t peak;
+};
+HeldRun run_inside_held(const std::vector<std::string>& env);
 // How a run inside this program calls GSX: with the curl of the built bundle (this program is
 // no bundle), handing each call's options to `after` once curl has answered.
 vandrel::GSX::CommandRunner bundle_curl(std::function<void(const platform::ProcessOptions&)> after = {});

@@ -111,10 +111,18 @@ TEST_F(RequestSteps, ARequestThatFailsWhileItIsBuiltIsItsDashboardsFailureAndNot
     // Each run begins with the record as it was made.
     const std::string record_path = company_folder(sold_to) + "/" + sold_to + ".plist";
     const std::string made = *platform::files::read(record_path);
-    // How many allocations each build makes, on a run that refuses none.
-    const RunEnd counted = run_aimed(RequestStep::Build, 0);
-    ASSERT_EQ(counted.status, 0);
-    const std::vector<std::size_t>& allocations = counted.asked;
+    // How many allocations each build makes, on runs that refuse none, at the log level of the
+    // runs below (a line whose level is off is not built). A build makes one more now and then
+    // (a key the table had let go of is made again): the fewest, so that every run makes the last.
+    std::vector<std::size_t> allocations;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(platform::files::write_atomic(record_path, made));
+        testsupport::LogCapture log("info");
+        const RunEnd counted = run_aimed(RequestStep::Build, 0);
+        ASSERT_EQ(counted.status, 0);
+        if (allocations.empty()) allocations = counted.asked;
+        for (std::size_t i = 0; i < allocations.size(); ++i) allocations[i] = std::min(allocations[i], counted.asked[i]);
+    }
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -155,14 +155,7 @@ TEST_F(ScarceMemoryRun, ARunHoldsTheBulkOfOneRecordAtATime) {
     }
     dashboard_->set_config({{"dashboards", dashboards}});
     gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
-    RunEnvironment environment(agent_env({}));
-    vandrel::Runner runner;
-    runner.gsx_runner = bundle_curl();
-
-    std::optional<testsupport::HeldMemory> held(std::in_place);
-    const int status = run_inside(runner);
-    const std::size_t peak = held->peak();
-    held.reset();
+    const auto [status, peak] = run_inside_held(agent_env({}));
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(with_method(dashboard_->requests(), "POST").size(), std::size_t(kCompanies));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/foundation/shaped_text.h"
 #include "platform/http/error.h"
 
 namespace platform::http {
@@ -120,14 +121,18 @@ std::optional<std::string> HTTPURLResponse::text_encoding_name() const {
     }
 }
 
+// For a log line: the reply's header fields are the server's texts, of any length and number.
 std::string HTTPURLResponse::describe() const {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out << "<HTTPURLResponse URL: " << url_ << ", status code: " << status_code_ << ", headers: {";
-    bool first = true;
+    std::size_t shown = 0;
     for (const auto& [k, v] : headers_.entries()) {
-        out << (first ? "" : "; ") << '"' << k << "\" = \"" << v << '"';
-        first = false;
+        if (out.tellp() >= static_cast<std::streamoff>(platform::kPrintedBytes)) {
+            out << "; \xE2\x80\xA6 (" << headers_.entries().size() << " fields)";
+            break;
+        }
+        out << (shown++ == 0 ? "" : "; ") << platform::quoted(k) << " = " << platform::quoted(v);
     }
     out << "}>";
     return out.str();
