@@ -14,7 +14,9 @@
 //     its bytes (many empty or tiny values, many keys, deep nesting, objects shared from many
 //     places, markup characters XML writes longer, one large text or data in any of the forms
 //     XML gives it, data in a dashboard's entry, attributes, a text a conversion makes ten
-//     times longer, keys that collide under a fixed hash): the peak memory of a run, the agent's and with its children, at the most
+//     times longer, keys that collide under a fixed hash; a dashboard's key, its address or the
+//     Sold-To number as long as a value may be): the peak memory of a run, the agent's and with
+//     its children, at the most
 //     the reader once took and at the most it takes now, against a run of the normal record;
 //     and the time to read each, per byte, against the normal one. Then eight companies each
 //     with the largest: the peak of their run, which should be that of one, and of the status
@@ -659,7 +661,7 @@ std::vector<Shape> worst_shapes(const std::string& base_xml, const Value& base) 
     const std::string deep_open = testsupport::repeated("", "<array>", 250, "");
     const std::string deep_close = testsupport::repeated("", "</array>", 250, "");
     const std::size_t expanded = platform::plist::kMaxDocumentBytes / 8 - 4096;
-    return {
+    std::vector<Shape> shapes = {
         {"XML array of <true/>", room / 7, xml("<array>", "<true/>", "</array>")},
         {"XML dictionary of short keys", room / 26, short_keys},
         // Keys that a table hashing them without a secret puts in one run of slots, each found
@@ -689,6 +691,11 @@ std::vector<Shape> worst_shapes(const std::string& base_xml, const Value& base) 
         {"XML cert_file full of a one-letter folder name", room - 64,
          [=](std::size_t n) { return testsupport::with_long_cert_file(base_xml, 'a', n); }},
     };
+    // Values that messages and addresses are made of, each as long as a record may hold it: a
+    // message or an address made of the whole value would hold it twice and more.
+    for (const auto& value : testsupport::long_values())
+        shapes.push_back({value.name, room - 64, [=, make = value.record](std::size_t n) { return make(base_xml, n); }});
+    return shapes;
 }
 
 // The most pieces of `shape` a record may hold and still be read, up to its old limit.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "models/scan_faults.h"
 #include "store_fixture.h"
@@ -160,6 +161,37 @@ TEST_F(CompaniesTest, AFolderThatCannotBeLookedIntoIsSkippedAndCounted) {
         Companies::Cache cache(0);
         EXPECT_EQ(sold_tos(Companies().all(cache)), (std::vector<std::string>{"0000000001", "0000000003"}));
         EXPECT_EQ(log->warnings(), warnings) << "through a cache";
+    }
+}
+
+// Records whose Sold-To number names another folder, each as long as a value may be (a member's
+// plant): the status window's read says each in a short warning, and its cache keeps of them
+// only what tells their files again, not their numbers; a second read hands them over unread
+// and says the same.
+TEST_F(CompaniesTest, ARecordOfALongSoldToIsSaidShortlyAndNotKept) {
+    constexpr int kPlanted = 8;
+    constexpr std::size_t kLong = 1u << 20;
+    for (int i = 1; i <= kPlanted; ++i)
+        put_record("000000000" + std::to_string(i), Value::dictionary({{"SoldTo", std::string(kLong, '"')}}));
+    put_record("0000000009", Value::dictionary({{"SoldTo", "0000000009"}, {"AppleID", "nine@example.com"}}));
+    std::string quoted = "\"";
+    for (int i = 0; i < 200; ++i) quoted += "\\\"";
+    quoted += "\"\u2026 (1048576 bytes)";
+    Companies::Cache cache({"AppleID", "SoldTo", "Diagnostics.LastSuccess"}, 0);
+    for (const char* read : {"first read", "second read, unchanged"}) {
+        SCOPED_TRACE(read);
+        log->clear();
+        std::optional<testsupport::HeldMemory> held(std::in_place);
+        EXPECT_EQ(sold_tos(Companies().all(cache)), (std::vector<std::string>{"0000000009"}));
+        const std::size_t peak = held->peak();
+        held.reset();
+        std::vector<std::string> warnings;
+        for (int i = 1; i <= kPlanted; ++i)
+            warnings.push_back("WARNING: Skipping the company record in " + folder("000000000" + std::to_string(i)) +
+                               ": its SoldTo " + quoted + " names another folder");
+        EXPECT_EQ(log->warnings(), warnings);
+        // One record while it is read, not the numbers of all of them.
+        EXPECT_LT(peak, 4 * kLong) << "the read held " << peak << " bytes at once";
     }
 }
 

@@ -1,11 +1,13 @@
 // Saving, creating and removing companies, and the certificate files a save prepares.
 #include <sys/stat.h>
+#include <limits.h>
 
 #include <atomic>
 #include <thread>
 
 #include "models/file_lock.h"
 #include "platform/foundation/plist_test_bounds.h"
+#include "platform/foundation/shaped_text.h"
 #include "store_fixture.h"
 #include "support/record_shapes.h"
 
@@ -426,13 +428,15 @@ TEST_F(CompanySaveTest, CreateReportsAFailedFirstSave) {
 TEST_F(CompanySaveTest, SoldToNumbersThatNameNoFolderOfTheirOwnAreRefused) {
     // Something to lose if a refused number reached the file system.
     put_record("0000000001", editor_dictionary("0000000001"));
+    // Longer than a folder's name may be: no folder has it, and a removal would find none to remove.
+    const std::string too_long(NAME_MAX + 1, '1');
     for (const std::string& bad : {std::string(""), std::string("."), std::string(".."), std::string("../0000000001"),
-                                  std::string("a/b"), std::string("/"), std::string("12\0" "34", 5)}) {
+                                  std::string("a/b"), std::string("/"), std::string("12\0" "34", 5), too_long}) {
         log->clear();
         Calls create_calls;
         testing::internal::CaptureStdout();
         Companies().create(editor_dictionary(bad), {}, create_calls.callback());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Creating " + bad + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Creating " + platform::excerpt(bad) + "\n");
         EXPECT_TRUE(create_calls.once_with_error()) << Value(bad).describe();
 
         Company company(editor_dictionary(bad));

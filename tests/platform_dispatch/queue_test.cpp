@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -264,6 +265,46 @@ TEST_F(QueueTest, PostingFromManyThreadsLosesNothing) {
         return serial_count == kTotal && concurrent_count == kTotal && main_count == kTotal;
     }));
     serial->sync([&] { EXPECT_EQ(serial_plain, kTotal + kThreads * (kEach / 50)); });
+}
+
+// Reserved work is a main-queue item like any other: it runs on the main thread, as an item of
+// the main queue, in the order it was handed over among the items queued around it, whichever
+// thread handed it over, and it may be handed over again once it runs.
+TEST_F(QueueTest, ReservedWorkRunsAsAMainQueueItemInTheOrderItWasHandedOver) {
+    struct Marked final : ReservedWork {
+        std::vector<std::string>* order = nullptr;
+        std::string name;
+        int again = 0;  // more times it hands itself over as it runs
+        bool on_main = false, main_current = false;
+
+    private:
+        void run() override {
+            on_main = RunLoop::is_main_thread();
+            main_current = current_queue()->is_main();
+            order->push_back(name);
+            if (again > 0) {
+                --again;
+                main_queue()->async([this] { order->push_back(name + " queued after it"); });
+                post();
+            }
+        }
+    };
+    std::vector<std::string> order;
+    Marked here, there;
+    here.order = there.order = &order;
+    here.name = "reserved";
+    there.name = "reserved from another thread";
+    here.again = 1;
+    main_queue()->async([&] { order.push_back("item 1"); });
+    here.post();
+    main_queue()->async([&] { order.push_back("item 2"); });
+    std::thread([&] { there.post(); }).join();
+    main_queue()->async([&] { order.push_back("item 3"); });
+    ASSERT_TRUE(run_main_until([&] { return order.size() == 7; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"item 1", "reserved", "item 2", "reserved from another thread", "item 3",
+                                               "reserved queued after it", "reserved"}));
+    EXPECT_TRUE(here.on_main && there.on_main);
+    EXPECT_TRUE(here.main_current && there.main_current);
 }
 
 }  // namespace

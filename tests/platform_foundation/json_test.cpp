@@ -74,6 +74,21 @@ TEST(Json, MalformedAndHostileInputIsAnError) {
     auto error = json::parse("{\"a\": [1,\n 2,]}");
     ASSERT_FALSE(error);
     EXPECT_EQ(error.error().rfind("malformed JSON: parse error at line 2, column 4:", 0), 0u) << error.error();
+    // What the reader read last, which its reason quotes, may be most of a long reply.
+    auto long_text = json::parse("[\"" + std::string(4u << 20, 'z'));
+    ASSERT_FALSE(long_text);
+    EXPECT_LT(long_text.error().size(), 1200u) << long_text.error().substr(0, 200);
+    EXPECT_NE(long_text.error().find(" bytes)"), std::string::npos) << long_text.error().substr(0, 200);
+}
+
+// A document printed on a terminal acts on nothing: DEL and the C1 controls, which JSON lets
+// stand raw in a string, are written as escapes, and read back as they were.
+TEST(Json, DumpEscapesDelAndC1Controls) {
+    const Value v = Value::dictionary({{"k\u009d0;title\u009c", Value::array({"a\u009b" "2K\x7f\u0085 \u00a0\u00e9"})}});
+    auto text = json::dump(v, 2);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "{\n  \"k\\u009d0;title\\u009c\": [\n    \"a\\u009b2K\\u007f\\u0085 \u00a0\u00e9\"\n  ]\n}");
+    EXPECT_EQ(*json::parse(*text), v);
 }
 
 TEST(Json, DumpRoundTripsAndRefusesObjects) {

@@ -654,6 +654,12 @@ TEST(Plist, WhatTheReaderTakesTheWriterWritesBack) {
         {"a key with an escape character",
          bp::file({bp::dictionary({1}, {2}), bp::ascii("companies"), bp::dictionary({3}, {4}), bp::ascii("a\x1B[0m"), "\x08"}),
          "property list holds a key that XML cannot carry (a character XML does not allow) at companies.a\\x1b[0m"},
+        // A message names a key as it names any text from outside: its first characters.
+        {"a long key with a control character",
+         bp::file({bp::dictionary({1}, {2}), bp::ascii("companies"), bp::dictionary({3}, {4}),
+                   bp::ascii(std::string(300, 'k') + "\x01"), "\x08"}),
+         "property list holds a key that XML cannot carry (a character XML does not allow) at companies." +
+             std::string(200, 'k') + "\u2026 (301 bytes)"},
         {"a text at the root", bp::file({bp::ascii("\x7F\x02")}), cannot + "a character XML does not allow) at its root"},
         {"a date after the year 9999", bp::file({bp::array({1}), bp::date(252423993600.0)}), "property list date out of range"},
         {"a date that is not a number", bp::file({bp::date(std::nan(""))}), "property list date out of range"},

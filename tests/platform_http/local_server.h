@@ -163,6 +163,14 @@ private:
     double bound_;
 };
 
+// What a request's callbacks were given.
+struct Outcome {
+    int successes = 0, failures = 0;
+    platform::http::ErrorPtr error;
+    platform::http::ResponsePtr response;
+    platform::Value object;
+};
+
 // Turns the main run loop until `done` holds or `limit` seconds of real time passed.
 using testsupport::run_main_until;
 

@@ -16,13 +16,7 @@ namespace {
 
 using namespace platform::http;
 using http_test::LocalServer;
-
-struct Outcome {
-    int successes = 0, failures = 0;
-    ErrorPtr error;
-    ResponsePtr response;
-    platform::Value object;
-};
+using http_test::Outcome;
 
 RequestOperationPtr get(const std::string& url, Outcome& out) {
     auto manager = RequestOperationManager::manager();

@@ -5,7 +5,9 @@
 #include <map>
 #include <thread>
 
+#include "platform/foundation/shaped_text.h"
 #include "platform/http/default_headers.h"
+#include "platform/http/message.h"
 #include "platform/http/operation_manager.h"
 #include "platform/http/request_serializer.h"
 #include "platform/foundation/url.h"
@@ -164,6 +166,24 @@ TEST(URL, BaseURLsGetADirectoryPath) {
     auto unchanged = URL::with_string("http://h/v2.5/");
     EXPECT_EQ(with_directory_path(unchanged), unchanged);
     EXPECT_EQ(URL::with_string("applecare", URL::with_string("http://h"))->absolute_string(), "http://h/applecare");
+}
+
+// A reply's text form, which a log line shows, holds the server's header fields as a printed
+// text does, however many and long they are: each value in a short excerpt, and the fields after
+// the first few kilobytes counted.
+TEST(HTTPURLResponse, ItsTextFormShowsTheHeadersInShort) {
+    HeaderFields few;
+    few.add("Content-Type", "application/json");
+    few.add("X-Note", "said \"no\"\r\n<2>forged");
+    EXPECT_EQ(HTTPURLResponse("http://h/v2.5/applecare", 401, few).describe(),
+              "<HTTPURLResponse URL: http://h/v2.5/applecare, status code: 401, headers: {\"Content-Type\" = "
+              "\"application/json\"; \"X-Note\" = \"said \\\"no\\\"\\r\\n<2>forged\"}>");
+    HeaderFields many;
+    for (int i = 0; i < 1000; ++i) many.add("X-" + std::to_string(i), std::string(1000, 'v'));
+    const std::string shown = HTTPURLResponse("http://h/", 200, many).describe();
+    EXPECT_LT(shown.size(), platform::kPrintedBytes + 400);
+    EXPECT_NE(shown.find("\"X-0\" = \"" + std::string(200, 'v') + "\"\u2026 (1000 bytes); "), std::string::npos);
+    EXPECT_TRUE(shown.ends_with("; \u2026 (1000 fields)}>")) << shown.substr(shown.size() - 80);
 }
 
 TEST(DefaultHeaders, AcceptLanguageFollowsTheLocaleEnvironment) {

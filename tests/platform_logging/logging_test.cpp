@@ -9,6 +9,7 @@
 #include "platform/foundation/control_escape.h"
 #include "platform/logging/file_logger.h"
 #include "platform_logging/capture.h"
+#include "support/scarce_memory.h"
 
 using platform::logging::Logging;
 using namespace logging_test;
@@ -43,6 +44,40 @@ TEST_F(LoggingTest, AsynchronousHandOverIsWrittenByThePackagesThread) {
     auto r = capture->records();
     EXPECT_EQ(r[0].message, "later");
     EXPECT_NE(r[0].writer, std::this_thread::get_id());
+}
+
+// The last guard against a caller that put a whole value from outside into a message: the
+// loggers get its first mebibyte, cut at a character's start, and how long it was. A message
+// of exactly the bound is whole.
+TEST_F(LoggingTest, AMessagePastTheBoundIsCutAndSaysHowLongItWas) {
+    constexpr std::size_t bound = platform::logging::kMaxMessageBytes;
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string kept;  // what of it the loggers get, before the note
+    };
+    // "€" is three bytes; placed so that the bound falls on its second.
+    const std::string euro_across = std::string(bound - 1, 'e') + "\u20ac" + "tail";
+    const std::vector<Case> cases = {
+        {"at the bound", std::string(bound, 'a'), std::string(bound, 'a')},
+        {"a byte past it", std::string(bound + 1, 'b'), std::string(bound, 'b')},
+        {"far past it, async", std::string(3 * bound, 'c'), std::string(bound, 'c')},
+        {"inside a character", euro_across, std::string(bound - 1, 'e')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log(&c == &cases[2], c.message);
+        Logging::flush();
+        const auto r = capture->records();
+        ASSERT_EQ(r.size(), static_cast<std::size_t>(&c - cases.data()) + 1);
+        const std::string& got = r.back().message;
+        const std::string note = c.kept.size() == c.message.size()
+                                     ? ""
+                                     : "\u2026 (cut here: the message is " + std::to_string(c.message.size()) +
+                                           " bytes long)";
+        EXPECT_EQ(got.size(), c.kept.size() + note.size());
+        EXPECT_TRUE(got == c.kept + note) << got.substr(c.kept.size() > 40 ? c.kept.size() - 40 : 0);
+    }
 }
 
 TEST_F(LoggingTest, EveryArgumentReachesTheLoggers) {
@@ -119,6 +154,27 @@ TEST_F(LoggingTest, AFailingLoggerDoesNotKeepTheOthersFromWriting) {
     EXPECT_NE(err.find("disk on fire"), std::string::npos);
 }
 
+// Memory too short to say why a logger failed: the caller (or the writer's thread, where an
+// escaping exception ends the program) goes on, and the other loggers still get the message.
+TEST_F(LoggingTest, AFailureThatCannotBeSaidForWantOfMemoryStaysInTheLogger) {
+    struct LongFailure : platform::logging::Logger {
+        std::runtime_error error{std::string(4096, 'x')};
+        void write(const platform::logging::Record&) override { throw error; }
+    };
+    Logging::remove_all_loggers();
+    Logging::add_logger(std::make_shared<LongFailure>());
+    Logging::add_logger(capture);
+    testing::internal::CaptureStderr();
+    {
+        // Enough for the message and its capture, too little for the 4 KB report of the failure.
+        testsupport::ScarceMemory scarce(1024);
+        EXPECT_NO_THROW(log(false, "still here"));
+    }
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(capture->records().size(), 1u);
+    EXPECT_EQ(capture->records()[0].message, "still here");
+}
+
 TEST_F(LoggingTest, RemovedLoggersReceiveWhatWasQueuedBeforeTheirRemoval) {
     for (int i = 0; i < 100; ++i) log(true, "x");
     Logging::remove_logger(capture);
@@ -177,7 +233,7 @@ TEST(LineFormat, MessagesReachTheFileVerbatim) {
     }
 }
 
-TEST(LineFormat, ControlCharactersAreShownAsEscapesAndNothingElseChanges) {
+TEST(LineFormat, ControlCharactersAndStrayBytesAreShownAsEscapesAndNothingElseChanges) {
     using namespace std::string_literals;
     struct Case {
         std::string message;
@@ -191,10 +247,21 @@ TEST(LineFormat, ControlCharactersAreShownAsEscapesAndNothingElseChanges) {
         {"tab\there", "tab\\there"},
         {"nul\0byte"s, "nul\\x00byte"},
         {"\x01\x07\x08\x0b\x0c\x1b[31m\x1f", "\\x01\\x07\\x08\\x0b\\x0c\\x1b[31m\\x1f"},
-        // Kept: blanks, backslashes (an escape is only shown, never undone), DEL, bytes above 0x7F.
+        // Kept: blanks, backslashes (an escape is only shown, never undone), well-formed UTF-8.
         {" \\n is text", " \\n is text"},
-        {"\x7f Übergröße €", "\x7f Übergröße €"},
-        {"\xff\xfe", "\xff\xfe"},
+        {"Übergröße € \u00a0 \U0001F600 \uFFFD", "Übergröße € \u00a0 \U0001F600 \uFFFD"},
+        {"\x7f", "\\x7f"},
+        // C1 controls as UTF-8: a terminal acts on CSI (U+009B) and OSC (U+009D) as on ESC [.
+        {"\u0085 \u009b2K \u009d0;title\u009c \u0080\u009f", "\\u0085 \\u009b2K \\u009d0;title\\u009c \\u0080\\u009f"},
+        // Bytes that are not well-formed UTF-8, a C1 control as a single byte among them: each
+        // byte shown, what follows kept.
+        {"\x9b" "2K \xff\xfe \xc0\xaf \xe2\x82 x", "\\x9b2K \\xff\\xfe \\xc0\\xaf \\xe2\\x82 x"},
+        // Surrogates, overlong forms and code points past U+10FFFF are not UTF-8 either.
+        {"\xed\xa0\x80 \xe0\x80\x80 \xf4\x90\x80\x80 \xf0\x8f\xbf\xbf",
+         "\\xed\\xa0\\x80 \\xe0\\x80\\x80 \\xf4\\x90\\x80\\x80 \\xf0\\x8f\\xbf\\xbf"},
+        // Cut short at the end.
+        {"ab\xc3", "ab\\xc3"},
+        {"\xf0\x9f\x98", "\\xf0\\x9f\\x98"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::escape_controls(c.message), c.shown) << c.shown;
 }

@@ -135,4 +135,51 @@ inline std::string colliding_keys(std::size_t n) {
     return out += "</dict>";
 }
 
+// ---- Values that messages and addresses are made of, as long as a record may hold them
+
+// `record` (an XML record) with the text that follows `open`, the first after `after`, up to the
+// next "<" replaced by `value`; the record unchanged when either is not there.
+inline std::string with_text_after(const std::string& record, std::string_view after, std::string_view open,
+                                   std::string_view value) {
+    const std::size_t place = record.find(after);
+    const std::size_t start = place == std::string::npos ? place : record.find(open, place + after.size());
+    if (start == std::string::npos) return record;
+    const std::size_t from = start + open.size();
+    const std::size_t to = record.find('<', from);
+    return record.substr(0, from) + std::string(value) + record.substr(to);
+}
+
+// A record of one company and its dashboards with one value made `n` long, each in the place a
+// message or an address takes it from: the key of its first dashboard entry (double quotes,
+// which a printed text doubles, or letters), its first entry's "ReportingFQDN" (its address,
+// then a path of letters) and its "SoldTo" (double quotes, which name no company folder).
+struct LongValue {
+    const char* name;
+    std::function<std::string(const std::string& record, std::size_t n)> record;
+};
+inline std::vector<LongValue> long_values() {
+    return {
+        {"a dashboard key of double quotes",
+         [](const std::string& record, std::size_t n) {
+             return with_text_after(record, "<key>companies</key>", "<key>", std::string(n, '"'));
+         }},
+        {"a dashboard key of letters",
+         [](const std::string& record, std::size_t n) {
+             return with_text_after(record, "<key>companies</key>", "<key>", std::string(n, 'k'));
+         }},
+        {"a long ReportingFQDN",
+         [](const std::string& record, std::size_t n) {
+             const std::size_t key = record.find("<key>ReportingFQDN</key>");
+             const std::size_t start = key == std::string::npos ? key : record.find("<string>", key) + 8;
+             if (start == std::string::npos) return record;
+             const std::string address = record.substr(start, record.find('<', start) - start);
+             return with_text_after(record, "<key>ReportingFQDN</key>", "<string>", address + "/" + std::string(n, 'r'));
+         }},
+        {"a SoldTo of double quotes",
+         [](const std::string& record, std::size_t n) {
+             return with_text_after(record, "<key>SoldTo</key>", "<string>", std::string(n, '"'));
+         }},
+    };
+}
+
 }  // namespace testsupport

@@ -17,6 +17,12 @@ std::atomic<std::size_t> g_refused{0};
 std::atomic<std::size_t> g_held{0};
 std::atomic<std::size_t> g_peak{0};
 
+// The allocations of this thread, counted while a ScarceOnThisThread lives.
+thread_local bool t_scarce = false;
+thread_local std::size_t t_spared = 0;
+thread_local std::size_t t_asked = 0;
+thread_local std::size_t t_refused = 0;
+
 void count_held(void* p) {
     const std::size_t size = ::malloc_usable_size(p);
     const std::size_t held = g_held.fetch_add(size, std::memory_order_relaxed) + size;
@@ -35,6 +41,19 @@ ScarceMemory::~ScarceMemory() { g_limit.store(std::numeric_limits<std::size_t>::
 
 std::size_t ScarceMemory::refused() const { return g_refused.load() - refused_before_; }
 
+ScarceOnThisThread::ScarceOnThisThread(std::size_t spared) {
+    t_spared = spared;
+    t_asked = 0;
+    t_refused = 0;
+    t_scarce = true;
+}
+
+ScarceOnThisThread::~ScarceOnThisThread() { t_scarce = false; }
+
+std::size_t ScarceOnThisThread::asked() const { return t_asked; }
+
+std::size_t ScarceOnThisThread::refused() const { return t_refused; }
+
 HeldMemory::HeldMemory() : held_before_(g_held.load()) { g_peak.store(held_before_); }
 
 std::size_t HeldMemory::peak() const { return g_peak.load() - held_before_; }
@@ -42,6 +61,11 @@ std::size_t HeldMemory::peak() const { return g_peak.load() - held_before_; }
 }  // namespace testsupport
 
 void* replaced_new(std::size_t size) {
+    if (t_scarce && ++t_asked > t_spared) {
+        ++t_refused;
+        g_refused.fetch_add(1, std::memory_order_relaxed);
+        throw std::bad_alloc();
+    }
     if (size >= g_limit.load(std::memory_order_relaxed)) {
         g_refused.fetch_add(1, std::memory_order_relaxed);
         throw std::bad_alloc();

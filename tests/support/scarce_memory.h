@@ -25,6 +25,22 @@ private:
     std::size_t refused_before_;
 };
 
+// Memory that runs out on one thread for one step of a program: while a ScarceOnThisThread lives,
+// every allocation that this thread asks of operator new after its first `spared` throws
+// std::bad_alloc, whatever its size. Other threads allocate as usual. A test aims it at a step
+// by making it where the step begins (a fault hook of the step) and ending it where it ends.
+class ScarceOnThisThread {
+public:
+    explicit ScarceOnThisThread(std::size_t spared = 0);
+    ~ScarceOnThisThread();
+    ScarceOnThisThread(const ScarceOnThisThread&) = delete;
+    ScarceOnThisThread& operator=(const ScarceOnThisThread&) = delete;
+
+    // How many allocations this thread asked for while it lived, and how many were refused.
+    std::size_t asked() const;
+    std::size_t refused() const;
+};
+
 // The most memory that operator new's blocks held at once while a HeldMemory lived, beyond what
 // they held when it began: what a program keeps of what it reads, to tell one record held at a
 // time from many. Memory that libraries take with malloc directly is not counted. One at a time.

@@ -310,6 +310,36 @@ TEST(GsxWarranty, EnvelopeCarriesSessionSerialAndShipTo) {
                                 "xmlns:asp=\"http://gsxws.apple.com/elements/global\"> <soapenv:Header/> "));
 }
 
+// A text that no serial number format comes to is not looked up: the lookup says so in a short
+// warning and gives nothing, and no envelope is sent.
+TEST(GsxWarranty, OnlyASerialNumberIsLookedUp) {
+    struct Case {
+        std::string serial, said;  // said: what the warning holds; empty: it is looked up
+    };
+    for (const auto& c : std::vector<Case>{{"C02XK0ABJGH5", ""},
+                                           {std::string(64, 'S'), ""},
+                                           {"C02<&>'$(touch x)'", ""},
+                                           {std::string(65, 'S'), "65 bytes long, more than the 64 characters"},
+                                           {std::string(4u << 20, '"'), "4194304 bytes long"},
+                                           {"C02X\nERROR FORGED", "a character other than printable ASCII"},
+                                           {"C02\u009b" "2K", "a character other than printable ASCII"},
+                                           {"C02\xff", "a character other than printable ASCII"}}) {
+        SCOPED_TRACE(c.serial.substr(0, 70));
+        FakeCurl curl;
+        GSX gsx = authenticated(curl);
+        LogCapture log;
+        EXPECT_EQ(gsx.lookup_warranty(c.serial, "alpha").has_value(), false);
+        EXPECT_EQ(curl.calls.size(), c.said.empty() ? 2u : 1u);
+        for (const auto& line : log.messages()) EXPECT_LT(line.size(), 1500u) << line.substr(0, 100);
+        if (c.said.empty()) continue;
+        bool said = false;
+        for (const auto& line : log.lines())
+            said |= line.flag == kWarn && line.message.find(c.said) != std::string::npos &&
+                    line.message.find(" of alpha is not a serial number: ") != std::string::npos;
+        EXPECT_TRUE(said) << log.dump().substr(0, 2000);
+    }
+}
+
 TEST(GsxWarranty, RepliesBecomeWarrantyResults) {
     const std::string full_detail =
         "<warrantyDetailInfo><warrantyStatus>Apple Limited Warranty</warrantyStatus>"
@@ -405,37 +435,54 @@ TEST(GsxTransport, LongRepliesAreCappedAndLoggedInPart) {
     FakeCurl curl{{"<" + std::string(100000, 'x') + std::string(3000, 'y') + "200"}};
     GSX unreadable("0000123456", "admin@example.com", pfx_path(), "am", GSX::PASSPHRASE, curl.runner());
     EXPECT_TRUE(log.has(kInfo, "WARNING: GSX returned invalid XML; unable to parse; more details:\n\n<" +
-                                   std::string(4095, 'x') + "... (103001 bytes in all)"))
+                                   std::string(4095, 'x') + "\u2026 (103001 bytes)"))
         << log.dump().substr(0, 2000);
     for (const auto& line : log.messages()) EXPECT_LT(line.size(), 5000u) << line.substr(0, 100);
 
-    // A cut never splits a character.
+    // A cut never splits a character: characters are counted, not bytes.
     const std::string umlauts = std::string(4095, 'a') + "ü" + std::string(10, 'b');
-    EXPECT_EQ(vandrel::reply_excerpt(umlauts), std::string(4095, 'a') + "... (4107 bytes in all)");
+    EXPECT_EQ(vandrel::reply_excerpt(umlauts), std::string(4095, 'a') + "ü\u2026 (4107 bytes)");
     EXPECT_EQ(vandrel::reply_excerpt("short"), "short");
 }
 
-TEST(GsxTransport, OnlyARegionCodeAndAReadableCertificateReachCurl) {
+// What goes into the address or an envelope is what it can be: a Sold-To of digits, an Apple
+// ID of an e-mail address's length without control characters, a region code. Anything else,
+// or a certificate that cannot be read, is said in a short warning and nothing is sent.
+TEST(GsxTransport, OnlyAnAccountARegionCodeAndAReadableCertificateReachCurl) {
     struct Case {
         std::string region, certificate, said;  // said: what the warning holds; empty: curl is run
+        std::string soldto = "0000123456", appleid = "admin@example.com";
     };
     const std::string missing = pfx_path() + ".missing";
+    const std::string long_id = std::string(242, 'a') + "@example.com";  // 254 bytes
     for (const auto& c : std::vector<Case>{{"am", pfx_path(), ""},
                                            {"EMEA", pfx_path(), ""},
                                            {"am[1-40]", pfx_path(), "is not a region code"},
                                            {"am/../x", pfx_path(), "is not a region code"},
                                            {"{am,la}", pfx_path(), "is not a region code"},
                                            {"", pfx_path(), "is not a region code"},
-                                           {"am", missing, "cannot be used: cannot open " + missing}}) {
+                                           {std::string(4u << 20, '"'), pfx_path(), "is not a region code"},
+                                           {"am", missing, "cannot be used: cannot open " + missing},
+                                           {"am", pfx_path(), "", "1", long_id},
+                                           {"am", pfx_path(), "", "0000123456", "j\u00fcrgen@example.com"},
+                                           {"am", pfx_path(), "is not a Sold-To number", "00001234\r\n<2>x"},
+                                           {"am", pfx_path(), "is not a Sold-To number", std::string(4u << 20, '"')},
+                                           {"am", pfx_path(), "255 bytes long", "0000123456", "b" + long_id},
+                                           {"am", pfx_path(), "4194304 bytes long", "0000123456", std::string(4u << 20, 'a')},
+                                           {"am", pfx_path(), "a control character", "0000123456", "admin@example.com\n"},
+                                           {"am", pfx_path(), "a control character", "0000123456", "admin\u009b@x.com"},
+                                           {"am", pfx_path(), "not UTF-8", "0000123456", "admin\xff@x.com"}}) {
+        SCOPED_TRACE(c.region.substr(0, 20) + " " + c.soldto.substr(0, 20) + " " + c.appleid.substr(0, 20));
         LogCapture log;
         FakeCurl curl{{"000"}};
-        GSX gsx("0000123456", "admin@example.com", c.certificate, c.region, GSX::PASSPHRASE, curl.runner());
-        EXPECT_EQ(curl.calls.size(), c.said.empty() ? 1u : 0u) << c.region;
+        GSX gsx(c.soldto, c.appleid, c.certificate, c.region, GSX::PASSPHRASE, curl.runner());
+        EXPECT_EQ(curl.calls.size(), c.said.empty() ? 1u : 0u);
+        for (const auto& line : log.messages()) EXPECT_LT(line.size(), 1500u) << line.substr(0, 100);
         if (!c.said.empty()) {
             EXPECT_FALSE(gsx.success());
             bool said = false;
             for (const auto& line : log.messages()) said |= line.find(c.said) != std::string::npos;
-            EXPECT_TRUE(said) << c.region << "\n" << log.dump();
+            EXPECT_TRUE(said) << log.dump().substr(0, 2000);
         }
     }
 }

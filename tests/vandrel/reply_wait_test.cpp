@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <vector>
 
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/queue.h"
 
 using platform::Value;
@@ -45,6 +47,13 @@ TEST(ReplyWait, EndsOnEveryOutcomeOfTheCompletion) {
          [](ReplyWait::Handler done) { dispatch::main_queue()->async([done = std::move(done)]() mutable { done = {}; }); },
          false, false, "the request ended without a reply"},
         {"dropped at once", [](ReplyWait::Handler) {}, false, false, "the request ended without a reply"},
+        // Kept by something that will never call it: the request's time limit ends the wait.
+        {"held and never answered",
+         [](ReplyWait::Handler done) {
+             static std::vector<ReplyWait::Handler> held;
+             held.push_back(std::move(done));
+         },
+         false, false, "no reply came within the request's time limit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,7 +66,7 @@ TEST(ReplyWait, EndsOnEveryOutcomeOfTheCompletion) {
             seen = v;
         }));
         bool handled = false;
-        double took = timed([&] { handled = reply.wait(); });
+        double took = timed([&] { handled = reply.wait(dispatch::deadline_in(1)); });
         EXPECT_EQ(handled, c.handled);
         EXPECT_TRUE(reply.ended());
         EXPECT_EQ(reply.error(), c.error);

@@ -124,7 +124,7 @@ TEST_F(HostileReply, LongRepliesAreCappedAndLoggedInPart) {
               1u);
     EXPECT_EQ(lines_with(result.err, "Failure to talk to GSX. Skipping huge").size(), 1u);
     EXPECT_EQ(lines_with(result.err, "WARNING: GSX returned invalid XML; unable to parse; more details:").size(), 1u);
-    EXPECT_FALSE(lines_with(result.err, std::string(4000, 'z') + "... (2097152 bytes in all)").empty())
+    EXPECT_FALSE(lines_with(result.err, std::string(4000, 'z') + "\u2026 (2097152 bytes)").empty())
         << "the unreadable reply, in part, with its size";
     EXPECT_EQ(lines_with(result.err, "Failure to talk to GSX. Skipping garbled").size(), 1u);
 

@@ -16,6 +16,8 @@
 #include "platform/foundation/plist.h"
 #include "support/log_capture.h"
 #include "support/scarce_memory.h"
+#include "vandrel/korvane.h"
+#include "vandrel/process_end.h"
 #include "vandrel/runner.h"
 #include "vandrel/stop_signals.h"
 
@@ -153,14 +155,7 @@ TEST_F(ScarceMemoryRun, ARunHoldsTheBulkOfOneRecordAtATime) {
     }
     dashboard_->set_config({{"dashboards", dashboards}});
     gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
-    RunEnvironment environment(agent_env({}));
-    vandrel::Runner runner;
-    runner.gsx_runner = bundle_curl();
-
-    std::optional<testsupport::HeldMemory> held(std::in_place);
-    const int status = run_inside(runner);
-    const std::size_t peak = held->peak();
-    held.reset();
+    const auto [status, peak] = run_inside_held(agent_env({}));
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(with_method(dashboard_->requests(), "POST").size(), std::size_t(kCompanies));
@@ -172,6 +167,59 @@ TEST_F(ScarceMemoryRun, ARunHoldsTheBulkOfOneRecordAtATime) {
     // One record's bulk, with the record's text while it is read or written: some four times
     // the bulk, where the records of all three together come to more.
     EXPECT_LT(peak, 5 * kBulk) << "the run held " << peak << " bytes at once";
+}
+
+// The way out of a run when no memory can be had at all: whatever of it fails (the posts' grace,
+// the log), the run's marker goes and the status is the one the process owes.
+TEST_F(ScarceMemoryRun, TheWayOutWithoutMemoryRemovesTheMarkerAndEndsWithItsStatus) {
+    dashboard_->set_config({{"dashboards",
+                             {{{"subdomain", "alpha"},
+                               {"get", {"C02A1", "C02A2"}},
+                               {"post", {{"kind", "json"}, {"json", {{"success", true}}}, {"delay_ms", 1500}}}}}}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+    const std::string marker = support_folder() + "/run.pid";
+    struct Case {
+        const char* what;
+        bool stopped;  // by SIGTERM, once the first post is under way
+        int status;    // the status the run ended with, before its way out
+        int owed;
+    };
+    // A stop lasts for the rest of the process: the stopped run comes last.
+    const std::vector<Case> cases = {
+        {"a run that an unexpected error ended", false, 1, 1},
+        {"a run stopped while its post is under way", true, 0, 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunEnvironment environment(agent_env({}));
+        int status = c.status;
+        if (c.stopped) {
+            vandrel::Runner runner;
+            runner.gsx_runner = bundle_curl();
+            {
+                // Right after the post was handed over.
+                StopAtLine stop("Done updating ZR: C02A1");
+                status = run_to_its_end(runner);
+            }
+            ASSERT_EQ(vandrel::Korvane::requests_in_flight(), 1u) << "the post is no longer under way";
+        } else {
+            vandrel::StopSignals::make_run_marker();
+        }
+        ASSERT_TRUE(platform::files::exists(marker));
+
+        std::optional<testsupport::ScarceMemory> scarce(std::in_place, 1);
+        const vandrel::ProcessEnd end = vandrel::wind_up(status);
+        const std::size_t refused = scarce->refused();
+        scarce.reset();
+
+        EXPECT_EQ(end.status, c.owed);
+        EXPECT_FALSE(platform::files::exists(marker));
+        // The posts' grace met the want of memory.
+        if (c.stopped) EXPECT_GT(refused, 0u);
+        // The post's own end, now that memory is back.
+        vandrel::Korvane::drain(10);
+    }
 }
 
 }  // namespace e2e

@@ -3,9 +3,11 @@
 // marker and every record whole, handles no reply that arrives after the stop, begins no
 // request after it, and keeps the run lock until it has ended.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -14,10 +16,9 @@
 
 #include "agent_fixture.h"
 #include "in_process_run.h"
-#include "logkit/log.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/plist.h"
-#include "platform/logging/logging.h"
+#include "platform/foundation/process.h"
 #include "support/log_capture.h"
 #include "support/wait.h"
 #include "vandrel/runner.h"
@@ -156,27 +157,54 @@ TEST_F(StopTest, APostWhoseLookupAnsweredJustBeforeTheStopIsNotSent) {
     add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
     testsupport::LogCapture log("info");
     RunEnvironment environment(agent_env({}));
-    // Said on the agent's own thread, the line about the post comes between the two.
-    struct StopAtLine : platform::logging::Logger {
-        void write(const platform::logging::Record& r) override {
-            if (r.message.find("Updating ZR: C02A1") == std::string_view::npos) return;
-            // The stop's own line must not wait for this one to be written.
-            Log::set_async(true);
-            vandrel::StopSignals::request(SIGTERM);
-        }
-    };
-    auto stopper = std::make_shared<StopAtLine>();
-    Log::set_async(false);
-    platform::logging::Logging::add_logger(stopper);
     vandrel::Runner runner;
     runner.gsx_runner = bundle_curl();
-    const int status = run_inside(runner);
-    platform::logging::Logging::remove_logger(stopper);
-    Log::set_async(true);
+    int status = -1;
+    {
+        // The line about the post comes between the two.
+        StopAtLine stop("Updating ZR: C02A1");
+        status = run_inside(runner);
+    }
 
     EXPECT_EQ(status, 128 + SIGTERM) << log.dump();
     EXPECT_EQ(operations(gsx_->requests(), "WarrantyStatus").size(), 1u) << log.dump();
     EXPECT_EQ(posts(), 0u) << log.dump();
+}
+
+// The stop reached the process while curl answered the lookup, and the signal thread has not run
+// since (both were resumed together, say): the signal waits, pending, and no post begins.
+TEST_F(StopTest, AStopThatIsPendingIsSeenBeforeAPost) {
+    dashboard_->set_config({{"dashboards", {{{"subdomain", "alpha"}, {"get", {"C02A1", "C02A2"}}}}}});
+    gsx_->set_config({{"default_serial", {{"kind", "warranty"}}}});
+    add_company("0000100001", "one@example.com", {{"alpha", entry("alpha", "KA")}});
+    testsupport::LogCapture log("info");
+    RunEnvironment environment(agent_env({}));
+    // Blocked here as in the agent, where only the signal thread takes it; sent to this thread,
+    // so that no other thread of the test program takes it either.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigset_t before;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, &before), 0);
+    vandrel::Runner runner;
+    runner.gsx_runner = bundle_curl([](const platform::ProcessOptions& options) {
+        if (options.input && options.input->find("C02A1") != std::string::npos) ::pthread_kill(::pthread_self(), SIGTERM);
+    });
+    const int status = run_inside(runner);
+    const timespec now{0, 0};
+    const bool was_pending = ::sigtimedwait(&term, nullptr, &now) == SIGTERM;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+
+    ASSERT_TRUE(was_pending);
+    EXPECT_EQ(status, 128 + SIGTERM) << log.dump();
+    EXPECT_EQ(operations(gsx_->requests(), "WarrantyStatus").size(), 1u) << log.dump();
+    EXPECT_EQ(posts(), 0u) << log.dump();
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.starts_with("WARNING: Received SIGTERM; stopping the run"); }),
+              1)
+        << log.dump();
+    EXPECT_TRUE(platform::children_stopped());
 }
 
 }  // namespace

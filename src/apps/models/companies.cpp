@@ -21,6 +21,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/keyed_hash.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/shaped_text.h"
 #include "platform/foundation/text.h"
 #include "plist_read_write/plist_read_write.h"
 
@@ -68,6 +69,13 @@ std::optional<std::string> make_companies_folder() {
     if (auto made = files::make_directories(companies); !made)
         return "Could not create the folder " + companies + ": " + made.error();
     return std::nullopt;
+}
+
+// What stands for a record skipped because its Sold-To number names another folder: the number
+// as its warning quotes it, and what tells its file again.
+std::shared_ptr<Company> stand_in(const std::string& quoted_number, const std::string& folder, const std::string& plist) {
+    return std::make_shared<Company>(
+        Value::dictionary({{"SoldTo", quoted_number}, {"directory", folder}, {"plist", plist}}));
 }
 
 Company::Callback keep_outcome(Company::Outcome& into) {
@@ -193,9 +201,16 @@ Value Companies::read_plist(const std::string& path, bool debug, std::string* wh
 }
 
 std::shared_ptr<Company> Companies::read_company(const std::string& folder, const std::string& plist, bool debug,
-                                                 std::string& why, bool pack, const Cache* cache) const {
+                                                 std::string& why, bool pack, const Cache* cache,
+                                                 const std::string* number, bool* names_other) const {
     Value dictionary = read_plist(plist, debug, &why);
     if (!dictionary.is_dictionary()) return nullptr;
+    // Skipped: a number may be as long as a record's values, and the status window's cache
+    // keeps the stand-in.
+    if (number && !Company::holds_sold_to(dictionary, *number)) {
+        if (names_other) *names_other = true;
+        return stand_in(Company::quoted_sold_to(dictionary), folder, plist);
+    }
     // Into the dictionary just read, which nobody else holds.
     Company::add_store_keys(dictionary, folder, plist);
     auto company = std::make_shared<Company>(dictionary);
@@ -397,13 +412,16 @@ void Companies::read_all(Folders folders, Cache* cache, std::size_t* skipped, bo
                 kept = before;
             }
         }
+        // Read just now, and found to name another company's number: a stand-in.
+        bool names_other = false;
         if (!company) {
             if (debug) Log::debug("Reading the SoldTo: " + key + " from: " + folder);
             // One record that cannot be held (the memory for it is not there, say) is that
             // company's failure: every other company is still read.
             std::string why;
             try {
-                company = read_company(folder, plist, debug, why, pack, cache);
+                company = read_company(folder, plist, debug, why, pack, cache,
+                                       folders == Folders::OwnNumber ? &key : nullptr, &names_other);
             } catch (const std::exception& e) {
                 why = plist + ": " + platform::cause_of(e);
             }
@@ -425,23 +443,33 @@ void Companies::read_all(Folders folders, Cache* cache, std::size_t* skipped, bo
         // Saves go to the file that the Sold-To number names; a record that names another
         // company's number would overwrite that company's record. A record handed back unread
         // answers as it did when it was read from the same file.
+        // The file its number names is this one: <companies>/<key>/<key>.plist. A record handed
+        // back unread answers as it did when it was read from the same file; one skipped for its
+        // number was kept as its stand-in.
         bool names_its_folder = true;
+        bool is_stand_in = names_other;
         if (folders == Folders::OwnNumber) {
-            if (kept && kept->number_checked && same_root)
+            if (kept && kept->number_checked) {
                 names_its_folder = kept->names_its_folder;
-            else
-                names_its_folder = company->plist_name() == plist;
+                is_stand_in = !names_its_folder;
+            } else {
+                names_its_folder = plain_folder && !names_other && Company::holds_sold_to(company->to_h(), key);
+            }
             entry.number_checked = true;
             entry.names_its_folder = names_its_folder;
+        }
+        std::string quoted_number;
+        if (!names_its_folder) {
+            quoted_number = is_stand_in ? company->to_h().get("SoldTo").to_text() : Company::quoted_sold_to(company->to_h());
+            if (!is_stand_in) company = stand_in(quoted_number, folder, plist);
         }
         if (stamped) {
             entry.company = company;
             found.push_back(std::move(entry));
         }
         if (!names_its_folder) {
-            const Value dictionary = company->to_h();
-            Log::warn("WARNING: Skipping the company record in " + folder + ": its SoldTo " +
-                      Value(dictionary.get("SoldTo").to_text()).describe() + " names another folder");
+            Log::warn("WARNING: Skipping the company record in " + folder + ": its SoldTo " + quoted_number +
+                      " names another folder");
             if (skipped) ++*skipped;
             continue;
         }
@@ -482,11 +510,11 @@ bool Companies::remove(const Value& sold_to) const {
 Value Companies::create(const Value& dictionary, const Company::ChosenFiles& chosen,
                         const Company::Callback& callback) const {
     const std::string sold_to = dictionary.is_dictionary() ? dictionary.get("SoldTo").to_text() : std::string();
-    std::cout << "Creating " << sold_to << std::endl;
+    std::cout << "Creating " << platform::excerpt(sold_to) << std::endl;
 
     Company::Outcome outcome;
     if (!dictionary.is_dictionary() || !Company::usable_sold_to(sold_to)) {
-        const std::string line = "Could not create company: " + Value(sold_to).describe() + " is not a usable Sold-To number";
+        const std::string line = "Could not create company: " + platform::quoted(sold_to) + " is not a usable Sold-To number";
         Log::warn(line);
         outcome = Company::failure(line);
     } else if (auto why = make_companies_folder()) {

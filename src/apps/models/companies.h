@@ -187,9 +187,12 @@ private:
     // The record of `folder` read from `plist`, with the store's keys; nullptr, with `why`, when
     // it is missing or is not a dictionary. Throws what the reading throws (std::bad_alloc, say).
     // With `pack`, for a record held among many, it is packed, keeping only what the cache
-    // shows when it names that.
+    // shows when it names that. With `number`, a record whose "SoldTo" is another number is
+    // answered as a stand-in (`names_other` set): "SoldTo" holds the number as a message quotes
+    // it, beside "directory" and "plist", and nothing more of it is kept or copied.
     std::shared_ptr<Company> read_company(const std::string& folder, const std::string& plist, bool debug,
-                                          std::string& why, bool pack, const Cache* cache) const;
+                                          std::string& why, bool pack, const Cache* cache,
+                                          const std::string* number = nullptr, bool* names_other = nullptr) const;
     // Reads the records, handing each to `visit` as it is read, until `visit` answers false;
     // packed with `pack`.
     using GoOn = std::function<bool(const std::shared_ptr<Company>&)>;

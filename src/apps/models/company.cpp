@@ -1,6 +1,7 @@
 #include "models/company.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +20,11 @@
 #include "models/certificate_check.h"
 #include "models/file_lock.h"
 #include "platform/foundation/admin_group.h"
+#include "platform/foundation/control_escape.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/process.h"
+#include "platform/foundation/shaped_text.h"
 #include "plist_read_write/plist_read_write.h"
 
 namespace models {
@@ -281,8 +284,22 @@ std::unique_ptr<platform::AsideWork> g_behind;
 }  // namespace
 
 bool Company::usable_sold_to(std::string_view sold_to) {
-    return !sold_to.empty() && sold_to != "." && sold_to != ".." && sold_to.find('/') == std::string_view::npos &&
-           sold_to.find('\0') == std::string_view::npos;
+    return !sold_to.empty() && sold_to.size() <= NAME_MAX && sold_to != "." && sold_to != ".." &&
+           sold_to.find('/') == std::string_view::npos && sold_to.find('\0') == std::string_view::npos;
+}
+
+bool Company::holds_sold_to(const Value& dictionary, std::string_view number) {
+    const Value* sold_to = dictionary.find("SoldTo");
+    if (!sold_to) return number.empty();
+    if (sold_to->is_string()) return sold_to->as_string() == number;
+    return !sold_to->is_array() && !sold_to->is_dictionary() && sold_to->to_text() == number;
+}
+
+std::string Company::quoted_sold_to(const Value& dictionary) {
+    const Value* sold_to = dictionary.find("SoldTo");
+    if (sold_to && (sold_to->is_array() || sold_to->is_dictionary())) return platform::printed(*sold_to, 200);
+    return platform::quoted(!sold_to ? std::string() : sold_to->is_string() ? std::string(sold_to->as_string())
+                                                                           : sold_to->to_text());
 }
 
 bool Company::subdomain_character(char c) {
@@ -391,8 +408,8 @@ bool Company::reload(std::string* why) {
     if (!fresh.is_dictionary()) return false;
     add_store_keys(fresh, folder_name(), path);
     // A record that now names another company's number would be saved over that one's.
-    if (Company(fresh).plist_name() != path) {
-        if (why) *why = path + ": its SoldTo " + Value(fresh.get("SoldTo").to_text()).describe() + " names another folder";
+    if (!holds_sold_to(fresh, sold_to())) {
+        if (why) *why = path + ": its SoldTo " + quoted_sold_to(fresh) + " names another folder";
         return false;
     }
     replace_dictionary(fresh);
@@ -504,7 +521,7 @@ Company::Outcome Company::apply_edit(const Value& opened, const ChosenFiles& cho
 Company::Outcome Company::create(const ChosenFiles& chosen) {
     const std::string number = sold_to();
     if (!usable_sold_to(number))
-        return warned_failure("Could not create company: " + Value(number).describe() + " is not a usable Sold-To number");
+        return warned_failure("Could not create company: " + platform::quoted(number) + " is not a usable Sold-To number");
     settle_saves();
     const std::string folder = folder_name();
     const std::string companies = platform::paths::companies_folder();
@@ -671,7 +688,7 @@ void Company::apply_changes(Value& fresh, const Value& opened, const Value& edit
 Company::Outcome Company::save(const std::optional<ChosenFiles>& chosen, FileLock* behind) {
     const std::string number = sold_to();
     if (!usable_sold_to(number))
-        return warned_failure("Could not save company: " + Value(number).describe() + " is not a usable Sold-To number");
+        return warned_failure("Could not save company: " + platform::quoted(number) + " is not a usable Sold-To number");
     try {
         std::string path, text, why;
         if (!PListReadWrite::plistUpdateText(plist_name(), to_h(), false, path, text, &why))
@@ -828,8 +845,10 @@ std::string Company::combine_certificate_and_key(const std::string& cert, const 
 
 void Company::print_export_line(const std::string& folder) const {
     const std::string pass(FIXED_PASS_PHRASE);
-    std::cout << "openssl pkcs12 -export -out '" << folder << "/clientcert.pfx' -inkey '" << key_name() << "' -in '"
-              << cert_name() << "' -passin pass:'" << pass << "' -password pass:'" << pass << "'" << std::endl;
+    // Whole, as long as its paths are: each is a folder's name at most below the companies folder.
+    const std::string line = "openssl pkcs12 -export -out '" + folder + "/clientcert.pfx' -inkey '" + key_name() +
+                             "' -in '" + cert_name() + "' -passin pass:'" + pass + "' -password pass:'" + pass + "'";
+    std::cout << platform::escape_controls(line) << std::endl;
 }
 
 std::optional<Company::ExportSources> Company::export_sources(const std::string& folder) {
@@ -882,7 +901,7 @@ bool Company::remove() {
     settle_saves();
     const std::string number = sold_to();
     if (!usable_sold_to(number)) {
-        Log::warn("Could not delete company: " + Value(number).describe() + " is not a usable Sold-To number");
+        Log::warn("Could not delete company: " + platform::quoted(number) + " is not a usable Sold-To number");
         return false;
     }
     const std::string folder = platform::paths::companies_folder() + "/" + number;

@@ -11,8 +11,8 @@
 //   <companies folder>/<SoldTo>/clientcert.pem      cert.pem followed by raw.key
 //   <companies folder>/<SoldTo>/clientcert.pfx      both, exported anew by every save
 //
-// A Sold-To number that is empty, "." or "..", or holds "/" or NUL, names no folder of its own:
-// saving or removing such a record is refused with a warning.
+// A Sold-To number that is empty, "." or "..", longer than a folder's name may be, or holds "/"
+// or NUL, names no folder of its own: saving or removing such a record is refused with a warning.
 #pragma once
 
 #include <chrono>
@@ -188,6 +188,13 @@ public:
 
     // Whether `sold_to` names a folder of its own inside the companies folder.
     static bool usable_sold_to(std::string_view sold_to);
+    // Whether the record dictionary's "SoldTo" (in its text form) is `number`: the record's file
+    // is then the one that number names. Looked at where the dictionary holds it; a list or a
+    // dictionary there is no number.
+    static bool holds_sold_to(const platform::Value& dictionary, std::string_view number);
+    // The record dictionary's "SoldTo" as a message quotes it (platform/foundation/shaped_text.h),
+    // however long it is.
+    static std::string quoted_sold_to(const platform::Value& dictionary);
     // Whether `subdomain` can name a dashboard: one DNS label, 1 to 63 ASCII letters, digits and
     // hyphens, neither beginning nor ending with a hyphen. Anything else could change the host
     // that the dashboard's address names.
@@ -225,7 +232,9 @@ private:
     std::optional<bool> claim_folder(FileLock& lock, std::string& why) const;
     // Why the company folder, found there when this record was to be created, is in the way.
     std::string why_folder_is_taken(const std::string& folder) const;
-    // Prints the export command, as the export of `folder` would run it by the shell.
+    // Prints the export command, as the export of `folder` would run it by the shell, on
+    // standard output: as a message shows a text, so that a folder's name planted with control
+    // characters reaches neither a terminal nor the journal raw.
     void print_export_line(const std::string& folder) const;
     // What the export of `folder` is made from, read now: its cert.pem and raw.key, with the
     // export command printed; nothing (with a warning) when they cannot be read.

@@ -12,6 +12,7 @@
 
 #include "logkit/log.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/shaped_text.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/url.h"
 #include "platform/foundation/text.h"
@@ -105,12 +106,10 @@ std::string xml_escape(const std::string& text) {
     return out;
 }
 
-// Only log lines show the record; a long response is shown in part.
+// Only log lines show the record, as a printed dictionary; a long response is shown in part.
 std::string GsxErrorRecord::describe() const {
-    Value inner = Value::dictionary();
-    inner.set("http_code", http_code ? Value(*http_code) : Value());
-    inner.set("response", reply_excerpt(response));
-    return Value::dictionary({{"error", inner}}).describe();
+    return "{\"error\" => {\"http_code\" => " + (http_code ? platform::quoted(*http_code) : std::string("nil")) +
+           ", \"response\" => " + platform::quoted(response, kReplyCharacters) + "}}";
 }
 
 std::string GsxErrorRecord::curl_reason() const {
@@ -178,18 +177,29 @@ std::string GSX::curl_path() {
     return platform::paths::main_bundle_resources() + "/../../../../Resources" + "/curl";
 }
 
-GSX::GSX(std::string soldto, std::string appleid, std::string cert_path, std::string region,
+GSX::GSX(std::string_view soldto, std::string_view appleid, std::string cert_path, std::string_view region,
          std::string /*cert_passphrase: the certificate file always carries PASSPHRASE*/, CommandRunner runner)
     : runner_(std::move(runner)) {
     if (soldto.empty() || appleid.empty()) Log::warn("SoldTo or AppleID are empty");
-    soldto_ = std::move(soldto);
-    appleid_ = std::move(appleid);
     cert_path_ = std::move(cert_path);
     success_ = false;
+    // Both go into every envelope, and the log lines about the session.
+    if (auto why = sold_to_problem(soldto)) {
+        Log::warn("WARNING: The SoldTo " + platform::quoted(soldto) + " is not a Sold-To number: " + *why +
+                  "; GSX is not called for it");
+        return;
+    }
+    soldto_ = soldto;
+    if (auto why = apple_id_problem(appleid)) {
+        Log::warn("WARNING: The AppleID " + platform::quoted(appleid) + " of company " + soldto_ +
+                  " cannot be an Apple ID: " + *why + "; GSX is not called for it");
+        return;
+    }
+    appleid_ = appleid;
     // A record's region goes into the address that curl is given: anything but letters could
     // change where the company's certificate is presented, or make curl call many addresses.
     if (!usable_region(region)) {
-        Log::warn("WARNING: The Region " + Value(region).describe() + " of company " + soldto_ +
+        Log::warn("WARNING: The Region " + platform::quoted(region) + " of company " + soldto_ +
                   " is not a region code (letters only); GSX is not called for it");
         return;
     }
@@ -211,9 +221,25 @@ std::string GSX::certificate_argument() const {
     return "/proc/self/fd/" + std::to_string(CERTIFICATE_DESCRIPTOR) + ":" + PASSPHRASE;
 }
 
-bool GSX::usable_region(const std::string& region) {
+bool GSX::usable_region(std::string_view region) {
     return !region.empty() && region.size() <= 16 &&
            std::all_of(region.begin(), region.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+std::optional<std::string> GSX::sold_to_problem(std::string_view soldto) {
+    if (std::all_of(soldto.begin(), soldto.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    return std::string("it holds other characters than digits");
+}
+
+std::optional<std::string> GSX::apple_id_problem(std::string_view appleid) {
+    return plain_text_problem(appleid, MAX_APPLE_ID_BYTES, "of the longest e-mail address");
+}
+
+std::optional<std::string> GSX::serial_problem(std::string_view serial) {
+    if (serial.size() > MAX_SERIAL_LENGTH) return longer_than(serial.size(), MAX_SERIAL_LENGTH, "characters of any serial number");
+    if (!std::all_of(serial.begin(), serial.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; }))
+        return std::string("it holds a character other than printable ASCII");
+    return std::nullopt;
 }
 
 platform::ProcessOptions GSX::curl_options(const std::string& envelope) const {
@@ -250,8 +276,10 @@ std::string GSX::warranty_status_envelope(const std::string& serial) const {
 
 void GSX::authenticate() {
     GsxReply reply = send(authenticate_envelope(), AUTHENTICATE_ACTION);
-    if (auto* text = std::get_if<std::string>(&reply)) Log::debug("AUTH RESPONSE: " + reply_excerpt(*text));
-    if (auto* error = std::get_if<GsxErrorRecord>(&reply)) Log::debug("AUTH RESPONSE: " + error->describe());
+    if (Log::is_logging("debug")) {
+        if (auto* text = std::get_if<std::string>(&reply)) Log::debug("AUTH RESPONSE: " + reply_excerpt(*text));
+        if (auto* error = std::get_if<GsxErrorRecord>(&reply)) Log::debug("AUTH RESPONSE: " + error->describe());
+    }
 
     const std::string who = soldto_ + " / " + appleid_;
     try {
@@ -358,8 +386,11 @@ std::string GSX::command_line(const std::string& /*envelope: on standard input*/
 }
 
 GsxReply GSX::send(const std::string& envelope, const std::string& action, bool verbose_curl) {
-    Log::debug("GSX Call: " + command_line(envelope, action, verbose_curl));
-    Log::debug("GSX Envelope: " + envelope);
+    // Built only for a log that shows them: every lookup makes its call.
+    if (Log::is_logging("debug")) {
+        Log::debug("GSX Call: " + command_line(envelope, action, verbose_curl));
+        Log::debug("GSX Envelope: " + reply_excerpt(envelope));
+    }
     Log::debug("Calling GSX");
     platform::ProcessOptions options = curl_options(envelope);
     // The verbose trace stays on the agent's standard error; otherwise curl's complaint is kept.
@@ -378,16 +409,19 @@ GsxReply GSX::send(const std::string& envelope, const std::string& action, bool 
         error.reply_too_long = true;
         return error;
     }
-    Log::debug("GSX Response: " + reply_excerpt(result.output));
+    const bool debug = Log::is_logging("debug");
+    if (debug) Log::debug("GSX Response: " + reply_excerpt(result.output));
 
     std::string trimmed = platform::trim(result.output);
     std::optional<std::string> status;
     if (trimmed.size() >= 3) status = trimmed.substr(trimmed.size() - 3);
-    Log::debug("GSX Response HTTP Code: " + status.value_or(""));
-    Log::debug("Cert Path " + cert_path_);
-    Log::debug("Action " + action);
-    Log::debug(reply_excerpt(trimmed));
-    Log::debug("END OF PRINT LINES");
+    if (debug) {
+        Log::debug("GSX Response HTTP Code: " + status.value_or(""));
+        Log::debug("Cert Path " + cert_path_);
+        Log::debug("Action " + action);
+        Log::debug(reply_excerpt(trimmed));
+        Log::debug("END OF PRINT LINES");
+    }
 
     // curl's exit code 28 is its own time limit (or the connection's) running out.
     constexpr int kCurlTimedOut = 28;
@@ -422,14 +456,20 @@ std::string GSX::run_with_nstask(const std::string& envelope, const std::string&
                                   "-H", "Content-Type: text/xml; charset=utf-8", "-H", "SOAPAction:" + action,
                                   "--data-binary", "@-", url_};
     std::string data = runner_(argv, curl_options(envelope)).output;
-    Log::debug("Data is: " + Value(reply_excerpt(data)).describe());
+    Log::debug("Data is: " + platform::quoted(data, kReplyCharacters));
     return data;
 }
 
 std::optional<Value> GSX::lookup_warranty(const std::string& serial, const std::string& subdomain) {
+    // Every line below names the serial as it is, once it is known to be a serial number.
+    if (auto why = serial_problem(serial)) {
+        Log::warn("WARNING: " + platform::quoted(serial) + " of " + platform::excerpt(subdomain) +
+                  " is not a serial number: " + *why + "; GSX is not asked about it");
+        return std::nullopt;
+    }
     try {
         GsxReply reply = send(warranty_status_envelope(serial), WARRANTY_STATUS_ACTION);
-        Log::warn("Finished talking to GSX about " + serial + " for " + subdomain);
+        Log::warn("Finished talking to GSX about " + serial + " for " + platform::excerpt(subdomain));
         if (auto* text = std::get_if<std::string>(&reply); text && text->empty()) {
             Log::warn("WARNING: Failed to communicate with GSX regarding " + serial);
             return std::nullopt;
@@ -455,7 +495,7 @@ std::optional<Value> GSX::lookup_warranty(const std::string& serial, const std::
         const Element root = Element::from_text(std::get<std::string>(reply));
         if (auto code = authorisation_fault(root)) {
             // Says nothing about the serial: nothing is posted for it, and it is no success.
-            Log::info("WARNING: GSX refused the lookup of " + serial + " for " + soldto_ + " with " + *code +
+            Log::info("WARNING: GSX refused the lookup of " + serial + " for " + soldto_ + " with " + platform::excerpt(*code) +
                       ": the session or the account is not authorised; the lookup failed");
             return std::nullopt;
         }
@@ -463,11 +503,13 @@ std::optional<Value> GSX::lookup_warranty(const std::string& serial, const std::
         if (!result) Log::info("WARNING: Failed to process " + serial + " during conversion");
         return result;
     } catch (const std::exception& e) {
+        // What went wrong may quote what the reply held.
+        const std::string what = reply_excerpt(e.what());
         Log::info("Had to rescue serial lookup " + serial);
-        Log::info("Error: " + class_name(e) + ": " + e.what() + " \n run with --log for more");
-        Log::info(e.what());
-        Log::info("#<" + class_name(e) + ": " + e.what() + ">");
-        Log::info(e.what());
+        Log::info("Error: " + class_name(e) + ": " + what + " \n run with --log for more");
+        Log::info(what);
+        Log::info("#<" + class_name(e) + ": " + what + ">");
+        Log::info(what);
         Log::info("=======================");
         Log::warn("Backtrace: (not recorded for " + class_name(e) + ")");
         return std::nullopt;
@@ -484,7 +526,7 @@ std::optional<Value> GSX::to_hash(const OptElement& element, const std::string& 
         OptElement body = child(root, "Body");
         if (!child(body, "WarrantyStatusResponse") && child(child(body, "Fault"), "faultstring")) {
             std::string code = text_of(child(child(body, "Fault"), "faultcode"), "faultcode");
-            Log::info("Received AppleCare error: " + code + " on " + serial + " for " + soldto_);
+            Log::info("Received AppleCare error: " + platform::excerpt(code) + " on " + serial + " for " + soldto_);
             if (code == "RPR.COM.512") {
                 result.set("error", "obsolete");
             } else if (code == "RPR.COM.502" || code == "RPR.CIN.002") {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -67,10 +68,11 @@ public:
     // Where curl finds the certificate.
     static constexpr int CERTIFICATE_DESCRIPTOR = 3;
 
-    // Authenticates at once; success() tells whether a session id was obtained. A region that
-    // is not a region code (letters only), or a certificate that cannot be read, is said in a
-    // warning and nothing is sent.
-    GSX(std::string soldto, std::string appleid, std::string cert_path, std::string region,
+    // Authenticates at once; success() tells whether a session id was obtained. A Sold-To, an
+    // Apple ID or a region that cannot be one (see the problems below), or a certificate that
+    // cannot be read, is said in a warning and nothing is sent. The texts are looked at where
+    // they stand, and kept only once they passed: a record's value may be tens of megabytes.
+    GSX(std::string_view soldto, std::string_view appleid, std::string cert_path, std::string_view region,
         std::string cert_passphrase, CommandRunner runner = default_runner());
 
     bool success() const { return success_; }
@@ -96,7 +98,8 @@ public:
     // Runs curl without the status option and answers its raw output.
     std::string run_with_nstask(const std::string& envelope, const std::string& action);
 
-    // The warranty result of one serial, or nothing when nothing usable came back. Never throws.
+    // The warranty result of one serial, or nothing when nothing usable came back; nothing, with
+    // a warning, and GSX not asked, for a text that cannot be a serial number. Never throws.
     std::optional<platform::Value> lookup_warranty(const std::string& serial, const std::string& subdomain);
     // Converts a WarrantyStatus reply; nothing when the reply does not have the expected shape.
     std::optional<platform::Value> to_hash(const std::optional<platform::xml::Element>& element,
@@ -114,7 +117,19 @@ public:
     static double time_limit();
     static CommandRunner default_runner();
     // Whether `region` can stand in the GSX address: a region code, 1 to 16 ASCII letters.
-    static bool usable_region(const std::string& region);
+    static bool usable_region(std::string_view region);
+
+    // The longest Apple ID (an e-mail address) and serial number a call is made with.
+    static constexpr std::size_t MAX_APPLE_ID_BYTES = 254;
+    static constexpr std::size_t MAX_SERIAL_LENGTH = 64;
+    // Why a text cannot be what a call sends, as a message says it; nothing when it can be. A
+    // Sold-To number is digits (the empty one goes as ever, with its own warning); an Apple ID
+    // at most MAX_APPLE_ID_BYTES without a control character or a byte that is not UTF-8; a
+    // serial number printable ASCII of at most MAX_SERIAL_LENGTH characters, as every serial
+    // number format is.
+    static std::optional<std::string> sold_to_problem(std::string_view soldto);
+    static std::optional<std::string> apple_id_problem(std::string_view appleid);
+    static std::optional<std::string> serial_problem(std::string_view serial);
 
 private:
     void authenticate();

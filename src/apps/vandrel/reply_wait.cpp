@@ -57,11 +57,32 @@ ReplyWait::Handler ReplyWait::completion(Handler handler) {
     };
 }
 
-bool ReplyWait::wait() {
+bool ReplyWait::wait(platform::dispatch::TimePoint deadline) {
+    using platform::dispatch::now;
+    const bool timed = deadline != platform::dispatch::TimePoint::max();
+    // The deadline comes as a timer, so that the loop takes a turn then.
+    const auto timer = timed ? state_->loop->add_timer(deadline, [] {}) : platform::dispatch::SourceId{};
+    struct Untimer {
+        platform::dispatch::RunLoop& loop;
+        platform::dispatch::SourceId id;
+        ~Untimer() {
+            if (id) loop.cancel_timer(id);
+        }
+    } untimer{*state_->loop, timer};
     while (!state_->ended.load()) {
         StopSignals::check();
+        if (timed && now() >= deadline) {
+            // What the handler captured may die with the caller's frame; the request may live on.
+            state_->abandoned = true;
+            state_->handler = nullptr;
+            state_->error = "no reply came within the request's time limit";
+            state_->ended.store(true);
+            return false;
+        }
         // The stop's wake-up ends the wait as a reply does: at once, not at the next step of a poll.
-        state_->loop->run_until_done([this] { return state_->ended.load() || StopSignals::received() != 0; });
+        state_->loop->run_until_done([&] {
+            return state_->ended.load() || StopSignals::received() != 0 || (timed && now() >= deadline);
+        });
     }
     return state_->finished.load();
 }

@@ -45,8 +45,10 @@ public:
     // Serves the loop until the wait is over, taking turns only as things happen. True when the
     // handler ran to its end; false when it threw or was never called. A stop asked for by
     // signal ends it at once with StopSignals::check's throw; a reply that comes later finds
-    // nothing to run.
-    bool wait();
+    // nothing to run. A reply not there by `deadline` can no longer come (the request's own
+    // time limit is over): the wait ends then, false, saying so, and the completion finds
+    // nothing to run should it still be called.
+    bool wait(platform::dispatch::TimePoint deadline = platform::dispatch::TimePoint::max());
 
     // Why the handler did not finish; empty when it did or has not run.
     std::string error() const;

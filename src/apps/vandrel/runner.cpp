@@ -11,6 +11,7 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/shaped_text.h"
 #include "platform/foundation/text.h"
 #include "platform/foundation/time_format.h"
 #include "vandrel/exit_status.h"
@@ -31,12 +32,41 @@ namespace {
 
 std::string timestamp() { return platform::local_timestamp(); }
 
-// "[", items separated by ", ", "]", texts quoted; false as the word.
-std::string printed(const Value& v) { return v.is_bool() ? v.to_text() : v.describe(); }
+// A key of a record's "companies", or a serial number of a record, as a message shows it.
+std::string shown(std::string_view text) { return platform::excerpt(text); }
 
-// The dashboard client of one subdomain entry. The entry's key, as the store reads it, names
-// the dashboard.
+// A serial list as a debug line shows it: "[", items separated by ", ", "]", texts quoted, the
+// whole of a dashboard's 50,000 serial numbers; false as the word.
+std::string listing(const Value& v) {
+    return v.is_bool() ? v.to_text() : platform::printed(v, platform::logging::kMaxMessageBytes - 1024);
+}
+
+// In what the run works with of an entry (run_view), why its settings cannot make a dashboard's
+// requests: a ReportingFQDN or an APIKey that cannot be one is left out of it, and this says why.
+// No record's entry holds it, as the view takes only the keys it knows from an entry.
+constexpr const char* kSettingsProblem = " settings problem";
+
+// Why the settings of a record's entry cannot make a dashboard's requests, as a message says it
+// after the entry's name; nothing when they can. Looked at where they stand: no copy of a value.
+std::optional<std::string> settings_problem(const Value& settings) {
+    if (const Value* base = settings.find("ReportingFQDN"); base && base->is_string() && !base->as_string().empty())
+        if (auto why = Korvane::reporting_base_problem(base->as_string()))
+            return "its ReportingFQDN " + platform::quoted(base->as_string()) + " is not a dashboard's address: " + *why;
+    if (const Value* key = settings.find("APIKey"); key && key->is_string())
+        if (auto why = Korvane::api_key_problem(key->as_string())) return "its APIKey cannot be an API key: " + *why;
+    return std::nullopt;
+}
+
+void warn_settings_problem(const std::string& sold_to, const std::string& key, const std::string& problem) {
+    Log::warn("WARNING: Skipping the subdomain " + platform::quoted(key) + " of company " + sold_to + ": " + problem +
+              "; no request is made for it");
+}
+
+// The dashboard client of one subdomain entry, given what the run works with of it (run_view).
+// The entry's key, as the store reads it, names the dashboard. Throws std::invalid_argument,
+// building no address, for settings that cannot make its requests.
 std::shared_ptr<Korvane> client_for(const std::string& subdomain, const Value& settings) {
+    if (const Value* problem = settings.find(kSettingsProblem)) throw std::invalid_argument(problem->to_text());
     Value reporting = settings.get("ReportingFQDN");
     return Korvane::create(settings.get("APIKey").string_or(), platform::trim(subdomain),
                            reporting.is_string() ? std::optional<std::string>(reporting.as_string()) : std::nullopt);
@@ -58,7 +88,7 @@ void stamp_company(Company& company, std::initializer_list<const char*> keys) {
 // Says that an entry of "companies" holds no settings: the agent neither fetches for it nor
 // writes into it, and whoever wrote it finds it as they left it.
 void warn_not_settings(const Company& company, const std::string& key) {
-    Log::warn("WARNING: Skipping the subdomain " + Value(key).describe() + " of company " +
+    Log::warn("WARNING: Skipping the subdomain " + platform::quoted(key) + " of company " +
               company.to_h().get("SoldTo").to_text() + ": its settings are not a dictionary; the entry is left as it is");
 }
 
@@ -80,17 +110,34 @@ ReadAgain read_again(Company& company) {
     return ReadAgain::Failed;
 }
 
-// Whether the entry `key` of a record names a usable dashboard subdomain; when it does not,
-// says so at warn level (`warn`) or at debug level.
-bool usable_entry(const Company& company, const std::string& key, bool warn) {
-    if (Company::usable_subdomain(platform::trim(key))) return true;
-    const std::string line = "Skipping the subdomain " + Value(key).describe() + " of company " + sold_to_of(company) +
+// The text without blanks at either end, as the store matches keys; no copy of it.
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view space = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+bool names_subdomain(std::string_view key) { return Company::usable_subdomain(trimmed(key)); }
+
+// Says that the entry whose key a message quotes as `quoted` names no dashboard subdomain, at
+// warn level (`warn`) or at debug level.
+void say_no_subdomain(const std::string& sold_to, const std::string& quoted, bool warn) {
+    if (!warn && !Log::is_logging("debug")) return;
+    const std::string line = "Skipping the subdomain " + quoted + " of company " + sold_to +
                              ": a subdomain is one DNS label (letters, digits and hyphens, 1 to 63 characters, "
                              "no hyphen first or last)";
     if (warn)
         Log::warn("WARNING: " + line);
     else
         Log::debug(line);
+}
+
+// Whether the entry `key` of a record names a usable dashboard subdomain; when it does not,
+// says so at warn level (`warn`) or at debug level.
+bool usable_entry(const Company& company, const std::string& key, bool warn) {
+    if (names_subdomain(key)) return true;
+    say_no_subdomain(sold_to_of(company), platform::quoted(key), warn);
     return false;
 }
 
@@ -103,12 +150,17 @@ constexpr const char* kStamps[] = {"LastRunTime", "LastSuccess", "LastFailure"};
 
 // What the run works with of a subdomain entry: the keys it reads and its own. The rest of the
 // entry (notes, another tool's data, of any size) stays on disk, not held beside the record
-// that each save reads again. Nil for anything but a dictionary.
+// that each save reads again; so does a ReportingFQDN or an APIKey that cannot make the
+// dashboard's requests, which the view holds only the problem of (kSettingsProblem). Nil for
+// anything but a dictionary.
 Value run_view(const Value& entry) {
     if (!entry.is_dictionary()) return Value();
     Value view = Value::dictionary();
+    const std::optional<std::string> problem = settings_problem(entry);
     for (const char* key : kReadKeys)
-        if (const Value* value = entry.find(key)) view.set(key, *value);
+        if (const Value* value = entry.find(key); value && !(problem && std::string_view(key) != "Disabled"))
+            view.set(key, *value);
+    if (problem) view.set(kSettingsProblem, *problem);
     for (const char* key : kAgentKeys)
         if (const Value* value = entry.find(key)) view.set(key, *value);
     if (const Value* diagnostics = entry.find("Diagnostics"); diagnostics && diagnostics->is_dictionary()) {
@@ -120,14 +172,28 @@ Value run_view(const Value& entry) {
     return view;
 }
 
-// The keys of a record's "companies" entries, each with whether its settings are a dictionary:
-// what a pass keeps of the record it goes through, which each step reads again.
-std::vector<std::pair<std::string, bool>> entry_names(const Company& company) {
-    std::vector<std::pair<std::string, bool>> names;
+// What a pass keeps of an entry of a record's "companies", which each step reads again.
+struct EntryName {
+    // The entry's key. Of one that names no dashboard subdomain, which is never fetched or
+    // looked up, only the key as a message quotes it: such a key may be as long as a record's
+    // values may be. The empty key stays empty.
+    std::string key;
+    bool usable = false;    // the key names a dashboard subdomain
+    bool settings = false;  // the entry holds settings (a dictionary)
+
+    // The quoted key of one that names no subdomain.
+    std::string quoted() const { return key.empty() ? std::string("\"\"") : key; }
+};
+
+std::vector<EntryName> entry_names(const Company& company) {
+    std::vector<EntryName> names;
     const Value subdomains = company.to_h().get("companies");
     if (!subdomains.is_dictionary()) return names;
     names.reserve(subdomains.size());
-    for (const auto& [key, entry] : subdomains.entries()) names.emplace_back(key, entry.is_dictionary());
+    for (const auto& [key, entry] : subdomains.entries()) {
+        const bool usable = names_subdomain(key);
+        names.push_back({usable || key.empty() ? std::string(key) : platform::quoted(key), usable, entry.is_dictionary()});
+    }
     return names;
 }
 
@@ -301,7 +367,8 @@ Value Runner::save_entry(Company& company, const std::string& subdomain, const V
     const Company::Outcome outcome = company.modify([&](Company& fresh) {
         Value subdomains = fresh.to_h().get("companies");
         if (!subdomains.is_dictionary() || !subdomains.contains(subdomain)) {
-            Log::info(subdomain + " is no longer listed by company " + sold_to_of(fresh) + "; nothing is recorded for it");
+            Log::info(shown(subdomain) + " is no longer listed by company " + sold_to_of(fresh) +
+                      "; nothing is recorded for it");
             return false;
         }
         Value entry = subdomains.get(subdomain);
@@ -377,16 +444,25 @@ bool Runner::get_serials(Company& company, const std::string& key) {
     const ReadAgain read = read_again(company);
     if (read == ReadAgain::Failed) return false;
     if (read == ReadAgain::Gone || entry_of(company, key).is_nil()) {
-        Log::info(key + " is no longer listed by company " + sold_to_of(company) + "; its serials are not fetched");
+        Log::info(shown(key) + " is no longer listed by company " + sold_to_of(company) + "; its serials are not fetched");
         return true;
     }
-    Log::debug("Retrieving serials for " + key);
+    const bool debug = Log::is_logging("debug");
+    if (debug) Log::debug("Retrieving serials for " + shown(key));
 
     // Not held through the wait: the save of the list reads the record again.
+    std::optional<std::string> problem;
     const std::shared_ptr<Korvane> client = [&]() -> std::shared_ptr<Korvane> {
         const Value settings = entry_of(company, key);
-        return settings.is_dictionary() ? client_for(key, settings) : nullptr;
+        if (!settings.is_dictionary()) return nullptr;
+        // Said before any address is made of them.
+        if ((problem = settings_problem(settings))) return nullptr;
+        return client_for(key, run_view(settings));
     }();
+    if (problem) {
+        warn_settings_problem(sold_to_of(company), key, *problem);
+        return false;
+    }
     if (!client) {
         // Nothing to fetch with and nowhere to store a list.
         warn_not_settings(company, key);
@@ -399,22 +475,27 @@ bool Runner::get_serials(Company& company, const std::string& key) {
     ReplyWait reply(platform::dispatch::RunLoop::current());
     bool failed = false;
     client->get_computers(reply.completion([&, own](const Value& value) mutable {
-        Log::debug("Serial number listing: " + printed(value));
+        if (debug) Log::debug("Serial number listing: " + listing(value));
         const bool too_many = value.is_array() && value.size() > MAX_SERIALS;
         if (too_many)
-            Log::warn("WARNING: The dashboard " + key + " listed " + std::to_string(value.size()) +
+            Log::warn("WARNING: The dashboard " + shown(key) + " listed " + std::to_string(value.size()) +
                       " serials, more than the " + std::to_string(MAX_SERIALS) +
                       " a run takes; the list is not taken and the fetch counts as failed");
         if (!value.is_array() || too_many) {
-            Log::debug("Connection to Korvane failed for " + key);
+            if (debug) Log::debug("Connection to Korvane failed for " + shown(key));
             own.set("zr_connection_failure", true);
             save_entry(company, key, own, {"LastFailure"});
-            Log::info("Success variable as hash: " + company.to_h().get("Diagnostics").get("LastFailure").to_text());
-            Log::info("Success variable: " + company.to_h().get("Diagnostics").get("LastFailure").to_text());
+            // The stamp just saved; should the save have failed, whatever the record holds there.
+            const Value* diagnostics = company.to_h().find("Diagnostics");
+            const Value* stamp = diagnostics && diagnostics->is_dictionary() ? diagnostics->find("LastFailure") : nullptr;
+            const std::string last_failure =
+                !stamp ? std::string() : stamp->is_string() ? shown(stamp->as_string()) : platform::printed(*stamp, 200);
+            Log::info("Success variable as hash: " + last_failure);
+            Log::info("Success variable: " + last_failure);
             failed = true;
         } else {
             own.set("serials", value);
-            Log::debug("All serials for " + key + ": " + printed(value));
+            if (debug) Log::debug("All serials for " + shown(key) + ": " + listing(value));
             Log::debug("Saving serials");
             own.set("serial_check_complete", true);
             save_entry(company, key, own, {});
@@ -425,13 +506,14 @@ bool Runner::get_serials(Company& company, const std::string& key) {
     Log::debug("Finished zr serial listing");
 
     // The client answers every request exactly once, its own time-out included; the wait ends
-    // all the same should the answer's handling fail or the request be dropped unanswered.
-    if (!reply.wait()) {
-        Log::warn("WARNING: The serial list of " + key + " could not be handled: " + reply.error());
+    // all the same should the answer's handling fail, the request be dropped unanswered, or
+    // no answer come within the request's own time limit.
+    if (!reply.wait(platform::dispatch::deadline_in(Korvane::reply_limit()))) {
+        Log::warn("WARNING: The serial list of " + shown(key) + " could not be handled: " + reply.error());
         return false;
     }
     if (failed) return false;
-    Log::debug("Serial retrieval complete for " + key);
+    if (debug) Log::debug("Serial retrieval complete for " + shown(key));
     return true;
 }
 
@@ -443,7 +525,7 @@ void Runner::pass_one() {
     // One company at a time: a record is read when its turn comes and let go of after.
     each_company([&](const std::shared_ptr<Company>& company) {
         const std::string sold_to = sold_to_of(*company);
-        std::vector<std::pair<std::string, bool>> entries;  // and whether each holds settings
+        std::vector<EntryName> entries;
         bool listed = false;
         const bool read = guarded(sold_to, "reading its subdomains", [&] {
             const Value* subdomains = company->to_h().find("companies");
@@ -456,14 +538,16 @@ void Runner::pass_one() {
             if (listed) entries = entry_names(*company);
         });
         if (!read || !listed) return;
-        for (const auto& [name, is_settings] : entries) {
-            Log::debug("Processing the subdomain: " + name);
+        for (const EntryName& entry : entries) {
+            const std::string& name = entry.key;
+            if (Log::is_logging("debug")) Log::debug("Processing the subdomain: " + (entry.usable ? shown(name) : name));
             if (name.empty()) continue;
-            if (!usable_entry(*company, name, true)) {
+            if (!entry.usable) {
+                say_no_subdomain(sold_to, entry.quoted(), true);
                 failed();
                 continue;
             }
-            if (!is_settings) {
+            if (!entry.settings) {
                 warn_not_settings(*company, name);
                 failed();
                 continue;
@@ -473,7 +557,7 @@ void Runner::pass_one() {
             if (!inserted && first->second != sold_to && warned.insert(label).second)
                 Log::warn("WARNING: The subdomain " + label + " is listed by more than one company (" + first->second +
                           " and " + sold_to + "); each company's entry is fetched with its own settings");
-            const bool handled = guarded(sold_to, "the fetch of the serial list of " + name, [&] {
+            const bool handled = guarded(sold_to, "the fetch of the serial list of " + shown(name), [&] {
                 if (get_serials(*company, name)) return;
                 failed();
                 failed_fetches_.emplace(sold_to, name);
@@ -491,18 +575,22 @@ void Runner::pass_two() {
     // the subdomains before read their own records meanwhile.
     each_company([&](const std::shared_ptr<Company>& company) {
         const std::string sold_to = sold_to_of(*company);
-        std::vector<std::pair<std::string, bool>> entries;  // and whether each holds settings
+        std::vector<EntryName> entries;
         if (!guarded(sold_to, "reading its subdomains", [&] {
                 if (company->to_h().contains("companies")) entries = entry_names(*company);
                 company->release_contents();
             }))
             return;
-        for (const auto& [name, is_settings] : entries) {
-            if (!is_settings) continue;
-            if (!usable_entry(*company, name, false)) continue;
+        for (const EntryName& entry : entries) {
+            const std::string& name = entry.key;
+            if (!entry.settings) continue;
+            if (!entry.usable) {
+                say_no_subdomain(sold_to, entry.quoted(), false);
+                continue;
+            }
             // Whatever the last subdomain's answers brought is recorded before this one starts.
             finish_subdomains(false);
-            if (guarded(sold_to, "the lookups of " + name, [&] {
+            if (guarded(sold_to, "the lookups of " + shown(name), [&] {
                     serve_entry(company, name);
                     company->release_contents();
                 }))
@@ -511,7 +599,7 @@ void Runner::pass_two() {
             try {
                 record_outcome(*company, name, Value::dictionary({{"finished", true}}), {"LastFailure"});
             } catch (const std::exception& e) {
-                Log::debug("The failure of " + name + " could not be recorded either: " + platform::cause_of(e));
+                Log::debug("The failure of " + shown(name) + " could not be recorded either: " + platform::cause_of(e));
             }
         }
     });
@@ -529,7 +617,7 @@ void Runner::serve_entry(const std::shared_ptr<Company>& company, const std::str
     Value settings = run_view(entry_of(*company, name));
     if (!settings.is_dictionary()) return;
     if (settings.get("Disabled").truthy()) {
-        Log::info(name + " is marked as disabled, skipping.");
+        Log::info(shown(name) + " is marked as disabled, skipping.");
         return;
     }
     if (!settings.get("Diagnostics").is_dictionary()) settings.set("Diagnostics", Value::dictionary());
@@ -545,7 +633,7 @@ void Runner::serve_entry(const std::shared_ptr<Company>& company, const std::str
         settings.set("zr_connection_failure", true);
     }
     if (settings.get("zr_connection_failure").truthy()) {
-        Log::debug("No serials for " + name + " due to connection failure");
+        if (Log::is_logging("debug")) Log::debug("No serials for " + shown(name) + " due to connection failure");
         settings.set("finished", true);
         log_subdomain_failure(*company, name, settings);
         return;
@@ -559,20 +647,28 @@ void Runner::serve_entry(const std::shared_ptr<Company>& company, const std::str
         Log::info("No serials found, skipping and marking as success");
         return;
     }
-    Log::info("Starting GSX lookup for " + name + "'s serials");
+    // Nothing is looked up for a dashboard that its results could not be posted to.
+    if (const Value* problem = settings.find(kSettingsProblem)) {
+        warn_settings_problem(sold_to_of(*company), name, problem->to_text());
+        failed();
+        settings.set("finished", true);
+        log_subdomain_failure(*company, name, settings);
+        return;
+    }
+    Log::info("Starting GSX lookup for " + shown(name) + "'s serials");
     process_serials(company, name, settings);
-    Log::info("Done with GSX lookup for " + name + "'s " + std::to_string(serials.size()) + " serials");
+    Log::info("Done with GSX lookup for " + shown(name) + "'s " + std::to_string(serials.size()) + " serials");
 }
 
 void Runner::process_serials(const std::shared_ptr<Company>& company, const std::string& subdomain, Value settings) {
     Value serials = settings.get("serials");
     if (!serials.is_array()) serials = Value::array();
-    Log::info("Processing " + std::to_string(serials.size()) + " total serials for " + subdomain);
+    Log::info("Processing " + std::to_string(serials.size()) + " total serials for " + shown(subdomain));
     auto gsx = get_gsx(*company);
     // The lookups need nothing more of the record, and its saves read it again.
     company->release_contents();
     if (!gsx->success()) {
-        Log::info("Failure to talk to GSX. Skipping " + subdomain);
+        Log::info("Failure to talk to GSX. Skipping " + shown(subdomain));
         failed();
         settings.set("finished", true);
         log_subdomain_failure(*company, subdomain, settings);
@@ -590,7 +686,7 @@ void Runner::process_serials(const std::shared_ptr<Company>& company, const std:
     std::size_t done = 0;
     for (const auto& item : list.items()) {
         std::string serial = item.to_text();
-        Log::debug("Starting " + serial);
+        if (Log::is_logging("debug")) Log::debug("Starting " + shown(serial));
         auto client = client_for(subdomain, settings);
         if (process_serial(serial, subdomain, *gsx, *client, tally)) ++posts.issued;
         ++done;
@@ -608,7 +704,7 @@ void Runner::process_serials(const std::shared_ptr<Company>& company, const std:
             pending->stamped = posts.taken;
             settings = log_subdomain_success(*company, subdomain, settings);
             if (!settings.is_dictionary() || settings.get("Disabled").truthy()) {
-                Log::info(subdomain + " was " + (settings.is_dictionary() ? "disabled" : "removed") +
+                Log::info(shown(subdomain) + " was " + (settings.is_dictionary() ? "disabled" : "removed") +
                           " during the run; its remaining serials are not looked up");
                 break;
             }
@@ -630,7 +726,7 @@ void Runner::finish_subdomains(bool wait) {
         for (auto ready = next_ready(); ready != pending_.end(); ready = next_ready()) {
             std::unique_ptr<Pending> pending = std::move(*ready);
             pending_.erase(ready);
-            guarded(sold_to_of(*pending->company), "the last save of " + pending->subdomain,
+            guarded(sold_to_of(*pending->company), "the last save of " + shown(pending->subdomain),
                     [&] { finish_subdomain(*pending); });
         }
         if (!wait || pending_.empty()) return;
@@ -647,7 +743,7 @@ void Runner::finish_subdomain(Pending& pending) {
     failures_ += posts.refused;
     if (posts.pending()) {
         const std::size_t left = posts.issued - posts.taken - posts.refused;
-        Log::warn("WARNING: The dashboard " + subdomain + " did not answer " + std::to_string(left) + " post" +
+        Log::warn("WARNING: The dashboard " + shown(subdomain) + " did not answer " + std::to_string(left) + " post" +
                   (left == 1 ? "" : "s") + " within " + std::to_string(static_cast<int>(POST_WAIT)) + " seconds");
         failures_ += left;
     }
@@ -659,7 +755,7 @@ void Runner::finish_subdomain(Pending& pending) {
                   (posts.issued == 0 ? "GSX answered none of the " + std::to_string(pending.looked_up) + " lookups for "
                                      : "The dashboard took none of the " + std::to_string(posts.issued) +
                                            " results posted for ") +
-                  subdomain + "; the subdomain counts as failed");
+                  shown(subdomain) + "; the subdomain counts as failed");
     // The subdomain's last save says it is done with, and what it came to.
     settings.set("finished", true);
     const bool success = posts.taken > pending.stamped;  // taken since the last save
@@ -677,21 +773,22 @@ void Runner::finish_subdomain(Pending& pending) {
 
 bool Runner::process_serial(const std::string& serial, const std::string& subdomain, GSX& gsx, Korvane& client,
                             std::function<void(bool)> posted) {
-    Log::info("Talking to GSX for: " + serial + " for " + subdomain);
+    const std::string about = shown(serial) + " for " + shown(subdomain);
+    Log::info("Talking to GSX for: " + about);
     auto result = gsx.lookup_warranty(serial, subdomain);
     if (!result) {
-        Log::info("No useable information received from GSX for " + serial + " for " + subdomain);
-        Log::debug("Raw response:  for " + subdomain);
+        Log::info("No useable information received from GSX for " + about);
+        if (Log::is_logging("debug")) Log::debug("Raw response:  for " + shown(subdomain));
     }
-    Log::info("Done talking to GSX for " + serial + " for " + subdomain);
+    Log::info("Done talking to GSX for " + about);
     if (!result || result->get("serial_number").to_text().empty()) {
-        Log::warn("Invalid info recieved for " + serial + ", not sending it to ZR");
+        Log::warn("Invalid info recieved for " + shown(serial) + ", not sending it to ZR");
         failed();
         return false;
     }
-    Log::info("Updating ZR: " + serial + " for " + subdomain);
+    Log::info("Updating ZR: " + about);
     client.update_warranty(*result, std::move(posted));
-    Log::info("Done updating ZR: " + serial + " for " + subdomain);
+    Log::info("Done updating ZR: " + about);
     return true;
 }
 
@@ -699,17 +796,28 @@ bool Runner::process_serial(const std::string& serial, const std::string& subdom
 // subdomain ends here as a failure, and the run goes on with the next one.
 bool Runner::gsx_stopped_answering(const GSX& gsx, const std::string& subdomain, std::size_t remaining) {
     if (!gsx.last_call_timed_out()) return false;
-    Log::warn("WARNING: GSX did not answer in time for " + subdomain + "; skipped its " + std::to_string(remaining) +
+    Log::warn("WARNING: GSX did not answer in time for " + shown(subdomain) + "; skipped its " + std::to_string(remaining) +
               " remaining serial" + (remaining == 1 ? "" : "s"));
     return true;
 }
 
 std::unique_ptr<GSX> Runner::get_gsx(Company& company) {
-    Value region = company.to_h().get("Region");
-    std::string region_text = region.is_nil() || (region.is_bool() && !region.as_bool()) ? DEFAULT_REGION
-                                                                                          : region.to_text();
-    return std::make_unique<GSX>(company.to_h().get("SoldTo").to_text(), company.to_h().get("AppleID").to_text(),
-                                 company.to_h().get("cert").to_text(), region_text, GSX::PASSPHRASE, gsx_runner);
+    // Texts are handed over where the record holds them: the session keeps them only once they
+    // passed its checks, and a record's value may be tens of megabytes.
+    const Value& record = company.to_h();
+    std::string held[3];
+    const auto text = [&](const char* key, std::string& storage) -> std::string_view {
+        const Value* value = record.find(key);
+        if (value && value->is_string()) return value->as_string();
+        // A list or a dictionary is none of them: its short printed form says what it was.
+        if (value && (value->is_array() || value->is_dictionary())) return storage = platform::printed(*value, 200);
+        return storage = value ? value->to_text() : std::string();
+    };
+    const Value* region = record.find("Region");
+    const std::string_view region_text =
+        !region || region->is_nil() || (region->is_bool() && !region->as_bool()) ? DEFAULT_REGION : text("Region", held[2]);
+    return std::make_unique<GSX>(text("SoldTo", held[0]), text("AppleID", held[1]), record.get("cert").to_text(),
+                                 region_text, GSX::PASSPHRASE, gsx_runner);
 }
 
 // ------------------------------------------------------------------ entries

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/foundation/control_escape.h"
+#include "platform/foundation/shaped_text.h"
 #include "platform/foundation/text.h"
 
 namespace vandrel {
@@ -115,11 +117,17 @@ bool is_number(const std::string& text) {
     return stripped == leading_float_text(text) || stripped == leading_integer_text(text);
 }
 
-std::string reply_excerpt(const std::string& reply, std::size_t shown) {
-    if (reply.size() <= shown) return reply;
-    std::size_t cut = shown;
-    while (cut > 0 && (static_cast<unsigned char>(reply[cut]) & 0xC0) == 0x80) --cut;
-    return reply.substr(0, cut) + "... (" + std::to_string(reply.size()) + " bytes in all)";
+std::string longer_than(std::size_t size, std::size_t most, std::string_view of_what) {
+    return "it is " + std::to_string(size) + " bytes long, more than the " + std::to_string(most) + " " +
+           std::string(of_what);
 }
+
+std::optional<std::string> plain_text_problem(std::string_view text, std::size_t most, std::string_view of_what) {
+    if (text.size() > most) return longer_than(text.size(), most, of_what);
+    if (platform::holds_controls(text)) return std::string("it holds a control character or a byte that is not UTF-8");
+    return std::nullopt;
+}
+
+std::string reply_excerpt(std::string_view reply, std::size_t shown) { return platform::excerpt(reply, shown); }
 
 }  // namespace vandrel

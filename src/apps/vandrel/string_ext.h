@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vandrel {
 
@@ -17,8 +19,19 @@ std::string leading_integer_text(const std::string& text);
 // digit after the point ("12.5", "3.0", "1.0e+16", "1.0e-05").
 std::string leading_float_text(const std::string& text);
 
-// A reply as a log line shows it: the whole of a short one; the first `shown` bytes of a long
-// one (cut at a character boundary) followed by its total size.
-std::string reply_excerpt(const std::string& reply, std::size_t shown = 4096);
+// Why a record's text is too long for what it is to be: "it is N bytes long, more than the M
+// <of_what>".
+std::string longer_than(std::size_t size, std::size_t most, std::string_view of_what);
+// Why a record's text cannot be a value that a request or an envelope carries: longer than
+// `most` bytes (longer_than), or holding a control character or a byte that is not UTF-8;
+// nothing when it is neither. The answer never holds the text.
+std::optional<std::string> plain_text_problem(std::string_view text, std::size_t most, std::string_view of_what);
+
+// Characters of a reply that a log line shows: the whole of an ordinary one.
+inline constexpr std::size_t kReplyCharacters = 4096;
+
+// A reply as a log line shows it: an excerpt (platform/foundation/shaped_text.h) of its first
+// `shown` characters.
+std::string reply_excerpt(std::string_view reply, std::size_t shown = kReplyCharacters);
 
 }  // namespace vandrel

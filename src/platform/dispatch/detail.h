@@ -44,6 +44,8 @@ void post_queue_item(RunLoop& loop, Queue& queue, std::function<void()> work);
 // Runs `work` as an item of `q`: `q` is the current queue meanwhile, and an exception leaving
 // it is logged and goes no further.
 void run_queue_item(Queue& q, const std::function<void()>& work);
+// Links `work` into the queue of `loop` (the main loop), to run as an item of the main queue.
+void post_reserved(RunLoop& loop, ReservedWork& work) noexcept;
 
 // Runs posted work on the shared thread pool.
 void pool_submit(std::function<void()> task);

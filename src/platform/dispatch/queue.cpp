@@ -74,6 +74,16 @@ void run_item(Queue& q, const Queue::Work& w) {
 
 void detail::run_queue_item(Queue& q, const std::function<void()>& work) { run_item(q, work); }
 
+void detail::run_reserved(ReservedWork& work) {
+    // The main queue is never destroyed, and a function of one pointer is kept without memory
+    // of its own: running the work takes none either.
+    static Queue& main_q = *main_queue();
+    ReservedWork* item = &work;
+    run_item(main_q, [item] { item->run(); });
+}
+
+void ReservedWork::post() noexcept { detail::post_reserved(RunLoop::main(), *this); }
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // on. `sync` instead hands the exception back to its caller.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,38 @@ protected:
 private:
     std::string label_;
     Kind kind_;
+};
+
+// A main-queue item whose memory is taken before it is needed: its owner makes it ahead (as a
+// member of an object of its own, say) and hands it over later without allocating. For work
+// that must run whatever memory is left by the time it is due, such as the end of a request
+// that began: an item that could not be queued would be lost, and whoever waits for it with it.
+class ReservedWork;
+namespace detail {
+void run_reserved(ReservedWork& work);
+}
+
+class ReservedWork {
+public:
+    ReservedWork() = default;
+    ReservedWork(const ReservedWork&) = delete;
+    ReservedWork& operator=(const ReservedWork&) = delete;
+
+    // Hands the work to the main queue: run() is called once, on the main thread, in FIFO
+    // order with the queue's other items and behind their exception barrier. Never allocates
+    // and never throws; callable from any thread. The owner keeps the work alive until run()
+    // has begun (run() may let go of it), and posts it again only from then on.
+    void post() noexcept;
+
+protected:
+    virtual ~ReservedWork() = default;
+    virtual void run() = 0;
+
+private:
+    friend void detail::run_reserved(ReservedWork& work);
+    friend class ReservedList;
+    ReservedWork* next_ = nullptr;
+    std::uint64_t order_ = 0;
 };
 
 // The main queue, labelled "main". Never destroyed.

@@ -25,6 +25,32 @@
 
 namespace platform::dispatch {
 
+// Reserved work waiting for its turn, linked through the items themselves: taking one in never
+// allocates. Each carries its place in the order of everything posted to the loop.
+class ReservedList {
+public:
+    bool empty() const { return !first_; }
+    std::uint64_t front_order() const { return first_->order_; }
+    void push(ReservedWork& work, std::uint64_t order) noexcept {
+        work.next_ = nullptr;
+        work.order_ = order;
+        if (last_) last_->next_ = &work;
+        else first_ = &work;
+        last_ = &work;
+    }
+    ReservedWork& pop() noexcept {
+        ReservedWork& work = *first_;
+        first_ = work.next_;
+        if (!first_) last_ = nullptr;
+        work.next_ = nullptr;
+        return work;
+    }
+
+private:
+    ReservedWork* first_ = nullptr;
+    ReservedWork* last_ = nullptr;
+};
+
 struct RunLoop::Impl {
     struct FdSource {
         SourceId id = 0;
@@ -54,9 +80,12 @@ struct RunLoop::Impl {
     struct Posted {
         Work work;
         Queue* queue = nullptr;
+        std::uint64_t order = 0;  // in the order of everything posted, reserved work included
     };
     std::mutex m;
     std::deque<Posted> posted;
+    ReservedList reserved;  // main loop only; served in one order with `posted`
+    std::uint64_t next_order = 0;
     std::map<SourceId, std::shared_ptr<FdSource>> fds;
     Heap heap;                                         // timers of every mode
     std::map<std::string, Heap, std::less<>> mode_heaps;  // timers of one mode each
@@ -177,7 +206,7 @@ void RunLoop::Impl::turn(TimePoint deadline, bool blocking, std::string_view mod
     TimePoint wake_at = deadline;
     {
         std::lock_guard lock(m);
-        has_work = !posted.empty() || stop_requested;
+        has_work = !posted.empty() || !reserved.empty() || stop_requested;
         if (Heap* h = next_heap(mode); h && h->top().deadline < wake_at) wake_at = h->top().deadline;
         if (fds.size() + 1 > kInline) {
             more_fds.resize(fds.size() + 1);
@@ -258,20 +287,29 @@ void RunLoop::Impl::fire_timers(std::string_view mode) {
 }
 
 void RunLoop::Impl::run_posted() {
-    std::size_t count;
+    std::uint64_t end;
     {
         std::lock_guard lock(m);
-        count = posted.size();  // work posted meanwhile waits for the next turn
+        end = next_order;  // work posted meanwhile waits for the next turn
     }
-    for (std::size_t i = 0; i < count; ++i) {
+    for (;;) {
         Posted p;
+        ReservedWork* reserved = nullptr;
         {
             std::lock_guard lock(m);
-            if (posted.empty()) return;  // a nested run took them
-            p = std::move(posted.front());
-            posted.pop_front();
+            // A nested run may have taken some.
+            const bool have_posted = !posted.empty() && posted.front().order < end;
+            const bool have_reserved = !this->reserved.empty() && this->reserved.front_order() < end;
+            if (!have_posted && !have_reserved) return;
+            if (have_reserved && (!have_posted || this->reserved.front_order() < posted.front().order)) {
+                reserved = &this->reserved.pop();
+            } else {
+                p = std::move(posted.front());
+                posted.pop_front();
+            }
         }
-        if (p.queue) detail::run_queue_item(*p.queue, p.work);
+        if (reserved) detail::run_reserved(*reserved);
+        else if (p.queue) detail::run_queue_item(*p.queue, p.work);
         else run_guarded("posted run loop work", p.work);
     }
 }
@@ -378,7 +416,8 @@ void RunLoop::wake() { impl_->wake(); }
 void RunLoop::post(Work work) {
     {
         std::lock_guard lock(impl_->m);
-        impl_->posted.push_back({std::move(work)});
+        impl_->posted.push_back({std::move(work), nullptr, impl_->next_order});
+        ++impl_->next_order;
     }
     impl_->notify(is_main_);
 }
@@ -387,9 +426,19 @@ struct RunLoopAccess {
     static void post(RunLoop& loop, Queue& queue, RunLoop::Work work) {
         {
             std::lock_guard lock(loop.impl_->m);
-            loop.impl_->posted.push_back({std::move(work), &queue});
+            loop.impl_->posted.push_back({std::move(work), &queue, loop.impl_->next_order});
+            ++loop.impl_->next_order;
         }
         loop.impl_->notify(loop.is_main_);
+    }
+
+    static void post(RunLoop& loop, ReservedWork& work) noexcept {
+        RunLoop::Impl& impl = *loop.impl_;
+        {
+            std::lock_guard lock(impl.m);
+            impl.reserved.push(work, impl.next_order++);
+        }
+        impl.notify(loop.is_main_);
     }
 };
 
@@ -502,6 +551,8 @@ namespace detail {
 void post_queue_item(RunLoop& loop, Queue& queue, std::function<void()> work) {
     RunLoopAccess::post(loop, queue, std::move(work));
 }
+
+void post_reserved(RunLoop& loop, ReservedWork& work) noexcept { RunLoopAccess::post(loop, work); }
 
 void wake_all_run_loops() {
     std::lock_guard lock(registry_mutex());

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/shaped_text.h"
 
 namespace platform::json {
 
@@ -354,14 +357,38 @@ Result<Value> parse(std::string_view text) {
     std::string_view reason = builder.error();
     if (auto tag = reason.find("] "); !reason.empty() && reason.front() == '[' && tag != std::string_view::npos)
         reason.remove_prefix(tag + 2);
-    return Error{"malformed JSON: " + std::string(reason)};
+    // The library's reason quotes what it read last, which may be most of a long document.
+    return Error{"malformed JSON: " + excerpt(reason, 1024)};
 }
 
 Result<std::string> dump(const Value& value, int indent) {
     json j;
     std::string error;
     if (!to_json(value, j, error)) return Error{error};
-    return j.dump(indent, ' ', false, json::error_handler_t::replace);
+    std::string text = j.dump(indent, ' ', false, json::error_handler_t::replace);
+    // DEL and the C1 controls, which JSON lets stand raw in a string, go as escapes too: a
+    // document printed on a terminal (the windows described) must not act on it. Outside
+    // strings a document holds ASCII only, so every one of them stands in a string.
+    const auto raw_control = [&](std::size_t i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        return c == 0x7F || (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+    };
+    std::size_t first = 0;
+    while (first < text.size() && !raw_control(first)) ++first;
+    if (first == text.size()) return text;
+    std::string out = text.substr(0, first);
+    out.reserve(text.size() + 64);
+    for (std::size_t i = first; i < text.size(); ++i) {
+        if (!raw_control(i)) {
+            out += text[i];
+            continue;
+        }
+        const unsigned code = text[i] == 0x7F ? 0x7F : static_cast<unsigned char>(text[++i]);
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", code);
+        out += escape;
+    }
+    return out;
 }
 
 }  // namespace platform::json

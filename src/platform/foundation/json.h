@@ -16,7 +16,8 @@ namespace platform::json {
 Result<Value> parse(std::string_view text);
 
 // Serialises; dates become their seconds, data its text, symbols their names. Values with no
-// JSON form (objects, closures, geometry) are an error. Invalid UTF-8 in strings is replaced.
+// JSON form (objects, closures, geometry) are an error. Invalid UTF-8 in strings is replaced;
+// control characters, DEL and C1 controls are written as escapes ("\u009b").
 Result<std::string> dump(const Value& value, int indent = -1);
 
 }  // namespace platform::json

@@ -15,6 +15,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/keyed_hash.h"
 #include "platform/foundation/plist_test_bounds.h"
+#include "platform/foundation/shaped_text.h"
 #include "platform/foundation/text.h"
 
 namespace platform::plist {
@@ -98,16 +99,19 @@ double whole_second(double seconds) {
 
 // ---- where in a tree: the key path that messages name
 
-// A key as a message shows it: as it is when XML can carry it, else with every byte outside
-// printable ASCII as \xNN, so that the message itself stays something a log can carry.
+// A key as a message shows a text from outside: its first characters, escaped, and its size
+// when it is longer (shaped_text.h), however long the key. What XML cannot carry besides (the
+// noncharacters U+FFFE and U+FFFF) is shown with every byte outside printable ASCII as \xNN,
+// so that the message itself stays something a record or a log can carry.
 void append_key(std::string& where, std::string_view key) {
     if (!where.empty()) where += '.';
-    if (can_hold_text(key)) {
-        where += key;
+    const std::string shown = excerpt(key);
+    if (can_hold_text(shown)) {
+        where += shown;
         return;
     }
     static constexpr char kDigits[] = "0123456789abcdef";
-    for (const unsigned char c : key) {
+    for (const unsigned char c : shown) {
         if (c >= 0x20 && c < 0x7F) {
             where += static_cast<char>(c);
         } else {

@@ -48,4 +48,20 @@ using ErrorPtr = std::shared_ptr<const Error>;
 ErrorPtr make_error(ErrorCode code, std::string message, std::string failing_url = {},
                     std::shared_ptr<const HTTPURLResponse> response = nullptr);
 
+// What a request that began ends with when memory ran out even for the error saying why: a
+// failed transfer (TransferFailed) or a reply that could not be decoded (CannotDecodeContent;
+// any other code gives the first). Made when the program starts, so that handing it out
+// takes no memory.
+const ErrorPtr& spare_error(ErrorCode code) noexcept;
+
+// The error `make` builds; the spare one of `code` should building it throw.
+template <typename Make>
+ErrorPtr error_or_spare(ErrorCode code, Make&& make) noexcept {
+    try {
+        return make();
+    } catch (...) {
+        return spare_error(code);
+    }
+}
+
 }  // namespace platform::http

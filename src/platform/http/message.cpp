@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/foundation/shaped_text.h"
 #include "platform/http/error.h"
 
 namespace platform::http {
@@ -120,14 +121,18 @@ std::optional<std::string> HTTPURLResponse::text_encoding_name() const {
     }
 }
 
+// For a log line: the reply's header fields are the server's texts, of any length and number.
 std::string HTTPURLResponse::describe() const {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out << "<HTTPURLResponse URL: " << url_ << ", status code: " << status_code_ << ", headers: {";
-    bool first = true;
+    std::size_t shown = 0;
     for (const auto& [k, v] : headers_.entries()) {
-        out << (first ? "" : "; ") << '"' << k << "\" = \"" << v << '"';
-        first = false;
+        if (out.tellp() >= static_cast<std::streamoff>(platform::kPrintedBytes)) {
+            out << "; \xE2\x80\xA6 (" << headers_.entries().size() << " fields)";
+            break;
+        }
+        out << (shown++ == 0 ? "" : "; ") << platform::quoted(k) << " = " << platform::quoted(v);
     }
     out << "}>";
     return out.str();
@@ -181,6 +186,17 @@ std::string Error::describe() const {
 
 ErrorPtr make_error(ErrorCode code, std::string message, std::string failing_url, ResponsePtr response) {
     return std::make_shared<const Error>(Error{code, std::move(message), std::move(failing_url), std::move(response)});
+}
+
+namespace {
+const ErrorPtr g_spare_transfer_error =
+    make_error(ErrorCode::TransferFailed, "The transfer failed: not enough memory (std::bad_alloc)");
+const ErrorPtr g_spare_decode_error =
+    make_error(ErrorCode::CannotDecodeContent, "The reply could not be decoded: not enough memory (std::bad_alloc)");
+}  // namespace
+
+const ErrorPtr& spare_error(ErrorCode code) noexcept {
+    return code == ErrorCode::CannotDecodeContent ? g_spare_decode_error : g_spare_transfer_error;
 }
 
 }  // namespace platform::http

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/error.h"
 #include "platform/http/decode.h"
 #include "platform/http/transport.h"
 
@@ -97,7 +98,7 @@ bool RequestOperation::is_cancelled() const {
     return cancelled_;
 }
 
-void RequestOperation::start() {
+void RequestOperation::start() noexcept {
     bool cancelled;
     {
         std::lock_guard lock(mutex_);
@@ -106,33 +107,38 @@ void RequestOperation::start() {
         cancelled = cancelled_;
         if (!cancelled) executing_ = true;
     }
-    auto self = shared_from_this();
     if (cancelled) {
-        platform::dispatch::main_queue()->async([self] {
-            Decoded d;
-            d.error = cancelled_error(*self->request_);
-            self->complete(std::move(d));
-        });
+        ending_.unstarted(shared_from_this(), error_or_spare(ErrorCode::Cancelled, [&] { return cancelled_error(*request_); }));
         return;
     }
-    TransferHandlers handlers;
-    // Only a body makes upload progress.
-    if (request_->body)
-        handlers.upload_progress = [weak = std::weak_ptr<RequestOperation>(self)](std::int64_t step, std::int64_t sent,
-                                                                                 std::int64_t expected) {
-            auto op = weak.lock();
-            if (!op) return;
-            UploadProgress progress;
-            {
-                std::lock_guard lock(op->mutex_);
-                progress = op->progress_;
-            }
-            if (progress) progress(step, sent, expected);
-        };
-    handlers.completed = [self](TransferResult result) { self->transfer_done(std::move(result)); };
-    auto handle = start_transfer(request_, std::move(handlers));
-    std::lock_guard lock(mutex_);
-    if (!finished_) transfer_ = std::move(handle);
+    try {
+        auto self = shared_from_this();
+        TransferHandlers handlers;
+        // Only a body makes upload progress.
+        if (request_->body)
+            handlers.upload_progress = [weak = std::weak_ptr<RequestOperation>(self)](
+                                           std::int64_t step, std::int64_t sent, std::int64_t expected) {
+                auto op = weak.lock();
+                if (!op) return;
+                UploadProgress progress;
+                {
+                    std::lock_guard lock(op->mutex_);
+                    progress = op->progress_;
+                }
+                if (progress) progress(step, sent, expected);
+            };
+        handlers.completed = [self](TransferResult result) { self->transfer_done(std::move(result)); };
+        auto handle = start_transfer(request_, std::move(handlers));
+        std::lock_guard lock(mutex_);
+        if (!finished_) transfer_ = std::move(handle);
+    } catch (...) {
+        // No transfer began (one that begins is reported by the transport, whatever happens).
+        const std::exception_ptr failure = std::current_exception();
+        ending_.unstarted(shared_from_this(), error_or_spare(ErrorCode::TransferFailed, [&] {
+            return make_error(ErrorCode::TransferFailed, "The transfer could not start: " + platform::cause_of(failure),
+                              request_->url ? request_->url->absolute_string() : std::string());
+        }));
+    }
 }
 
 void RequestOperation::cancel() {
@@ -173,37 +179,52 @@ void RequestOperation::transfer_done(TransferResult result) {
 }
 
 void RequestOperation::complete(Decoded decoded) {
-    Success success;
-    Failure failure;
     std::weak_ptr<OperationQueue> runner;
-    platform::dispatch::QueuePtr queue;
+    bool any_callback;
     {
         std::lock_guard lock(mutex_);
         if (finished_) return;
-        object_ = decoded.object;
-        error_ = decoded.error;
+        // Written once, here, and only read from then on: the callbacks are given them as
+        // they lie, without a copy that could fail.
+        object_ = std::move(decoded.object);
+        error_ = std::move(decoded.error);
         executing_ = false;
         finished_ = true;
         transfer_.reset();
+        progress_ = nullptr;
+        runner = std::move(queue_);
+        any_callback = success_ || failure_;
+    }
+    if (auto operation_queue = runner.lock()) operation_queue->operation_finished(this);
+    if (any_callback) hand_over();
+}
+
+void RequestOperation::hand_over() {
+    platform::dispatch::QueuePtr queue;
+    {
+        std::lock_guard lock(mutex_);
+        queue = completion_queue_ ? completion_queue_ : platform::dispatch::main_queue();
+    }
+    ending_.hand_over(shared_from_this(), queue, "request callback");
+}
+
+void RequestOperation::run_callbacks() {
+    Success success;
+    Failure failure;
+    {
+        std::lock_guard lock(mutex_);
         success = std::move(success_);
         failure = std::move(failure_);
         success_ = nullptr;
         failure_ = nullptr;
-        progress_ = nullptr;
-        runner = std::move(queue_);
-        queue = completion_queue_ ? completion_queue_ : platform::dispatch::main_queue();
     }
-    if (auto operation_queue = runner.lock()) operation_queue->operation_finished(this);
-    if (!success && !failure) return;
-    auto deliver = [self = shared_from_this(), success = std::move(success), failure = std::move(failure),
-                    object = std::move(decoded.object), error = std::move(decoded.error)] {
-        if (error) {
-            if (failure) failure(self, error);
-        } else if (success) {
-            success(self, object);
-        }
-    };
-    detail::deliver_on(queue, "request callback", std::move(deliver));
+    // The operation stays alive until its callback has run, also when no caller kept it.
+    const auto self = shared_from_this();
+    if (error_) {
+        if (failure) failure(self, error_);
+    } else if (success) {
+        success(self, object_);
+    }
 }
 
 // ---------------------------------------------------------------- OperationQueue
@@ -254,22 +275,27 @@ void OperationQueue::start_waiting() {
         {
             std::lock_guard lock(mutex_);
             if (waiting_.empty() || (max_ >= 0 && static_cast<int>(running_.size()) >= max_)) return;
-            op = std::move(waiting_.front());
-            waiting_.pop_front();
-            running_.push_back(op);
+            running_.splice(running_.end(), waiting_, waiting_.begin());
+            op = running_.back();
         }
         op->start();
     }
 }
 
 void OperationQueue::operation_finished(RequestOperation* op) {
+    RequestOperationPtr finished;  // let go of outside the lock
     {
         std::lock_guard lock(mutex_);
         auto it = std::find_if(running_.begin(), running_.end(), [&](const auto& p) { return p.get() == op; });
-        if (it != running_.end()) running_.erase(it);
-        else {
+        if (it != running_.end()) {
+            finished = std::move(*it);
+            running_.erase(it);
+        } else {
             auto w = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& p) { return p.get() == op; });
-            if (w != waiting_.end()) waiting_.erase(w);
+            if (w != waiting_.end()) {
+                finished = std::move(*w);
+                waiting_.erase(w);
+            }
         }
     }
     start_waiting();

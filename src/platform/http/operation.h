@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +25,64 @@ class TransferHandle;
 struct TransferResult;
 class OperationQueue;
 struct Decoded;
+
+namespace detail {
+
+// Whether an outcome for `queue` is handed over at once: completion always runs in a
+// main-queue item, long after the request call returned, and when the callbacks belong there
+// too they run now rather than one loop turn later.
+bool delivers_at_once(const platform::dispatch::QueuePtr& queue);
+
+// How a request operation or a session task (`Owner`) reaches its callbacks whatever memory is
+// left: main-queue work made with it ends one whose transfer never began, and hands an outcome
+// to its completion queue again should that queue not take it. `Owner` gives
+// finish_unstarted(Decoded), run_callbacks() and hand_over(), which calls hand_over() here.
+template <typename Owner>
+class Ending final : public platform::dispatch::ReservedWork {
+public:
+    // Ends `owner`, whose transfer never began, with `error`, at the main loop's next turn.
+    void unstarted(std::shared_ptr<Owner> owner, ErrorPtr error) noexcept {
+        Decoded outcome;
+        outcome.error = std::move(error);
+        unstarted_.emplace(std::move(outcome));
+        owner_ = std::move(owner);
+        post();
+    }
+
+    // Runs the owner's callbacks on `queue`: now, when that is where they belong; else as an
+    // item of `queue`, or, should it take none (memory that runs out), from the main loop's
+    // next turn, which hands them over again.
+    void hand_over(std::shared_ptr<Owner> owner, const platform::dispatch::QueuePtr& queue, const char* context) {
+        if (delivers_at_once(queue)) {
+            Owner* now = owner.get();
+            platform::dispatch::run_guarded(context, [now] { now->run_callbacks(); });
+            return;
+        }
+        try {
+            queue->async([owner] { owner->run_callbacks(); });
+        } catch (...) {
+            owner_ = std::move(owner);
+            post();
+        }
+    }
+
+private:
+    void run() override {
+        const auto owner = std::move(owner_);
+        if (!unstarted_) {
+            owner->hand_over();
+            return;
+        }
+        Decoded outcome = std::move(*unstarted_);
+        unstarted_.reset();
+        owner->finish_unstarted(std::move(outcome));
+    }
+
+    std::shared_ptr<Owner> owner_;        // kept while this work is queued
+    std::optional<Decoded> unstarted_;    // the outcome of one that never began
+};
+
+}  // namespace detail
 
 class RequestOperation final : public platform::Object, public std::enable_shared_from_this<RequestOperation> {
 public:
@@ -58,8 +116,9 @@ public:
     ErrorPtr error() const;
 
     // Sends the request (once). An operation cancelled before it starts finishes at once
-    // with a cancellation error.
-    void start();
+    // with a cancellation error; one whose transfer cannot begin, with that failure. Either
+    // reaches the callbacks from the main queue, as every outcome does: start never throws.
+    void start() noexcept;
     void cancel();
     bool is_executing() const;
     bool is_finished() const;
@@ -69,8 +128,13 @@ public:
 
 private:
     friend class OperationQueue;
+    friend class detail::Ending<RequestOperation>;
     void transfer_done(TransferResult result);
     void complete(Decoded decoded);
+    void finish_unstarted(Decoded decoded) { complete(std::move(decoded)); }
+    // Hands the outcome to the callbacks on the completion queue (see detail::Ending).
+    void hand_over();
+    void run_callbacks();
 
     const std::shared_ptr<const URLRequest> request_;  // never null; shared with its transfer
     mutable std::mutex mutex_;
@@ -86,6 +150,7 @@ private:
     Value object_;
     ErrorPtr error_;
     bool started_ = false, executing_ = false, finished_ = false, cancelled_ = false;
+    detail::Ending<RequestOperation> ending_;
 };
 
 using RequestOperationPtr = std::shared_ptr<RequestOperation>;
@@ -117,8 +182,10 @@ private:
     std::string name_;
     mutable std::mutex mutex_;
     int max_;
-    std::deque<RequestOperationPtr> waiting_;
-    std::vector<RequestOperationPtr> running_;
+    // An operation moves from one list to the other without taking memory: once added, it is
+    // started, whatever memory is left.
+    std::list<RequestOperationPtr> waiting_;
+    std::list<RequestOperationPtr> running_;
 };
 
 using OperationQueuePtr = std::shared_ptr<OperationQueue>;

@@ -1,6 +1,7 @@
 #include "platform/http/request_manager.h"
 
 #include "platform/http/operation_manager.h"
+#include "platform/http/request_faults.h"
 #include "platform/http/session.h"
 
 namespace platform::http {
@@ -88,6 +89,7 @@ void RequestManager<Task>::report_unbuilt(const ErrorPtr& error, Failure failure
 template <typename Task>
 auto RequestManager<Task>::build_and_send(std::string_view url_string, Success success, Failure failure,
                                           const Build& build) -> TaskPtr {
+    detail::StepScope building(RequestStep::Build);
     auto url = resolve(url_string);
     if (!url) {
         report_unbuilt(make_error(ErrorCode::CannotBuildRequest, "Not a valid URL: \"" + std::string(url_string) + "\""),

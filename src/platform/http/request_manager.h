@@ -3,7 +3,8 @@
 // one request call per HTTP method. Each call builds its request with the current request
 // serializer and hands it to the manager's `send` (a queued operation, or a resumed data
 // task), which it answers. A request that cannot be built answers null and reports its error
-// to the failure callback, asynchronously, like any failure.
+// to the failure callback, asynchronously, like any failure. A call that throws (memory that
+// runs out while the request is built or handed on) began nothing: no callback will run.
 #pragma once
 
 #include <functional>

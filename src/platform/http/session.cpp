@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/foundation/error.h"
 #include "platform/http/decode.h"
 #include "platform/http/transport.h"
 
@@ -68,7 +69,7 @@ std::int64_t URLSessionTask::count_of_bytes_received() const {
     return received_;
 }
 
-void URLSessionTask::resume() {
+void URLSessionTask::resume() noexcept {
     bool cancelled;
     {
         std::lock_guard lock(mutex_);
@@ -76,30 +77,35 @@ void URLSessionTask::resume() {
         cancelled = cancel_requested_;
         state_ = cancelled ? State::Canceling : State::Running;
     }
-    auto self = shared_from_this();
     if (cancelled) {
-        platform::dispatch::main_queue()->async([self] {
-            Decoded d;
-            d.error = cancelled_error(self->request_);
-            self->complete(nullptr, std::move(d));
-        });
+        ending_.unstarted(shared_from_this(), error_or_spare(ErrorCode::Cancelled, [&] { return cancelled_error(request_); }));
         return;
     }
-    TransferHandlers handlers;
-    handlers.upload_progress = [weak = std::weak_ptr<URLSessionTask>(self)](std::int64_t, std::int64_t sent,
-                                                                           std::int64_t) {
-        auto task = weak.lock();
-        if (!task) return;
-        {
-            std::lock_guard lock(task->mutex_);
-            task->sent_ = sent;
-        }
-        task->notify("countOfBytesSent");
-    };
-    handlers.completed = [self](TransferResult result) { self->transfer_done(std::move(result)); };
-    auto handle = start_transfer(request_, std::move(handlers));
-    std::lock_guard lock(mutex_);
-    if (state_ != State::Completed) transfer_ = std::move(handle);
+    try {
+        auto self = shared_from_this();
+        TransferHandlers handlers;
+        handlers.upload_progress = [weak = std::weak_ptr<URLSessionTask>(self)](std::int64_t, std::int64_t sent,
+                                                                               std::int64_t) {
+            auto task = weak.lock();
+            if (!task) return;
+            {
+                std::lock_guard lock(task->mutex_);
+                task->sent_ = sent;
+            }
+            task->notify("countOfBytesSent");
+        };
+        handlers.completed = [self](TransferResult result) { self->transfer_done(std::move(result)); };
+        auto handle = start_transfer(request_, std::move(handlers));
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Completed) transfer_ = std::move(handle);
+    } catch (...) {
+        // No transfer began (one that begins is reported by the transport, whatever happens).
+        const std::exception_ptr failure = std::current_exception();
+        ending_.unstarted(shared_from_this(), error_or_spare(ErrorCode::TransferFailed, [&] {
+            return make_error(ErrorCode::TransferFailed, "The transfer could not start: " + platform::cause_of(failure),
+                              request_.url ? request_.url->absolute_string() : std::string());
+        }));
+    }
 }
 
 void URLSessionTask::cancel() {
@@ -132,24 +138,37 @@ void URLSessionTask::transfer_done(TransferResult result) {
 }
 
 void URLSessionTask::complete(ResponsePtr response, Decoded decoded) {
-    Completion completion;
+    bool any_completion;
     {
         std::lock_guard lock(mutex_);
         if (state_ == State::Completed) return;
         state_ = State::Completed;
-        error_ = decoded.error;
+        error_ = std::move(decoded.error);
+        completed_response_ = std::move(response);
+        completed_object_ = std::move(decoded.object);
         transfer_.reset();
+        any_completion = static_cast<bool>(completion_);
+    }
+    // The observers are told what they can be told: the handler is owed its outcome whatever.
+    try {
+        notify("state");
+    } catch (...) {
+    }
+    if (any_completion) hand_over();
+}
+
+void URLSessionTask::hand_over() { ending_.hand_over(shared_from_this(), completion_queue_, "task completion handler"); }
+
+void URLSessionTask::run_callbacks() {
+    Completion completion;
+    {
+        std::lock_guard lock(mutex_);
         completion = std::move(completion_);
         completion_ = nullptr;
     }
-    notify("state");
-    if (!completion) return;
     // The task stays alive until its handler has run, also when no caller kept it.
-    auto deliver = [self = shared_from_this(), completion = std::move(completion), response = std::move(response),
-                    object = std::move(decoded.object), error = std::move(decoded.error)] {
-        completion(response, object, error);
-    };
-    detail::deliver_on(completion_queue_, "task completion handler", std::move(deliver));
+    const auto self = shared_from_this();
+    if (completion) completion(completed_response_, completed_object_, error_);
 }
 
 void URLSessionTask::add_observer(std::shared_ptr<KeyValueObserver> observer, const std::string& key_path) {

@@ -77,8 +77,10 @@ public:
     std::int64_t count_of_bytes_expected_to_send() const;
     std::int64_t count_of_bytes_received() const;
 
-    // Starts a suspended task; later calls do nothing.
-    void resume();
+    // Starts a suspended task; later calls do nothing. A task cancelled before, or whose
+    // transfer cannot begin, completes with that failure from the main queue, as every
+    // outcome does: resume never throws.
+    void resume() noexcept;
     // Ends the task; it completes with a cancellation error.
     void cancel();
 
@@ -91,9 +93,14 @@ public:
     std::string class_name() const override { return "URLSessionTask"; }
 
 private:
+    friend class detail::Ending<URLSessionTask>;
     void transfer_done(TransferResult result);
     void complete(ResponsePtr response, Decoded decoded);
+    void finish_unstarted(Decoded decoded) { complete(nullptr, std::move(decoded)); }
     void notify(const std::string& key_path);
+    // Hands the outcome to the completion handler on its queue (see detail::Ending).
+    void hand_over();
+    void run_callbacks();
 
     const std::uint64_t identifier_;
     const URLRequest request_;
@@ -105,9 +112,13 @@ private:
     std::shared_ptr<TransferHandle> transfer_;
     ResponsePtr response_;
     ErrorPtr error_;
+    // What the completion handler is given: kept here from completion on, read only since.
+    ResponsePtr completed_response_;
+    Value completed_object_;
     std::int64_t sent_ = 0, received_ = 0;
     bool cancel_requested_ = false;
     std::vector<std::pair<std::string, std::shared_ptr<KeyValueObserver>>> observers_;
+    detail::Ending<URLSessionTask> ending_;
 };
 
 class URLSessionDataTask final : public URLSessionTask {

@@ -18,6 +18,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/run_loop.h"
 #include "platform/foundation/error.h"
+#include "platform/http/request_faults.h"
 
 namespace platform::http {
 
@@ -56,7 +57,9 @@ struct Idle {
     curl_slist* headers = nullptr;
 };
 
-struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
+// Its outcome reaches the main queue through the reserved work it is: however short memory is
+// by then, a transfer that began is reported.
+struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer>, platform::dispatch::ReservedWork {
     std::shared_ptr<const URLRequest> shared_request;  // shared with the operation that sent it
     const URLRequest& request() const { return *shared_request; }
     TransferHandlers handlers;
@@ -81,24 +84,40 @@ struct Transfer final : TransferHandle, std::enable_shared_from_this<Transfer> {
     // handle needs no reset before the next transfer, which sets them all again.
     bool plain = false;
     Idle applied;  // the options set on `easy`, for the handle's next transfer
+    // The outcome on its way to the main queue, and the transfer kept for it until it is there.
+    TransferResult outcome;
+    std::shared_ptr<Transfer> delivering;
 
     ~Transfer() override {
         if (easy) curl_easy_cleanup(easy);
     }
     void cancel() override;
+
+private:
+    void run() override {
+        const auto self = std::move(delivering);
+        auto completed = std::move(handlers.completed);
+        handlers = {};
+        --g_in_flight;
+        if (completed) completed(std::move(outcome));
+    }
 };
 
-// Posts the outcome to the main queue; the handlers run there, outside libcurl.
-void deliver(const std::shared_ptr<Transfer>& t, TransferResult result) {
+// Posts the outcome to the main queue, once; the handlers run there, outside libcurl. Takes no
+// memory, so nothing keeps a transfer that began from being reported.
+void deliver(const std::shared_ptr<Transfer>& t, TransferResult result) noexcept {
     if (t->finished) return;
-    platform::dispatch::main_queue()->async([t, result = std::move(result)]() mutable {
-        auto completed = std::move(t->handlers.completed);
-        t->handlers = {};
-        --g_in_flight;
-        if (completed) completed(std::move(result));
-    });
-    // Only once it is on its way: a hand-over that failed may still be made with an error.
     t->finished = true;
+    t->outcome = std::move(result);
+    t->delivering = t;
+    detail::StepScope handover(RequestStep::Handover);
+    t->post();
+}
+
+// Ends `t` with the error `make` builds, or with the spare one should building it fail.
+template <typename Make>
+void fail(const std::shared_ptr<Transfer>& t, Make&& make) noexcept {
+    deliver(t, {nullptr, {}, error_or_spare(ErrorCode::TransferFailed, std::forward<Make>(make))});
 }
 
 // The system's reason for a failed connection. libcurl's text names the step ("Failed to connect
@@ -261,37 +280,40 @@ public:
         return *engine;
     }
 
-    void add(const std::shared_ptr<Transfer>& t) {
+    void add(const std::shared_ptr<Transfer>& t) noexcept {
         if (t->cancel_requested) {
-            deliver(t, {nullptr, {}, cancelled_error(t->request())});
+            fail(t, [&] { return cancelled_error(t->request()); });
             return;
         }
         try {
             start(t);
         } catch (...) {
             // Whatever it got to, the transfer ends here, with the reason.
+            const std::exception_ptr failure = std::current_exception();
             if (t->easy && active_.erase(t->easy) > 0) batch([&] { curl_multi_remove_handle(multi_, t->easy); });
             release_easy(*t);
-            deliver(t, {nullptr, {}, make_error(ErrorCode::TransferFailed,
-                                                "The transfer could not start: " + cause_of(std::current_exception()),
-                                                t->request().url->absolute_string())});
+            fail(t, [&] {
+                return make_error(ErrorCode::TransferFailed, "The transfer could not start: " + cause_of(failure),
+                                  t->request().url->absolute_string());
+            });
         }
     }
 
-    void cancel(const std::shared_ptr<Transfer>& t) {
+    void cancel(const std::shared_ptr<Transfer>& t) noexcept {
         auto it = t->easy ? active_.find(t->easy) : active_.end();
         if (it == active_.end()) return;  // not started yet (add() checks the flag) or done
         active_.erase(it);
         // libcurl names its next time-out on the removal; the loop timer follows it outside.
         batch([&] { curl_multi_remove_handle(multi_, t->easy); });
         release_easy(*t);
-        deliver(t, {nullptr, {}, cancelled_error(t->request())});
+        fail(t, [&] { return cancelled_error(t->request()); });
     }
 
     // Easy handles are kept for the next transfers: making one costs more than a small request.
-    void release_easy(Transfer& t) {
+    // Their room is taken when the engine is made, so that giving one back takes no memory.
+    void release_easy(Transfer& t) noexcept {
         if (!t.easy) return;
-        if (idle_.size() < 32) {
+        if (idle_.size() < kMaxIdle) {
             Idle idle{t.easy};
             if (t.plain) {
                 // An idle handle keeps no pointer libcurl writes through: the error buffer
@@ -323,7 +345,7 @@ private:
             deliver(t, {nullptr, {}, error});
             return;
         }
-        CURLMcode rc;
+        CURLMcode rc = CURLM_OK;
         // Known before libcurl is: a socket it opens for the transfer is the transfer's.
         active_.emplace(t->easy, t);
         // One batch for the addition and the first action: the time-out libcurl asks for on
@@ -345,9 +367,11 @@ private:
         if (rc != CURLM_OK) {
             active_.erase(t->easy);
             release_easy(*t);
-            deliver(t, {nullptr, {}, make_error(ErrorCode::TransferFailed,
-                                                std::string("The transfer could not start: ") + curl_multi_strerror(rc),
-                                                t->request().url->absolute_string())});
+            fail(t, [&] {
+                return make_error(ErrorCode::TransferFailed,
+                                  std::string("The transfer could not start: ") + curl_multi_strerror(rc),
+                                  t->request().url->absolute_string());
+            });
         }
     }
 
@@ -363,7 +387,10 @@ private:
         curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Engine::on_timer_change);
         curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
         no_proxy_ = no_proxy_list();
+        idle_.reserve(kMaxIdle);
     }
+
+    static constexpr std::size_t kMaxIdle = 32;
 
     ErrorPtr configure(Transfer& t, const TransportSettings& s) {
         const URLRequest& r = t.request();
@@ -624,16 +651,42 @@ private:
         t->response_headers = HeaderFields();
         t->status_seen = false;
         curl_easy_setopt(t->easy, CURLOPT_URL, next.c_str());
-        if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) return false;
-        active_.emplace(t->easy, t);
+        // Known to the table before libcurl takes the handle again, as when it first started:
+        // a table that could not take it leaves libcurl without it.
+        const auto entry = active_.emplace(t->easy, t).first;
+        if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
+            active_.erase(entry);
+            return false;
+        }
         return true;
     }
 
-    void finish(const std::shared_ptr<Transfer>& t, CURLcode code) {
+    // Reports a transfer that libcurl is done with. Whatever throws while its outcome is made
+    // (memory that runs out for the response or the error), it is reported, as that failure.
+    void finish(const std::shared_ptr<Transfer>& t, CURLcode code) noexcept {
+        detail::StepScope making(RequestStep::Outcome);
         TransferResult result;
+        try {
+            if (outcome(t, code, result)) return;  // sent on to where a redirect points
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            result = TransferResult{};
+            result.error = error_or_spare(ErrorCode::TransferFailed, [&] {
+                return make_error(ErrorCode::TransferFailed, "The transfer failed: " + cause_of(failure),
+                                  t->request().url->absolute_string());
+            });
+        }
+        t->body.clear();
+        release_easy(*t);
+        deliver(t, std::move(result));
+    }
+
+    // The outcome of a transfer that libcurl is done with; true, making none, when the
+    // transfer was sent on to where its redirect points.
+    bool outcome(const std::shared_ptr<Transfer>& t, CURLcode code, TransferResult& result) {
         long status = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-        if (code == CURLE_OK && !t->too_large && follow_redirect(t, status)) return;
+        if (code == CURLE_OK && !t->too_large && follow_redirect(t, status)) return true;
         if (t->status_seen && status > 0) {
             char* effective = nullptr;
             curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
@@ -658,9 +711,7 @@ private:
         } else {
             result.body = std::move(t->body);
         }
-        t->body.clear();
-        release_easy(*t);
-        deliver(t, std::move(result));
+        return false;
     }
 
     CURLM* multi_ = nullptr;
@@ -725,19 +776,50 @@ std::shared_ptr<TransferHandle> start_transfer(URLRequest request, TransferHandl
     return start_transfer(std::make_shared<const URLRequest>(std::move(request)), std::move(handlers));
 }
 
+namespace {
+
+// Hands `t` to the engine, which reports it whatever comes of it; an engine that cannot be
+// made ends it with that failure.
+void begin(const std::shared_ptr<Transfer>& t) noexcept {
+    Engine* engine = nullptr;
+    try {
+        engine = &Engine::get();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        fail(t, [&] {
+            return make_error(ErrorCode::TransferFailed, "The transfer could not start: " + cause_of(failure),
+                              t->request().url->absolute_string());
+        });
+        return;
+    }
+    engine->add(t);
+}
+
+}  // namespace
+
 std::shared_ptr<TransferHandle> start_transfer(std::shared_ptr<const URLRequest> request, TransferHandlers handlers) {
+    // Until it is counted, a throw means that nothing began: the caller is told by it alone.
     auto t = std::make_shared<Transfer>();
     t->shared_request = std::move(request);
     t->handlers = std::move(handlers);
-    ++g_in_flight;
     const URLPtr& url = t->request().url;
     if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) {
-        deliver(t, {nullptr, {}, make_error(ErrorCode::UnsupportedURL, "Unsupported URL",
-                                            url ? url->absolute_string() : "")});
+        auto error = make_error(ErrorCode::UnsupportedURL, "Unsupported URL", url ? url->absolute_string() : "");
+        ++g_in_flight;
+        deliver(t, {nullptr, {}, std::move(error)});
         return t;
     }
-    if (RunLoop::is_main_thread()) Engine::get().add(t);
-    else RunLoop::main().post([t] { Engine::get().add(t); });
+    ++g_in_flight;
+    if (RunLoop::is_main_thread()) {
+        begin(t);
+        return t;
+    }
+    try {
+        RunLoop::main().post([t] { begin(t); });
+    } catch (...) {
+        --g_in_flight;
+        throw;
+    }
     return t;
 }
 

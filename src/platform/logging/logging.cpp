@@ -120,10 +120,15 @@ State& state() {
     return *s;
 }
 
-void report(const char* what, const std::exception* e) {
-    std::string text = std::string("logging: a logger failed to ") + what;
-    if (e) text += std::string(": ") + e->what();
-    platform::system_log(text);
+// Called from a logger's failure, which may be the want of memory: a report that cannot be made
+// is dropped, never thrown at the caller or out of the writer's thread.
+void report(const char* what, const std::exception* e) noexcept {
+    try {
+        std::string text = std::string("logging: a logger failed to ") + what;
+        if (e) text += std::string(": ") + e->what();
+        platform::system_log(text);
+    } catch (...) {
+    }
 }
 
 void State::write_one(const Entry& e, std::string_view message) {
@@ -244,7 +249,16 @@ void Logging::log(bool async, std::uint32_t level, std::uint32_t flag, int conte
     if (s.logger_count_.load(std::memory_order_acquire) == 0) return;
     Entry head{std::chrono::system_clock::now(), level, flag, context, file ? file : "",
                function ? function : "", line, tag, 0, 0};
-    s.log(async, head, message);
+    if (message.size() <= kMaxMessageBytes) {
+        s.log(async, head, message);
+        return;
+    }
+    std::size_t cut = kMaxMessageBytes;
+    // Not inside a character: its bytes on either side of the cut would each show as an escape.
+    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+    std::string shortened(message.substr(0, cut));
+    shortened += "\xE2\x80\xA6 (cut here: the message is " + std::to_string(message.size()) + " bytes long)";
+    s.log(async, head, shortened);
 }
 
 void Logging::flush() { state().drain(nullptr, {}); }

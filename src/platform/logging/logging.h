@@ -11,6 +11,12 @@
 //
 // Messages are written verbatim: no "%" or "{}" in a message is interpreted.
 //
+// A message longer than kMaxMessageBytes is cut there (at a character's start) before it is
+// queued or written, and says so: "… (cut here: the message is N bytes long)". Callers show
+// texts from outside in short excerpts (platform/foundation/shaped_text.h); this is the last
+// guard, so that no caller's slip puts a line of tens of megabytes into the log folder or the
+// journal, or holds its copies in the queue.
+//
 // At process exit (exit() or a return from main) everything still queued is written, so no
 // message handed over before exit is lost; nothing at exit waits on the writer thread.
 // A queue that grows past a bound (a caller producing far faster than the disk takes it) is
@@ -18,6 +24,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -30,6 +37,10 @@ inline constexpr std::uint32_t kFlagError = 1;
 inline constexpr std::uint32_t kFlagWarn = 2;
 inline constexpr std::uint32_t kFlagInfo = 4;
 inline constexpr std::uint32_t kFlagDebug = 8;
+
+// The longest message written whole: a debug line listing a dashboard's 50,000 serial numbers
+// still is.
+inline constexpr std::size_t kMaxMessageBytes = 1u << 20;
 
 // One message as the loggers receive it. `message` and the texts are valid only during the
 // call to Logger::write.

@@ -15,6 +15,26 @@ HTTPResult::HTTPResult(const platform::ObjectRef& operation_or_task, platform::V
         task_ = task;
 }
 
+HTTPResult outcome_result(const platform::ObjectRef& operation_or_task, const platform::Value& object,
+                          ErrorPtr error) noexcept {
+    try {
+        return HTTPResult(operation_or_task, object, std::move(error));
+    } catch (...) {
+        return HTTPResult(operation_or_task, platform::Value(),
+                          platform::http::spare_error(platform::http::ErrorCode::CannotDecodeContent));
+    }
+}
+
+platform::Value failure_object(const platform::ObjectRef& operation_or_task) noexcept {
+    const platform::Object* target = operation_or_task.get();
+    if (!target || typeid(*target) != typeid(platform::http::RequestOperation)) return platform::Value();
+    try {
+        return static_cast<const platform::http::RequestOperation*>(target)->response_object();
+    } catch (...) {
+        return platform::Value();
+    }
+}
+
 std::optional<int> HTTPResult::status_code() const {
     if (operation_)
         if (auto response = operation_->response()) return response->status_code();

@@ -47,4 +47,13 @@ private:
     URLSessionTaskPtr task_;
 };
 
+// The result a callback is given for an outcome: `object` and `error` as they came, or, should
+// copying the object take memory that is not there, the request's failure without it. Every
+// outcome reaches its callback.
+HTTPResult outcome_result(const platform::ObjectRef& operation_or_task, const platform::Value& object,
+                          ErrorPtr error) noexcept;
+// The object a failed operation's result carries: its decoded body (a reply refused for its
+// status still has one); none for a task, a missing operation, or a body that cannot be copied.
+platform::Value failure_object(const platform::ObjectRef& operation_or_task) noexcept;
+
 }  // namespace HTTPLayer

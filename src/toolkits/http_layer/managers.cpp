@@ -1,7 +1,6 @@
 #include "http_layer/managers.h"
 
 #include <stdexcept>
-#include <type_traits>
 
 namespace HTTPLayer {
 
@@ -68,12 +67,11 @@ auto LayerManager<Manager, Base>::request_with_result(const std::string& method,
                                   Operation::failure_block(callback));
     // What those blocks do, in the package's own shape: each request makes two function
     // objects instead of four, and each outcome makes one call through them instead of two.
-    auto success = [callback](const Handle& task, const Value& object) { callback(HTTPResult(task, object, nullptr)); };
+    auto success = [callback](const Handle& task, const Value& object) {
+        callback(outcome_result(task, object, nullptr));
+    };
     auto failure = [callback](const Handle& task, const ErrorPtr& error) {
-        Value object;
-        if constexpr (std::is_same_v<Handle, RequestOperationPtr>)
-            if (task) object = task->response_object();
-        callback(HTTPResult(task, std::move(object), error));
+        callback(HTTPResult(task, failure_object(task), error));
     };
     return send_by_method(method, path, parameters, std::move(success), std::move(failure));
 }

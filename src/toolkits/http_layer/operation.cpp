@@ -20,16 +20,13 @@ SuccessBlock Operation::success_block_for_http_method(std::string_view method, R
             if (callback) callback(HTTPResult(op, platform::Value(), nullptr));
         };
     return [callback = std::move(callback)](const platform::ObjectRef& op, const platform::Value& object) {
-        if (callback) callback(HTTPResult(op, object, nullptr));
+        if (callback) callback(outcome_result(op, object, nullptr));
     };
 }
 
 FailureBlock Operation::failure_block(ResultCallback callback) {
     return [callback = std::move(callback)](const platform::ObjectRef& op, const ErrorPtr& error) {
-        platform::Value object;
-        if (auto operation = std::dynamic_pointer_cast<platform::http::RequestOperation>(op))
-            object = operation->response_object();
-        if (callback) callback(HTTPResult(op, object, error));
+        if (callback) callback(HTTPResult(op, failure_object(op), error));
     };
 }
 

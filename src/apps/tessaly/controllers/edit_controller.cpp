@@ -8,6 +8,7 @@
 #include "platform/appkit/alert.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/open_panel.h"
+#include "platform/foundation/shaped_text.h"
 #include "platform/foundation/text.h"
 #include "platform/runtime/binding.h"
 #include "platform/runtime/bindings.h"
@@ -180,7 +181,8 @@ std::shared_ptr<EditController> EditController::init() {
 
 Value EditController::editFrom(const Value& record, const std::shared_ptr<NSWindowController>& owner) {
     if (!record.is_nil() && !record.is_dictionary())
-        throw std::invalid_argument("the company editor takes a company record dictionary or nil, not " + record.describe());
+        throw std::invalid_argument("the company editor takes a company record dictionary or nil, not " +
+                                    platform::printed(record, 200));
     init();
     auto sheet = window();
     if (sheet->isVisible() && NSApp()->modalWindow() == sheet) throw std::logic_error("the company editor is already open");
@@ -335,7 +337,7 @@ std::vector<std::string> EditController::validate() const {
     }
     // An empty text already has its two messages; a sign counts as a character like any other.
     if (!sold_to.empty() && !only_digits(sold_to)) {
-        Log::debug("Sold to string value: " + sold_to);
+        if (Log::is_logging("debug")) Log::debug("Sold to string value: " + platform::excerpt(sold_to));
         errors.emplace_back("Sold-To can only contain numbers");
     }
     if (ship_to_length != 10) {
@@ -343,7 +345,7 @@ std::vector<std::string> EditController::validate() const {
         errors.emplace_back("Ship-To number must be 10 digits");
     }
     if (!ship_to.empty() && !only_digits(ship_to)) {
-        Log::debug("Ship to string value: " + ship_to);
+        if (Log::is_logging("debug")) Log::debug("Ship to string value: " + platform::excerpt(ship_to));
         errors.emplace_back("Ship-To can only contain numbers");
     }
     if (cert_file_.empty()) errors.emplace_back("A Certificate must be selected");
@@ -373,14 +375,14 @@ std::vector<std::string> EditController::subdomain_problems() const {
         // As OK stores it: the entry's key is the trimmed text.
         const std::string subdomain = platform::trim(row.get("Subdomain").to_text());
         if (std::find(seen.begin(), seen.end(), subdomain) != seen.end()) continue;  // one entry
-        const std::string shown = Value(subdomain).describe();
+        const std::string shown = platform::quoted(subdomain);
         if (!Company::usable_subdomain(subdomain)) {
             Log::debug("Subdomain string value: " + shown);
             problems.push_back("Subdomain " + shown + " must be 1 to 63 letters, numbers or hyphens, with no hyphen first or last");
         } else {
             for (const std::string& earlier : seen) {
                 if (lower_case(earlier) != lower_case(subdomain)) continue;
-                problems.push_back("Subdomains " + Value(earlier).describe() + " and " + shown + " differ only in letter case");
+                problems.push_back("Subdomains " + platform::quoted(earlier) + " and " + shown + " differ only in letter case");
                 break;
             }
         }
@@ -431,7 +433,8 @@ std::optional<std::string> EditController::untouched_entry(const Value& row) con
 }
 
 Value EditController::copy_and_strip_hash(const Value& dictionary) {
-    if (!dictionary.is_dictionary()) throw std::invalid_argument("copy_and_strip_hash takes a dictionary, not " + dictionary.describe());
+    if (!dictionary.is_dictionary())
+        throw std::invalid_argument("copy_and_strip_hash takes a dictionary, not " + platform::printed(dictionary, 200));
     Value out = Value::dictionary();
     for (const auto& [key, value] : dictionary.entries())
         out.set(platform::trim(key), value.is_string() ? Value(platform::trim(value.as_string())) : value);
@@ -450,7 +453,8 @@ void EditController::setup_subdomains() {
                 content_array_->addObject(settings);
                 shown_rows_.emplace_back(settings, subdomain);
             } else
-                Log::warn("The subdomain entry " + subdomain + " is no dictionary of settings; the editor leaves it out");
+                Log::warn("The subdomain entry " + platform::excerpt(subdomain) +
+                          " is no dictionary of settings; the editor leaves it out");
         }
     } else if (!companies.is_nil()) {
         Log::warn("The record's subdomains are no dictionary; the editor shows none");
@@ -486,12 +490,13 @@ void EditController::remove(const Value&) {
     if (index >= content_array_->arranged_count()) return;  // nothing selected
     Value row = content_array_->arranged_object(index);
     auto alert = runtime::make<NSAlert>();
-    alert->setMessageText("Are you sure you want to delete the " + row.get("Subdomain").to_text() + " subdomain?");
+    alert->setMessageText("Are you sure you want to delete the " + platform::excerpt(row.get("Subdomain").to_text()) +
+                          " subdomain?");
     alert->addButtonWithTitle("Delete");
     alert->addButtonWithTitle("Cancel");
     alert->setAlertStyle(NSWarningAlertStyle);
     if (alert->runModal() == NSAlertFirstButtonReturn) {
-        Log::info("Removing " + row.describe());
+        if (Log::is_logging("info")) Log::info("Removing " + platform::printed(row));
         content_array_->removeObjectAtArrangedObjectIndex(index);
         table_view_->reloadData();
     } else {

@@ -12,6 +12,7 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/shaped_text.h"
 #include "platform/foundation/text.h"
 #include "platform/runtime/binding.h"
 #include "platform/runtime/bindings.h"
@@ -94,7 +95,8 @@ std::shared_ptr<WindowController> WindowController::init() {
     // Worth its text only when someone reads it: with a thousand companies it is long.
     if (Log::is_logging("debug")) {
         std::string text;
-        for (const auto& company : all_companies_) text += (text.empty() ? "" : ", ") + company->describe();
+        for (const auto& company : all_companies_)
+            text += (text.empty() ? "#<" : ", #<") + company->class_name() + " " + platform::printed(company->to_h()) + ">";
         Log::debug("All companies: [" + text + "]");
     }
     fill_table();
