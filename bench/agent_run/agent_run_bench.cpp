@@ -16,8 +16,8 @@
 //     XML gives it, data in a dashboard's entry, attributes, a text a conversion makes ten
 //     times longer, keys that collide under a fixed hash; a dashboard's key, its address or the
 //     Sold-To number as long as a value may be): the peak memory of a run, the agent's and with
-//     its children, at the most
-//     the reader once took and at the most it takes now, against a run of the normal record;
+//     its children, at the most the reader once took and at the most it takes now, against a
+//     run of the normal record;
 //     and the time to read each, per byte, against the normal one. Then eight companies each
 //     with the largest: the peak of their run, which should be that of one, and of the status
 //     window reading them;
