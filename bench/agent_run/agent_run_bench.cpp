@@ -14,9 +14,10 @@
 //     its bytes (many empty or tiny values, many keys, deep nesting, objects shared from many
 //     places, markup characters XML writes longer, one large text or data in any of the forms
 //     XML gives it, data in a dashboard's entry, attributes, a text a conversion makes ten
-//     times longer; a dashboard's key, its address or the Sold-To number as long as a value
-//     may be): the peak memory of a run, the agent's and with its children, at the most
-//     the reader once took and at the most it takes now, against a run of the normal record;
+//     times longer, keys that collide under a fixed hash; a dashboard's key, its address or the
+//     Sold-To number as long as a value may be): the peak memory of a run, the agent's and with
+//     its children, at the most the reader once took and at the most it takes now, against a
+//     run of the normal record;
 //     and the time to read each, per byte, against the normal one. Then eight companies each
 //     with the largest: the peak of their run, which should be that of one, and of the status
 //     window reading them;
@@ -614,6 +615,9 @@ std::vector<Shape> worst_shapes(const std::string& base_xml, const Value& base) 
     auto short_keys = [=](std::size_t n) {
         return base_xml.substr(0, head) + "<key>Notes</key>" + testsupport::short_keys(n) + base_xml.substr(head);
     };
+    auto colliding_keys = [=](std::size_t n) {
+        return base_xml.substr(0, head) + "<key>Notes</key>" + testsupport::colliding_keys(n) + base_xml.substr(head);
+    };
     // Binary: `leaf` in `n` places of one array, below `levels` arrays of one item each.
     auto shared = [=](std::string leaf, int levels) {
         return [=](std::size_t n) {
@@ -660,6 +664,9 @@ std::vector<Shape> worst_shapes(const std::string& base_xml, const Value& base) 
     std::vector<Shape> shapes = {
         {"XML array of <true/>", room / 7, xml("<array>", "<true/>", "</array>")},
         {"XML dictionary of short keys", room / 26, short_keys},
+        // Keys that a table hashing them without a secret puts in one run of slots, each found
+        // by walking past all the earlier ones.
+        {"XML dictionary of keys that collide under a fixed hash", room / 218, colliding_keys},
         {"XML array of 16-byte strings", room / 33, xml("<array>", "<string>0123456789abcdef</string>", "</array>")},
         {"XML serial list of a dashboard", room / 29, serial_list},
         {"XML data of base64 padded with spaces, in a dashboard's entry", room / 6, entry_data},

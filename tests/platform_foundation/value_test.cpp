@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <unordered_map>
 
 #include "platform/foundation/value.h"
+#include "platform/foundation/value_test_seams.h"
+#include "support/record_shapes.h"
 
 using platform::Value;
 
@@ -230,6 +233,37 @@ TEST(Value, KeysStayFoundWhileManyOthersComeAndGo) {
         ASSERT_TRUE(first == second) << text;
         EXPECT_EQ(first.str(), text);
     }
+}
+
+TEST(Value, KeysThatAFixedHashPutsInOneRunOfTheTableSpreadOverIt) {
+    // Keys whose hash, were it the standard library's, would start each in the first 1,024 slots
+    // of the table of every key in use: each would then be found past all those made before it.
+    std::vector<platform::Key> keys;
+    for (std::size_t i = 0; i < 3000; ++i) keys.emplace_back(testsupport::fixed_hash_collider(i));
+    std::size_t probes = 0;
+    for (const platform::Key& key : keys) probes += platform::test_seams::key_table_probes(key.str());
+    // A table at most seven tenths full finds a key in about two looks.
+    EXPECT_LE(probes, 10 * keys.size());
+}
+
+TEST(Value, KeysThatAFixedHashPutsInOneBucketOfADictionarysIndexSpreadOverIt) {
+    // A dictionary of 200 keys made at once, as the readers make them, indexes them in buckets
+    // as many as a table reserved for 200 has: keys whose standard hash is a multiple of that
+    // number would all share one of them.
+    constexpr std::size_t kKeys = 200;
+    std::unordered_map<std::string_view, std::size_t> reserved;
+    reserved.reserve(kKeys);
+    const std::size_t buckets = reserved.bucket_count();
+    platform::DictionaryEntries entries;
+    for (std::size_t i = 0; entries.size() < kKeys; ++i) {
+        const std::string key = "key " + std::to_string(i);
+        if (std::hash<std::string_view>{}(key) % buckets == 0) entries.emplace_back(platform::Key(key), Value(true));
+    }
+    const std::string last = entries.back().first.str();
+    const Value dictionary = Value::dictionary(std::move(entries));
+    ASSERT_EQ(dictionary.size(), kKeys);
+    EXPECT_LE(platform::test_seams::largest_index_bucket(dictionary), 12u);
+    EXPECT_EQ(dictionary.get(last), Value(true));
 }
 
 namespace {

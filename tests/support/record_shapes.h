@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -98,6 +99,40 @@ inline std::string with_long_cert_file(const std::string& record, char folder, s
     const std::size_t value = record.find("<string>", key);
     const std::size_t end = record.find("</string>", value) + 9;
     return record.substr(0, value) + letters + record.substr(end);
+}
+
+// ---- a shape that costs a table of keys hashed without a secret time growing with the square
+// of its size
+
+// Key `i` of a series of keys of 200 characters that a table of open addressing puts in one run
+// of slots when it hashes them with the standard library's own text hash (std::hash, its high
+// half folded over its low one) and places them by the low bits: bits 10 to 15 of that hash are
+// clear, so that every key starts in the first 1,024 slots of a table of up to 65,536. Found by
+// trying numbers at the key's end, 64 of them on average. The series is kept as it grows.
+inline const std::string& fixed_hash_collider(std::size_t i) {
+    static std::vector<std::string> found;
+    while (found.size() <= i) {
+        std::string key(200, 'k');
+        char number[9];
+        std::snprintf(number, sizeof number, "%08zx", found.size());
+        key.replace(0, 8, number);
+        for (std::uint32_t attempt = 0;; ++attempt) {
+            std::snprintf(number, sizeof number, "%08x", attempt);
+            key.replace(key.size() - 8, 8, number);
+            const std::uint64_t h = std::hash<std::string_view>{}(key);
+            if (((h ^ (h >> 32)) & 0xfc00) == 0) break;
+        }
+        found.push_back(std::move(key));
+    }
+    return found[i];
+}
+
+// A dictionary of `n` of those keys, each holding true: 218 bytes an entry.
+inline std::string colliding_keys(std::size_t n) {
+    std::string out = "<dict>";
+    out.reserve(6 + n * 218 + 7);
+    for (std::size_t i = 0; i < n; ++i) out.append("<key>").append(fixed_hash_collider(i)).append("</key><true/>");
+    return out += "</dict>";
 }
 
 // ---- Values that messages and addresses are made of, as long as a record may hold them

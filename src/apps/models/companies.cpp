@@ -19,6 +19,7 @@
 #include "models/scan_faults.h"
 #include "platform/foundation/admin_group.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/keyed_hash.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/shaped_text.h"
 #include "platform/foundation/text.h"
@@ -129,8 +130,9 @@ std::vector<Companies::Scanned> Companies::scan_directories(Folders folders, std
     // Never more than one per entry: the positions' keys, which the index below views, stay put.
     scan.reserve(entries.size());
     // Key to position, made only when a folder with an extension is met (which only Any
-    // takes): a key is otherwise met once. A key taken back leaves its place empty.
-    std::unordered_map<std::string_view, std::size_t> at;
+    // takes): a key is otherwise met once. A key taken back leaves its place empty. The names
+    // are any member's choice: hashed with the process's secret.
+    std::unordered_map<std::string_view, std::size_t, platform::KeyedHash> at;
     bool indexed = false, emptied = false;
     const auto earlier = [&](const std::string& key) -> Scanned* {
         if (!indexed) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/keyed_hash.h"
 #include "platform/foundation/plist_test_bounds.h"
 #include "platform/foundation/shaped_text.h"
 #include "platform/foundation/text.h"
@@ -815,8 +816,10 @@ private:
     }
 
     std::string error_;
-    // UTF-16 keys as UTF-8, converted once however many dictionaries share them.
-    std::unordered_map<std::uint64_t, std::string> utf16_keys_;
+    // UTF-16 keys as UTF-8, converted once however many dictionaries share them. By the key's
+    // object number, which the file chooses: hashed with the process's secret, as the library's
+    // own hash of a number is the number, and numbers a bucket count apart share a bucket.
+    std::unordered_map<std::uint64_t, std::string, KeyedHash> utf16_keys_;
     Tally tally_;
     // The nodes made, and the most the file's references allow.
     std::uint64_t nodes_ = 0, nodes_allowed_ = 0;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/foundation/text.h"
+#include "platform/foundation/value_test_seams.h"
 
 namespace platform {
 
@@ -90,8 +91,10 @@ struct Key::Rep {
 };
 
 namespace {
+// Keyed with the process's secret: a record's keys are anyone's choice, and a table that a fixed
+// hash places by its low bits puts thousands of chosen ones in one run.
 std::uint32_t key_hash(std::string_view text) {
-    const std::uint64_t h = std::hash<std::string_view>{}(text);
+    const std::uint64_t h = keyed_hash(text);
     return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
@@ -150,6 +153,13 @@ public:
         return id;
     }
     Key::Rep* numbered(std::uint32_t id) const { return by_id_.at(id - kFirstId); }
+    // How many slots find() looks at for the text, the last included.
+    std::size_t probes(std::string_view text, std::uint32_t hash) const {
+        if (slots_.empty()) return 0;
+        std::size_t n = 1;
+        for (std::size_t i = hash & mask(); slots_[i] && slots_[i]->text != text; i = (i + 1) & mask()) ++n;
+        return n;
+    }
 
 private:
     std::vector<Key::Rep*> slots_;  // a power of two of them, or none
@@ -211,16 +221,17 @@ const std::string& empty_text() {
 Key::Key(std::string_view text) {
     if (text.empty()) return;
     // Readers make the same few keys over and over: each thread remembers the keys it made
-    // last, so that most keys are found without the table's lock.
+    // last, so that most keys are found without the table's lock, nor the keyed hash. Its
+    // place there comes from the library's quicker hash: keys chosen to share one only make
+    // each other look in the table, as every key would without this.
     constexpr std::size_t kRecent = 64;
     thread_local Key recent[kRecent];
-    const std::uint32_t h = key_hash(text);
-    Key& slot = recent[h % kRecent];
+    Key& slot = recent[std::hash<std::string_view>{}(text) % kRecent];
     if (slot.rep_ && slot.rep_->text == text) {
         *this = slot;
         return;
     }
-    rep_ = intern(text, h);
+    rep_ = intern(text, key_hash(text));
     slot = *this;
 }
 
@@ -1156,5 +1167,31 @@ bool Value::operator==(const Value& other) const {
         default: return v_ == other.v_;
     }
 }
+
+// ---------------------------------------------------------------- test seams
+
+struct ValueTestSeams {
+    static std::size_t largest_index_bucket(const Value& dictionary) {
+        DictionaryStorage& d = dictionary.dict();
+        d.unpack_if_packed();
+        const DictionaryStorage::Index* index = d.index();
+        if (!index) return 0;
+        std::size_t most = 0;
+        for (std::size_t b = 0; b < index->bucket_count(); ++b) most = std::max(most, index->bucket_size(b));
+        return most;
+    }
+};
+
+namespace test_seams {
+
+std::size_t key_table_probes(std::string_view text) {
+    KeyTable& table = key_table();
+    std::lock_guard lock(table.mutex);
+    return table.probes(text, key_hash(text));
+}
+
+std::size_t largest_index_bucket(const Value& dictionary) { return ValueTestSeams::largest_index_bucket(dictionary); }
+
+}  // namespace test_seams
 
 }  // namespace platform

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/foundation/keyed_hash.h"
 #include "platform/foundation/recycling.h"
 
 namespace platform {
@@ -428,6 +429,7 @@ private:
                                  std::shared_ptr<const platform::Closure>>;
     Storage v_;
     friend class PackedValues;
+    friend struct ValueTestSeams;
 
     DictionaryStorage& dict() const;
     ArrayStorage& arr() const;
@@ -479,10 +481,11 @@ public:
     void assign(DictionaryEntries entries);
 
 private:
-    using Index = std::unordered_map<std::string_view, std::size_t>;
+    using Index = std::unordered_map<std::string_view, std::size_t, KeyedHash>;
     friend class StoragePtr<DictionaryStorage>;
     friend class Value;
     friend class PackedValues;
+    friend struct ValueTestSeams;
     std::atomic<std::uint32_t> refs_{0};
     // Where the entries begin in the packed bytes, plus one; 0 once they are entries.
     std::atomic<std::uint32_t> packed_at_{0};
