@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform_http/local_server.h"
+#include "platform/http/header_fields_probe.h"
 #include "platform/http/operation_manager.h"
 
 namespace {
@@ -180,6 +181,36 @@ TEST(Transport, CancelEndsARequestWithOneCancellationFailure) {
     EXPECT_EQ(out.failures, 1);
     EXPECT_EQ(out.error->code, ErrorCode::Cancelled);
     EXPECT_TRUE(op->is_cancelled());
+}
+
+// A reply's head may hold as many fields as libcurl lets through (300 KB of them): the reply is
+// taken whole, each field in its place, a repeated one joined with its first, and each field
+// costs a few comparisons of names rather than one with every field before it.
+TEST(Transport, AReplyOfManyHeaderFieldsIsTakenWholeInProportionToThem) {
+    constexpr int n = 20000;
+    LocalServer server;
+    server.server().Get("/many", [&](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < n; ++i) res.set_header("a" + std::to_string(i), std::to_string(i));
+        res.set_header("Set-Cookie", "one=1");
+        res.set_header("set-cookie", "two=2");
+        res.set_content("{\"serials\":[]}", "application/json");
+    });
+    server.start();
+    Outcome out;
+    const std::size_t before = detail::header_name_comparisons();
+    get(server.url("/many"), out);
+    ASSERT_TRUE(http_test::run_main_until([&] { return out.failures + out.successes > 0; }, 10));
+    const std::size_t compared = detail::header_name_comparisons() - before;
+    ASSERT_EQ(out.successes, 1) << (out.error ? out.error->describe() : "");
+    ASSERT_NE(out.response, nullptr);
+    EXPECT_EQ(out.object, platform::Value::dictionary({{"serials", platform::Value::array({})}}));
+    const HeaderFields& fields = out.response->all_header_fields();
+    EXPECT_GE(fields.entries().size(), static_cast<std::size_t>(n) + 1);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(out.response->value_for_header("A" + std::to_string(i)), std::to_string(i)) << i;
+    EXPECT_EQ(out.response->value_for_header("SET-COOKIE"), "one=1, two=2");
+    EXPECT_EQ(out.response->mime_type(), "application/json");
+    EXPECT_LE(compared, 64u * n) << compared / n << " comparisons per field";
 }
 
 TEST(Transport, HeaderValuesWithLineBreaksAreRefused) {

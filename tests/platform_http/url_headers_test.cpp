@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
 #include "platform/foundation/shaped_text.h"
 #include "platform/http/default_headers.h"
+#include "platform/http/header_fields_probe.h"
 #include "platform/http/message.h"
 #include "platform/http/operation_manager.h"
 #include "platform/http/request_serializer.h"
@@ -184,6 +186,69 @@ TEST(HTTPURLResponse, ItsTextFormShowsTheHeadersInShort) {
     EXPECT_LT(shown.size(), platform::kPrintedBytes + 400);
     EXPECT_NE(shown.find("\"X-0\" = \"" + std::string(200, 'v') + "\"\u2026 (1000 bytes); "), std::string::npos);
     EXPECT_TRUE(shown.ends_with("; \u2026 (1000 fields)}>")) << shown.substr(shown.size() - 80);
+}
+
+// Fields keep their first place and spelling, a repeated name joins its first one, and names
+// match in any case, however many fields there are: a few, as many as are searched one by one,
+// and past that.
+TEST(HeaderFields, KeepPlaceSpellingAndJoinsAtEveryCount) {
+    const auto name = [](int i) { return "Field-" + std::to_string(i); };
+    const auto upper = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    for (int n : {5, 31, 32, 33, 200}) {
+        SCOPED_TRACE(n);
+        HeaderFields fields;
+        for (int i = 0; i < n; ++i) fields.add(name(i), "v" + std::to_string(i));
+        fields.add(upper(name(0)), "again");
+        fields.set("field-1", "set");
+        EXPECT_TRUE(fields.remove(upper(name(2))));
+        EXPECT_FALSE(fields.remove(name(2)));
+        // The fields after a removed one moved up: each is still found where it now stands.
+        fields.add("fIELD-" + std::to_string(n - 1), "last");
+        fields.set(upper(name(n - 2)), "next to last");
+        fields.add(name(2), "back");
+
+        std::vector<std::pair<std::string, std::string>> expected = {{name(0), "v0, again"}, {name(1), "set"}};
+        for (int i = 3; i < n - 2; ++i) expected.emplace_back(name(i), "v" + std::to_string(i));
+        expected.emplace_back(name(n - 2), "next to last");
+        expected.emplace_back(name(n - 1), "v" + std::to_string(n - 1) + ", last");
+        expected.emplace_back(name(2), "back");
+        EXPECT_EQ(fields.entries(), expected);
+        for (const auto& [k, v] : expected) {
+            ASSERT_NE(fields.find(upper(k)), nullptr) << k;
+            EXPECT_EQ(*fields.find(upper(k)), v);
+        }
+        EXPECT_FALSE(fields.contains(name(n)));
+        EXPECT_FALSE(fields.get("Field-"));
+    }
+}
+
+// A reply may carry tens of thousands of fields: each one added or looked up is compared with
+// a few others, never with all those before it, whether the names differ, repeat or differ
+// only in case.
+TEST(HeaderFields, EachFieldIsComparedWithAFewOthers) {
+    const auto distinct = [](int i) { return "a" + std::to_string(i); };
+    const auto repeated = [](int i) { return std::string(i % 2 ? "Set-Cookie" : "set-cookie"); };
+    const auto pairs = [](int i) { return (i % 2 ? "X-" : "x-") + std::to_string(i / 2); };
+    struct Case {
+        const char* what;
+        std::function<std::string(int)> name;
+        std::size_t fields;  // how many the fields hold at the end
+    };
+    constexpr int n = 8192;
+    for (const auto& c : std::vector<Case>{{"distinct", distinct, n}, {"one repeated", repeated, 1},
+                                           {"pairs differing in case", pairs, n / 2}}) {
+        SCOPED_TRACE(c.what);
+        HeaderFields fields;
+        const std::size_t before = detail::header_name_comparisons();
+        for (int i = 0; i < n; ++i) fields.add(c.name(i), "v");
+        for (int i = 0; i < n; ++i) ASSERT_TRUE(fields.contains(c.name(n - 1 - i)));
+        const std::size_t compared = detail::header_name_comparisons() - before;
+        EXPECT_EQ(fields.entries().size(), c.fields);
+        EXPECT_LE(compared, 64u * n) << compared / n << " comparisons per field";
+    }
 }
 
 TEST(DefaultHeaders, AcceptLanguageFollowsTheLocaleEnvironment) {

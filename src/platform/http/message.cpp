@@ -7,6 +7,7 @@
 
 #include "platform/foundation/shaped_text.h"
 #include "platform/http/error.h"
+#include "platform/http/header_fields_probe.h"
 
 namespace platform::http {
 
@@ -14,8 +15,11 @@ namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+thread_local std::size_t t_name_comparisons = 0;
+
 // Field names are ASCII tokens: their case is folded without the locale's tables.
 bool same_name(std::string_view a, std::string_view b) {
+    ++t_name_comparisons;
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
@@ -59,41 +63,78 @@ bool valid_utf8(const std::string& s) {
 
 }  // namespace
 
+bool HeaderFields::NameOrder::operator()(std::string_view a, std::string_view b) const noexcept {
+    ++t_name_comparisons;
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return ascii_lower(x) < ascii_lower(y); });
+}
+
+std::size_t HeaderFields::position(std::string_view name, Index::const_iterator* hint) const {
+    if (!index_.empty()) {
+        auto it = index_.lower_bound(name);
+        if (it != index_.end() && !index_.key_comp()(name, it->first)) return it->second;
+        if (hint) *hint = it;
+        return npos;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (same_name(entries_[i].first, name)) return i;
+    return npos;
+}
+
+// A new name, at the end. Should the index not take it, the fields are left as they were.
+void HeaderFields::append(std::string_view name, std::string value, Index::const_iterator hint) {
+    entries_.emplace_back(std::string(name), std::move(value));
+    try {
+        if (!index_.empty()) {
+            index_.emplace_hint(hint, entries_.back().first, entries_.size() - 1);
+        } else if (entries_.size() >= kIndexedFrom) {
+            Index index;
+            for (std::size_t i = 0; i < entries_.size(); ++i) index.emplace(entries_[i].first, i);
+            index_ = std::move(index);
+        }
+    } catch (...) {
+        entries_.pop_back();
+        throw;
+    }
+}
+
 std::optional<std::string> HeaderFields::get(std::string_view name) const {
     if (const std::string* v = find(name)) return *v;
     return std::nullopt;
 }
 
 const std::string* HeaderFields::find(std::string_view name) const {
-    for (const auto& [k, v] : entries_)
-        if (same_name(k, name)) return &v;
-    return nullptr;
+    std::size_t at = position(name);
+    return at == npos ? nullptr : &entries_[at].second;
 }
 
 void HeaderFields::set(std::string_view name, std::string value) {
-    for (auto& [k, v] : entries_)
-        if (same_name(k, name)) {
-            v = std::move(value);
-            return;
-        }
-    entries_.emplace_back(std::string(name), std::move(value));
+    Index::const_iterator hint = index_.end();
+    if (std::size_t at = position(name, &hint); at != npos) entries_[at].second = std::move(value);
+    else append(name, std::move(value), hint);
 }
 
 void HeaderFields::add(std::string_view name, std::string value) {
-    for (auto& [k, v] : entries_)
-        if (same_name(k, name)) {
-            v += ", " + value;
-            return;
-        }
-    entries_.emplace_back(std::string(name), std::move(value));
+    Index::const_iterator hint = index_.end();
+    if (std::size_t at = position(name, &hint); at != npos) entries_[at].second += ", " + value;
+    else append(name, std::move(value), hint);
 }
 
 bool HeaderFields::remove(std::string_view name) {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return same_name(e.first, name); });
-    if (it == entries_.end()) return false;
-    entries_.erase(it);
+    std::size_t at = position(name);
+    if (at == npos) return false;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (!index_.empty()) {
+        index_.erase(index_.find(name));
+        for (auto& [_, i] : index_)
+            if (i > at) --i;
+    }
     return true;
 }
+
+namespace detail {
+std::size_t header_name_comparisons() noexcept { return t_name_comparisons; }
+}  // namespace detail
 
 std::optional<std::string> HTTPURLResponse::mime_type() const {
     const std::string* ct = headers_.find("Content-Type");

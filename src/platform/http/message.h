@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +33,26 @@ public:
     void reserve(std::size_t count) { entries_.reserve(count); }
 
 private:
+    // Orders names as they are matched: ASCII letters without regard to case.
+    struct NameOrder {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const noexcept;
+    };
+    // Past this many fields, names are found through the index.
+    static constexpr std::size_t kIndexedFrom = 32;
+
+    using Index = std::map<std::string, std::size_t, NameOrder>;
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    // Where `name` stands in the fields, npos when absent; then `hint`, when given, is where
+    // the index would take it.
+    std::size_t position(std::string_view name, Index::const_iterator* hint = nullptr) const;
+    void append(std::string_view name, std::string value, Index::const_iterator hint);
+
     std::vector<std::pair<std::string, std::string>> entries_;
+    // Where each name stands in `entries_`, once there are more than a few of them: a reply
+    // may carry tens of thousands of fields, and finding each among all the earlier ones
+    // would cost time in the square of their number. Empty below kIndexedFrom.
+    Index index_;
 };
 
 struct URLRequest {
